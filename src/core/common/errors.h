@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// One error hierarchy for the whole app. message() is what a page shows; textForm() is the
+// longer form some pages print ("Bad state: ..." for user-facing state errors).
+class AppError : public std::exception
+{
+public:
+    explicit AppError(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+    const QString &message() const { return m_message; }
+    virtual QString textForm() const { return m_message; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+private:
+    QString m_message;
+    std::string m_what;
+};
+
+// A failure meant for the user, carrying a Chinese message.
+class StateError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("Bad state: ") + message(); }
+};
+
+class HttpError : public AppError
+{
+public:
+    HttpError(int statusCode, const QString &body, QString url)
+        : AppError(QStringLiteral("HTTP %1: %2").arg(statusCode).arg(body)), m_statusCode(statusCode),
+          m_url(std::move(url))
+    {
+    }
+    HttpError(QString message, QString url) : AppError(std::move(message)), m_url(std::move(url)) {}
+    int statusCode() const { return m_statusCode; }
+    const QString &url() const { return m_url; }
+    QString textForm() const override { return message() + QStringLiteral(", uri=") + m_url; }
+
+private:
+    int m_statusCode = 0;
+    QString m_url;
+};
+
+class TimeoutError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("TimeoutException: ") + message(); }
+};
+
+class SocketError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("SocketException: ") + message(); }
+};
+
+// Text that is not valid JSON or not valid UTF-8.
+class FormatError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("FormatException: ") + message(); }
+};
+
+// A JSON member of the wrong type for the record that reads it.
+class TypeError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("TypeError: ") + message(); }
+};
+
+class FileSystemError : public AppError
+{
+public:
+    FileSystemError(QString message, QString path) : AppError(std::move(message)), m_path(std::move(path)) {}
+    const QString &path() const { return m_path; }
+    QString textForm() const override
+    {
+        return QStringLiteral("FileSystemException: ") + message() + QStringLiteral(", path = '") + m_path +
+               QStringLiteral("'");
+    }
+
+private:
+    QString m_path;
+};
+
+// The message of any exception, for pages that show whatever went wrong.
+QString errorMessage(const std::exception_ptr &error);
+QString errorTextForm(const std::exception_ptr &error);
+
+// A child process that could not be started or awaited.
+class ProcessError : public AppError
+{
+public:
+    using AppError::AppError;
+    QString textForm() const override { return QStringLiteral("ProcessException: ") + message(); }
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace json_util {
+
+// Text form of a value: a string as is, null as "", a number as JSON writes it, anything else compact JSON.
+QString textForm(const Json &value);
+
+// Two-space indentation, non-ASCII unescaped, one trailing line feed.
+QByteArray dumpFile(const Json &value);
+
+// Parses UTF-8 bytes; invalid UTF-8 or invalid JSON raise FormatError.
+Json parse(const QByteArray &bytes);
+
+// Settings-file read: missing, empty, white-space-only and non-object files read as {}; invalid UTF-8 and
+// invalid JSON raise FormatError; an unreadable file raises FileSystemError.
+Json readObjectFile(const QString &path);
+
+// Typed member access with the settings-file rules: absent or null gives the fallback; a member of another
+// JSON type raises TypeError naming the member.
+QString optString(const Json &object, const char *key, const QString &fallback = {});
+bool optBool(const Json &object, const char *key, bool fallback);
+
+inline QString str(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
+inline std::string utf8(const QString &text) { return text.toStdString(); }
+
+} // namespace json_util

@@ -1,0 +1,71 @@
+#include "core/config/models/channel_config.h"
+
+using json_util::optBool;
+using json_util::optString;
+using json_util::utf8;
+
+TelegramConfig TelegramConfig::fromRaw(const Json &raw)
+{
+    return TelegramConfig{optBool(raw, "enabled", false), optString(raw, "bot_token").trimmed(),
+                          optString(raw, "admin_id").trimmed()};
+}
+
+Json TelegramConfig::toRaw() const
+{
+    Json raw = Json::object();
+    raw["enabled"] = enabled;
+    raw["bot_token"] = utf8(botToken);
+    raw["admin_id"] = utf8(adminId);
+    return raw;
+}
+
+bool TelegramConfig::isComplete() const
+{
+    return enabled && !botToken.trimmed().isEmpty() && !adminId.trimmed().isEmpty();
+}
+
+TelegramConfig TelegramConfig::copyWith(bool newEnabled) const
+{
+    TelegramConfig copy = *this;
+    copy.enabled = newEnabled;
+    return copy;
+}
+
+WeixinConfig WeixinConfig::fromRaw(const Json &raw)
+{
+    return WeixinConfig{optBool(raw, "enabled", false)};
+}
+
+Json WeixinConfig::toRaw() const
+{
+    Json raw = Json::object();
+    raw["enabled"] = enabled;
+    return raw;
+}
+
+namespace {
+// Switched on, or at least a credential was entered.
+bool hasChannel(const Json &raw, const char *credentialKey)
+{
+    if (optBool(raw, "enabled", false))
+        return true;
+    auto it = raw.find(credentialKey);
+    return it != raw.end() && it->is_string() && !json_util::str(*it).trimmed().isEmpty();
+}
+} // namespace
+
+bool AppConfigSnapshot::hasTelegramConfig() const
+{
+    return hasChannel(telegramRaw, "bot_token");
+}
+
+bool AppConfigSnapshot::hasFeishuConfig() const
+{
+    return hasChannel(feishuRaw, "app_id");
+}
+
+bool AppConfigSnapshot::hasModelConfig() const
+{
+    const ModelConfig config = modelConfig();
+    return !config.primaryModelRef.isEmpty() && config.findModel(config.primaryModelRef).has_value();
+}

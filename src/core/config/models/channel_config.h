@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/common/json_util.h"
+#include "core/config/models/model_config.h"
+
+#include <QString>
+
+// telegram.json
+class TelegramConfig
+{
+public:
+    bool enabled = false;
+    QString botToken;
+    QString adminId;
+
+    static TelegramConfig fromRaw(const Json &raw);
+    Json toRaw() const;
+    bool isComplete() const;
+    TelegramConfig copyWith(bool newEnabled) const;
+    bool operator==(const TelegramConfig &) const = default;
+};
+
+// weixin.json
+class WeixinConfig
+{
+public:
+    bool enabled = false;
+
+    static WeixinConfig fromRaw(const Json &raw);
+    Json toRaw() const;
+    WeixinConfig copyWith(bool newEnabled) const { return WeixinConfig{newEnabled}; }
+    bool operator==(const WeixinConfig &) const = default;
+};
+
+// One read of telegram.json, feishu.json and model.json, with the readiness tests the pages show.
+class AppConfigSnapshot
+{
+public:
+    Json telegramRaw = Json::object();
+    Json feishuRaw = Json::object();
+    Json modelRaw = Json::object();
+
+    bool hasTelegramConfig() const;
+    bool hasFeishuConfig() const;
+    ModelConfig modelConfig() const { return ModelConfig::fromRaw(modelRaw); }
+    bool hasModelConfig() const;
+};

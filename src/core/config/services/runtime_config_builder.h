@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/common/json_util.h"
+#include "core/config/models/model_config.h"
+#include "core/project/project_paths.h"
+
+#include <QCoroTask>
+
+// Generates config/openclaw.json from the app's settings, merged into the existing file at the top level.
+class OpenClawRuntimeConfigBuilder
+{
+public:
+    explicit OpenClawRuntimeConfigBuilder(int gatewayPort = 18789) : m_gatewayPort(gatewayPort) {}
+
+    QCoro::Task<> writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig, ProjectPaths paths, Json telegramRaw,
+                                    bool weixinPluginInstalled, Json weixinRaw) const;
+
+    // The same work done synchronously; writeRuntimeFiles awaits nothing else.
+    void writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
+                              const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
+
+    Json _buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
+                         const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
+
+    struct _ModelProviderBinding
+    {
+        QString envVar;
+        bool browserLogin = false;
+    };
+    static _ModelProviderBinding _resolveModelBinding(const RegisteredModelConfig &model);
+
+private:
+    int m_gatewayPort;
+};

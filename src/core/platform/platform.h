@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/platform/process_runner.h"
+
+#include <QString>
+#include <QCoroTask>
+#include <memory>
+
+enum class HostOs { Windows, MacOs, Linux };
+
+// The operating-system procedures of the app. A Windows and a POSIX implementation are both compiled on
+// every platform; the app picks the native one once at start-up, and tests run the Windows one against a
+// recording runner to check its exact command lines.
+class Platform
+{
+public:
+    explicit Platform(std::shared_ptr<ProcessRunner> runner) : m_runner(std::move(runner)) {}
+    virtual ~Platform() = default;
+
+    static HostOs hostOs();
+    static std::unique_ptr<Platform> createNative(std::shared_ptr<ProcessRunner> runner);
+
+    ProcessRunner &runner() const { return *m_runner; }
+    std::shared_ptr<ProcessRunner> sharedRunner() const { return m_runner; }
+
+    virtual HostOs os() const = 0;
+    QChar pathListSeparator() const { return os() == HostOs::Windows ? QLatin1Char(';') : QLatin1Char(':'); }
+
+    // Opens an address in the default browser; raises ProcessError when the launcher cannot be started.
+    virtual void openUrl(const QString &url) = 0;
+
+    // Makes the folder `linkPath` show the folder `target`; runs in `workingDir`. Raises StateError with the
+    // command's output when the link could not be made.
+    virtual QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) = 0;
+
+    // Ends every process listening on the TCP port, together with its descendants.
+    virtual QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) = 0;
+
+    // Ends a process and everything it spawned; errors are not reported.
+    virtual QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) = 0;
+
+protected:
+    std::shared_ptr<ProcessRunner> m_runner;
+};
+
+class WindowsPlatform : public Platform
+{
+public:
+    using Platform::Platform;
+    HostOs os() const override { return HostOs::Windows; }
+    void openUrl(const QString &url) override;
+    QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) override;
+    QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) override;
+    QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+
+    // Process ids of the listening lines of `netstat -ano -p tcp` for the port, in order, without duplicates.
+    static QStringList listeningPidsFromNetstat(const QString &netstatOutput, int port);
+};
+
+class PosixPlatform : public Platform
+{
+public:
+    PosixPlatform(std::shared_ptr<ProcessRunner> runner, HostOs os = HostOs::Linux)
+        : Platform(std::move(runner)), m_os(os)
+    {
+    }
+    HostOs os() const override { return m_os; }
+    void openUrl(const QString &url) override;
+    QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) override;
+    QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) override;
+    QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+
+private:
+    HostOs m_os;
+};
+
+// A command line built outside a coroutine (g++ 12 miscompiles string literals in braced lists there).
+ProcessSpec commandSpec(const char *program, std::initializer_list<const char *> fixedArguments,
+                        const QStringList &moreArguments, const QString &workingDir);
+
+// The message of a failed command: trimmed stderr and trimmed stdout, the non-empty ones joined by a line
+// feed, or `fallback` when both are empty.
+QString commandFailureMessage(const ProcessResult &result, const QString &fallback);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+#include <optional>
+
+class QProcess;
+
+struct ProcessSpec
+{
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+    std::optional<QProcessEnvironment> environment; // the app's own environment when empty
+};
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// Runs programs for the app. Everything that starts a process goes through here so that tests can record
+// the exact command lines of the Windows procedures while running on Linux.
+class ProcessRunner
+{
+public:
+    virtual ~ProcessRunner() = default;
+    // Runs to the end and collects the output. A program that cannot be started raises ProcessError.
+    virtual QCoro::Task<ProcessResult> run(ProcessSpec spec) = 0;
+    // Starts a process that outlives the app; raises ProcessError when it cannot be started.
+    virtual void startDetached(ProcessSpec spec) = 0;
+};
+
+class QtProcessRunner : public ProcessRunner
+{
+public:
+    QCoro::Task<ProcessResult> run(ProcessSpec spec) override;
+    void startDetached(ProcessSpec spec) override;
+};
+
+// Awaiting helpers for QProcess that also watch the failure signals: QCoro's own start() only wakes on
+// success, so a missing program would show only after its time-out.
+namespace process_await {
+// Starts the process (already configured) and waits until it runs; raises ProcessError on failure.
+QCoro::Task<> start(QProcess &process);
+// Waits until the process has finished; returns at once when it is not running.
+QCoro::Task<> finished(QProcess &process);
+} // namespace process_await

@@ -1,0 +1,149 @@
+#include "core/platform/process_tree.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QCoroTimer>
+#include <chrono>
+
+#include <csignal>
+#include <sys/types.h>
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace process_tree {
+
+namespace {
+
+QSet<QString> listeningSocketInodes(int port)
+{
+    QSet<QString> inodes;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // header
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+            if (fields.size() < 10 || fields[3] != "0A")
+                continue;
+            const QByteArray local = fields[1];
+            bool ok = false;
+            const int localPort = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (ok && localPort == port)
+                inodes.insert(QString::fromLatin1(fields[9]));
+        }
+    }
+    return inodes;
+}
+
+QList<qint64> allProcessIds()
+{
+    QList<qint64> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok)
+            pids << pid;
+    }
+    return pids;
+}
+
+// Fields of /proc/<pid>/stat after the command name, which may itself hold spaces and parentheses.
+QList<QByteArray> statFields(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = file.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    return stat.mid(close + 2).split(' ');
+}
+
+void sendSignal(const QList<qint64> &pids, int sig)
+{
+#ifndef _WIN32
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), sig);
+#endif
+}
+
+} // namespace
+
+QList<qint64> listeningProcessIds(int port)
+{
+    const QSet<QString> inodes = listeningSocketInodes(port);
+    QList<qint64> owners;
+    if (inodes.isEmpty())
+        return owners;
+    for (qint64 pid : allProcessIds()) {
+        const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo &fd : fdDir.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath())
+                                                                : fd.symLinkTarget();
+            const QString name = QFileInfo(target).fileName();
+            if (name.startsWith(QLatin1String("socket:[")) && inodes.contains(name.mid(8, name.size() - 9))) {
+                owners << pid;
+                break;
+            }
+        }
+    }
+    return owners;
+}
+
+QList<qint64> descendantsOf(const QList<qint64> &roots)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (qint64 pid : allProcessIds()) {
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() > 1)
+            children[fields[1].toLongLong()] << pid;
+    }
+    QList<qint64> result;
+    QSet<qint64> seen(roots.begin(), roots.end());
+    QList<qint64> queue = roots;
+    while (!queue.isEmpty()) {
+        const qint64 parent = queue.takeFirst();
+        for (qint64 child : children.value(parent)) {
+            if (seen.contains(child))
+                continue;
+            seen.insert(child);
+            result << child;
+            queue << child;
+        }
+    }
+    return result;
+}
+
+bool isAlive(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
+}
+
+QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
+{
+    QList<qint64> tree = roots;
+    tree += descendantsOf(roots);
+    sendSignal(tree, SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    auto alive = [&tree] {
+        QList<qint64> living;
+        for (qint64 pid : tree)
+            if (isAlive(pid))
+                living << pid;
+        return living;
+    };
+    while (!alive().isEmpty() && clock.elapsed() < graceMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    sendSignal(alive(), SIGKILL);
+}
+
+} // namespace process_tree

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QCoroTask>
+
+// Linux process-tree support read from /proc: who listens on a port, and ending whole trees.
+namespace process_tree {
+
+// Ids of the processes that own a listening TCP socket (IPv4 or IPv6) on the port.
+QList<qint64> listeningProcessIds(int port);
+
+// Every descendant of the given processes (children, grandchildren, ...), not including them.
+QList<qint64> descendantsOf(const QList<qint64> &roots);
+
+// True while the process exists and is not a zombie.
+bool isAlive(qint64 pid);
+
+// SIGTERM to each process and all its descendants (collected before any signal, since orphans are
+// re-parented), then SIGKILL to whatever still lives after the grace period.
+QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs = 2000);
+
+} // namespace process_tree

@@ -1,0 +1,186 @@
+#include "core/runtime/runtime_controller.h"
+
+#include "core/common/atomic_file.h"
+#include "core/common/errors.h"
+#include "core/common/signal_latch.h"
+#include "core/platform/process_runner.h"
+#include "core/runtime/runtime_log.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QCoroSignal>
+#include <QFileInfo>
+
+RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port,
+                                             QObject *parent)
+    : QObject(parent), m_context(context), m_platform(platform),
+      m_repository(context, OpenClawRuntimeConfigBuilder(port)), m_port(port)
+{
+}
+
+RuntimeControllerImpl::~RuntimeControllerImpl()
+{
+    // The gateway outlives the app; a later run finds it by its port.
+    if (m_process) {
+        m_process->disconnect();
+        m_process->setParent(nullptr);
+        QProcess *orphan = m_process;
+        m_process = nullptr;
+        // Leak deliberately: deleting a running QProcess would kill the gateway.
+        Q_UNUSED(orphan);
+    }
+}
+
+QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    QPointer<RuntimeControllerImpl> self(this);
+    RuntimeStatus status;
+    status.installed = QFileInfo(paths.openClawPackageJson()).isFile() && QFileInfo(paths.openClawEntry()).isFile();
+    status.version = status.installed ? readOpenClawVersion(paths.openClawPackageJson()) : QStringLiteral("未安装");
+    status.nodeExecutable = paths.nodeExecutable();
+    status.nodeAvailable = status.nodeExecutable.has_value();
+    status.webUiReady = co_await isRuntimeWebUiReady(m_port);
+    status.running = status.webUiReady || (self && m_process);
+    status.statusText =
+        RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running, status.webUiReady);
+    co_return status;
+}
+
+QCoro::Task<> RuntimeControllerImpl::initializeRuntime()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    ensureDirectory(paths.logsDir());
+    ensureDirectory(paths.configDir());
+    co_await m_repository.syncRuntimeFiles();
+}
+
+QCoro::Task<> RuntimeControllerImpl::_validateBeforeStart()
+{
+    const ModelConfig config = co_await m_repository.loadModelConfig();
+    const auto model = config.primaryModelRef.trimmed().isEmpty() ? std::nullopt
+                                                                   : config.findModel(config.primaryModelRef);
+    if (!model)
+        throw StateError(QStringLiteral("未设置模型，请先设置一个模型。"));
+    const auto isApiKey = [](const QString &text) { return text.trimmed().toLower() == QLatin1String("api_key"); };
+    if ((isApiKey(model->authMode) || isApiKey(model->authChoice)) && model->apiKey.trimmed().isEmpty())
+        throw StateError(QStringLiteral("启动前请先填写模型 API Key。"));
+}
+
+QCoro::Task<> RuntimeControllerImpl::start()
+{
+    // One start at a time: a start requested while another has not finished awaits that same start, so two
+    // overlapping starts never launch two gateways.
+    QPointer<RuntimeControllerImpl> self(this);
+    if (m_startInFlight) {
+        co_await qCoro(this, &RuntimeControllerImpl::startSettled);
+        if (self && m_lastStartError)
+            std::rethrow_exception(m_lastStartError);
+        co_return;
+    }
+    m_startInFlight = true;
+    std::exception_ptr failure;
+    try {
+        co_await _startOnce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        m_startInFlight = false;
+        m_lastStartError = failure;
+        emit startSettled();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> RuntimeControllerImpl::_startOnce()
+{
+    QPointer<RuntimeControllerImpl> self(this);
+    const RuntimeStatus status = co_await readStatus();
+    if (!status.nodeAvailable)
+        throw StateError(QStringLiteral("未找到可用的 Node 可执行文件"));
+    if (!status.installed)
+        throw StateError(QStringLiteral("未找到 OpenClaw 运行时，无法启动"));
+    if (!self || m_process)
+        co_return;
+    co_await initializeRuntime();
+    co_await _validateBeforeStart();
+    co_await m_repository.syncRuntimeFiles();
+    const ProjectPaths paths = co_await m_context.resolve();
+
+    auto *process = new QProcess(this);
+    process->setProgram(*status.nodeExecutable);
+    process->setArguments({QFileInfo(paths.openClawEntry()).absoluteFilePath(), QStringLiteral("gateway"),
+                           QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--verbose")});
+    process->setWorkingDirectory(paths.openClawDir());
+    process->setProcessEnvironment(buildRuntimeProcessEnvironment(paths));
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    try {
+        co_await process_await::start(*process);
+    } catch (...) {
+        process->deleteLater();
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_process = process;
+    if (!process->isReadable())
+        throw StateError(QStringLiteral("stdio is not connected"));
+    _watchBackground(process, paths.openClawLog());
+    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port);
+}
+
+QCoro::Task<> RuntimeControllerImpl::_watchBackground(QPointer<QProcess> process, QString logPath)
+{
+    // Errors of the copies are dropped: the gateway keeps running either way.
+    auto copy = [](QPointer<QProcess> p, int channel, QString path) -> QCoro::Task<> {
+        try {
+            if (p)
+                co_await pipeRuntimeStreamToLog(*p, channel, path);
+        } catch (...) {
+        }
+    };
+    copy(process, QProcess::StandardOutput, logPath);
+    copy(process, QProcess::StandardError, logPath);
+    if (process)
+        co_await process_await::finished(*process);
+    if (m_process == process && process) {
+        m_process = nullptr;
+        process->deleteLater();
+    } else if (process && process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+    }
+}
+
+QCoro::Task<> RuntimeControllerImpl::stop()
+{
+    QPointer<RuntimeControllerImpl> self(this);
+    const ProjectPaths paths = co_await m_context.resolve();
+    if (!m_process) {
+        co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
+    } else {
+        // End the gateway's helpers too: after a stop nothing of its process tree is left.
+        QPointer<QProcess> process = m_process;
+        m_process = nullptr;
+        try {
+            co_await m_platform.killProcessTree(process->processId(), paths.rootDir());
+        } catch (...) {
+        }
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    }
+    if (!self)
+        co_return;
+    co_await waitForRuntimeWebUiStopped(m_port);
+}
+
+QCoro::Task<> RuntimeControllerImpl::restart()
+{
+    co_await stop();
+    co_await start();
+}
+
+QCoro::Task<> RuntimeControllerImpl::openWebUi()
+{
+    co_await openRuntimeWebUi(m_platform, m_port);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/config/services/config_repository.h"
+#include "core/platform/platform.h"
+#include "core/project/project_context_service.h"
+#include "core/runtime/runtime_status.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QCoroTask>
+#include <memory>
+
+// Starts, stops and restarts the OpenClaw gateway and reports its state.
+class RuntimeController
+{
+public:
+    virtual ~RuntimeController() = default;
+    virtual QCoro::Task<RuntimeStatus> readStatus() = 0;
+    virtual QCoro::Task<> initializeRuntime() = 0;
+    virtual QCoro::Task<> start() = 0;
+    virtual QCoro::Task<> stop() = 0;
+    virtual QCoro::Task<> restart() = 0;
+    virtual QCoro::Task<> openWebUi() = 0;
+};
+
+class RuntimeControllerImpl : public QObject, public RuntimeController
+{
+    Q_OBJECT
+public:
+    RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port = 18789,
+                          QObject *parent = nullptr);
+    ~RuntimeControllerImpl() override;
+
+    QCoro::Task<RuntimeStatus> readStatus() override;
+    QCoro::Task<> initializeRuntime() override;
+    QCoro::Task<> start() override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> restart() override;
+    QCoro::Task<> openWebUi() override;
+
+    int port() const { return m_port; }
+    // The gateway process this controller started and that still runs, if any.
+    QProcess *heldProcess() const { return m_process; }
+
+    QCoro::Task<> _validateBeforeStart();
+
+signals:
+    // A start in flight finished, whatever its outcome; what an overlapping start waits for.
+    void startSettled();
+
+private:
+    QCoro::Task<> _startOnce();
+    QCoro::Task<> _watchBackground(QPointer<QProcess> process, QString logPath);
+
+    ProjectContextService &m_context;
+    Platform &m_platform;
+    FileConfigRepository m_repository;
+    int m_port;
+    QPointer<QProcess> m_process;
+    bool m_startInFlight = false;
+    std::exception_ptr m_lastStartError;
+};

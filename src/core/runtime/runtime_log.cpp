@@ -1,0 +1,198 @@
+#include "core/runtime/runtime_log.h"
+
+#include "core/common/errors.h"
+#include "core/common/signal_latch.h"
+#include "core/platform/platform.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QCoroTimer>
+
+QString runtime_log::webUiUrl(int port)
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+QByteArray LogLineSplitter::feed(const QByteArray &chunk)
+{
+    const QByteArray text = QString(m_decoder.decode(chunk)).toUtf8();
+    QByteArray out;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!m_afterCarriageReturn) {
+                out += m_partial;
+                out += '\n';
+                m_partial.clear();
+            }
+            m_afterCarriageReturn = false;
+        } else if (c == '\r') {
+            out += m_partial;
+            out += '\n';
+            m_partial.clear();
+            m_afterCarriageReturn = true;
+        } else {
+            m_partial += c;
+            m_afterCarriageReturn = false;
+        }
+    }
+    return out;
+}
+
+QByteArray LogLineSplitter::finish()
+{
+    QByteArray out = m_partial;
+    out += QString(m_decoder.decode(QByteArray())).toUtf8();
+    m_partial.clear();
+    if (!out.isEmpty())
+        out += '\n';
+    return out;
+}
+
+QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString logPath)
+{
+    QFile log(logPath);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw FileSystemError(QStringLiteral("Cannot open file: ") + log.errorString(), logPath);
+    QPointer<QProcess> guard(&process);
+    const auto readAvailable = [&process, channel] {
+        return channel == QProcess::StandardError ? process.readAllStandardError() : process.readAllStandardOutput();
+    };
+    LogLineSplitter splitter;
+    const auto append = [&log](const QByteArray &lines) {
+        if (!lines.isEmpty() && log.write(lines) == lines.size())
+            log.flush();
+    };
+    while (guard) {
+        append(splitter.feed(readAvailable()));
+        if (process.state() == QProcess::NotRunning)
+            break;
+        SignalLatch latch;
+        if (channel == QProcess::StandardError)
+            QObject::connect(&process, &QProcess::readyReadStandardError, &latch, &SignalLatch::fire);
+        else
+            QObject::connect(&process, &QProcess::readyReadStandardOutput, &latch, &SignalLatch::fire);
+        QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
+        QObject::connect(&process, &QObject::destroyed, &latch, &SignalLatch::fire);
+        co_await latch.wait();
+    }
+    if (guard)
+        append(splitter.feed(readAvailable()));
+    append(splitter.finish());
+}
+
+QCoro::Task<bool> isRuntimeWebUiReady(int port)
+{
+    QTcpSocket socket;
+    SignalLatch latch;
+    QObject::connect(&socket, &QTcpSocket::connected, &latch, &SignalLatch::fire);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &latch, &SignalLatch::fire);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &latch, &SignalLatch::fire);
+    timeout.start(runtime_log::probeTimeout);
+    socket.connectToHost(QString::fromLatin1(runtime_log::webUiHost), quint16(port));
+    co_await latch.wait();
+    const bool connected = socket.state() == QAbstractSocket::ConnectedState;
+    socket.abort();
+    co_return connected;
+}
+
+QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process)
+{
+    QPointer<QProcess> guard(&process);
+    if (process.state() != QProcess::NotRunning) {
+        SignalLatch latch;
+        QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
+        QTimer::singleShot(runtime_log::exitCodePeek, &latch, &SignalLatch::fire);
+        co_await latch.wait();
+    }
+    if (!guard || process.state() != QProcess::NotRunning)
+        co_return std::nullopt;
+    co_return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port)
+{
+    QPointer<QProcess> guard(&process);
+    const QDeadlineTimer deadline(runtime_log::readyLimit);
+    while (!deadline.hasExpired()) {
+        if (co_await isRuntimeWebUiReady(port))
+            co_return;
+        if (!guard || (co_await tryReadRuntimeExitCode(process)).has_value())
+            break;
+        co_await QCoro::sleepFor(runtime_log::readyPause);
+    }
+    // Let the log copies catch up with what the gateway wrote last before quoting it.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    throw StateError(buildRuntimeStartupFailureMessageNow(logPath));
+}
+
+QCoro::Task<> waitForRuntimeWebUiStopped(int port)
+{
+    const QDeadlineTimer deadline(runtime_log::stopLimit);
+    while (!deadline.hasExpired()) {
+        if (!co_await isRuntimeWebUiReady(port))
+            co_return;
+        co_await QCoro::sleepFor(runtime_log::stopPause);
+    }
+}
+
+namespace {
+QString withoutAnsi(QString line)
+{
+    static const QRegularExpression ansi(QStringLiteral("\x1B\\[[0-?]*[ -/]*[@-~]|\x1B[@-Z\\\\-_]"));
+    return line.remove(ansi);
+}
+} // namespace
+
+QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
+{
+    const QString fallback = QStringLiteral("启动失败，请检查 OpenClaw 配置和运行环境。");
+    QFile file(logPath);
+    if (!file.exists())
+        return fallback;
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("Cannot open file: ") + file.errorString(), logPath);
+    // The gateway colours its output even into a file; quote the text only.
+    const QStringList lines = withoutAnsi(QString::fromUtf8(file.readAll())).split(QLatin1Char('\n'));
+    QStringList last;
+    for (auto it = lines.crbegin(); it != lines.crend() && last.size() < runtime_log::failureLineCount; ++it) {
+        QString line = *it;
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (!line.trimmed().isEmpty())
+            last.prepend(line);
+    }
+    const QString joined = last.join(QLatin1Char('\n')).trimmed();
+    if (joined.isEmpty())
+        return fallback;
+
+    static const QRegularExpression secretRef(QStringLiteral("SecretRefResolutionError: (.+)"));
+    const QString gatewayFailed = QStringLiteral("Gateway failed to start:");
+    for (auto it = last.crbegin(); it != last.crend(); ++it) {
+        const QRegularExpressionMatch match = secretRef.match(*it);
+        if (match.hasMatch())
+            return QStringLiteral("启动失败：") + match.captured(1);
+        const int at = it->lastIndexOf(gatewayFailed);
+        if (at >= 0)
+            return QStringLiteral("启动失败：") + it->mid(at + gatewayFailed.size()).trimmed();
+    }
+    return QStringLiteral("启动失败：\n") + joined;
+}
+
+QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)
+{
+    co_return buildRuntimeStartupFailureMessageNow(logPath);
+}
+
+QCoro::Task<> openRuntimeWebUi(Platform &platform, int port)
+{
+    platform.openUrl(runtime_log::webUiUrl(port));
+    co_return;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringDecoder>
+#include <QCoroTask>
+#include <chrono>
+#include <optional>
+
+class QIODevice;
+class QProcess;
+class Platform;
+
+// Gateway output, Web UI readiness and the waits around a start and a stop.
+namespace runtime_log {
+
+inline constexpr const char *webUiHost = "127.0.0.1";
+inline constexpr std::chrono::milliseconds probeTimeout{600};
+inline constexpr std::chrono::milliseconds readyLimit{20000};
+inline constexpr std::chrono::milliseconds readyPause{500};
+inline constexpr std::chrono::milliseconds exitCodePeek{10};
+inline constexpr std::chrono::milliseconds stopLimit{6000};
+inline constexpr std::chrono::milliseconds stopPause{250};
+inline constexpr int failureLineCount = 6;
+
+QString webUiUrl(int port);
+
+} // namespace runtime_log
+
+// Appends one output channel of the process, line by line, to the log until the process ends. Bytes that are
+// not valid UTF-8 are replaced rather than stopping the copy, so the gateway never blocks on a full pipe.
+QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString logPath);
+
+// Splits decoded text into lines at LF, CRLF or a lone CR, across chunk boundaries.
+class LogLineSplitter
+{
+public:
+    // Complete lines of this chunk, each ended by one line feed.
+    QByteArray feed(const QByteArray &chunk);
+    // The unfinished last line, if any, ended by a line feed.
+    QByteArray finish();
+
+private:
+    QByteArray m_partial;
+    bool m_afterCarriageReturn = false;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+};
+
+QCoro::Task<bool> isRuntimeWebUiReady(int port);
+QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process);
+QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port);
+QCoro::Task<> waitForRuntimeWebUiStopped(int port);
+QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath);
+QString buildRuntimeStartupFailureMessageNow(const QString &logPath);
+QCoro::Task<> openRuntimeWebUi(Platform &platform, int port);

@@ -1,0 +1,75 @@
+#include "core/runtime/runtime_process.h"
+
+#include "core/common/json_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+QString _resolvePathEnvironmentKey(const QProcessEnvironment &environment)
+{
+    // QProcessEnvironment compares names case-insensitively on Windows; look for the exact spelling.
+    return environment.keys().contains(QStringLiteral("PATH")) ? QStringLiteral("PATH") : QStringLiteral("Path");
+}
+
+void _prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os)
+{
+    const auto node = paths.nodeExecutableFor(os);
+    if (!node || !QFileInfo(*node).isFile())
+        return;
+    const QString key = _resolvePathEnvironmentKey(environment);
+    const QChar separator = os == HostOs::Windows ? QLatin1Char(';') : QLatin1Char(':');
+
+    QStringList entries;
+    for (const QString &folder : {QFileInfo(*node).absolutePath(), paths.portableNpmBinDir()})
+        if (QFileInfo(folder).isDir())
+            entries << folder;
+    for (const QString &entry : environment.value(key).trimmed().split(separator)) {
+        const QString trimmed = entry.trimmed();
+        if (!trimmed.isEmpty())
+            entries << trimmed;
+    }
+    if (entries.isEmpty())
+        return;
+
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &entry : entries) {
+        const QString normalised = QDir::cleanPath(QDir::fromNativeSeparators(entry)).toLower();
+        if (seen.contains(normalised))
+            continue;
+        seen.insert(normalised);
+        unique << entry;
+    }
+    environment.insert(key, unique.join(separator));
+}
+
+QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, const QProcessEnvironment &base,
+                                                   HostOs os)
+{
+    QProcessEnvironment environment = base;
+    environment.insert(QStringLiteral("OPENCLAW_HOME"), paths.rootDir());
+    environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"), paths.stateDir());
+    environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"), paths.openClawJson5());
+    _prependPortableNodePaths(environment, paths, os);
+    return environment;
+}
+
+QString readOpenClawVersion(const QString &packageJsonPath)
+{
+    QFile file(packageJsonPath);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        const Json value = json_util::parse(file.readAll());
+        if (!value.is_object())
+            return {};
+        auto it = value.find("version");
+        if (it == value.end() || it->is_null())
+            return {};
+        return json_util::textForm(*it).trimmed();
+    } catch (...) {
+        return {};
+    }
+}

@@ -1,0 +1,64 @@
+#include "core/state/app_scope.h"
+
+AppScope::AppScope(AppScopeOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    m_platform = m_options.platform ? m_options.platform
+                                    : std::shared_ptr<Platform>(
+                                          Platform::createNative(std::make_shared<QtProcessRunner>()));
+}
+
+AppScope::~AppScope() = default;
+
+Value<ThemeMode> &AppScope::themeModeProvider()
+{
+    if (!m_themeMode)
+        m_themeMode = std::make_unique<Value<ThemeMode>>(ThemeMode::Dark);
+    return *m_themeMode;
+}
+
+ProjectContextService &AppScope::projectContextServiceProvider()
+{
+    if (!m_projectContext)
+        m_projectContext = std::make_unique<ProjectContextService>(m_options.projectRoot);
+    return *m_projectContext;
+}
+
+ConfigRepository &AppScope::configRepositoryProvider()
+{
+    if (!m_configRepository)
+        m_configRepository = std::make_unique<FileConfigRepository>(
+            projectContextServiceProvider(), OpenClawRuntimeConfigBuilder(m_options.gatewayPort));
+    return *m_configRepository;
+}
+
+AsyncState<AppConfigSnapshot> &AppScope::configSnapshotProvider()
+{
+    if (!m_configSnapshot) {
+        m_configSnapshot = std::make_unique<AsyncState<AppConfigSnapshot>>(
+            [this] { return configRepositoryProvider().loadSnapshot(); });
+    }
+    return *m_configSnapshot;
+}
+
+RuntimeController &AppScope::runtimeControllerProvider()
+{
+    if (!m_runtimeController)
+        m_runtimeController = std::make_unique<RuntimeControllerImpl>(projectContextServiceProvider(), *m_platform,
+                                                                      m_options.gatewayPort);
+    return *m_runtimeController;
+}
+
+Value<PendingAction> &AppScope::runtimePendingActionProvider()
+{
+    if (!m_pendingAction)
+        m_pendingAction = std::make_unique<Value<PendingAction>>(std::nullopt);
+    return *m_pendingAction;
+}
+
+RuntimeStatusNotifier &AppScope::runtimeStatusNotifier()
+{
+    if (!m_runtimeStatus)
+        m_runtimeStatus = std::make_unique<RuntimeStatusNotifier>(runtimeControllerProvider(),
+                                                                  runtimePendingActionProvider());
+    return *m_runtimeStatus;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/config/services/config_repository.h"
+#include "core/platform/platform.h"
+#include "core/project/project_context_service.h"
+#include "core/runtime/runtime_controller.h"
+#include "core/runtime/runtime_status_notifier.h"
+#include "core/state/async_state.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+enum class ThemeMode { Dark, Light };
+
+struct AppScopeOptions
+{
+    std::optional<QString> projectRoot;          // skip the folder search (tests)
+    std::shared_ptr<Platform> platform;          // the native platform when empty
+    int gatewayPort = 18789;
+};
+
+// The one container of shared objects: every service and every state holder that more than one page needs,
+// each created on first access and kept until the app ends.
+class AppScope : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppScope(AppScopeOptions options = {}, QObject *parent = nullptr);
+    ~AppScope() override;
+
+    Platform &platform() const { return *m_platform; }
+    int gatewayPort() const { return m_options.gatewayPort; }
+
+    Value<ThemeMode> &themeModeProvider();
+    ProjectContextService &projectContextServiceProvider();
+    ConfigRepository &configRepositoryProvider();
+    AsyncState<AppConfigSnapshot> &configSnapshotProvider();
+    RuntimeController &runtimeControllerProvider();
+    RuntimeStatusNotifier &runtimeStatusNotifier();
+    AsyncState<RuntimeStatus> &runtimeStatusProvider() { return runtimeStatusNotifier().state(); }
+    Value<PendingAction> &runtimePendingActionProvider();
+
+private:
+    AppScopeOptions m_options;
+    std::shared_ptr<Platform> m_platform;
+    std::unique_ptr<Value<ThemeMode>> m_themeMode;
+    std::unique_ptr<ProjectContextService> m_projectContext;
+    std::unique_ptr<FileConfigRepository> m_configRepository;
+    std::unique_ptr<AsyncState<AppConfigSnapshot>> m_configSnapshot;
+    std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
+    std::unique_ptr<Value<PendingAction>> m_pendingAction;
+    std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;
+};
