@@ -1,0 +1,46 @@
+#include "app/router/app_router.h"
+
+#include "features/placeholder/placeholder_page.h"
+
+AppRouter::AppRouter(QList<RouteDef> routes, QString initialLocation, QObject *parent)
+    : QObject(parent), m_routes(std::move(routes)), m_location(std::move(initialLocation))
+{
+}
+
+const RouteDef *AppRouter::route(const QString &path) const
+{
+    for (const RouteDef &route : m_routes)
+        if (route.path == path)
+            return &route;
+    return nullptr;
+}
+
+void AppRouter::go(const QString &path)
+{
+    if (!route(path))
+        return;
+    m_location = path;
+    emit locationChanged(path);
+}
+
+QList<RouteDef> appRoutes()
+{
+    // Pages not built yet show a placeholder with their name, so every entry works today.
+    const auto placeholder = [](const QString &path, const QString &title) {
+        return RouteDef{path, title, [path, title](PageContext &) -> QWidget * {
+                            return new PlaceholderPage(path, title);
+                        }};
+    };
+    return {
+        placeholder(QStringLiteral("/welcome"), QStringLiteral("欢迎")),
+        placeholder(QStringLiteral("/workspace"), QStringLiteral("工作台")),
+        placeholder(QStringLiteral("/models"), QStringLiteral("模型中心")),
+        placeholder(QStringLiteral("/channels"), QStringLiteral("消息平台")),
+        placeholder(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
+        placeholder(QStringLiteral("/about"), QStringLiteral("关于")),
+        placeholder(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
+        placeholder(QStringLiteral("/logs"), QStringLiteral("日志")),
+        placeholder(QStringLiteral("/updates"), QStringLiteral("更新维护")),
+        placeholder(QStringLiteral("/settings"), QStringLiteral("设置")),
+    };
+}

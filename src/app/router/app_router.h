@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+struct PageContext;
+class QWidget;
+
+struct RouteDef
+{
+    QString path;
+    QString title;
+    std::function<QWidget *(PageContext &)> build;
+};
+
+// Go-to-location navigation without history: every go() replaces the location and builds a new page.
+class AppRouter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AppRouter(QList<RouteDef> routes, QString initialLocation = QStringLiteral("/welcome"),
+                       QObject *parent = nullptr);
+
+    const QString &location() const { return m_location; }
+    const QList<RouteDef> &routes() const { return m_routes; }
+    const RouteDef *route(const QString &path) const;
+    // Replaces the location, also with the current one (the page is built anew).
+    void go(const QString &path);
+
+signals:
+    void locationChanged(const QString &path);
+
+private:
+    QList<RouteDef> m_routes;
+    QString m_location;
+};
+
+// The app's ten routes.
+QList<RouteDef> appRoutes();

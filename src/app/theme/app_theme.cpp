@@ -1,0 +1,219 @@
+#include "app/theme/app_theme.h"
+
+#include <QFontDatabase>
+#include <QWidget>
+
+namespace {
+ThemeMode g_currentMode = ThemeMode::Dark;
+
+QColor withAlpha(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+} // namespace
+
+QString AppTheme::fontFamily()
+{
+    return QStringLiteral("Noto Sans CJK SC");
+}
+
+QString AppTheme::monospaceFamily()
+{
+    // Consolas where it exists (Windows); otherwise the usual monospace families of the other platforms.
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char *candidate : {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Menlo"})
+            if (families.contains(QString::fromLatin1(candidate)))
+                return QString::fromLatin1(candidate);
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
+    return family;
+}
+
+AppTheme AppTheme::_buildTheme(bool dark)
+{
+    AppTheme t;
+    t.dark = dark;
+    t.primary = QColor(0x0F6CFF);
+    t.secondary = QColor(0x21C7A8);
+    t.error = QColor(0xEF5B5B);
+    t.surface = dark ? QColor(0x344F78) : QColor(0xF6F9FE);
+    t.pageBackground = dark ? QColor(0x243E68) : QColor(0xE7EEF9);
+    t.outline = dark ? withAlpha(Qt::white, 0.10) : QColor(0xE4EAF4);
+    t.onPrimary = Qt::white;
+    t.dialogBackground = dark ? QColor(0x3A567F) : Qt::white;
+    t.messageBarBackground = dark ? QColor(0x39557E) : QColor(0x101726);
+    t.messageBarText = Qt::white;
+    t.scrollBar = QColor(0x93A4BF);
+    t.fieldFill = t.surface;
+
+    const QColor heading = dark ? QColor(Qt::white) : QColor(0x101726);
+    t.headlineLarge = {28, 800, heading};
+    t.headlineMedium = {24, 800, heading};
+    t.headlineSmall = {18, 700, heading};
+    t.titleLarge = {17, 700, heading};
+    t.titleMedium = {15, 700, heading};
+    t.titleSmall = {14, 700, heading};
+    t.labelLarge = {13, 700, heading};
+    t.bodyLarge = {14, 500, dark ? QColor(0xD8E3F5) : QColor(0x23314B)};
+    t.bodyMedium = {13, 500, dark ? QColor(0xADC0DE) : QColor(0x5E708D)};
+    t.bodySmall = {12, 500, dark ? QColor(0x9CB0D1) : QColor(0x5E708D)};
+    return t;
+}
+
+const AppTheme &AppTheme::lightTheme()
+{
+    static const AppTheme theme = _buildTheme(false);
+    return theme;
+}
+
+const AppTheme &AppTheme::darkTheme()
+{
+    static const AppTheme theme = _buildTheme(true);
+    return theme;
+}
+
+QPalette AppTheme::palette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, pageBackground);
+    p.setColor(QPalette::WindowText, bodyLarge.color);
+    p.setColor(QPalette::Base, surface);
+    p.setColor(QPalette::Text, bodyLarge.color);
+    p.setColor(QPalette::Button, surface);
+    p.setColor(QPalette::ButtonText, titleSmall.color);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, onPrimary);
+    p.setColor(QPalette::ToolTipBase, messageBarBackground);
+    p.setColor(QPalette::ToolTipText, messageBarText);
+    p.setColor(QPalette::PlaceholderText, bodySmall.color);
+    return p;
+}
+
+QString AppTheme::styleSheet() const
+{
+    const ShellPalette &shell = ShellPalette::of(dark ? ThemeMode::Dark : ThemeMode::Light);
+    QString css;
+    const auto style = [&css](const char *name, const TextStyle &s) {
+        css += QStringLiteral("QLabel[textStyle=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")
+                   .arg(QString::fromLatin1(name))
+                   .arg(s.size)
+                   .arg(s.weight)
+                   .arg(rgba(s.color));
+    };
+    css += QStringLiteral("QWidget { font-family: \"%1\", \"Noto Sans SC\", sans-serif; font-size: 13px; }\n")
+               .arg(fontFamily());
+    css += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(rgba(bodyLarge.color));
+    style("headlineLarge", headlineLarge);
+    style("headlineMedium", headlineMedium);
+    style("headlineSmall", headlineSmall);
+    style("titleLarge", titleLarge);
+    style("titleMedium", titleMedium);
+    style("titleSmall", titleSmall);
+    style("labelLarge", labelLarge);
+    style("bodyLarge", bodyLarge);
+    style("bodyMedium", bodyMedium);
+    style("bodySmall", bodySmall);
+    css += QStringLiteral("QLabel[textStyle=\"secondary\"] { color: %1; }\n").arg(rgba(shell.secondaryText));
+    css += QStringLiteral("QLabel[textStyle=\"mono\"] { font-family: \"%1\"; font-size: 13px; color: %2; }\n")
+               .arg(monospaceFamily(), rgba(bodyMedium.color));
+    css += QStringLiteral(
+               "QPushButton { min-width: 108px; min-height: 44px; max-height: 44px; padding: 0 20px; border-radius: %1px;"
+               " font-weight: 700; border: 1px solid %2; background: %3; color: %4; }\n"
+               "QPushButton:hover { border-color: %5; }\n"
+               "QPushButton:disabled { color: %6; }\n"
+               "QPushButton[variant=\"filled\"] { background: %5; border-color: %5; color: %7; }\n"
+               "QPushButton[variant=\"filled\"]:disabled { background: %8; border-color: %8; color: %6; }\n")
+               .arg(buttonRadius)
+               .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary), rgba(bodySmall.color),
+                    rgba(onPrimary), rgba(withAlpha(primary, 0.35)));
+    css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
+                          " border: 1px solid %2; background: %3; color: %4; }\n"
+                          "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n")
+               .arg(fieldRadius)
+               .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
+    css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
+               .arg(rgba(messageBarBackground), rgba(messageBarText));
+    css += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
+                          "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }\n"
+                          "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }\n"
+                          "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; min-width: 24px; }\n"
+                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+               .arg(rgba(scrollBar));
+    return css;
+}
+
+const ShellPalette &ShellPalette::of(ThemeMode mode)
+{
+    static const ShellPalette light = [] {
+        ShellPalette p;
+        p.frameBackground = QColor(0xE7EEF9);
+        p.contentSurface = QColor(0xF2F6FC);
+        p.contentBorder = QColor(0xDCE5F2);
+        p.primaryText = QColor(0x12233F);
+        p.secondaryText = QColor(0x667A98);
+        p.accent = QColor(0x5B8DFF);
+        p.success = QColor(0x21A58C);
+        p.danger = QColor(0xEF5B5B);
+        p.dangerHover = withAlpha(QColor(0xEF5B5B), 0.90);
+        p.cardColor = QColor(0xFFFFFF);
+        p.cardBorder = QColor(0xE4EAF4);
+        p.tileSelected = QColor(0xFFFFFF);
+        p.tileSelectedBorder = QColor(0xD3DEEF);
+        p.tileHover = withAlpha(QColor(0xFFFFFF), 0.55);
+        p.pillBackground = withAlpha(QColor(0xFFFFFF), 0.70);
+        p.glowPrimary = withAlpha(QColor(0x0F6CFF), 0.09);
+        p.glowSecondary = withAlpha(QColor(0x21C7A8), 0.09);
+        p.shadow = withAlpha(QColor(0x1B3A6B), 0.08);
+        p.warning = QColor(0xF59E0B);
+        p.scrim = withAlpha(QColor(0x0B1424), 0.35);
+        return p;
+    }();
+    static const ShellPalette dark = [] {
+        ShellPalette p;
+        p.frameBackground = QColor(0x243E68);
+        p.contentSurface = withAlpha(QColor(0x344F78), 0.94);
+        p.contentBorder = withAlpha(Qt::white, 0.10);
+        p.primaryText = withAlpha(Qt::white, 0.96);
+        p.secondaryText = withAlpha(Qt::white, 0.72);
+        p.accent = QColor(0x5B8DFF);
+        p.success = QColor(0x7BE1D4);
+        p.danger = QColor(0xEF5B5B);
+        p.dangerHover = withAlpha(QColor(0xEF5B5B), 0.90);
+        p.cardColor = withAlpha(Qt::white, 0.06);
+        p.cardBorder = withAlpha(Qt::white, 0.10);
+        p.tileSelected = withAlpha(Qt::white, 0.12);
+        p.tileSelectedBorder = withAlpha(Qt::white, 0.16);
+        p.tileHover = withAlpha(Qt::white, 0.06);
+        p.pillBackground = withAlpha(Qt::white, 0.08);
+        p.glowPrimary = withAlpha(QColor(0x0F6CFF), 0.06);
+        p.glowSecondary = withAlpha(QColor(0x21C7A8), 0.06);
+        p.shadow = withAlpha(Qt::black, 0.18);
+        p.warning = QColor(0xF59E0B);
+        p.scrim = withAlpha(QColor(0x050A14), 0.50);
+        return p;
+    }();
+    return mode == ThemeMode::Dark ? dark : light;
+}
+
+ThemeMode ShellPalette::currentMode()
+{
+    return g_currentMode;
+}
+
+void ShellPalette::setCurrentMode(ThemeMode mode)
+{
+    g_currentMode = mode;
+}
+
+void setTextStyle(QWidget *widget, const char *style)
+{
+    widget->setProperty("textStyle", QString::fromLatin1(style));
+}

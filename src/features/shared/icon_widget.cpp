@@ -1,0 +1,167 @@
+#include "features/shared/icon_widget.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace IconPainter {
+
+void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = qMin(box.width(), box.height());
+    p.translate(box.center().x() - s / 2, box.center().y() - s / 2);
+    p.scale(s / 24.0, s / 24.0); // icons are drawn on a 24 x 24 grid
+    QPen pen(color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (kind) {
+    case IconKind::WavingHand: {
+        QPainterPath palm;
+        palm.moveTo(7, 12);
+        palm.lineTo(7, 6.5);
+        palm.moveTo(10, 11);
+        palm.lineTo(10, 4.5);
+        palm.moveTo(13, 11);
+        palm.lineTo(13, 5);
+        palm.moveTo(16, 12);
+        palm.lineTo(16, 7);
+        palm.moveTo(16, 12);
+        palm.cubicTo(16, 18, 13, 21, 10, 21);
+        palm.cubicTo(7, 21, 5, 18, 4, 14.5);
+        palm.lineTo(7, 12);
+        p.drawPath(palm);
+        p.drawArc(QRectF(17, 2, 5, 5), 0, 90 * 16);
+        break;
+    }
+    case IconKind::Dashboard:
+        p.drawRoundedRect(QRectF(3.5, 3.5, 7, 9), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13.5, 3.5, 7, 5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13.5, 11.5, 7, 9), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3.5, 15.5, 7, 5), 1.5, 1.5);
+        break;
+    case IconKind::Models: {
+        QPainterPath head;
+        head.moveTo(6, 21);
+        head.lineTo(6, 16.5);
+        head.cubicTo(3.5, 14.5, 3, 11.5, 3.5, 9.5);
+        head.cubicTo(4.5, 5, 8.5, 3, 12, 3);
+        head.cubicTo(16.5, 3, 19.5, 6.5, 19.5, 10);
+        head.lineTo(21, 13.5);
+        head.lineTo(19, 13.5);
+        head.lineTo(19, 17);
+        head.lineTo(15, 17);
+        head.lineTo(15, 21);
+        p.drawPath(head);
+        p.drawArc(QRectF(9.5, 6.5, 5, 4.5), -30 * 16, 210 * 16);
+        p.drawLine(QPointF(12, 11.2), QPointF(12, 12.2));
+        p.drawPoint(QPointF(12, 14.5));
+        break;
+    }
+    case IconKind::Hub:
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        for (const QPointF &end : {QPointF(12, 3.5), QPointF(4.5, 19), QPointF(19.5, 19)}) {
+            p.drawLine(QPointF(12, 12) + (end - QPointF(12, 12)) * 0.38, end);
+            p.drawEllipse(end, 1.6, 1.6);
+        }
+        break;
+    case IconKind::Terminal:
+        p.drawRoundedRect(QRectF(2.5, 4, 19, 16), 2.5, 2.5);
+        p.drawPolyline(QPolygonF({QPointF(6.5, 9), QPointF(9.5, 12), QPointF(6.5, 15)}));
+        p.drawLine(QPointF(11.5, 15.5), QPointF(16.5, 15.5));
+        break;
+    case IconKind::SystemUpdate:
+        p.drawRoundedRect(QRectF(5.5, 2.5, 13, 19), 2.5, 2.5);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(9, 12), QPointF(12, 15), QPointF(15, 12)}));
+        break;
+    case IconKind::Info:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+        p.drawPoint(QPointF(12, 7.8));
+        break;
+    case IconKind::Moon: {
+        QPainterPath moon;
+        moon.moveTo(20, 14.5);
+        moon.arcTo(QRectF(3, 3, 18, 18), -20, -300);
+        moon.cubicTo(8, 8, 12, 17, 20, 14.5);
+        p.drawPath(moon);
+        break;
+    }
+    case IconKind::Sun:
+        p.drawEllipse(QPointF(12, 12), 4, 4);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(i * 45);
+            p.drawLine(QPointF(0, -7), QPointF(0, -9));
+            p.restore();
+        }
+        break;
+    case IconKind::Minimise:
+        p.drawLine(QPointF(6, 12), QPointF(18, 12));
+        break;
+    case IconKind::Maximise:
+        p.drawRoundedRect(QRectF(6, 6, 12, 12), 1.5, 1.5);
+        break;
+    case IconKind::Restore:
+        p.drawRoundedRect(QRectF(5, 8.5, 10.5, 10.5), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({QPointF(8.5, 8.5), QPointF(8.5, 5), QPointF(19, 5), QPointF(19, 15.5), QPointF(15.5, 15.5)}));
+        break;
+    case IconKind::Close:
+        p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
+        p.drawLine(QPointF(17.5, 6.5), QPointF(6.5, 17.5));
+        break;
+    case IconKind::Warning:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 11, 11);
+        p.setPen(QPen(Qt::white, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(12, 6.5), QPointF(12, 13.5));
+        p.drawPoint(QPointF(12, 17.5));
+        break;
+    case IconKind::Check:
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+        break;
+    }
+    p.restore();
+}
+
+QIcon icon(IconKind kind, const QColor &color, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.fill(Qt::transparent);
+    pixmap.setDevicePixelRatio(2.0);
+    QPainter painter(&pixmap);
+    paint(painter, kind, QRectF(0, 0, size, size), color);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace IconPainter
+
+IconWidget::IconWidget(IconKind kind, QColor color, int size, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_color(std::move(color))
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void IconWidget::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+void IconWidget::setKind(IconKind kind)
+{
+    m_kind = kind;
+    update();
+}
+
+void IconWidget::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    IconPainter::paint(painter, m_kind, rect(), m_color);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+
+// The transient message bar at the bottom of the window.
+class MessageBar : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit MessageBar(QWidget *host);
+    static constexpr int defaultDurationMs = 4000;
+
+    // Shows the text for the duration, replacing any message shown.
+    void showMessage(const QString &text, int durationMs = defaultDurationMs);
+    // The text shown now, "" when hidden.
+    QString currentText() const { return isVisible() ? text() : QString(); }
+    // Every message shown since start; what tests read.
+    const QStringList &history() const { return m_history; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void place();
+    QTimer m_timer;
+    QStringList m_history;
+};

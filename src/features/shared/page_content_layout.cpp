@@ -1,0 +1,46 @@
+#include "features/shared/page_content_layout.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+int maximumContentWidth(PageContentWidth width)
+{
+    switch (width) {
+    case PageContentWidth::compact:
+        return 1040;
+    case PageContentWidth::wide:
+        return 1440;
+    case PageContentWidth::fluid:
+        return 0;
+    }
+    return 0;
+}
+
+PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, QMargins inset, QWidget *parent)
+    : QScrollArea(parent), m_content(content)
+{
+    setObjectName(QStringLiteral("pageContentLayout"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *canvas = new QWidget;
+    canvas->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(canvas);
+    column->setContentsMargins(inset);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    const int limit = maximumContentWidth(width);
+    if (limit > 0) {
+        content->setMaximumWidth(limit - inset.left() - inset.right());
+        row->addStretch(1);
+        row->addWidget(content, 1000);
+        row->addStretch(1);
+    } else {
+        row->addWidget(content);
+    }
+    column->addLayout(row);
+    column->addStretch(1);
+    setWidget(canvas);
+    viewport()->setAutoFillBackground(false);
+}

@@ -1,0 +1,230 @@
+#include "app/pelidor_app.h"
+#include "app/theme/app_theme.h"
+#include "core/state/app_scope.h"
+#include "features/shared/confirmation_dialog.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/section_card.h"
+#include "features/shared/side_drawer.h"
+#include "features/shell/app_shell_page.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+ConfirmationDialog *openDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<ConfirmationDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+QString visiblePageTitle(AppShellPage &shell)
+{
+    auto *title = shell.currentPage()->findChild<QLabel *>(QStringLiteral("pageTitle"));
+    return title ? title->text() : QString();
+}
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TempProject> m_project;
+    std::unique_ptr<AppScope> m_scope;
+    std::unique_ptr<PelidorApp> m_app;
+
+    QStringList selectedTiles()
+    {
+        QStringList selected;
+        for (ShellNavTile *tile : m_app->shell().sidebar()->tiles())
+            if (tile->isSelected())
+                selected << tile->item().label;
+        return selected;
+    }
+
+private slots:
+    void init()
+    {
+        m_project = std::make_unique<TempProject>();
+        m_scope = std::make_unique<AppScope>(AppScopeOptions{m_project->root(), nullptr, freeLocalPort()});
+        m_app = std::make_unique<PelidorApp>(*m_scope);
+        m_app->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
+    }
+    void cleanup()
+    {
+        m_app.reset();
+        m_scope.reset();
+        m_project.reset();
+    }
+
+    void startsOnWelcomeInDarkAtStartSize()
+    {
+        QCOMPARE(m_app->window().size(), QSize(1080, 700));
+        QCOMPARE(m_app->window().minimumSize(), QSize(1080, 700));
+        QVERIFY(m_app->window().windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(m_app->window().windowTitle(), QStringLiteral("砚溪助手"));
+        QCOMPARE(m_app->appRouterProvider().location(), QStringLiteral("/welcome"));
+        QCOMPARE(selectedTiles(), QStringList{QStringLiteral("欢迎")});
+        QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
+        QCOMPARE(ShellPalette::currentMode(), ThemeMode::Dark);
+        QCOMPARE(m_app->shell().findChild<QLabel *>(QStringLiteral("tagline"))->text(),
+                 QStringLiteral("让 OpenClaw 简单启动，强大运行"));
+        QCOMPARE(m_app->shell().findChild<QLabel *>(QStringLiteral("brandName"))->text(), QStringLiteral("砚溪助手"));
+    }
+
+    void sidebarTilesNavigate_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("route");
+        for (const ShellNavItem &item : shellNavItems())
+            QTest::newRow(qPrintable(item.route)) << item.label << item.route;
+    }
+    void sidebarTilesNavigate()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, route);
+        ShellNavTile *tile = m_app->shell().findChild<ShellNavTile *>(QStringLiteral("nav") + route.mid(1));
+        QVERIFY(tile);
+        QCOMPARE(tile->accessibleName(), label);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QCOMPARE(m_app->appRouterProvider().location(), route);
+        QCOMPARE(selectedTiles(), QStringList{label});
+        QCOMPARE(visiblePageTitle(m_app->shell()), label);
+    }
+
+    void clickingTheSelectedTileBuildsThePageAnew()
+    {
+        QPointer<QWidget> before = m_app->shell().currentPage();
+        QTest::mouseClick(m_app->shell().findChild<ShellNavTile *>(QStringLiteral("navwelcome")), Qt::LeftButton);
+        QVERIFY(m_app->shell().currentPage() != before.data());
+    }
+
+    void routesWithoutEntrySelectNothing_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("pairing") << "/pairing" << QStringLiteral("配对管理");
+        QTest::newRow("logs") << "/logs" << QStringLiteral("日志");
+        QTest::newRow("settings") << "/settings" << QStringLiteral("设置");
+    }
+    void routesWithoutEntrySelectNothing()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, title);
+        m_app->appRouterProvider().go(route);
+        QCOMPARE(selectedTiles(), QStringList());
+        QCOMPARE(visiblePageTitle(m_app->shell()), title);
+    }
+
+    void themeSwitch()
+    {
+        auto *toggle = m_app->shell().findChild<ThemeModeToggle *>();
+        QVERIFY(toggle->darkPill()->isHighlighted());
+        QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
+        QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Light);
+        QCOMPARE(ShellPalette::currentMode(), ThemeMode::Light);
+        QVERIFY(toggle->lightPill()->isHighlighted());
+        QVERIFY(!toggle->darkPill()->isHighlighted());
+        QVERIFY(qApp->styleSheet().contains(AppTheme::lightTheme().bodyLarge.color.name().mid(1), Qt::CaseInsensitive) ||
+                qApp->styleSheet().contains(QStringLiteral("rgba(35,49,75")));
+        QTest::mouseClick(toggle->darkPill(), Qt::LeftButton);
+        QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
+        // A new run starts dark whatever the last one used.
+        QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
+        AppScope fresh(AppScopeOptions{m_project->root(), nullptr, 1});
+        QCOMPARE(fresh.themeModeProvider().get(), ThemeMode::Dark);
+    }
+
+    void closeAsksFirst_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cancel") << "confirmationCancel" << false;
+        QTest::newRow("header close icon") << "confirmationClose" << false;
+        QTest::newRow("confirm") << "confirmationConfirm" << true;
+    }
+    void closeAsksFirst()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, closes);
+        QTest::mouseClick(m_app->shell().surface()->titleBar()->closeButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        ConfirmationDialog *dialog = openDialog();
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationMessage"))->text(),
+                 QStringLiteral("确认退出砚溪助手吗？"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationTitle"))->text(), QStringLiteral("提示"));
+        QTest::mouseClick(dialog->findChild<QAbstractButton *>(button), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
+        QTest::qWait(20);
+        QCOMPARE(m_app->window().isVisible(), !closes);
+    }
+
+    void maximiseTooltipFollowsWindowState()
+    {
+        WindowTitleBar *bar = m_app->shell().surface()->titleBar();
+        QCOMPARE(bar->maximiseButton()->toolTip(), QStringLiteral("最大化"));
+        QCOMPARE(bar->minimiseButton()->toolTip(), QStringLiteral("最小化"));
+        QCOMPARE(bar->closeButton()->toolTip(), QStringLiteral("关闭"));
+        QTest::mouseDClick(m_app->shell().surface()->dragArea(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return m_app->window().isMaximized(); }));
+        QVERIFY(waitUntil([&] { return bar->maximiseButton()->toolTip() == QStringLiteral("还原"); }));
+        QTest::mouseClick(bar->maximiseButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return bar->maximiseButton()->toolTip() == QStringLiteral("最大化"); }));
+        QVERIFY(!m_app->window().isMaximized());
+    }
+
+    void messageBarShowsForFourSeconds()
+    {
+        m_app->messages().showMessage(QStringLiteral("已保存"), 200);
+        QCOMPARE(m_app->messages().currentText(), QStringLiteral("已保存"));
+        QVERIFY(waitUntil([&] { return m_app->messages().currentText().isEmpty(); }, 2000));
+        QCOMPARE(MessageBar::defaultDurationMs, 4000);
+    }
+
+    void drawerClosesWithEsc()
+    {
+        auto *content = new QLabel(QStringLiteral("抽屉"));
+        QPointer<SideDrawer> drawer = new SideDrawer(&m_app->window(), content, 480);
+        drawer->open();
+        QVERIFY(drawer->isVisible());
+        QTest::keyClick(drawer, Qt::Key_Escape);
+        QVERIFY(waitUntil([&] { return drawer.isNull(); }, 3000));
+    }
+
+    void contentWidthClasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("maximum");
+        QTest::newRow("compact") << int(PageContentWidth::compact) << 1040;
+        QTest::newRow("wide") << int(PageContentWidth::wide) << 1440;
+        QTest::newRow("fluid") << int(PageContentWidth::fluid) << 2000;
+    }
+    void contentWidthClasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, maximum);
+        QWidget host;
+        host.resize(2000, 600);
+        auto *layoutBox = new QVBoxLayout(&host);
+        layoutBox->setContentsMargins(0, 0, 0, 0);
+        auto *card = new SectionCard(QStringLiteral("标题"), QStringLiteral("说明"), new QLabel(QStringLiteral("内容")));
+        auto *page = new PageContentLayout(card, PageContentWidth(width));
+        layoutBox->addWidget(page);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QRect box = card->geometry();
+        QVERIFY2(box.width() + 20 <= maximum && box.width() + 20 >= maximum - 20,
+                 qPrintable(QString::number(box.width())));
+        const int left = box.left(), right = card->parentWidget()->width() - box.right() - 1;
+        QVERIFY(qAbs(left - right) <= 2); // centred
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

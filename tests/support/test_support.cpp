@@ -1,0 +1,93 @@
+#include "support/test_support.h"
+
+#include "core/common/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+TempProject::TempProject()
+{
+    m_dir.setAutoRemove(true);
+}
+
+void TempProject::write(const QString &relative, const QByteArray &bytes) const
+{
+    const QString target = path(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(target));
+    file.write(bytes);
+}
+
+QByteArray TempProject::read(const QString &relative) const
+{
+    QFile file(path(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void TempProject::mkdir(const QString &relative) const
+{
+    QDir().mkpath(path(relative));
+}
+
+bool TempProject::exists(const QString &relative) const
+{
+    return QFileInfo::exists(path(relative));
+}
+
+void TempProject::installStandInOpenClaw(const QString &version) const
+{
+    mkdir(QStringLiteral("openclaw"));
+    QFile::remove(path(QStringLiteral("openclaw/openclaw.mjs")));
+    QFile::copy(fixturePath(QStringLiteral("openclaw/openclaw.mjs")), path(QStringLiteral("openclaw/openclaw.mjs")));
+    write(QStringLiteral("openclaw/package.json"),
+          QStringLiteral("{\"name\": \"openclaw\", \"version\": \"%1\"}\n").arg(version).toUtf8());
+}
+
+void TempProject::installPortableNode() const
+{
+    mkdir(QStringLiteral("node_linux/bin"));
+    QFile::link(machineNode(), path(QStringLiteral("node_linux/bin/node")));
+}
+
+QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec spec)
+{
+    Call call{spec.program, spec.arguments, spec.workingDirectory, false};
+    calls << call;
+    if (onRun)
+        onRun(call);
+    ProcessResult result;
+    result.exitCode = 0;
+    if (!results.isEmpty())
+        result = results.takeFirst();
+    co_return result;
+}
+
+void RecordingProcessRunner::startDetached(ProcessSpec spec)
+{
+    calls << Call{spec.program, spec.arguments, spec.workingDirectory, true};
+    if (failDetached)
+        throw ProcessError(spec.program + QStringLiteral(": No such file or directory"));
+}
+
+int freeLocalPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString fixturePath(const QString &relative)
+{
+    return QStringLiteral(PELIDOR_FIXTURES_DIR) + QLatin1Char('/') + relative;
+}
+
+QString machineNode()
+{
+    return QStringLiteral(PELIDOR_NODE_EXECUTABLE);
+}

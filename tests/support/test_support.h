@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/common/errors.h"
+#include "core/platform/process_runner.h"
+#include "core/project/project_paths.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QCoroTask>
+#include <exception>
+#include <optional>
+
+// Runs a coroutine to its end inside the test (with a time limit) and rethrows what it raised.
+template <typename T> T drive(QCoro::Task<T> task, int limitMs = 60000)
+{
+    std::optional<T> result;
+    std::exception_ptr failure;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<> {
+        try {
+            result.emplace(co_await std::move(task));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    runner();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done)
+        throw std::runtime_error("coroutine did not finish in time");
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+inline void drive(QCoro::Task<> task, int limitMs = 60000)
+{
+    drive([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)), limitMs);
+}
+
+// Waits, with events running, until the condition holds or the time is up.
+template <typename F> bool waitUntil(F condition, int limitMs = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The message of what the task raised, "" when it succeeded.
+template <typename T> QString failureOf(QCoro::Task<T> task, int limitMs = 60000)
+{
+    try {
+        drive(std::move(task), limitMs);
+    } catch (const AppError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// A temporary portable folder with helpers to lay out its files.
+class TempProject
+{
+public:
+    TempProject();
+    QString root() const { return m_dir.path(); }
+    ProjectPaths paths() const { return ProjectPaths(root()); }
+    QString path(const QString &relative) const { return root() + QLatin1Char('/') + relative; }
+    void write(const QString &relative, const QByteArray &bytes) const;
+    QByteArray read(const QString &relative) const;
+    void mkdir(const QString &relative) const;
+    bool exists(const QString &relative) const;
+    // openclaw/ with the stand-in entry script and a package.json of that version.
+    void installStandInOpenClaw(const QString &version = QStringLiteral("2026.3.24")) const;
+    // node_linux/bin/node pointing at the machine's node.
+    void installPortableNode() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Records every command and answers with scripted results; what the Windows procedures are checked with.
+class RecordingProcessRunner : public ProcessRunner
+{
+public:
+    struct Call
+    {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+        bool detached = false;
+        QString commandLine() const { return (QStringList{program} + arguments).join(QLatin1Char(' ')); }
+    };
+    QCoro::Task<ProcessResult> run(ProcessSpec spec) override;
+    void startDetached(ProcessSpec spec) override;
+
+    QList<Call> calls;
+    QList<ProcessResult> results; // answered in order; exit code 0 and no output once used up
+    bool failDetached = false;
+    std::function<void(const Call &)> onRun; // side effects of a command (a folder it would create)
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int freeLocalPort();
+
+QString fixturePath(const QString &relative);
+QString machineNode();
