@@ -1,4 +1,188 @@
-#include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+#include "core/config/services/runtime_config_builder.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+
+// JSON texts below write "://" as ":\/\/" (a JSON escape): moc reads "//" inside raw strings as a comment.
+namespace {
+QByteArray fixture(const QString &name)
+{
+    QFile file(fixturePath(QStringLiteral("config/") + name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+Json obj(const char *text)
+{
+    return json_util::parse(QByteArray(text));
+}
+} // namespace
+
+class TestConfigBuilder : public QObject
+{
+    Q_OBJECT
+private:
+    Json build(TempProject &project, const char *model, const char *telegram = "{}", const char *feishu = "{}",
+               const char *weixin = "{}", bool plugin = false)
+    {
+        OpenClawRuntimeConfigBuilder builder;
+        drive(builder.writeRuntimeFiles(obj(feishu), ModelConfig::fromRaw(obj(model)), project.paths(), obj(telegram),
+                                        plugin, obj(weixin)));
+        return json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
+    }
+
+private slots:
+    void emptySettingsGiveTheMinimalFile()
+    {
+        TempProject project;
+        OpenClawRuntimeConfigBuilder builder;
+        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false,
+                                        Json::object()));
+        QCOMPARE(QString::fromUtf8(project.read(QStringLiteral("config/openclaw.json"))),
+                 QString::fromUtf8(fixture(QStringLiteral("empty.expected.json")))
+                     .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
+        QVERIFY(QDir(project.path(QStringLiteral("config/state/workspace"))).exists());
+    }
+
+    void fullSettingsMergedIntoExistingFileByteForByte()
+    {
+        TempProject project;
+        project.write(QStringLiteral("config/openclaw.json"), fixture(QStringLiteral("full.existing.json")));
+        OpenClawRuntimeConfigBuilder builder;
+        drive(builder.writeRuntimeFiles(json_util::parse(fixture(QStringLiteral("full.feishu.json"))),
+                                        ModelConfig::fromRaw(json_util::parse(fixture(QStringLiteral("full.model.json")))),
+                                        project.paths(), json_util::parse(fixture(QStringLiteral("full.telegram.json"))),
+                                        true, json_util::parse(fixture(QStringLiteral("full.weixin.json")))));
+        QCOMPARE(QString::fromUtf8(project.read(QStringLiteral("config/openclaw.json"))),
+                 QString::fromUtf8(fixture(QStringLiteral("full.expected.json")))
+                     .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
+        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files), QStringList{"openclaw.json"});
+    }
+
+    void rules_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("telegram");
+        QTest::addColumn<QByteArray>("feishu");
+        QTest::addColumn<QByteArray>("weixin");
+        QTest::addColumn<bool>("plugin");
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QByteArray>("expected"); // "absent" when the member must not exist
+        const QByteArray none("{}");
+        QTest::newRow("disabled default replaced by first enabled")
+            << QByteArray(R"({"primary_model":"a/off","models":[{"model":"a/off","enabled":false},{"model":"b/on"}]})")
+            << none << none << none << false << "/agents/defaults/model" << QByteArray(R"({"primary":"b/on"})");
+        QTest::newRow("no fallbacks left")
+            << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":["a/b","x/y"]})") << none << none << none
+            << false << "/agents/defaults/model/fallbacks" << QByteArray("absent");
+        QTest::newRow("blank base address: no provider")
+            << QByteArray(R"({"models":[{"provider":"openai","model":"m","base_url":"  "}]})") << none << none << none
+            << false << "/models" << QByteArray("absent");
+        QTest::newRow("copilot proxy: neither auth nor key")
+            << QByteArray(R"({"models":[{"provider":"copilot","auth_choice":"copilot-proxy","model":"m","api_key":"k","base_url":"http:\/\/h"}]})")
+            << none << none << none << false << "/models/providers/copilot/apiKey" << QByteArray("absent");
+        QTest::newRow("browser login outside vllm/copilot keeps the key rule")
+            << QByteArray(R"({"models":[{"provider":"openai","auth_choice":"openai-codex","model":"m","base_url":"http:\/\/h"}]})")
+            << none << none << none << false << "/models/providers/openai/auth" << QByteArray("absent");
+        QTest::newRow("two models same ref: later wins, first position")
+            << QByteArray(R"({"models":[{"model":"a/b","alias":"one"},{"model":"c/d"},{"model":"a/b","alias":"two"}]})")
+            << none << none << none << false << "/agents/defaults/models"
+            << QByteArray(R"({"a/b":{"alias":"two"},"c/d":{}})");
+        QTest::newRow("telegram without admin") << none << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":" "})")
+                                                << none << none << false << "/channels/telegram/allowFrom"
+                                                << QByteArray("absent");
+        QTest::newRow("telegram disabled") << none << QByteArray(R"({"enabled":false,"bot_token":"t"})") << none << none
+                                           << false << "/channels" << QByteArray("{}");
+        QTest::newRow("telegram blank token") << none << QByteArray(R"({"enabled":true,"bot_token":"  "})") << none
+                                              << none << false << "/channels" << QByteArray("{}");
+        QTest::newRow("feishu without secret") << none << none << QByteArray(R"({"enabled":true,"app_id":"a"})") << none
+                                               << false << "/channels" << QByteArray("{}");
+        QTest::newRow("feishu admin") << none << none
+                                      << QByteArray(R"({"enabled":true,"app_id":"a","app_secret":"b","admin_id":" u "})")
+                                      << none << false << "/channels/feishu/allowFrom" << QByteArray(R"(["u"])");
+        QTest::newRow("wechat disabled, plugin installed") << none << none << none << QByteArray(R"({"enabled":false})")
+                                                           << true << "/channels/openclaw-weixin"
+                                                           << QByteArray(R"({"accounts":{}})");
+        QTest::newRow("wechat enabled, plugin missing: no entry") << none << none << none
+                                                                  << QByteArray(R"({"enabled":true})") << false
+                                                                  << "/channels" << QByteArray("{}");
+    }
+    void rules()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, telegram);
+        QFETCH(QByteArray, feishu);
+        QFETCH(QByteArray, weixin);
+        QFETCH(bool, plugin);
+        QFETCH(QString, pointer);
+        QFETCH(QByteArray, expected);
+        TempProject project;
+        const Json config = build(project, model.constData(), telegram.constData(), feishu.constData(),
+                                  weixin.constData(), plugin);
+        const Json::json_pointer at(pointer.toStdString());
+        if (expected == "absent") {
+            QVERIFY2(!config.contains(at), config.dump().c_str());
+        } else {
+            QVERIFY2(config.contains(at), config.dump().c_str());
+            QCOMPARE(QString::fromStdString(config.at(at).dump()), QString::fromStdString(obj(expected.constData()).dump()));
+        }
+    }
+
+    void existingModelsKeptWhenNoneGenerated()
+    {
+        TempProject project;
+        project.write(QStringLiteral("config/openclaw.json"), R"({"models":{"mode":"merge"},"channels":{"x":{}}})");
+        const Json config = build(project, "{}");
+        QCOMPARE(QString::fromStdString(config["models"].dump()), QStringLiteral(R"({"mode":"merge"})"));
+        QCOMPARE(QString::fromStdString(config["channels"].dump()), QStringLiteral("{}"));
+    }
+
+    void unparsableExistingFileIsKeptBeside_data()
+    {
+        QTest::addColumn<QByteArray>("existing");
+        QTest::addColumn<bool>("copyKept");
+        QTest::newRow("json5 with comments") << QByteArray("{\n  // mine\n  plugins: {},\n}\n") << true;
+        QTest::newRow("invalid utf-8") << QByteArray("{\"a\": \"\xff\"}") << true;
+        QTest::newRow("non-object parses: no copy") << QByteArray("[1, 2]") << false;
+        QTest::newRow("empty: no copy") << QByteArray("  \n") << false;
+    }
+    void unparsableExistingFileIsKeptBeside()
+    {
+        QFETCH(QByteArray, existing);
+        QFETCH(bool, copyKept);
+        TempProject project;
+        project.write(QStringLiteral("config/openclaw.json"), existing);
+        const Json config = build(project, "{}");
+        QCOMPARE(config.begin().key(), std::string("gateway")); // only the generated members
+        const QStringList copies = QDir(project.path(QStringLiteral("config")))
+                                       .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(copies.size(), copyKept ? 1 : 0);
+        if (copyKept)
+            QCOMPARE(project.read(QStringLiteral("config/") + copies[0]), existing);
+    }
+
+    void wrongTypeInChannelFailsAndWritesNothing()
+    {
+        TempProject project;
+        project.write(QStringLiteral("config/openclaw.json"), "{\"keep\": true}\n");
+        OpenClawRuntimeConfigBuilder builder;
+        const QString failure = failureOf(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(),
+                                                                    obj(R"({"enabled":true,"bot_token":5})"), false,
+                                                                    Json::object()));
+        QVERIFY(failure.contains(QStringLiteral("bot_token")));
+        QCOMPARE(project.read(QStringLiteral("config/openclaw.json")), QByteArray("{\"keep\": true}\n"));
+        QVERIFY_THROWS_EXCEPTION(TypeError, build(project, "{}", "{}", "{}", R"({"enabled":"yes"})"));
+    }
+
+    void gatewayPortFollowsTheBuilder()
+    {
+        TempProject project;
+        OpenClawRuntimeConfigBuilder builder(23456);
+        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false, Json::object()));
+        QCOMPARE(json_util::parse(project.read(QStringLiteral("config/openclaw.json")))["gateway"]["port"].get<int>(), 23456);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigBuilder)
 #include "test_config_builder.moc"

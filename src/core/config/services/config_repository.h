@@ -25,7 +25,7 @@ public:
 class FileConfigRepository : public ConfigRepository
 {
 public:
-    FileConfigRepository(ProjectContextService &context, OpenClawRuntimeConfigBuilder builder = {})
+    FileConfigRepository(ProjectContextService &context, OpenClawRuntimeConfigBuilder builder = OpenClawRuntimeConfigBuilder())
         : m_context(context), m_builder(builder)
     {
     }
