@@ -1,4 +1,276 @@
-#include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+#include "core/platform/process_tree.h"
+#include "core/runtime/runtime_controller.h"
+#include "core/runtime/runtime_log.h"
+#include "core/runtime/runtime_status_notifier.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace {
+const QByteArray readyModel = R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
+
+qint64 pidFile(const TempProject &project, const QString &name)
+{
+    return project.read(QStringLiteral("openclaw/") + name).trimmed().toLongLong();
+}
+
+int invocationCount(const TempProject &project)
+{
+    return project.read(QStringLiteral("openclaw/invocations.jsonl")).count('\n');
+}
+} // namespace
+
+class TestRuntimeController : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TempProject> m_project;
+    std::unique_ptr<ProjectContextService> m_context;
+    std::shared_ptr<RecordingProcessRunner> m_runner;
+    std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<RuntimeControllerImpl> m_controller;
+    int m_port = 0;
+
+    void standIn(const QByteArray &gatewayBehaviour)
+    {
+        m_project->write(QStringLiteral("openclaw/standin.json"), "{\"gateway\": " + gatewayBehaviour + "}");
+    }
+    QString log() { return QString::fromUtf8(m_project->read(QStringLiteral("logs/openclaw.log"))); }
+
+private slots:
+    void init()
+    {
+        m_project = std::make_unique<TempProject>();
+        m_project->installStandInOpenClaw();
+        m_project->installPortableNode();
+        m_project->write(QStringLiteral("config/model.json"), readyModel);
+        m_context = std::make_unique<ProjectContextService>(m_project->root());
+        m_runner = std::make_shared<RecordingProcessRunner>();
+        m_platform = std::make_unique<PosixPlatform>(m_runner);
+        m_port = freeLocalPort();
+        m_controller = std::make_unique<RuntimeControllerImpl>(*m_context, *m_platform, m_port);
+    }
+    void cleanup()
+    {
+        // Whatever a failed test left running goes with it.
+        for (const char *name : {"gateway.pid", "child.pid"})
+            if (const qint64 pid = pidFile(*m_project, QString::fromLatin1(name)); pid > 0)
+                drive(process_tree::terminateTrees({pid}, 500));
+        m_controller.reset();
+    }
+
+    void preconditions_data()
+    {
+        QTest::addColumn<QString>("remove");
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no portable node") << "node_linux" << readyModel << "未找到可用的 Node 可执行文件";
+        QTest::newRow("no openclaw") << "openclaw" << readyModel << "未找到 OpenClaw 运行时，无法启动";
+        QTest::newRow("no model") << "" << QByteArray("{}") << "未设置模型，请先设置一个模型。";
+        QTest::newRow("unregistered default")
+            << "" << QByteArray(R"({"primary_model":"x/y","models":[{"model":"a/b"}]})") << "未设置模型，请先设置一个模型。";
+        QTest::newRow("API_KEY in upper case with blank key")
+            << "" << QByteArray(R"({"models":[{"provider":"openai","auth_choice":"API_KEY","model":"m","api_key":"  "}]})")
+            << "启动前请先填写模型 API Key。";
+        QTest::newRow("api_key mode with blank key")
+            << "" << QByteArray(R"({"models":[{"provider":"openai","auth_mode":" Api_Key ","model":"m"}]})")
+            << "启动前请先填写模型 API Key。";
+        QTest::newRow("settings file not JSON") << "" << QByteArray("{oops") << "";
+    }
+    void preconditions()
+    {
+        QFETCH(QString, remove);
+        QFETCH(QByteArray, model);
+        QFETCH(QString, expected);
+        if (!remove.isEmpty())
+            QDir(m_project->path(remove)).removeRecursively();
+        m_project->write(QStringLiteral("config/model.json"), model);
+        const QString failure = failureOf(m_controller->start());
+        if (expected.isEmpty())
+            QVERIFY(!failure.isEmpty());
+        else
+            QCOMPARE(failure, expected);
+        QCOMPARE(invocationCount(*m_project), 0); // nothing launched
+        QVERIFY(!m_controller->heldProcess());
+    }
+
+    void startBecomesReadyAndStopLeavesNothing()
+    {
+        standIn(R"({"mode": "ready", "delayMs": 600, "spawnChild": true})");
+        // A browser-login default model starts without a key.
+        m_project->write(QStringLiteral("config/model.json"),
+                         R"({"models":[{"provider":"openai","auth_mode":"browser_auth","auth_choice":"openai-codex","model":"gpt-5"}]})");
+        drive(m_controller->start());
+        const RuntimeStatus status = drive(m_controller->readStatus());
+        QVERIFY(status.running && status.webUiReady && status.installed && status.nodeAvailable);
+        QCOMPARE(status.statusText, QStringLiteral("OpenClaw 运行中，Web UI 可访问"));
+        QCOMPARE(status.version, QStringLiteral("2026.3.24"));
+        QVERIFY(m_project->exists(QStringLiteral("config/openclaw.json")));
+
+        const Json call = json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+        QCOMPARE(QString::fromStdString(call["args"].dump()),
+                 QStringLiteral("[\"gateway\",\"--port\",\"%1\",\"--verbose\"]").arg(m_port));
+        QCOMPARE(json_util::str(call["cwd"]), m_project->path(QStringLiteral("openclaw")));
+        QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]), m_project->path(QStringLiteral("config/openclaw.json")));
+        QVERIFY(json_util::str(call["env"]["PATH"]).startsWith(m_project->path(QStringLiteral("node_linux/bin:"))));
+        QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("listening on")); }));
+
+        // A second start while it runs is a no-op.
+        drive(m_controller->start());
+        QCOMPARE(invocationCount(*m_project), 1);
+
+        const qint64 gateway = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        const qint64 child = pidFile(*m_project, QStringLiteral("child.pid"));
+        QVERIFY(process_tree::isAlive(gateway) && process_tree::isAlive(child));
+        drive(m_controller->stop());
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(gateway) && !process_tree::isAlive(child); }, 5000));
+        const RuntimeStatus stopped = drive(m_controller->readStatus());
+        QVERIFY(!stopped.running);
+        QCOMPARE(stopped.statusText, QStringLiteral("OpenClaw 当前未运行"));
+    }
+
+    void gatewayThatExitsReportsItsReasonQuickly_data()
+    {
+        QTest::addColumn<QByteArray>("behaviour");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("failed to start") << QByteArray(R"({"mode":"fail","reason":"EADDRINUSE 18789"})")
+                                         << "启动失败：EADDRINUSE 18789";
+        QTest::newRow("secret ref") << QByteArray(R"({"mode":"secretref","reason":"OPENAI_API_KEY missing"})")
+                                    << "启动失败：OPENAI_API_KEY missing";
+    }
+    void gatewayThatExitsReportsItsReasonQuickly()
+    {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(QString, expected);
+        standIn(behaviour);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureOf(m_controller->start()), expected);
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(waitUntil([this] { return !m_controller->heldProcess(); }));
+    }
+
+    void gatewayThatNeverOpensThePortFailsAfterTheWait()
+    {
+        standIn(R"({"mode":"noport"})");
+        QElapsedTimer clock;
+        clock.start();
+        const QString failure = failureOf(m_controller->start(), 40000);
+        QVERIFY2(clock.elapsed() >= 19000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(failure.startsWith(QStringLiteral("启动失败：\n")));
+        QVERIFY(failure.contains(QStringLiteral("waiting for plugins")));
+        QCOMPARE(failure.count(QLatin1Char('\n')), 6);
+        // The process was not killed: it is still held, and a further start is a no-op.
+        QVERIFY(m_controller->heldProcess());
+        QVERIFY(drive(m_controller->readStatus()).running);
+        drive(m_controller->stop());
+        QVERIFY(!m_controller->heldProcess());
+    }
+
+    void floodOfOutputDoesNotBlockTheGateway()
+    {
+        standIn(R"({"mode":"ready","floodBytes": 20000000})");
+        drive(m_controller->start(), 60000);
+        QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("flood done")); }, 20000));
+        QVERIFY(log().contains(QStringLiteral("flood line\n\uFFFD\uFFFD\uFFFDafter bad bytes\n")));
+        drive(m_controller->stop());
+    }
+
+    void stopFindsAGatewayStartedElsewhereByItsPort()
+    {
+        standIn(R"({"mode":"ready","spawnChild":true})");
+        QProcess other; // an earlier run of the app, or a console
+        other.setWorkingDirectory(m_project->path(QStringLiteral("openclaw")));
+        other.start(machineNode(), {m_project->path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
+                                    QStringLiteral("--port"), QString::number(m_port)});
+        QVERIFY(waitUntil([this] { return drive(isRuntimeWebUiReady(m_port)); }, 10000));
+        const RuntimeStatus before = drive(m_controller->readStatus());
+        QVERIFY(before.running && before.webUiReady);
+        const qint64 child = pidFile(*m_project, QStringLiteral("child.pid"));
+        drive(m_controller->stop());
+        QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(5000));
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(child); }, 5000));
+        QVERIFY(!drive(isRuntimeWebUiReady(m_port)));
+    }
+
+    void overlappingStartsLaunchOneGateway()
+    {
+        standIn(R"({"mode":"ready","delayMs":300})");
+        auto first = m_controller->start();
+        auto second = m_controller->start();
+        drive(std::move(first));
+        drive(std::move(second));
+        QCOMPARE(invocationCount(*m_project), 1);
+        drive(m_controller->stop());
+    }
+
+    void notifierMarksPendingActionsAndKeepsPreviousStatus()
+    {
+        standIn(R"({"mode":"ready","delayMs":300})");
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        const RuntimeStatus initial = drive(notifier.state().next());
+        QVERIFY(!initial.running);
+
+        QList<PendingAction> seenPending;
+        QList<bool> loadingWithPrevious;
+        connect(&notifier.state(), &AsyncStateBase::changed, this, [&] {
+            seenPending << pending.get();
+            loadingWithPrevious << (notifier.state().isLoading() && notifier.state().hasValue());
+        });
+        drive(notifier.start());
+        QCOMPARE(seenPending.first(), PendingAction(QStringLiteral("start")));
+        QVERIFY(loadingWithPrevious.first());
+        QVERIFY(notifier.state().value().webUiReady);
+        QCOMPARE(pending.get(), PendingAction());
+        QCOMPARE(m_runner->calls.size(), 1); // the Web UI opened once
+        QCOMPARE(m_runner->calls[0].commandLine(), QStringLiteral("xdg-open http://127.0.0.1:%1").arg(m_port));
+
+        seenPending.clear();
+        drive(notifier.stop());
+        QCOMPARE(seenPending.first(), PendingAction(QStringLiteral("stop")));
+        QVERIFY(!notifier.state().value().running);
+        QCOMPARE(m_runner->calls.size(), 1); // no browser after a stop
+
+        // A failed start: error form, previous status kept, pending cleared, error raised to the caller.
+        m_project->write(QStringLiteral("config/model.json"), "{}");
+        QCOMPARE(failureOf(notifier.start()), QStringLiteral("未设置模型，请先设置一个模型。"));
+        QVERIFY(notifier.state().hasError());
+        QCOMPARE(notifier.state().errorTextForm(), QStringLiteral("Bad state: 未设置模型，请先设置一个模型。"));
+        QVERIFY(notifier.state().hasValue());
+        QCOMPARE(pending.get(), PendingAction());
+    }
+
+    void browserThatCannotOpenDoesNotFailTheStart()
+    {
+        standIn(R"({"mode":"ready"})");
+        m_runner->failDetached = true;
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        QSignalSpy browserFailed(&notifier, &RuntimeStatusNotifier::browserOpenFailed);
+        drive(notifier.start());
+        QVERIFY(notifier.state().value().webUiReady);
+        QCOMPARE(browserFailed.count(), 1);
+        QVERIFY(browserFailed[0][0].toString().contains(QStringLiteral("xdg-open")));
+        // The explicit action still reports it.
+        QVERIFY(!failureOf(notifier.openWebUi()).isEmpty());
+        drive(notifier.restart());
+        QCOMPARE(browserFailed.count(), 2);
+        QCOMPARE(invocationCount(*m_project), 2);
+        drive(notifier.stop());
+    }
+
+    void openWebUiWhileStoppedStillLaunchesTheBrowser()
+    {
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        drive(notifier.openWebUi());
+        QCOMPARE(m_runner->calls.size(), 1);
+        QVERIFY(!notifier.state().value().running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuntimeController)
 #include "test_runtime_controller.moc"

@@ -1,4 +1,184 @@
-#include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+#include "core/runtime/runtime_log.h"
+#include "core/runtime/runtime_process.h"
+#include "core/runtime/runtime_status.h"
+#include "support/test_support.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+class TestRuntimeSupport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void statusTexts_data()
+    {
+        QTest::addColumn<bool>("node");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("ready");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no node beats everything") << false << false << true << true << "未检测到可用的便携版 Node 运行时";
+        QTest::newRow("not installed") << true << false << true << true << "未检测到 OpenClaw 运行时目录";
+        QTest::newRow("ready") << true << true << true << true << "OpenClaw 运行中，Web UI 可访问";
+        QTest::newRow("waiting") << true << true << true << false << "OpenClaw 进程已启动，正在等待 Web UI 就绪";
+        QTest::newRow("stopped") << true << true << false << false << "OpenClaw 当前未运行";
+    }
+    void statusTexts()
+    {
+        QFETCH(bool, node);
+        QFETCH(bool, installed);
+        QFETCH(bool, running);
+        QFETCH(bool, ready);
+        QFETCH(QString, expected);
+        QCOMPARE(RuntimeStatus::statusTextFor(node, installed, running, ready), expected);
+    }
+
+    void environment_data()
+    {
+        QTest::addColumn<int>("os");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("inherited");
+        QTest::addColumn<QString>("expected"); // @NODE@ / @NPM@ stand for the portable folders
+        const int win = int(HostOs::Windows), lin = int(HostOs::Linux);
+        QTest::newRow("linux duplicates and case") << lin << "PATH" << " /usr/bin:/USR/BIN: :/bin:/usr/bin/ :@NODE@ "
+                                                   << "@NODE@:/usr/bin:/bin";
+        QTest::newRow("linux empty path") << lin << "PATH" << "" << "@NODE@";
+        QTest::newRow("windows Path key and npm folder") << win << "Path" << "C:\\Windows;c:\\windows;C:\\Tools"
+                                                         << "@NODE@;@NPM@;C:\\Windows;C:\\Tools";
+    }
+    void environment()
+    {
+        QFETCH(int, os);
+        QFETCH(QString, key);
+        QFETCH(QString, inherited);
+        QFETCH(QString, expected);
+        TempProject project;
+        const bool windows = HostOs(os) == HostOs::Windows;
+        project.write(windows ? QStringLiteral("node_windows/node.exe") : QStringLiteral("node_linux/bin/node"), "");
+        project.mkdir(QStringLiteral("node_windows/node_modules/npm/bin"));
+        const QString nodeDir = project.path(windows ? QStringLiteral("node_windows") : QStringLiteral("node_linux/bin"));
+        inherited.replace(QStringLiteral("@NODE@"), nodeDir);
+        expected.replace(QStringLiteral("@NODE@"), nodeDir)
+            .replace(QStringLiteral("@NPM@"), project.path(QStringLiteral("node_windows/node_modules/npm/bin")));
+        QProcessEnvironment base;
+        base.insert(key, inherited);
+        base.insert(QStringLiteral("OPENCLAW_HOME"), QStringLiteral("/elsewhere"));
+        const QProcessEnvironment env = buildRuntimeProcessEnvironment(project.paths(), base, HostOs(os));
+        QCOMPARE(env.value(key), expected);
+        QCOMPARE(env.value(QStringLiteral("OPENCLAW_HOME")), project.root());
+        QCOMPARE(env.value(QStringLiteral("OPENCLAW_STATE_DIR")), project.path(QStringLiteral("config/state")));
+        QCOMPARE(env.value(QStringLiteral("OPENCLAW_CONFIG_PATH")), project.path(QStringLiteral("config/openclaw.json")));
+    }
+
+    void environmentWithoutPortableNodeKeepsThePath()
+    {
+        TempProject project;
+        QProcessEnvironment base;
+        base.insert(QStringLiteral("PATH"), QStringLiteral("/a:/a"));
+        QCOMPARE(buildRuntimeProcessEnvironment(project.paths(), base, HostOs::Linux).value(QStringLiteral("PATH")),
+                 QStringLiteral("/a:/a"));
+    }
+
+    void version_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << QByteArray(R"({"version": " 2026.3.24 "})") << "2026.3.24";
+        QTest::newRow("number") << QByteArray(R"({"version": 2026})") << "2026";
+        QTest::newRow("null") << QByteArray(R"({"version": null})") << "";
+        QTest::newRow("array file") << QByteArray("[]") << "";
+        QTest::newRow("broken") << QByteArray("{\"version\": ") << "";
+        QTest::newRow("missing") << QByteArray() << "";
+    }
+    void version()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        TempProject project;
+        if (!content.isNull())
+            project.write(QStringLiteral("package.json"), content);
+        QCOMPARE(readOpenClawVersion(project.path(QStringLiteral("package.json"))), expected);
+    }
+
+    void failureMessage_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("gateway failed, last occurrence in the line")
+            << QByteArray("boot\nGateway failed to start: a Gateway failed to start:  port busy  \n\n  \n")
+            << "启动失败：port busy";
+        QTest::newRow("newest match wins, secret ref beats the other pattern in its line")
+            << QByteArray("Gateway failed to start: older\nx Gateway failed to start: y SecretRefResolutionError: no key\n")
+            << "启动失败：no key";
+        QTest::newRow("newer gateway line beats older secret ref")
+            << QByteArray("SecretRefResolutionError: old\nGateway failed to start: new\n") << "启动失败：new";
+        QTest::newRow("colour codes removed")
+            << QByteArray("\x1b[31mGateway failed to start: red reason\x1b[39m\n") << "启动失败：red reason";
+        QTest::newRow("last six non-blank lines")
+            << QByteArray("1\n2\n3\n\n4\n5\n  \n6\n7\n\n\n") << "启动失败：\n2\n3\n4\n5\n6\n7";
+        QTest::newRow("matches only within the last six")
+            << QByteArray("Gateway failed to start: too old\n1\n2\n3\n4\n5\n6\n") << "启动失败：\n1\n2\n3\n4\n5\n6";
+        QTest::newRow("blank log") << QByteArray(" \n\n") << "启动失败，请检查 OpenClaw 配置和运行环境。";
+        QTest::newRow("no log") << QByteArray() << "启动失败，请检查 OpenClaw 配置和运行环境。";
+    }
+    void failureMessage()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, expected);
+        TempProject project;
+        if (!log.isNull())
+            project.write(QStringLiteral("logs/openclaw.log"), log);
+        QCOMPARE(drive(buildRuntimeStartupFailureMessage(project.path(QStringLiteral("logs/openclaw.log")))), expected);
+    }
+
+    void lineSplitting()
+    {
+        LogLineSplitter splitter;
+        QByteArray out;
+        out += splitter.feed("a\r");
+        out += splitter.feed("\nb\rc\r\r\nd\xe4");
+        out += splitter.feed("\xb8\xad\xff e");
+        out += splitter.finish();
+        QCOMPARE(out, QByteArray("a\nb\nc\n\nd中\xef\xbf\xbd e\n"));
+    }
+
+    void pipeCopiesBothStreamsAndNeverBlocks()
+    {
+        TempProject project;
+        project.mkdir(QStringLiteral("logs"));
+        const QString log = project.path(QStringLiteral("logs/openclaw.log"));
+        project.write(QStringLiteral("logs/openclaw.log"), "earlier run\n");
+        QProcess process;
+        // 8 MB on stdout, far beyond any pipe buffer, with bad bytes; a line on stderr.
+        process.start(machineNode(), {QStringLiteral("-e"), QStringLiteral(
+            "const b=Buffer.concat([Buffer.from('x'.repeat(1000)),Buffer.from([0xff]),Buffer.from('\\r\\n')]);"
+            "for(let i=0;i<8000;i++)process.stdout.write(b);process.stderr.write('err line');")});
+        QVERIFY(process.waitForStarted());
+        auto out = pipeRuntimeStreamToLog(process, QProcess::StandardOutput, log);
+        auto err = pipeRuntimeStreamToLog(process, QProcess::StandardError, log);
+        drive(std::move(out), 30000);
+        drive(std::move(err), 30000);
+        const QByteArray text = project.read(QStringLiteral("logs/openclaw.log"));
+        QVERIFY(text.startsWith("earlier run\n")); // appended, never truncated
+        QCOMPARE(text.count('\n'), 8000 + 2);
+        QVERIFY(text.contains("err line\n"));
+        QVERIFY(text.contains("x\xef\xbf\xbd\n"));
+    }
+
+    void probeAndStopWait()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QVERIFY(drive(isRuntimeWebUiReady(server.serverPort())));
+        const int port = server.serverPort();
+        server.close();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!drive(isRuntimeWebUiReady(port)));
+        drive(waitForRuntimeWebUiStopped(port));
+        QVERIFY(clock.elapsed() < 1000); // a refused connection answers at once: one probe each
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuntimeSupport)
 #include "test_runtime_support.moc"

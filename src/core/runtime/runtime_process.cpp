@@ -22,7 +22,10 @@ void _prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPa
     const QChar separator = os == HostOs::Windows ? QLatin1Char(';') : QLatin1Char(':');
 
     QStringList entries;
-    for (const QString &folder : {QFileInfo(*node).absolutePath(), paths.portableNpmBinDir()})
+    QStringList folders{QFileInfo(*node).absolutePath()};
+    if (os == HostOs::Windows)
+        folders << paths.portableNpmBinDir(); // only the Windows portable Node ships npm
+    for (const QString &folder : folders)
         if (QFileInfo(folder).isDir())
             entries << folder;
     for (const QString &entry : environment.value(key).trimmed().split(separator)) {
