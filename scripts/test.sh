@@ -10,6 +10,15 @@ cmake --build build --parallel
 export QT_QPA_PLATFORM=offscreen
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_OPENCLAW_RUNTIME="$(cd "$PELIDOR_OPENCLAW_RUNTIME" && pwd)"
+  # The WeChat plugin package, for the configurations that name it (kept in the download cache).
+  source scripts/versions.env
+  plugin=".cache/downloads/openclaw-weixin-$WEIXIN_PLUGIN_VERSION.tgz"
+  if [ ! -s "$plugin" ]; then
+    mkdir -p .cache/downloads && tmp=$(mktemp -d)
+    (cd "$tmp" && npm pack --silent "$WEIXIN_PLUGIN_PACKAGE@$WEIXIN_PLUGIN_VERSION" >/dev/null) && mv "$tmp"/*.tgz "$plugin"
+    rm -rf "$tmp"
+  fi
+  export PELIDOR_WEIXIN_PLUGIN_TGZ="$PWD/$plugin"
   ctest --test-dir build --output-on-failure
 else
   ctest --test-dir build --output-on-failure -LE integration

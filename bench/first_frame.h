@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+#include <cstdio>
+
+// Prints the wall-clock time of the first paint of the watched window (ms since the epoch) and the resident
+// memory shortly after it, then quits. The driver script compares it with the launch time.
+class FirstFrameProbe : public QObject
+{
+public:
+    explicit FirstFrameProbe(QString windowName = {}) : m_windowName(std::move(windowName)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_done &&
+            (m_windowName.isEmpty() || watched->objectName() == m_windowName)) {
+            m_done = true;
+            const qint64 at = QDateTime::currentMSecsSinceEpoch();
+            QTimer::singleShot(200, [at] {
+                QFile status(QStringLiteral("/proc/self/status"));
+                status.open(QIODevice::ReadOnly);
+                long rssKb = 0;
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith("VmRSS:"))
+                        rssKb = line.mid(6).trimmed().split(' ').first().toLong();
+                std::printf("first_frame_ms=%lld rss_kb=%ld\n", at, rssKb);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QString m_windowName;
+    bool m_done = false;
+};

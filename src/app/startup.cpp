@@ -1,0 +1,38 @@
+#include "app/startup.h"
+
+#include "app/pelidor_app.h"
+#include "core/common/errors.h"
+#include "core/project/plugin_host_links.h"
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+
+void loadBundledFonts()
+{
+    const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")}))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+}
+
+QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
+{
+    // Start-up resolves the folder with a service of its own; the scope's service finds the same folder.
+    ProjectContextService startupContext;
+    const ProjectPaths paths = co_await startupContext.resolve();
+    QString linkFailure;
+    try {
+        co_await ensurePortablePluginHostLinks(paths, scope.platform());
+    } catch (...) {
+        linkFailure = errorMessage(std::current_exception());
+    }
+    app = std::make_unique<PelidorApp>(scope);
+    app->showWindow();
+    if (!linkFailure.isEmpty())
+        app->messages().showMessage(linkFailure);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+// The real OpenClaw runtime named by PELIDOR_OPENCLAW_RUNTIME (a portable folder with openclaw/ and a
+// portable Node), or nothing: the integration tests skip themselves without it.
+struct RealRuntime
+{
+    QString root;
+    QString node() const { return root + QStringLiteral("/node_linux/bin/node"); }
+    QString openclaw() const { return root + QStringLiteral("/openclaw"); }
+
+    static std::optional<RealRuntime> fromEnvironment()
+    {
+        const QString root = qEnvironmentVariable("PELIDOR_OPENCLAW_RUNTIME");
+        if (root.isEmpty())
+            return std::nullopt;
+        RealRuntime runtime{QDir(root).absolutePath()};
+        if (!QFileInfo(runtime.openclaw() + QStringLiteral("/openclaw.mjs")).isFile() ||
+            !QFileInfo(runtime.node()).isFile())
+            return std::nullopt;
+        return runtime;
+    }
+
+    // Gives a temporary project the runtime's package and Node as links, so nothing is copied.
+    void linkInto(const TempProject &project) const
+    {
+        QFile::link(openclaw(), project.path(QStringLiteral("openclaw")));
+        project.mkdir(QStringLiteral("node_linux/bin"));
+        QFile::link(node(), project.path(QStringLiteral("node_linux/bin/node")));
+    }
+};
+
+#define REQUIRE_REAL_RUNTIME(var)                                                                                  \
+    const auto var##Optional = RealRuntime::fromEnvironment();                                                     \
+    if (!var##Optional)                                                                                            \
+        QSKIP("set PELIDOR_OPENCLAW_RUNTIME to a portable folder with openclaw/ and node_linux/bin/node");        \
+    const RealRuntime &var = *var##Optional;
