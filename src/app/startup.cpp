@@ -12,9 +12,13 @@
 
 void loadBundledFonts()
 {
-    const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
-    for (const QString &file : fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")}))
-        QFontDatabase::addApplicationFont(fonts.filePath(file));
+    // Loading the two CJK collections costs about 40 ms; skip it where the system already has the family.
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Sans CJK SC"))) {
+        const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+        for (const QString &file :
+             fonts.entryList({QStringLiteral("*.ttc"), QStringLiteral("*.otf"), QStringLiteral("*.ttf")}))
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+    }
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(13);
     QApplication::setFont(font);
