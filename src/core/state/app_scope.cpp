@@ -62,3 +62,20 @@ RuntimeStatusNotifier &AppScope::runtimeStatusNotifier()
                                                                   runtimePendingActionProvider());
     return *m_runtimeStatus;
 }
+
+WechatPluginService &AppScope::wechatPluginServiceProvider()
+{
+    if (!m_wechatPluginService)
+        m_wechatPluginService = std::make_unique<LocalWechatPluginService>(projectContextServiceProvider(),
+                                                                           configRepositoryProvider(), *m_platform);
+    return *m_wechatPluginService;
+}
+
+AsyncState<WechatPluginStatus> &AppScope::wechatPluginStatusProvider()
+{
+    if (!m_wechatPluginStatus) {
+        m_wechatPluginStatus = std::make_unique<AsyncState<WechatPluginStatus>>(
+            [this] { return wechatPluginServiceProvider().detectStatus(); });
+    }
+    return *m_wechatPluginStatus;
+}

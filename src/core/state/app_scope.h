@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channels/wechat_plugin_service.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
@@ -40,6 +41,8 @@ public:
     RuntimeStatusNotifier &runtimeStatusNotifier();
     AsyncState<RuntimeStatus> &runtimeStatusProvider() { return runtimeStatusNotifier().state(); }
     Value<PendingAction> &runtimePendingActionProvider();
+    WechatPluginService &wechatPluginServiceProvider();
+    AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
 
 private:
     AppScopeOptions m_options;
@@ -51,4 +54,6 @@ private:
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;
+    std::unique_ptr<LocalWechatPluginService> m_wechatPluginService;
+    std::unique_ptr<AsyncState<WechatPluginStatus>> m_wechatPluginStatus;
 };

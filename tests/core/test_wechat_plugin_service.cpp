@@ -1,0 +1,140 @@
+#include "core/channels/wechat_plugin_service.h"
+#include "support/test_support.h"
+
+#include <QFileInfo>
+
+namespace {
+QStringList invokedVerbs(const TempProject &project)
+{
+    QStringList verbs;
+    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const Json call = json_util::parse(line);
+        verbs << QString::fromStdString(call["args"][0].get<std::string>() + " " + call["args"][1].get<std::string>());
+    }
+    return verbs;
+}
+} // namespace
+
+class TestWechatPluginService : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<TempProject> m_project;
+    std::unique_ptr<ProjectContextService> m_context;
+    std::unique_ptr<FileConfigRepository> m_repository;
+    std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<LocalWechatPluginService> m_service;
+
+    void plugins(const QByteArray &behaviour)
+    {
+        m_project->write(QStringLiteral("openclaw/standin.json"), "{\"plugins\": " + behaviour + "}");
+    }
+
+private slots:
+    void init()
+    {
+        m_project = std::make_unique<TempProject>();
+        m_project->installStandInOpenClaw();
+        m_project->installPortableNode();
+        m_context = std::make_unique<ProjectContextService>(m_project->root());
+        m_repository = std::make_unique<FileConfigRepository>(*m_context);
+        m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
+        m_service = std::make_unique<LocalWechatPluginService>(*m_context, *m_repository, *m_platform);
+    }
+
+    void statusFlags_data()
+    {
+        QTest::addColumn<QByteArray>("weixin");
+        QTest::addColumn<QByteArray>("accounts");
+        QTest::addColumn<bool>("manifest");
+        QTest::addColumn<QString>("expected"); // installed, enabled, connected
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << false << "000";
+        QTest::newRow("enabled true") << QByteArray(R"({"enabled": true})") << QByteArray() << false << "010";
+        QTest::newRow("enabled as text") << QByteArray(R"({"enabled": "true"})") << QByteArray() << false << "000";
+        QTest::newRow("broken settings") << QByteArray("{oops") << QByteArray("[") << true << "100";
+        QTest::newRow("no accounts") << QByteArray() << QByteArray("[]") << false << "000";
+        QTest::newRow("one blank account") << QByteArray() << QByteArray(R"([""])") << false << "001";
+        QTest::newRow("object is not an index") << QByteArray() << QByteArray(R"({"a":1})") << true << "100";
+    }
+    void statusFlags()
+    {
+        QFETCH(QByteArray, weixin);
+        QFETCH(QByteArray, accounts);
+        QFETCH(bool, manifest);
+        QFETCH(QString, expected);
+        if (!weixin.isNull())
+            m_project->write(QStringLiteral("config/weixin.json"), weixin);
+        if (!accounts.isNull())
+            m_project->write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), accounts);
+        if (manifest)
+            m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"), "{}");
+        const WechatPluginStatus status = drive(m_service->detectStatus());
+        QCOMPARE(QString::fromLatin1("%1%2%3").arg(int(status.installed)).arg(int(status.enabled)).arg(int(status.connected)),
+                 expected);
+        if (manifest) // detection also links the plugin to the runtime
+            QVERIFY(QFileInfo(m_project->path(QStringLiteral(
+                        "config/state/extensions/openclaw-weixin/node_modules/openclaw/openclaw.mjs"))).isFile());
+    }
+
+    void installThatFailsButLeavesTheManifestIsEnough()
+    {
+        plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
+        drive(m_service->installPlugin());
+        QCOMPARE(invokedVerbs(*m_project), (QStringList{"plugins install", "plugins enable"}));
+        QVERIFY(QFileInfo(m_project->path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"))).isDir());
+        const Json call = json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+        QCOMPARE(QString::fromStdString(call["args"].dump()),
+                 QStringLiteral(R"(["plugins","install","@tencent-weixin/openclaw-weixin"])"));
+        QCOMPARE(json_util::str(call["cwd"]), m_project->root());
+        QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json"))); // installing does not switch it on
+    }
+
+    void installFailures_data()
+    {
+        QTest::addColumn<QByteArray>("behaviour");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("verbs");
+        QTest::newRow("install and update fail, update's output first")
+            << QByteArray(R"({"install": {"exitCode": 1, "stdout": "i-out\n", "stderr": "fetch failed\n"},
+                              "update": {"exitCode": 2, "stdout": " u-out ", "stderr": "u-err"}})")
+            << "u-err\nu-out\nfetch failed\ni-out" << QStringList{"plugins install", "plugins update"};
+        QTest::newRow("both fail silently") << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 1}})")
+                                            << "刷新状态" << QStringList{"plugins install", "plugins update"};
+        QTest::newRow("update repairs it")
+            << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 0, "createPlugin": true}, "enable": {"exitCode": 0}})")
+            << "" << QStringList{"plugins install", "plugins update", "plugins enable"};
+        QTest::newRow("enable fails") << QByteArray(R"({"install": {"createPlugin": true}, "enable": {"exitCode": 1, "stderr": "no such plugin"}})")
+                                      << "no such plugin" << QStringList{"plugins install", "plugins enable"};
+    }
+    void installFailures()
+    {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, verbs);
+        plugins(behaviour);
+        QCOMPARE(failureOf(m_service->installPlugin()), expected);
+        QCOMPARE(invokedVerbs(*m_project), verbs);
+    }
+
+    void withoutPortableNodeNothingStarts()
+    {
+        QFile::remove(m_project->path(QStringLiteral("node_linux/bin/node")));
+        QCOMPARE(failureOf(m_service->installPlugin()), QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
+        QVERIFY(!m_project->exists(QStringLiteral("openclaw/invocations.jsonl")));
+    }
+
+    void setEnabledSavesAndRegenerates()
+    {
+        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"), "{}");
+        drive(m_service->setEnabled(true));
+        QCOMPARE(m_project->read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        QVERIFY(drive(m_service->detectStatus()).enabled);
+        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
+        QVERIFY(config["channels"]["openclaw-weixin"]["enabled"].get<bool>());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWechatPluginService)
+#include "test_wechat_plugin_service.moc"
