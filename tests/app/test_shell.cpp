@@ -95,7 +95,7 @@ private slots:
         QTest::mouseClick(tile, Qt::LeftButton);
         QCOMPARE(m_app->appRouterProvider().location(), route);
         QCOMPARE(selectedTiles(), QStringList{label});
-        QCOMPARE(visiblePageTitle(m_app->shell()), label);
+        QCOMPARE(m_app->shell().currentPage()->objectName(), QStringLiteral("page") + route.mid(1));
     }
 
     void clickingTheSelectedTileBuildsThePageAnew()

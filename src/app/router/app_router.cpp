@@ -1,6 +1,8 @@
 #include "app/router/app_router.h"
 
 #include "features/placeholder/placeholder_page.h"
+#include "features/welcome/welcome_page.h"
+#include "features/workspace/workspace_page.h"
 
 AppRouter::AppRouter(QList<RouteDef> routes, QString initialLocation, QObject *parent)
     : QObject(parent), m_routes(std::move(routes)), m_location(std::move(initialLocation))
@@ -32,8 +34,10 @@ QList<RouteDef> appRoutes()
                         }};
     };
     return {
-        placeholder(QStringLiteral("/welcome"), QStringLiteral("欢迎")),
-        placeholder(QStringLiteral("/workspace"), QStringLiteral("工作台")),
+        RouteDef{QStringLiteral("/welcome"), QStringLiteral("欢迎"),
+                 [](PageContext &context) -> QWidget * { return new WelcomePage(context); }},
+        RouteDef{QStringLiteral("/workspace"), QStringLiteral("工作台"),
+                 [](PageContext &context) -> QWidget * { return new WorkspacePage(context); }},
         placeholder(QStringLiteral("/models"), QStringLiteral("模型中心")),
         placeholder(QStringLiteral("/channels"), QStringLiteral("消息平台")),
         placeholder(QStringLiteral("/commands"), QStringLiteral("快捷指令")),

@@ -20,6 +20,9 @@ public:
     std::exception_ptr error() const { return m_error; }
     QString errorMessage() const { return ::errorMessage(m_error); }
     QString errorTextForm() const { return ::errorTextForm(m_error); }
+    bool hasStarted() const { return m_started; }
+    // Starts the first computation if nothing has run yet; what a page's first read does.
+    virtual void ensure() = 0;
 
 signals:
     // Any change of loading, value or error.
@@ -31,6 +34,7 @@ protected:
     bool m_loading = false;
     std::exception_ptr m_error;
     quint64 m_generation = 0;
+    bool m_started = false;
 };
 
 // A shared asynchronous value: loading, a value, or an error. While it recomputes it keeps its previous
@@ -48,10 +52,7 @@ public:
     bool hasValue() const { return m_value.has_value(); }
     const std::optional<T> &valueOrNull() const { return m_value; }
     const T &value() const { return *m_value; }
-    bool hasStarted() const { return m_started; }
-
-    // Starts the first computation if nothing has run yet; what a page's first read does.
-    void ensure()
+    void ensure() override
     {
         if (!m_started)
             invalidate();
@@ -131,7 +132,6 @@ private:
 
     Compute m_compute;
     std::optional<T> m_value;
-    bool m_started = false;
 };
 
 class ValueBase : public QObject

@@ -121,6 +121,29 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
         p.drawLine(QPointF(12, 6.5), QPointF(12, 13.5));
         p.drawPoint(QPointF(12, 17.5));
         break;
+    case IconKind::Power:
+        p.drawArc(QRectF(4, 4.5, 16, 16), 125 * 16, -250 * 16);
+        p.drawLine(QPointF(12, 2.5), QPointF(12, 11));
+        break;
+    case IconKind::Rocket: {
+        QPainterPath body;
+        body.moveTo(12, 2.5);
+        body.cubicTo(16.5, 6, 16.5, 12, 15, 16);
+        body.lineTo(9, 16);
+        body.cubicTo(7.5, 12, 7.5, 6, 12, 2.5);
+        p.drawPath(body);
+        p.drawEllipse(QPointF(12, 9), 1.6, 1.6);
+        p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(5.5, 15.5), QPointF(9, 16)}));
+        p.drawPolyline(QPolygonF({QPointF(15.5, 12), QPointF(18.5, 15.5), QPointF(15, 16)}));
+        p.drawLine(QPointF(12, 18.5), QPointF(12, 21.5));
+        break;
+    }
+    case IconKind::ArrowRight:
+        p.drawPolyline(QPolygonF({QPointF(9, 6), QPointF(15, 12), QPointF(9, 18)}));
+        break;
+    case IconKind::ArrowDown:
+        p.drawPolyline(QPolygonF({QPointF(6, 9), QPointF(12, 15), QPointF(18, 9)}));
+        break;
     case IconKind::Check:
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
         break;

@@ -1,0 +1,113 @@
+#include "features/shared/ui_helpers.h"
+
+#include "app/theme/app_theme.h"
+
+#include <QWidget>
+
+QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    if (filled)
+        button->setProperty("variant", QStringLiteral("filled"));
+    return button;
+}
+
+QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    setTextStyle(label, textStyle);
+    return label;
+}
+
+void repolish(QWidget *widget)
+{
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        if (QLayout *child = item->layout())
+            clearLayout(child);
+        delete item;
+    }
+}
+
+FlowLayout::FlowLayout(QWidget *parent, int spacing, Qt::Alignment alignment)
+    : QLayout(parent), m_spacing(spacing), m_alignment(alignment)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout()
+{
+    while (QLayoutItem *item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem *item)
+{
+    m_items.append(item);
+}
+
+QLayoutItem *FlowLayout::takeAt(int index)
+{
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+QSize FlowLayout::minimumSize() const
+{
+    QSize size;
+    for (const QLayoutItem *item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    return size;
+}
+
+void FlowLayout::setGeometry(const QRect &rect)
+{
+    QLayout::setGeometry(rect);
+    doLayout(rect, false);
+}
+
+int FlowLayout::doLayout(const QRect &rect, bool testOnly) const
+{
+    // Rows are filled left to right; with right alignment each row is shifted to the right edge.
+    QList<QList<QLayoutItem *>> rows(1);
+    int x = 0;
+    for (QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const int w = item->sizeHint().width();
+        if (x > 0 && x + w > rect.width()) {
+            rows.append(QList<QLayoutItem *>());
+            x = 0;
+        }
+        rows.last().append(item);
+        x += w + m_spacing;
+    }
+    int y = rect.y();
+    for (const auto &row : rows) {
+        if (row.isEmpty())
+            continue;
+        int rowWidth = -m_spacing, rowHeight = 0;
+        for (QLayoutItem *item : row) {
+            rowWidth += item->sizeHint().width() + m_spacing;
+            rowHeight = qMax(rowHeight, item->sizeHint().height());
+        }
+        int left = rect.x() + ((m_alignment & Qt::AlignRight) ? qMax(0, rect.width() - rowWidth) : 0);
+        for (QLayoutItem *item : row) {
+            if (!testOnly)
+                item->setGeometry(QRect(QPoint(left, y), item->sizeHint()));
+            left += item->sizeHint().width() + m_spacing;
+        }
+        y += rowHeight + m_spacing;
+    }
+    return y - m_spacing - rect.y();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "features/shared/page_context.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <QCoroTask>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+struct AppConfigSnapshot;
+struct RuntimeStatus;
+
+// One tappable step of the guide: badge (number or check mark), title, subtitle, arrow.
+class _StepItem : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    _StepItem(int number, const QString &title, const QString &subtitle, bool done, QWidget *parent = nullptr);
+    bool isDone() const { return m_done; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_done;
+};
+
+// The Welcome guide: set a model, set a messaging platform, start OpenClaw.
+class WelcomePage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WelcomePage(PageContext &context, QWidget *parent = nullptr);
+
+    QLabel *headline() const { return m_headline; }
+    QLabel *heroText() const { return m_heroText; }
+    QPushButton *primaryButton() const { return m_primary; }
+    QPushButton *secondaryButton() const { return m_secondary; }
+    QWidget *steps() const { return m_steps; }
+    QWidget *hint() const { return m_hint; }
+    QWidget *summary() const { return m_summary; }
+
+    static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
+
+private:
+    void render();
+    void _handlePrimaryAction();
+    QCoro::Task<> _handleStartAction();
+    QCoro::Task<> _handleOpenWebUi();
+
+    PageContext &m_context;
+    QLabel *m_headline;
+    QLabel *m_heroText;
+    QPushButton *m_primary;
+    QPushButton *m_secondary;
+    QWidget *m_steps;
+    QVBoxLayout *m_stepList;
+    QWidget *m_hint;
+    QWidget *m_summary;
+    QLabel *m_summaryTitle;
+    QLabel *m_summaryText;
+    class IconWidget *m_summaryIcon;
+    QPushButton *m_summaryAction;
+    // What the last render decided, for the buttons.
+    bool m_modelDone = false;
+    bool m_platformDone = false;
+    bool m_running = false;
+};

@@ -1,0 +1,659 @@
+#include "features/workspace/workspace_page.h"
+
+#include "app/router/app_router.h"
+#include "app/theme/app_theme.h"
+#include "core/common/errors.h"
+#include "core/runtime/runtime_log.h"
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+RuntimeStatus placeholderRuntimeStatus()
+{
+    RuntimeStatus status;
+    status.statusText = QStringLiteral("尚未开始检测运行时状态");
+    return status;
+}
+
+namespace {
+// The square behind a badge icon.
+class BadgeFrame : public QWidget
+{
+public:
+    BadgeFrame(IconKind kind, QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(52, 52);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(12, 12, 12, 12);
+        auto *icon = new IconWidget(kind, ShellPalette::current().accent, 28, this);
+        layout->addWidget(icon);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = ShellPalette::current().accent;
+        fill.setAlphaF(0.14f);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
+void setAction(QPushButton *button, const CardAction &action)
+{
+    button->setEnabled(bool(action));
+}
+} // namespace
+
+// ---- gateway card -------------------------------------------------------------------------------------
+
+WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
+                                         QWidget *parent)
+    : WorkspaceShellCard(parent), m_webUiUrl(webUiUrl)
+{
+    setObjectName(QStringLiteral("gatewayCard"));
+    body()->setContentsMargins(8, 8, 8, 8);
+    auto *holder = new QWidget(this);
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(18);
+
+    auto *main = new QWidget(holder);
+    auto *lead = new QHBoxLayout(main);
+    lead->setContentsMargins(0, 0, 0, 0);
+    lead->setSpacing(16);
+    lead->addWidget(new BadgeFrame(IconKind::Power, main), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    m_title = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayTitle"), main);
+    m_status = makeLabel(QString(), "headlineSmall", QStringLiteral("gatewayStatus"), main);
+    m_note = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayNote"), main);
+    m_note->setWordWrap(true);
+    m_note->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_note, &QLabel::linkActivated, this, [openLink](const QString &url) { openLink(url); });
+    column->addWidget(m_title);
+    column->addWidget(m_status);
+    column->addWidget(m_note);
+    lead->addLayout(column, 1);
+
+    auto *actions = new QWidget(holder);
+    auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
+    m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
+    m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
+    m_restart = makeButton(QStringLiteral("重启"), false, QStringLiteral("gatewayRestart"), actions);
+    flow->addWidget(m_open);
+    flow->addWidget(m_primary);
+    flow->addWidget(m_restart);
+    connect(m_open, &QPushButton::clicked, this, [this] { if (m_item.openAction) m_item.openAction(); });
+    connect(m_primary, &QPushButton::clicked, this, [this] { if (m_item.primaryAction) m_item.primaryAction(); });
+    connect(m_restart, &QPushButton::clicked, this, [this] { if (m_item.restartAction) m_item.restartAction(); });
+    m_row->addWidget(main, 1);
+    m_row->addWidget(actions, 0, Qt::AlignVCenter);
+    body()->addWidget(holder);
+}
+
+void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
+{
+    m_item = std::move(item);
+    m_title->setText(m_item.title.trimmed());
+    m_title->setVisible(!m_item.title.trimmed().isEmpty());
+    m_status->setText(m_item.statusLabel);
+    // The loopback address in the note is a link that opens the Web UI.
+    const int at = m_item.note.indexOf(m_webUiUrl);
+    if (at >= 0) {
+        const QString before = m_item.note.left(at).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const QString after =
+            m_item.note.mid(at + m_webUiUrl.size()).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        m_note->setTextFormat(Qt::RichText);
+        m_note->setText(QStringLiteral("%1<a href=\"%2\" style=\"color:%3; text-decoration:none;\">%2</a>%4")
+                            .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
+        m_note->setCursor(Qt::PointingHandCursor);
+    } else {
+        m_note->setTextFormat(Qt::PlainText);
+        m_note->setText(m_item.note);
+        m_note->unsetCursor();
+    }
+    m_open->setText(m_item.openLabel);
+    m_primary->setText(m_item.primaryLabel);
+    m_restart->setText(m_item.restartLabel);
+    setAction(m_open, m_item.openAction);
+    setAction(m_primary, m_item.primaryAction);
+    setAction(m_restart, m_item.restartAction);
+}
+
+void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
+{
+    WorkspaceShellCard::resizeEvent(event);
+    const auto direction = width() >= 820 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() != direction)
+        m_row->setDirection(direction);
+}
+
+// ---- compact toggle and pills -------------------------------------------------------------------------
+
+_CompactToggle::_CompactToggle(QWidget *parent) : QAbstractButton(parent)
+{
+    setFixedSize(44, 24);
+    setCheckable(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    m_animation.setDuration(160);
+    m_animation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_position = v.toDouble();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_action)
+            m_action(!m_value);
+    });
+}
+
+void _CompactToggle::setValue(bool value)
+{
+    const bool changed = value != m_value;
+    m_value = value;
+    setAccessibleDescription(value ? QStringLiteral("已开启") : QStringLiteral("已关闭"));
+    if (!changed && m_animation.state() != QAbstractAnimation::Running) {
+        m_position = value ? 1 : 0;
+        update();
+        return;
+    }
+    m_animation.stop();
+    m_animation.setStartValue(m_position);
+    m_animation.setEndValue(value ? 1.0 : 0.0);
+    if (isVisible())
+        m_animation.start();
+    else {
+        m_position = value ? 1 : 0;
+        update();
+    }
+}
+
+void _CompactToggle::setChangeAction(std::function<void(bool)> action)
+{
+    m_action = std::move(action);
+    setEnabled(bool(m_action));
+    update();
+}
+
+void _CompactToggle::paintEvent(QPaintEvent *)
+{
+    const ShellPalette &palette = ShellPalette::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor off = palette.secondaryText;
+    off.setAlphaF(0.35f);
+    const QColor track = m_value ? palette.accent : off;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track);
+    painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    QColor knob = m_action ? QColor(Qt::white) : palette.secondaryText;
+    painter.setBrush(knob);
+    const double x = 3 + m_position * (width() - 24);
+    painter.drawEllipse(QRectF(x, 3, 18, 18));
+    if (hasFocus()) {
+        painter.setPen(QPen(palette.accent, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.7, 0.7, -0.7, -0.7), 12, 12);
+    }
+}
+
+namespace {
+void paintPill(QWidget *widget)
+{
+    const ShellPalette &palette = ShellPalette::current();
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.cardBorder, 1));
+    painter.setBrush(palette.pillBackground);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+} // namespace
+
+_PlatformTogglePill::_PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action,
+                                         QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedHeight(44);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 12, 0);
+    auto *label = makeLabel(name, "labelLarge", QStringLiteral("pillName"), this);
+    m_toggle = new _CompactToggle(this);
+    m_toggle->setObjectName(QStringLiteral("toggle") + name);
+    m_toggle->setAccessibleName(name);
+    m_toggle->setValue(value);
+    m_toggle->setChangeAction(std::move(action));
+    row->addWidget(label, 1);
+    row->addWidget(m_toggle);
+}
+
+void _PlatformTogglePill::paintEvent(QPaintEvent *)
+{
+    paintPill(this);
+}
+
+_PlatformBadgePill::_PlatformBadgePill(const QString &name, QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(44);
+    setObjectName(QStringLiteral("badge") + name);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    auto *label = makeLabel(name, "labelLarge", QStringLiteral("pillName"), this);
+    label->setAlignment(Qt::AlignCenter);
+    row->addWidget(label);
+}
+
+void _PlatformBadgePill::paintEvent(QPaintEvent *)
+{
+    paintPill(this);
+}
+
+// ---- model card ---------------------------------------------------------------------------------------
+
+_QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *parent) : WorkspaceShellCard(parent)
+{
+    setObjectName(QStringLiteral("modelCard"));
+    body()->setContentsMargins(8, 8, 8, 8);
+    auto *holder = new QWidget(this);
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(18);
+    auto *lead = new QWidget(holder);
+    auto *leadRow = new QHBoxLayout(lead);
+    leadRow->setContentsMargins(0, 0, 0, 0);
+    leadRow->setSpacing(16);
+    leadRow->addWidget(new BadgeFrame(IconKind::Models, lead), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(makeLabel(QStringLiteral("模型设置"), "titleLarge", QStringLiteral("modelCardTitle"), lead));
+    m_current = makeLabel(QString(), "bodyMedium", QStringLiteral("currentModel"), lead);
+    m_fallbacks = makeLabel(QString(), "bodyMedium", QStringLiteral("fallbackModels"), lead);
+    m_current->setWordWrap(true);
+    m_fallbacks->setWordWrap(true);
+    column->addWidget(m_current);
+    column->addWidget(m_fallbacks);
+    leadRow->addLayout(column, 1);
+
+    auto *actions = new QWidget(holder);
+    auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
+    m_switch = makeButton(QStringLiteral("切换模型"), false, QStringLiteral("switchModel"), actions);
+    m_switch->setIcon(IconPainter::icon(IconKind::ArrowDown, ShellPalette::current().secondaryText, 16));
+    m_switch->setLayoutDirection(Qt::RightToLeft); // arrow after the text
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("modelSwitchMenu"));
+    m_menu->setMinimumWidth(320);
+    m_menu->setToolTipsVisible(false);
+    connect(m_switch, &QPushButton::clicked, this,
+            [this] { m_menu->popup(m_switch->mapToGlobal(QPoint(0, m_switch->height() + 4))); });
+    connect(m_menu, &QMenu::triggered, this, [this](QAction *action) {
+        if (m_savePrimary)
+            m_savePrimary(action->data().toString());
+    });
+    auto *setModels = makeButton(QStringLiteral("设置模型"), true, QStringLiteral("setModels"), actions);
+    connect(setModels, &QPushButton::clicked, this, [openModels] { openModels(); });
+    flow->addWidget(m_switch);
+    flow->addWidget(setModels);
+    m_row->addWidget(lead, 1);
+    m_row->addWidget(actions, 0, Qt::AlignVCenter);
+    body()->addWidget(holder);
+}
+
+void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary)
+{
+    m_savePrimary = std::move(savePrimary);
+    const auto primary = config.findModel(config.primaryModelRef);
+    m_current->setText(QStringLiteral("当前模型：") + (primary ? displayModel(*primary) : QStringLiteral("待设置")));
+    QStringList fallbacks;
+    for (const QString &ref : config.fallbackModelRefs)
+        fallbacks << displayModelRef(config, ref);
+    m_fallbacks->setText(QStringLiteral("回退模型：") +
+                         (fallbacks.isEmpty() ? QStringLiteral("暂无回退模型") : fallbacks.join(QStringLiteral(" / "))));
+    m_menu->clear();
+    for (const RegisteredModelConfig &model : config.models) {
+        QAction *action = m_menu->addAction(displayModel(model));
+        action->setData(model.modelRef());
+    }
+    m_switch->setEnabled(!config.models.isEmpty() && m_savePrimary);
+}
+
+void _QuickModelCard::resizeEvent(QResizeEvent *event)
+{
+    WorkspaceShellCard::resizeEvent(event);
+    const auto direction = width() >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() != direction)
+        m_row->setDirection(direction);
+}
+
+// ---- platform card ------------------------------------------------------------------------------------
+
+_QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget *parent) : WorkspaceShellCard(parent)
+{
+    setObjectName(QStringLiteral("channelCard"));
+    body()->setContentsMargins(8, 8, 8, 8);
+    auto *holder = new QWidget(this);
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(18);
+    auto *lead = new QWidget(holder);
+    auto *leadRow = new QHBoxLayout(lead);
+    leadRow->setContentsMargins(0, 0, 0, 0);
+    leadRow->setSpacing(16);
+    leadRow->addWidget(new BadgeFrame(IconKind::Hub, lead), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(6);
+    column->addWidget(makeLabel(QStringLiteral("消息平台"), "titleLarge", QStringLiteral("channelCardTitle"), lead));
+    column->addWidget(makeLabel(QStringLiteral("已设置平台："), "bodyMedium", QStringLiteral("platformsHeading"), lead));
+    m_linesHolder = new QWidget(lead);
+    auto *lines = new QVBoxLayout(m_linesHolder);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(4);
+    column->addWidget(m_linesHolder);
+    leadRow->addLayout(column, 1);
+
+    m_actions = new QWidget(holder);
+    m_actions->setObjectName(QStringLiteral("platformActions"));
+    m_actionLayout = new QVBoxLayout(m_actions);
+    m_actionLayout->setContentsMargins(0, 0, 0, 0);
+    m_actionLayout->setSpacing(10);
+    auto *setPlatforms = makeButton(QStringLiteral("设置平台"), true, QStringLiteral("setPlatforms"), m_actions);
+    connect(setPlatforms, &QPushButton::clicked, this, [openChannels] { openChannels(); });
+    m_actionLayout->addWidget(setPlatforms);
+    m_pills = new QWidget(m_actions);
+    auto *pills = new QVBoxLayout(m_pills);
+    pills->setContentsMargins(0, 0, 0, 0);
+    pills->setSpacing(10);
+    m_actionLayout->addWidget(m_pills);
+    m_row->addWidget(lead, 1);
+    m_row->addWidget(m_actions, 0, Qt::AlignTop);
+    body()->addWidget(holder);
+}
+
+void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
+                                 const QStringList &platforms, std::function<void(bool)> toggleTelegram,
+                                 std::function<void(bool)> toggleWechat)
+{
+    QLayout *lines = m_linesHolder->layout();
+    clearLayout(lines);
+    const QStringList shown = platforms.isEmpty() ? QStringList{QStringLiteral("暂无已设置平台")} : platforms;
+    for (const QString &line : shown)
+        lines->addWidget(makeLabel(line, "bodyLarge", QStringLiteral("platformLine"), m_linesHolder));
+
+    QLayout *pills = m_pills->layout();
+    clearLayout(pills);
+    if (wechat.connected)
+        pills->addWidget(new _PlatformTogglePill(QStringLiteral("微信"), wechat.enabled, toggleWechat, m_pills));
+    if (telegramComplete)
+        pills->addWidget(new _PlatformTogglePill(QStringLiteral("Telegram"), telegram.enabled, toggleTelegram, m_pills));
+    for (const QString &platform : platforms)
+        if (platform != QLatin1String("微信") && platform != QLatin1String("Telegram"))
+            pills->addWidget(new _PlatformBadgePill(platform, m_pills));
+}
+
+QStringList _QuickChannelCard::platformLines() const
+{
+    QStringList lines;
+    QLayout *layout = m_linesHolder->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *label = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
+            lines << label->text();
+    return lines;
+}
+
+void _QuickChannelCard::resizeEvent(QResizeEvent *event)
+{
+    WorkspaceShellCard::resizeEvent(event);
+    const bool wide = width() >= 720;
+    const auto direction = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() != direction)
+        m_row->setDirection(direction);
+    if (wide) {
+        m_actions->setMinimumWidth(132);
+        m_actions->setMaximumWidth(168);
+    } else {
+        m_actions->setMinimumWidth(0);
+        m_actions->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+// ---- row ----------------------------------------------------------------------------------------------
+
+WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("workspaceStatusRow"));
+    AppScope &scope = context.scope;
+    const QString webUiUrl = runtime_log::webUiUrl(scope.gatewayPort());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_gateway = new WorkspaceStatusCard(webUiUrl, [&context](const QString &url) {
+        try {
+            context.scope.platform().openUrl(url);
+        } catch (...) {
+            context.messages.showMessage(errorMessage(std::current_exception()));
+        }
+    }, this);
+    m_model = new _QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
+    m_channels = new _QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
+    column->addWidget(m_gateway);
+    column->addWidget(m_model);
+    column->addWidget(m_channels);
+
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(), &scope.wechatPluginStatusProvider()})
+        connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
+    connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
+    scope.runtimeStatusProvider().ensure();
+    scope.configSnapshotProvider().ensure();
+    scope.wechatPluginStatusProvider().ensure();
+
+    // Every visit, and every return of the app to the foreground, detects the WeChat plugin afresh.
+    QPointer<WorkspaceStatusRow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->m_context.scope.wechatPluginStatusProvider().invalidate();
+    });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_context.scope.wechatPluginStatusProvider().invalidate();
+    });
+    render();
+}
+
+WorkspaceStatusRow::~WorkspaceStatusRow() = default;
+
+QString WorkspaceStatusRow::_runtimeNote(const RuntimeStatus &status, const QString &webUiUrl)
+{
+    const QString versionLine =
+        QStringLiteral("当前版本：") + (status.version.isEmpty() ? QStringLiteral("未安装") : status.version);
+    if (status.webUiReady)
+        return QStringLiteral("OpenClaw 运行中，可访问 ") + webUiUrl + QLatin1Char('\n') + versionLine;
+    return status.statusText + QLatin1Char('\n') + versionLine;
+}
+
+QString WorkspaceStatusRow::_formatRuntimeActionError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        if (!e.message().trimmed().isEmpty())
+            return e.message().trimmed();
+        return e.textForm();
+    } catch (...) {
+        return errorTextForm(error);
+    }
+}
+
+void WorkspaceStatusRow::render()
+{
+    AppScope &scope = m_context.scope;
+    const auto &statusState = scope.runtimeStatusProvider();
+    const RuntimeStatus status = statusState.valueOrNull().value_or(placeholderRuntimeStatus());
+    const PendingAction pending = scope.runtimePendingActionProvider().get();
+    const bool busy = statusState.isLoading() || !statusState.hasStarted() || pending.has_value();
+
+    WorkspaceStatusItem item;
+    if (!status.nodeAvailable || !status.installed)
+        item.statusLabel = QStringLiteral("未就绪");
+    else if (!status.running)
+        item.statusLabel = QStringLiteral("待启动");
+    else if (!status.webUiReady)
+        item.statusLabel = QStringLiteral("启动中");
+    else
+        item.statusLabel = QStringLiteral("运行中");
+    item.note = _runtimeNote(status, runtime_log::webUiUrl(scope.gatewayPort()));
+    if (pending == QStringLiteral("start"))
+        item.primaryLabel = QStringLiteral("启动中");
+    else if (pending == QStringLiteral("stop"))
+        item.primaryLabel = QStringLiteral("停止中");
+    else if (pending == QStringLiteral("restart"))
+        item.primaryLabel = QStringLiteral("重启中");
+    else
+        item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
+    if (!busy) {
+        item.openAction = [this] { _handleRuntimeAction(QStringLiteral("open")); };
+        const QString primary = status.running ? QStringLiteral("stop") : QStringLiteral("start");
+        item.primaryAction = [this, primary] { _handleRuntimeAction(primary); };
+        if (status.installed && status.running)
+            item.restartAction = [this] { _handleRuntimeAction(QStringLiteral("restart")); };
+    }
+    m_gateway->setItem(std::move(item));
+
+    const AppConfigSnapshot snapshot = scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    ModelConfig modelConfig;
+    TelegramConfig telegram;
+    bool hasFeishu = false;
+    try {
+        modelConfig = snapshot.modelConfig();
+        telegram = TelegramConfig::fromRaw(snapshot.telegramRaw);
+        hasFeishu = snapshot.hasFeishuConfig();
+    } catch (const std::exception &) {
+        // A settings file of the wrong shape shows as nothing configured; the Models and Channels pages say why.
+    }
+    std::function<void(QString)> savePrimary;
+    if (!modelConfig.models.isEmpty())
+        savePrimary = [this, modelConfig](QString ref) { _savePrimaryModel(modelConfig, ref); };
+    m_model->setConfig(modelConfig, savePrimary);
+
+    const WechatPluginStatus wechat = scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    QStringList platforms;
+    if (wechat.connected)
+        platforms << QStringLiteral("微信");
+    if (telegram.isComplete())
+        platforms << QStringLiteral("Telegram");
+    if (hasFeishu)
+        platforms << QStringLiteral("飞书");
+    std::function<void(bool)> toggleTelegram, toggleWechat;
+    if (telegram.isComplete())
+        toggleTelegram = [this, telegram](bool enabled) { _toggleTelegram(telegram, enabled); };
+    if (wechat.connected)
+        toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
+    m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(QString action)
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    RuntimeStatusNotifier &notifier = m_context.scope.runtimeStatusNotifier();
+    MessageBar &messages = m_context.messages;
+    QString message;
+    try {
+        if (action == QLatin1String("open"))
+            co_await notifier.openWebUi();
+        else if (action == QLatin1String("start"))
+            co_await notifier.start();
+        else if (action == QLatin1String("stop"))
+            co_await notifier.stop();
+        else if (action == QLatin1String("restart"))
+            co_await notifier.restart();
+        static const QHash<QString, QString> done{{QStringLiteral("open"), QStringLiteral("已打开网页界面")},
+                                                  {QStringLiteral("start"), QStringLiteral("已提交启动")},
+                                                  {QStringLiteral("stop"), QStringLiteral("已提交停止")},
+                                                  {QStringLiteral("restart"), QStringLiteral("已提交重启")}};
+        message = done.value(action, QStringLiteral("操作已执行"));
+    } catch (...) {
+        message = _formatRuntimeActionError(std::current_exception());
+    }
+    if (self)
+        messages.showMessage(message);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, QString modelRef)
+{
+    if (modelRef.trimmed().isEmpty())
+        co_return;
+    QPointer<WorkspaceStatusRow> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    try {
+        co_await scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef));
+    } catch (...) {
+        // Settings that cannot be written are reported rather than lost silently.
+        if (self)
+            messages.showMessage(errorMessage(std::current_exception()));
+        co_return;
+    }
+    scope.configSnapshotProvider().invalidate();
+    if (self)
+        messages.showMessage(QStringLiteral("当前模型已更新"));
+}
+
+QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    try {
+        co_await scope.wechatPluginServiceProvider().setEnabled(enabled);
+    } catch (...) {
+        if (self)
+            messages.showMessage(errorMessage(std::current_exception()));
+        co_return;
+    }
+    scope.wechatPluginStatusProvider().invalidate();
+    if (self)
+        messages.showMessage(QStringLiteral("微信状态已更新"));
+}
+
+QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, bool enabled)
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    if (enabled && (config.botToken.trimmed().isEmpty() || config.adminId.trimmed().isEmpty())) {
+        messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
+        co_return;
+    }
+    try {
+        co_await scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled));
+    } catch (...) {
+        if (self)
+            messages.showMessage(errorMessage(std::current_exception()));
+        co_return;
+    }
+    scope.configSnapshotProvider().invalidate();
+    if (self)
+        messages.showMessage(QStringLiteral("Telegram 状态已更新"));
+}
+
+WorkspacePage::WorkspacePage(PageContext &context, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pageworkspace"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_row = new WorkspaceStatusRow(context);
+    layout->addWidget(new PageContentLayout(m_row, PageContentWidth::fluid));
+}

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "core/channels/wechat_plugin_service.h"
+#include "core/config/models/channel_config.h"
+#include "core/runtime/runtime_status.h"
+#include "features/shared/icon_widget.h"
+#include "features/shared/page_context.h"
+#include "features/shared/section_card.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <QCoroTask>
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class FlowLayout;
+
+using CardAction = std::function<void()>;
+
+// What the gateway card shows.
+struct WorkspaceStatusItem
+{
+    QString title;
+    QString statusLabel;
+    QString note;
+    IconKind icon = IconKind::Power;
+    QString primaryLabel;
+    QString restartLabel = QStringLiteral("重启");
+    QString openLabel = QStringLiteral("打开网页界面");
+    CardAction primaryAction;
+    CardAction restartAction;
+    CardAction openAction;
+};
+
+// The gateway card: badge, status label and note, and the open / start-stop / restart buttons.
+class WorkspaceStatusCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink, QWidget *parent = nullptr);
+    void setItem(WorkspaceStatusItem item);
+    QPushButton *openButton() const { return m_open; }
+    QPushButton *primaryButton() const { return m_primary; }
+    QPushButton *restartButton() const { return m_restart; }
+    QLabel *statusLabel() const { return m_status; }
+    QLabel *noteLabel() const { return m_note; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_webUiUrl;
+    WorkspaceStatusItem m_item;
+    QBoxLayout *m_row;
+    QLabel *m_title;
+    QLabel *m_status;
+    QLabel *m_note;
+    QPushButton *m_open;
+    QPushButton *m_primary;
+    QPushButton *m_restart;
+};
+
+// The small on/off switch: 44 x 24, knob animated over 160 ms. A tap asks for the opposite value; the
+// switch shows what it is given.
+class _CompactToggle : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    explicit _CompactToggle(QWidget *parent = nullptr);
+    void setValue(bool value);
+    bool value() const { return m_value; }
+    void setChangeAction(std::function<void(bool)> action);
+    QSize sizeHint() const override { return {44, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_value = false;
+    double m_position = 0; // 0 = off (left), 1 = on (right)
+    std::function<void(bool)> m_action;
+    QVariantAnimation m_animation;
+};
+
+class _PlatformTogglePill : public QWidget
+{
+    Q_OBJECT
+public:
+    _PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action, QWidget *parent = nullptr);
+    _CompactToggle *toggle() const { return m_toggle; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    _CompactToggle *m_toggle;
+};
+
+class _PlatformBadgePill : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit _PlatformBadgePill(const QString &name, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The model card: current and fallback models, the model switch and the way to the Models page.
+class _QuickModelCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    _QuickModelCard(std::function<void()> openModels, QWidget *parent = nullptr);
+    void setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary);
+    QLabel *currentLine() const { return m_current; }
+    QLabel *fallbackLine() const { return m_fallbacks; }
+    QPushButton *switchButton() const { return m_switch; }
+    QMenu *menu() const { return m_menu; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_row;
+    QLabel *m_current;
+    QLabel *m_fallbacks;
+    QPushButton *m_switch;
+    QMenu *m_menu;
+    std::function<void(QString)> m_savePrimary;
+};
+
+// The platform card: configured platforms, quick switches for WeChat and Telegram, the way to Channels.
+class _QuickChannelCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    _QuickChannelCard(std::function<void()> openChannels, QWidget *parent = nullptr);
+    void setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
+                  const QStringList &platforms, std::function<void(bool)> toggleTelegram,
+                  std::function<void(bool)> toggleWechat);
+    QStringList platformLines() const;
+    QWidget *actionColumn() const { return m_actions; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_row;
+    QWidget *m_linesHolder;
+    QWidget *m_actions;
+    QBoxLayout *m_actionLayout;
+    QWidget *m_pills;
+};
+
+class WorkspaceStatusRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WorkspaceStatusRow(PageContext &context, QWidget *parent = nullptr);
+    ~WorkspaceStatusRow() override;
+
+    WorkspaceStatusCard *gatewayCard() const { return m_gateway; }
+    _QuickModelCard *modelCard() const { return m_model; }
+    _QuickChannelCard *channelCard() const { return m_channels; }
+
+    static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
+    static QString _formatRuntimeActionError(const std::exception_ptr &error);
+
+private:
+    void render();
+    QCoro::Task<> _handleRuntimeAction(QString action);
+    QCoro::Task<> _savePrimaryModel(ModelConfig config, QString modelRef);
+    QCoro::Task<> _toggleWechat(bool enabled);
+    QCoro::Task<> _toggleTelegram(TelegramConfig config, bool enabled);
+
+    PageContext &m_context;
+    WorkspaceStatusCard *m_gateway;
+    _QuickModelCard *m_model;
+    _QuickChannelCard *m_channels;
+};
+
+class WorkspacePage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WorkspacePage(PageContext &context, QWidget *parent = nullptr);
+    WorkspaceStatusRow *row() const { return m_row; }
+
+private:
+    WorkspaceStatusRow *m_row;
+};
+
+// What a page shows of the runtime status before its first result: every flag false.
+RuntimeStatus placeholderRuntimeStatus();
