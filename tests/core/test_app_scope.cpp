@@ -20,6 +20,15 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    void readingTheResultLeavesTheStoredValueIntact()
+    {
+        // QCoro 0.8 moves from a non-const lvalue handed to co_return; next() must copy.
+        AsyncState<QString> state([]() -> QCoro::Task<QString> { co_return QStringLiteral("砚溪"); });
+        QCOMPARE(drive(state.next()), QStringLiteral("砚溪"));
+        QCOMPARE(drive(state.next()), QStringLiteral("砚溪"));
+        QCOMPARE(state.value(), QStringLiteral("砚溪"));
+    }
+
     void loadingKeepsPreviousValueAndNextYieldsNewResult()
     {
         int runs = 0;

@@ -77,7 +77,9 @@ public:
             throw StateError(QStringLiteral("state was disposed"));
         if (m_error)
             std::rethrow_exception(m_error);
-        co_return *m_value;
+        // A copy, never the member itself: QCoro 0.8's return_value(U&&) moves from a non-const lvalue.
+        const T &current = *m_value;
+        co_return current;
     }
 
     // Loading with the previous value or error kept; returns the generation a later set must match.

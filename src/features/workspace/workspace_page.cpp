@@ -399,7 +399,7 @@ void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCo
     if (telegramComplete)
         pills->addWidget(new _PlatformTogglePill(QStringLiteral("Telegram"), telegram.enabled, toggleTelegram, m_pills));
     for (const QString &platform : platforms)
-        if (platform != QLatin1String("微信") && platform != QLatin1String("Telegram"))
+        if (platform != QStringLiteral("微信") && platform != QLatin1String("Telegram"))
             pills->addWidget(new _PlatformBadgePill(platform, m_pills));
 }
 
@@ -411,6 +411,36 @@ QStringList _QuickChannelCard::platformLines() const
         if (auto *label = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
             lines << label->text();
     return lines;
+}
+
+QStringList _QuickChannelCard::toggleNames() const
+{
+    QStringList names;
+    QLayout *layout = m_pills->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *pill = qobject_cast<_PlatformTogglePill *>(layout->itemAt(i)->widget()))
+            names << pill->toggle()->accessibleName();
+    return names;
+}
+
+QStringList _QuickChannelCard::badgeNames() const
+{
+    QStringList names;
+    QLayout *layout = m_pills->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *pill = qobject_cast<_PlatformBadgePill *>(layout->itemAt(i)->widget()))
+            names << pill->findChild<QLabel *>()->text();
+    return names;
+}
+
+_CompactToggle *_QuickChannelCard::toggle(const QString &name) const
+{
+    QLayout *layout = m_pills->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *pill = qobject_cast<_PlatformTogglePill *>(layout->itemAt(i)->widget()))
+            if (pill->toggle()->accessibleName() == name)
+                return pill->toggle();
+    return nullptr;
 }
 
 void _QuickChannelCard::resizeEvent(QResizeEvent *event)

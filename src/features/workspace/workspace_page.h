@@ -145,6 +145,10 @@ public:
                   const QStringList &platforms, std::function<void(bool)> toggleTelegram,
                   std::function<void(bool)> toggleWechat);
     QStringList platformLines() const;
+    // The switch pills and plain pills shown now, by platform name.
+    QStringList toggleNames() const;
+    QStringList badgeNames() const;
+    _CompactToggle *toggle(const QString &name) const;
     QWidget *actionColumn() const { return m_actions; }
 
 protected:

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/router/app_router.h"
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_context.h"
+#include "support/test_support.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+// A page built over a real AppScope on a temporary portable folder (stand-in OpenClaw, the machine's node,
+// a free gateway port), inside a window with the message bar; browser launches are recorded.
+class PageHarness
+{
+public:
+    PageHarness()
+    {
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        runner = std::make_shared<RecordingProcessRunner>();
+        port = freeLocalPort();
+        scope = std::make_unique<AppScope>(AppScopeOptions{project.root(), std::make_shared<PosixPlatform>(runner), port});
+        router = std::make_unique<AppRouter>(appRoutes());
+        window.resize(1080, 700);
+        new QVBoxLayout(&window);
+        window.layout()->setContentsMargins(0, 0, 0, 0);
+        messages = new MessageBar(&window);
+        context = std::make_unique<PageContext>(PageContext{*scope, *router, *messages, &window});
+    }
+    ~PageHarness()
+    {
+        // Leave no gateway behind.
+        auto &controller = static_cast<RuntimeControllerImpl &>(scope->runtimeControllerProvider());
+        if (controller.heldProcess())
+            drive(controller.stop());
+        delete page;
+    }
+
+    template <typename Page> Page *show()
+    {
+        auto *built = new Page(*context);
+        page = built;
+        window.layout()->addWidget(built);
+        window.show();
+        return built;
+    }
+
+    template <typename T = QWidget> T *find(const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+    QString text(const QString &name) const
+    {
+        auto *label = find<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+    bool waitForMessage(const QString &message, int limitMs = 30000)
+    {
+        return waitUntil([&] { return messages->history().contains(message); }, limitMs);
+    }
+    void writeSettings(const QString &file, const QByteArray &json)
+    {
+        project.write(QStringLiteral("config/") + file, json);
+        scope->configSnapshotProvider().invalidate();
+    }
+    void standIn(const QByteArray &gatewayBehaviour)
+    {
+        project.write(QStringLiteral("openclaw/standin.json"), "{\"gateway\": " + gatewayBehaviour + "}");
+    }
+
+    TempProject project;
+    std::shared_ptr<RecordingProcessRunner> runner;
+    int port = 0;
+    std::unique_ptr<AppScope> scope;
+    std::unique_ptr<AppRouter> router;
+    QWidget window;
+    MessageBar *messages = nullptr;
+    std::unique_ptr<PageContext> context;
+    QWidget *page = nullptr;
+};
+
+inline const QByteArray readyModelJson =
+    R"({"primary_model":"openai/gpt-4o","fallback_models":[],"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","alias":"","api_key":"sk","base_url":"","enabled":true}]})";
+inline const QByteArray completeTelegramJson = R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})";

@@ -1,0 +1,272 @@
+#include "features/workspace/workspace_page.h"
+#include "page_harness.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+RuntimeStatus statusOf(bool installed, bool running, bool ready)
+{
+    RuntimeStatus s;
+    s.installed = installed;
+    s.nodeAvailable = true;
+    s.running = running;
+    s.webUiReady = ready;
+    s.version = QStringLiteral("2026.3.24");
+    s.statusText = RuntimeStatus::statusTextFor(true, installed, running, ready);
+    return s;
+}
+} // namespace
+
+class TestWorkspacePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void gatewayCardStates_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("enabled"); // open, primary, restart
+        QTest::newRow("first read in flight") << "loading" << "未就绪" << "尚未开始检测运行时状态\n当前版本：未安装" << "启动" << "000";
+        QTest::newRow("first read failed") << "failed" << "未就绪" << "尚未开始检测运行时状态\n当前版本：未安装" << "启动" << "110";
+        QTest::newRow("not installed") << "not installed" << "未就绪" << "未检测到 OpenClaw 运行时目录\n当前版本：未安装" << "启动" << "110";
+        QTest::newRow("stopped") << "stopped" << "待启动" << "OpenClaw 当前未运行\n当前版本：2026.3.24" << "启动" << "110";
+        QTest::newRow("running, not ready") << "waiting" << "启动中" << "OpenClaw 进程已启动，正在等待 Web UI 就绪\n当前版本：2026.3.24" << "停止" << "111";
+        QTest::newRow("running and ready") << "ready" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "停止" << "111";
+        QTest::newRow("start pending") << "pending start" << "待启动" << "OpenClaw 当前未运行\n当前版本：2026.3.24" << "启动中" << "000";
+        QTest::newRow("stop pending") << "pending stop" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "停止中" << "000";
+        QTest::newRow("restart pending") << "pending restart" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "重启中" << "000";
+    }
+    void gatewayCardStates()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, label);
+        QFETCH(QString, note);
+        QFETCH(QString, primary);
+        QFETCH(QString, enabled);
+        PageHarness h;
+        if (setup == QLatin1String("not installed"))
+            QDir(h.project.path(QStringLiteral("openclaw"))).removeRecursively();
+        auto &status = h.scope->runtimeStatusProvider();
+        if (setup == QLatin1String("failed"))
+            status.setError(std::make_exception_ptr(StateError(QStringLiteral("读取失败"))));
+        auto *page = h.show<WorkspacePage>();
+        if (setup != QLatin1String("loading") && setup != QLatin1String("failed"))
+            drive(status.next());
+        if (setup == QLatin1String("waiting"))
+            status.setValue(statusOf(true, true, false));
+        if (setup == QLatin1String("ready") || setup == QLatin1String("pending stop") || setup == QLatin1String("pending restart"))
+            status.setValue(statusOf(true, true, true));
+        if (setup.startsWith(QLatin1String("pending ")))
+            h.scope->runtimePendingActionProvider().set(setup.mid(8));
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QCOMPARE(card->statusLabel()->text(), label);
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);
+        QCOMPARE(card->noteLabel()->text().contains(QLatin1String("<a href")), note.contains(QLatin1String("@URL@")));
+        if (card->noteLabel()->textFormat() == Qt::PlainText)
+            QCOMPARE(card->noteLabel()->text(), note);
+        else
+            QVERIFY(card->noteLabel()->text().contains(url));
+        QCOMPARE(card->primaryButton()->text(), primary);
+        QCOMPARE(QString::fromLatin1("%1%2%3").arg(int(card->openButton()->isEnabled()))
+                     .arg(int(card->primaryButton()->isEnabled())).arg(int(card->restartButton()->isEnabled())),
+                 enabled);
+        if (setup == QLatin1String("ready")) {
+            // The address in the note is a link that opens the Web UI.
+            emit card->noteLabel()->linkActivated(url);
+            QCOMPARE(h.runner->calls.last().commandLine(), QStringLiteral("xdg-open ") + url);
+        }
+    }
+
+    void startAndStopFromTheDashboard()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready","delayMs":200})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QCOMPARE(card->primaryButton()->text(), QStringLiteral("启动中"));
+        QVERIFY(!card->primaryButton()->isEnabled());
+        QVERIFY(h.waitForMessage(QStringLiteral("已提交启动")));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
+        QCOMPARE(card->primaryButton()->text(), QStringLiteral("停止"));
+        QVERIFY(card->restartButton()->isEnabled());
+        QCOMPARE(h.runner->calls.size(), 1); // the Web UI was opened once
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+    }
+
+    void failedStartShowsTheBareMessage()
+    {
+        PageHarness h;
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("未设置模型，请先设置一个模型。")));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动")); // the previous status is kept
+        QVERIFY(card->primaryButton()->isEnabled());
+    }
+
+    void modelCard_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("fallbacks");
+        QTest::addColumn<QStringList>("menu");
+        QTest::newRow("nothing set") << QByteArray("{}") << "当前模型：待设置" << "回退模型：暂无回退模型" << QStringList{};
+        QTest::newRow("aliases and bare references")
+            << QByteArray(R"({"primary_model":"openai/gpt-4o","fallback_models":["anthropic/c","x/unknown"],"models":[
+                 {"provider":"openai","model":"gpt-4o","alias":" 主力 "},{"provider":"anthropic","model":"c","alias":"  "},
+                 {"provider":"z","model":"off","enabled":false}]})")
+            << "当前模型：主力 - openai/gpt-4o" << "回退模型：anthropic/c / x/unknown"
+            << QStringList{"主力 - openai/gpt-4o", "anthropic/c", "z/off"};
+        QTest::newRow("default not registered") << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})")
+                                                << "当前模型：待设置" << "回退模型：暂无回退模型" << QStringList{"c/d"};
+    }
+    void modelCard()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QString, current);
+        QFETCH(QString, fallbacks);
+        QFETCH(QStringList, menu);
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), model);
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        _QuickModelCard *card = page->row()->modelCard();
+        QCOMPARE(card->currentLine()->text(), current);
+        QCOMPARE(card->fallbackLine()->text(), fallbacks);
+        QStringList entries;
+        for (QAction *action : card->menu()->actions())
+            entries << action->text();
+        QCOMPARE(entries, menu);
+        QCOMPARE(card->switchButton()->isEnabled(), !menu.isEmpty());
+    }
+
+    void choosingAModelSavesIt()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"primary_model":"a/one","fallback_models":["b/two"],"models":[{"model":"a/one"},{"model":"b/two"}]})");
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        _QuickModelCard *card = page->row()->modelCard();
+        QTest::mouseClick(card->switchButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return card->menu()->isVisible(); }));
+        QVERIFY(card->menu()->width() >= 320);
+        card->menu()->actions()[1]->trigger();
+        QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
+        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        QCOMPARE(saved.primaryModelRef, QStringLiteral("b/two"));
+        QCOMPARE(saved.fallbackModelRefs, QStringList{QStringLiteral("b/two")}); // still a fallback too
+        QVERIFY(waitUntil([&] { return card->currentLine()->text() == QStringLiteral("当前模型：b/two"); }));
+        QVERIFY(h.project.read(QStringLiteral("config/openclaw.json")).contains("\"primary\": \"b/two\""));
+    }
+
+    void platformCard_data()
+    {
+        QTest::addColumn<QByteArray>("telegram");
+        QTest::addColumn<QByteArray>("feishu");
+        QTest::addColumn<QByteArray>("weixin");
+        QTest::addColumn<QByteArray>("accounts");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("toggles");
+        QTest::addColumn<QStringList>("badges");
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+                                 << QStringList{"暂无已设置平台"} << QStringList{} << QStringList{};
+        QTest::newRow("telegram complete") << completeTelegramJson << QByteArray() << QByteArray() << QByteArray()
+                                           << QStringList{"Telegram"} << QStringList{"Telegram"} << QStringList{};
+        QTest::newRow("telegram without admin") << QByteArray(R"({"enabled":true,"bot_token":"t"})") << QByteArray()
+                                                << QByteArray() << QByteArray() << QStringList{"暂无已设置平台"}
+                                                << QStringList{} << QStringList{};
+        QTest::newRow("wechat enabled, not connected") << QByteArray() << QByteArray() << QByteArray(R"({"enabled":true})")
+                                                       << QByteArray() << QStringList{"暂无已设置平台"} << QStringList{}
+                                                       << QStringList{};
+        QTest::newRow("everything") << completeTelegramJson << QByteArray(R"({"enabled":true,"app_id":"a"})")
+                                    << QByteArray(R"({"enabled":false})") << QByteArray(R"(["bot@im"])")
+                                    << QStringList{"微信", "Telegram", "飞书"} << QStringList{"微信", "Telegram"}
+                                    << QStringList{"飞书"};
+    }
+    void platformCard()
+    {
+        QFETCH(QByteArray, telegram);
+        QFETCH(QByteArray, feishu);
+        QFETCH(QByteArray, weixin);
+        QFETCH(QByteArray, accounts);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, toggles);
+        QFETCH(QStringList, badges);
+        PageHarness h;
+        if (!telegram.isNull())
+            h.project.write(QStringLiteral("config/telegram.json"), telegram);
+        if (!feishu.isNull())
+            h.project.write(QStringLiteral("config/feishu.json"), feishu);
+        if (!weixin.isNull())
+            h.project.write(QStringLiteral("config/weixin.json"), weixin);
+        if (!accounts.isNull())
+            h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), accounts);
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        QVERIFY(waitUntil([&] { return !h.scope->wechatPluginStatusProvider().isLoading(); }));
+        QTest::qWait(20);
+        _QuickChannelCard *card = page->row()->channelCard();
+        QCOMPARE(card->platformLines(), lines);
+        QCOMPARE(card->toggleNames(), toggles);
+        QCOMPARE(card->badgeNames(), badges);
+        if (toggles.contains(QStringLiteral("微信")))
+            QVERIFY(!card->toggle(QStringLiteral("微信"))->value());
+    }
+
+    void switchingTelegramOffSavesAndHidesIt()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        _QuickChannelCard *card = page->row()->channelCard();
+        auto *toggle = card->toggle(QStringLiteral("Telegram"));
+        QVERIFY(toggle && toggle->value());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("Telegram 状态已更新")));
+        QCOMPARE(TelegramConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/telegram.json")))).enabled, false);
+        QVERIFY(waitUntil([&] { return card->platformLines() == QStringList{QStringLiteral("暂无已设置平台")}; }));
+    }
+
+    void switchingWechatSavesItsFlag()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"(["a"])");
+        auto *page = h.show<WorkspacePage>();
+        QVERIFY(waitUntil([&] {
+            return page->row()->channelCard()->toggle(QStringLiteral("微信"));
+        }));
+        QTest::mouseClick(page->row()->channelCard()->toggle(QStringLiteral("微信")),
+                          Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("微信状态已更新")));
+        QCOMPARE(h.project.read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        QVERIFY(waitUntil([&] {
+            auto *toggle = page->row()->channelCard()->toggle(QStringLiteral("微信"));
+            return toggle && toggle->value();
+        }));
+    }
+
+    void everyVisitDetectsWechatAgain()
+    {
+        PageHarness h;
+        auto &wechat = h.scope->wechatPluginStatusProvider();
+        drive(wechat.next());
+        QVERIFY(!wechat.value().connected);
+        h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"(["a"])");
+        h.show<WorkspacePage>();
+        QVERIFY(waitUntil([&] { return wechat.hasValue() && wechat.value().connected; }));
+    }
+};
+
+QTEST_MAIN(TestWorkspacePage)
+#include "test_workspace_page.moc"
