@@ -1,4 +1,160 @@
-#include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+#include "features/welcome/welcome_page.h"
+#include "page_harness.h"
+
+#include <QPushButton>
+
+namespace {
+RuntimeStatus runningStatus()
+{
+    RuntimeStatus s;
+    s.installed = s.nodeAvailable = s.running = s.webUiReady = true;
+    s.version = QStringLiteral("2026.3.24");
+    s.statusText = RuntimeStatus::statusTextFor(true, true, true, true);
+    return s;
+}
+
+QStringList stepBadges(WelcomePage *page)
+{
+    QStringList badges;
+    const QList<_StepItem *> steps = page->stepItems();
+    for (int i = 0; i < steps.size(); ++i)
+        badges << (steps[i]->isDone() ? QStringLiteral("✓") : QString::number(i + 1));
+    return badges;
+}
+} // namespace
+
+class TestWelcomePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void situations_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("telegram");
+        QTest::addColumn<QString>("runtime"); // stopped, running, starting
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<QString>("summary"); // "" when the step list shows instead
+        QTest::addColumn<QString>("summaryButton");
+        QTest::addColumn<QStringList>("badges");
+        QTest::newRow("fresh installation") << QByteArray() << QByteArray() << "stopped" << "还差 3 步就能开始" << "设置模型"
+                                            << "" << "" << QStringList{"1", "2", "3"};
+        QTest::newRow("default names no registered model")
+            << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})") << QByteArray() << "stopped"
+            << "还差 3 步就能开始" << "设置模型" << "" << "" << QStringList{"1", "2", "3"};
+        QTest::newRow("telegram token only, switched off, counts")
+            << readyModelJson << QByteArray(R"({"enabled":false,"bot_token":"t"})") << "stopped" << "还差 1 步就能开始"
+            << "启动 OpenClaw" << "基础设置已经完成" << "启动 OpenClaw" << QStringList{"✓", "✓", "3"};
+        QTest::newRow("model only") << readyModelJson << QByteArray() << "stopped" << "还差 2 步就能开始" << "设置消息平台"
+                                    << "" << "" << QStringList{"✓", "2", "3"};
+        QTest::newRow("start pending") << readyModelJson << completeTelegramJson << "starting" << "还差 1 步就能开始"
+                                       << "启动中" << "基础设置已经完成" << "启动中" << QStringList{"✓", "✓", "3"};
+        QTest::newRow("running without a model") << QByteArray() << QByteArray() << "running" << "现在可以直接使用"
+                                                 << "设置模型" << "" << "" << QStringList{"1", "2", "✓"};
+        QTest::newRow("all done and running") << readyModelJson << completeTelegramJson << "running" << "现在可以直接使用"
+                                              << "打开网页界面" << "现在可以直接使用" << "打开网页界面"
+                                              << QStringList{"✓", "✓", "✓"};
+    }
+    void situations()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, telegram);
+        QFETCH(QString, runtime);
+        QFETCH(QString, headline);
+        QFETCH(QString, primary);
+        QFETCH(QString, summary);
+        QFETCH(QString, summaryButton);
+        QFETCH(QStringList, badges);
+        PageHarness h;
+        if (!model.isNull())
+            h.project.write(QStringLiteral("config/model.json"), model);
+        if (!telegram.isNull())
+            h.project.write(QStringLiteral("config/telegram.json"), telegram);
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        drive(h.scope->runtimeStatusProvider().next());
+        if (runtime == QLatin1String("running"))
+            h.scope->runtimeStatusProvider().setValue(runningStatus());
+        if (runtime == QLatin1String("starting"))
+            h.scope->runtimePendingActionProvider().set(QStringLiteral("start"));
+        QCOMPARE(page->headline()->text(), headline);
+        QCOMPARE(page->primaryButton()->text(), primary);
+        QVERIFY(page->primaryButton()->isEnabled());
+        QCOMPARE(stepBadges(page), badges);
+        QCOMPARE(!page->summary()->isHidden(), !summary.isEmpty());
+        QCOMPARE(!page->steps()->isHidden(), summary.isEmpty());
+        QCOMPARE(!page->hint()->isHidden(), summary.isEmpty());
+        if (!summary.isEmpty()) {
+            QCOMPARE(h.text(QStringLiteral("summaryTitle")), summary);
+            QCOMPARE(h.find<QPushButton>(QStringLiteral("summaryAction"))->text(), summaryButton);
+            if (runtime == QLatin1String("starting"))
+                QCOMPARE(h.text(QStringLiteral("summaryText")), QStringLiteral("OpenClaw 正在启动，请稍候 Web UI 就绪。"));
+        } else {
+            QCOMPARE(h.text(QStringLiteral("welcomeHintText")), QStringLiteral("如果你不确定该先点哪个，就从第一步开始。"));
+        }
+    }
+
+    void primaryButtonTargets_data()
+    {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("telegram");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("model missing") << QByteArray() << completeTelegramJson << "/models";
+        QTest::newRow("platform missing") << readyModelJson << QByteArray() << "/channels";
+    }
+    void primaryButtonTargets()
+    {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, telegram);
+        QFETCH(QString, target);
+        PageHarness h;
+        if (!model.isNull())
+            h.project.write(QStringLiteral("config/model.json"), model);
+        if (!telegram.isNull())
+            h.project.write(QStringLiteral("config/telegram.json"), telegram);
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        QTest::mouseClick(page->primaryButton(), Qt::LeftButton);
+        QCOMPARE(h.router->location(), target);
+        QTest::mouseClick(page->secondaryButton(), Qt::LeftButton);
+        QCOMPARE(h.router->location(), QStringLiteral("/workspace"));
+        QVERIFY(waitUntil([&] { return page->stepItems()[1]->isVisible(); }));
+        QTest::mouseClick(page->stepItems()[1], Qt::LeftButton);
+        QCOMPARE(h.router->location(), QStringLiteral("/channels"));
+    }
+
+    void startFromTheGuide()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready","delayMs":200})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        drive(h.scope->runtimeStatusProvider().next());
+        QTest::mouseClick(page->primaryButton(), Qt::LeftButton);
+        QCOMPARE(page->primaryButton()->text(), QStringLiteral("启动中"));
+        QVERIFY(h.waitForMessage(QStringLiteral("已提交启动")));
+        QCOMPARE(page->headline()->text(), QStringLiteral("现在可以直接使用"));
+        QCOMPARE(page->primaryButton()->text(), QStringLiteral("打开网页界面"));
+        QCOMPARE(h.runner->calls.size(), 1);
+        QTest::mouseClick(page->primaryButton(), Qt::LeftButton); // opens the Web UI again, no message
+        QVERIFY(waitUntil([&] { return h.runner->calls.size() == 2; }));
+    }
+
+    void failedStartShowsTheFullTextForm()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":""}]})");
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        QTest::mouseClick(h.find<QPushButton>(QStringLiteral("summaryAction")), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("Bad state: 启动前请先填写模型 API Key。")));
+        QCOMPARE(page->primaryButton()->text(), QStringLiteral("启动 OpenClaw"));
+    }
+};
+
+QTEST_MAIN(TestWelcomePage)
 #include "test_welcome_page.moc"

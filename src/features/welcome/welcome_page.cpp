@@ -264,6 +264,15 @@ void WelcomePage::render()
                                             : (starting ? QStringLiteral("启动中") : QStringLiteral("启动 OpenClaw")));
 }
 
+QList<_StepItem *> WelcomePage::stepItems() const
+{
+    QList<_StepItem *> items;
+    for (int i = 0; i < m_stepList->count(); ++i)
+        if (auto *item = qobject_cast<_StepItem *>(m_stepList->itemAt(i)->widget()))
+            items << item;
+    return items;
+}
+
 void WelcomePage::_handlePrimaryAction()
 {
     if (!m_modelDone)

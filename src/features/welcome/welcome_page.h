@@ -42,6 +42,8 @@ public:
     QWidget *steps() const { return m_steps; }
     QWidget *hint() const { return m_hint; }
     QWidget *summary() const { return m_summary; }
+    // The step rows shown now (old rows may still await deletion).
+    QList<_StepItem *> stepItems() const;
 
     static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
 
