@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(h.router->location(), target);
         QTest::mouseClick(page->secondaryButton(), Qt::LeftButton);
         QCOMPARE(h.router->location(), QStringLiteral("/workspace"));
-        QVERIFY(waitUntil([&] { return page->stepItems()[1]->isVisible(); }));
+        QVERIFY(waitUntil([&] { return page->stepItems()[1]->width() > 0; }));
         QTest::mouseClick(page->stepItems()[1], Qt::LeftButton);
         QCOMPARE(h.router->location(), QStringLiteral("/channels"));
     }

@@ -54,6 +54,8 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     row->addWidget(new IconWidget(IconKind::ArrowRight, palette.secondaryText, 18, this));
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(qMax(64, row->sizeHint().height()));
 }
 
 QSize _StepItem::sizeHint() const
