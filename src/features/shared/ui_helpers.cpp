@@ -62,6 +62,19 @@ QLayoutItem *FlowLayout::takeAt(int index)
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
+QSize FlowLayout::sizeHint() const
+{
+    int width = 0, height = 0, visible = 0;
+    for (const QLayoutItem *item : m_items) {
+        if (item->isEmpty())
+            continue;
+        width += item->sizeHint().width();
+        height = qMax(height, item->sizeHint().height());
+        ++visible;
+    }
+    return QSize(width + qMax(0, visible - 1) * m_spacing, height);
+}
+
 QSize FlowLayout::minimumSize() const
 {
     QSize size;

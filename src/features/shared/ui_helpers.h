@@ -26,7 +26,8 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return doLayout(QRect(0, 0, width, 0), true); }
-    QSize sizeHint() const override { return minimumSize(); }
+    // Preferably one row; at least the widest item.
+    QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 

@@ -87,6 +87,7 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<
     column->addWidget(m_title);
     column->addWidget(m_status);
     column->addWidget(m_note);
+    column->addStretch();
     lead->addLayout(column, 1);
 
     auto *actions = new QWidget(holder);
@@ -286,6 +287,7 @@ _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *pare
     m_fallbacks->setWordWrap(true);
     column->addWidget(m_current);
     column->addWidget(m_fallbacks);
+    column->addStretch();
     leadRow->addLayout(column, 1);
 
     auto *actions = new QWidget(holder);
@@ -330,6 +332,13 @@ void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QS
     m_switch->setEnabled(!config.models.isEmpty() && m_savePrimary);
 }
 
+void _QuickModelCard::changeEvent(QEvent *event)
+{
+    WorkspaceShellCard::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) // the theme changed: redraw the arrow in its colours
+        m_switch->setIcon(IconPainter::icon(IconKind::ArrowDown, ShellPalette::current().secondaryText, 16));
+}
+
 void _QuickModelCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
@@ -362,6 +371,7 @@ _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     column->addWidget(m_linesHolder);
+    column->addStretch();
     leadRow->addLayout(column, 1);
 
     m_actions = new QWidget(holder);
