@@ -79,3 +79,18 @@ AsyncState<WechatPluginStatus> &AppScope::wechatPluginStatusProvider()
     }
     return *m_wechatPluginStatus;
 }
+
+ModelAuthService &AppScope::modelAuthServiceProvider()
+{
+    if (!m_modelAuthService)
+        m_modelAuthService = std::make_unique<LocalModelAuthService>(projectContextServiceProvider(), *m_platform);
+    return *m_modelAuthService;
+}
+
+ModelCenterController &AppScope::modelCenterControllerProvider()
+{
+    if (!m_modelCenterController)
+        m_modelCenterController = std::make_unique<ModelCenterController>(
+            configRepositoryProvider(), modelAuthServiceProvider(), [this] { configSnapshotProvider().invalidate(); });
+    return *m_modelCenterController;
+}

@@ -2,6 +2,8 @@
 
 #include "core/channels/wechat_plugin_service.h"
 #include "core/config/services/config_repository.h"
+#include "core/models/model_auth_service.h"
+#include "core/models/model_center_controller.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/runtime_controller.h"
@@ -43,6 +45,8 @@ public:
     Value<PendingAction> &runtimePendingActionProvider();
     WechatPluginService &wechatPluginServiceProvider();
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
+    ModelAuthService &modelAuthServiceProvider();
+    ModelCenterController &modelCenterControllerProvider();
 
 private:
     AppScopeOptions m_options;
@@ -56,4 +60,6 @@ private:
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;
     std::unique_ptr<LocalWechatPluginService> m_wechatPluginService;
     std::unique_ptr<AsyncState<WechatPluginStatus>> m_wechatPluginStatus;
+    std::unique_ptr<LocalModelAuthService> m_modelAuthService;
+    std::unique_ptr<ModelCenterController> m_modelCenterController;
 };

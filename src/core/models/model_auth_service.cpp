@@ -1,0 +1,145 @@
+#include "core/models/model_auth_service.h"
+
+#include "core/common/errors.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice)
+{
+    if (choice.interactiveFlow == QLatin1String("models-auth-login"))
+        return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("--provider"),
+                choice.loginProviderId.isEmpty() ? providerId : choice.loginProviderId};
+    if (choice.interactiveFlow == QLatin1String("anthropic-setup-token"))
+        return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("setup-token"),
+                QStringLiteral("--provider"), QStringLiteral("anthropic")};
+    if (choice.interactiveFlow == QLatin1String("github-copilot-login"))
+        return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("login-github-copilot")};
+    return {};
+}
+
+QString LocalModelAuthService::_relativeWindowsPath(QString root, QString path)
+{
+    root.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const QString prefix = root + QLatin1Char('\\');
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+}
+
+QString LocalModelAuthService::_quoteWindows(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString LocalModelAuthService::_wrapForCmdK(const QString &command)
+{
+    return QLatin1Char('"') + command + QLatin1Char('"');
+}
+
+QString LocalModelAuthService::_escapePowerShellSingleQuoted(QString text)
+{
+    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
+QString LocalModelAuthService::_buildWindowsCommand(const QString &root, const QStringList &args)
+{
+    QStringList parts{_quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/node_windows/node.exe"))),
+                      _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/openclaw/openclaw.mjs")))};
+    for (const QString &arg : args)
+        parts << _quoteWindows(arg);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString LocalModelAuthService::_powerShellScript(const QString &root, const QStringList &args)
+{
+    const QString inner = _wrapForCmdK(_buildWindowsCommand(root, args));
+    return QStringLiteral("$process = Start-Process cmd.exe -WindowStyle Normal -WorkingDirectory '") +
+           _escapePowerShellSingleQuoted(root) + QStringLiteral("' -ArgumentList '/k','") +
+           _escapePowerShellSingleQuoted(inner) +
+           QStringLiteral("' -PassThru; if ($process) { Write-Output ('PID=' + $process.Id) }");
+}
+
+QStringList LocalModelAuthService::terminalCandidates()
+{
+    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+            QStringLiteral("xfce4-terminal"), QStringLiteral("xterm")};
+}
+
+QStringList LocalModelAuthService::terminalCommandLine(const QString &emulator, const QString &shellCommand)
+{
+    const QString name = QFileInfo(emulator).fileName();
+    // Each emulator's way of running a program with its own arguments.
+    QString runFlag = QStringLiteral("-e");
+    if (name == QLatin1String("gnome-terminal"))
+        runFlag = QStringLiteral("--");
+    else if (name == QLatin1String("xfce4-terminal"))
+        runFlag = QStringLiteral("-x");
+    return {emulator, runFlag, QStringLiteral("bash"), QStringLiteral("-c"), shellCommand};
+}
+
+QString LocalModelAuthService::quotePosix(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+QString LocalModelAuthService::posixShellCommand(const QString &root, const QString &node, const QString &entry,
+                                                 const QStringList &args)
+{
+    QStringList command{quotePosix(node), quotePosix(entry)};
+    for (const QString &arg : args)
+        command << quotePosix(arg);
+    // The window stays open in an interactive shell so the user can read the outcome.
+    return QStringLiteral("cd %1 && %2; exec bash -i").arg(quotePosix(root), command.join(QLatin1Char(' ')));
+}
+
+QCoro::Task<AuthLaunchResult> LocalModelAuthService::launchAuthFlow(QString authChoiceId, QString providerId)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const AuthChoiceDef choice = ModelCatalog::authChoiceById(providerId, authChoiceId);
+    const auto node = paths.nodeExecutableFor(m_platform.os());
+    if (!node || !QFileInfo(*node).isFile())
+        throw StateError(QStringLiteral("未找到可用的 Node 运行时。"));
+    if (!QFileInfo(paths.openClawEntry()).isFile())
+        throw StateError(QStringLiteral("未找到 openclaw.mjs，请先准备运行时。"));
+    const QStringList args = _buildCommandArgs(providerId, choice);
+    if (args.isEmpty())
+        throw StateError(QStringLiteral("当前认证方式不需要额外交互认证。"));
+    co_await _launchInTerminal(paths, args);
+    co_return AuthLaunchResult{};
+}
+
+QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStringList args)
+{
+    const QProcessEnvironment environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(),
+                                                                           m_platform.os());
+    ProcessSpec spec;
+    spec.workingDirectory = paths.rootDir();
+    spec.environment = environment;
+    if (m_platform.os() == HostOs::Windows) {
+        spec.program = QStringLiteral("powershell.exe");
+        spec.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
+                       << _powerShellScript(paths.rootDir(), args);
+        // The script returns as soon as the console window is up; its output is not used.
+        co_await m_platform.runner().run(spec);
+        co_return;
+    }
+    const QStringList searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QString emulator;
+    for (const QString &candidate : terminalCandidates()) {
+        emulator = QStandardPaths::findExecutable(candidate, searchPath);
+        if (!emulator.isEmpty())
+            break;
+    }
+    if (emulator.isEmpty())
+        throw StateError(QStringLiteral("未找到可用的终端程序（如 gnome-terminal、konsole 或 xterm），无法打开登录窗口。"));
+    const QStringList line = terminalCommandLine(
+        emulator, posixShellCommand(paths.rootDir(), *paths.nodeExecutableFor(m_platform.os()), paths.openClawEntry(), args));
+    spec.program = line.first();
+    spec.arguments = line.mid(1);
+    m_platform.runner().startDetached(spec);
+}

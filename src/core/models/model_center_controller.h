@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/config/services/config_repository.h"
+#include "core/models/model_auth_service.h"
+#include "core/state/async_state.h"
+
+#include <QObject>
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+using OptionalMessage = std::optional<QString>;
+
+// What the Models page shows and edits.
+struct ModelCenterState
+{
+    ModelConfig draft;
+    QString selectedProviderId;
+    QString selectedAuthChoiceId;
+    QString selectedPrimaryRef;
+    std::optional<QString> editingModelRef;
+    QString alias;
+    QString model;
+    QString apiKey;
+    QString baseUrl;
+
+    bool operator==(const ModelCenterState &) const = default;
+};
+
+// The rules of the model editor and the commands of the Models page. Every change that must last is
+// written at once through the configuration store.
+class ModelCenterController : public QObject
+{
+    Q_OBJECT
+public:
+    ModelCenterController(ConfigRepository &repository, ModelAuthService &auth,
+                          std::function<void()> invalidateSnapshot, QObject *parent = nullptr);
+
+    AsyncState<ModelCenterState> &state() { return m_state; }
+
+    QCoro::Task<ModelCenterState> build();
+    static bool isModelReady(const RegisteredModelConfig &model);
+
+    void startCreateModel();
+    void startEditModel(const QString &ref);
+    void changeProvider(const QString &providerId);
+    void changeAuthChoice(const QString &authChoiceId);
+    void updateModel(const QString &text);
+    void updateAlias(const QString &text);
+    void updateApiKey(const QString &text);
+    void updateBaseUrl(const QString &text);
+    void selectPrimary(const QString &ref);
+
+    QCoro::Task<OptionalMessage> saveEditedModel();
+    QCoro::Task<OptionalMessage> savePrimaryModel();
+    QCoro::Task<OptionalMessage> deleteModel(QString ref);
+    QCoro::Task<OptionalMessage> setPrimaryModel(QString ref);
+    QCoro::Task<OptionalMessage> toggleFallback(QString ref);
+    QCoro::Task<QString> launchAuth();
+
+    static ModelCenterState _stateFromConfig(const ModelConfig &config);
+    static ModelCenterState _applyEditor(ModelCenterState state, const RegisteredModelConfig &model);
+    static QString _suggestedModel(const QString &providerId, const QString &authChoiceId);
+    static OptionalMessage _validateEditor(const ModelCenterState &state, const AuthChoiceDef &choice);
+
+private:
+    void _update(const std::function<void(ModelCenterState &)> &change);
+    QCoro::Task<> _persist(ModelCenterState state);
+
+    ConfigRepository &m_repository;
+    ModelAuthService &m_auth;
+    std::function<void()> m_invalidateSnapshot;
+    AsyncState<ModelCenterState> m_state;
+};
