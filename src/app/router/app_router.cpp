@@ -1,5 +1,6 @@
 #include "app/router/app_router.h"
 
+#include "features/models/models_page.h"
 #include "features/placeholder/placeholder_page.h"
 #include "features/welcome/welcome_page.h"
 #include "features/workspace/workspace_page.h"
@@ -38,7 +39,8 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new WelcomePage(context); }},
         RouteDef{QStringLiteral("/workspace"), QStringLiteral("工作台"),
                  [](PageContext &context) -> QWidget * { return new WorkspacePage(context); }},
-        placeholder(QStringLiteral("/models"), QStringLiteral("模型中心")),
+        RouteDef{QStringLiteral("/models"), QStringLiteral("模型中心"),
+                 [](PageContext &context) -> QWidget * { return new ModelsPage(context); }},
         placeholder(QStringLiteral("/channels"), QStringLiteral("消息平台")),
         placeholder(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
         placeholder(QStringLiteral("/about"), QStringLiteral("关于")),

@@ -22,7 +22,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
         painter.setBrush(theme.dialogBackground);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, 18, -0.5), 18, 18);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
     }
 };
 } // namespace
@@ -45,7 +45,7 @@ SideDrawer::SideDrawer(QWidget *host, QWidget *content, int panelWidth)
 void SideDrawer::layoutPanel()
 {
     setGeometry(parentWidget()->rect());
-    m_panel->setFixedSize(qMin(m_panelWidth, width() - 40), height());
+    m_panel->setFixedSize(qMin(m_panelWidth, width() - 2 * margin), height() - 2 * margin);
 }
 
 void SideDrawer::open()
@@ -55,8 +55,8 @@ void SideDrawer::open()
     raise();
     setFocus();
     m_animation->stop();
-    m_animation->setStartValue(QPoint(width(), 0));
-    m_animation->setEndValue(QPoint(width() - m_panel->width(), 0));
+    m_animation->setStartValue(QPoint(width(), margin));
+    m_animation->setEndValue(QPoint(width() - m_panel->width() - margin, margin));
     m_animation->start();
 }
 
@@ -67,7 +67,7 @@ bool SideDrawer::close()
     m_closing = true;
     m_animation->stop();
     m_animation->setStartValue(m_panel->pos());
-    m_animation->setEndValue(QPoint(width(), 0));
+    m_animation->setEndValue(QPoint(width(), margin));
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
         hide();
         emit closed();
@@ -80,7 +80,7 @@ bool SideDrawer::close()
 void SideDrawer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ShellPalette::current().scrim);
+    painter.fillRect(rect(), QColor(0, 0, 0, 61)); // black at 24 %
 }
 
 void SideDrawer::mousePressEvent(QMouseEvent *event)
@@ -102,7 +102,7 @@ bool SideDrawer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible() && !m_closing) {
         layoutPanel();
-        m_panel->move(width() - m_panel->width(), 0);
+        m_panel->move(width() - m_panel->width() - margin, margin);
     }
     return QWidget::eventFilter(watched, event);
 }

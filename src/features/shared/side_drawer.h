@@ -11,6 +11,7 @@ class SideDrawer : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int margin = 18; // from the window's edges
     SideDrawer(QWidget *host, QWidget *content, int panelWidth);
     void open();
     QWidget *panel() const { return m_panel; }

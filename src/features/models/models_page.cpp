@@ -1,0 +1,554 @@
+#include "features/models/models_page.h"
+
+#include "app/theme/app_theme.h"
+#include "core/common/errors.h"
+#include "core/state/app_scope.h"
+#include "features/shared/icon_widget.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/side_drawer.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+QStringList chipTexts(QWidget *holder)
+{
+    QStringList texts;
+    QLayout *layout = holder->layout();
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *chip = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
+            texts << chip->text();
+    return texts;
+}
+
+void fillChips(QWidget *holder, const QStringList &texts)
+{
+    clearLayout(holder->layout());
+    for (const QString &text : texts)
+        holder->layout()->addWidget(new _PreviewChip(text, holder));
+}
+
+QWidget *chipHolder(QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    new FlowLayout(holder, 8);
+    return holder;
+}
+
+// Keeps what the user is typing: the field takes a new value only when it differs, cursor at the end.
+void syncField(QLineEdit *field, const QString &value)
+{
+    if (field->text() != value)
+        field->setText(value);
+}
+} // namespace
+
+_PreviewChip::_PreviewChip(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setObjectName(QStringLiteral("chip"));
+    setContentsMargins(14, 6, 14, 6);
+    setTextStyle(this, "bodyMedium");
+}
+
+void _PreviewChip::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
+        painter.setBrush(ShellPalette::current().pillBackground);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    }
+    QLabel::paintEvent(event);
+}
+
+// ---- preview ------------------------------------------------------------------------------------------
+
+ModelPreviewCard::ModelPreviewCard(std::function<void(QString)> select, QWidget *parent)
+    : SectionCard(QStringLiteral("模型预览"), QString(), nullptr, parent), m_select(std::move(select))
+{
+    setObjectName(QStringLiteral("modelPreviewCard"));
+    auto *defaultLabel = makeLabel(QStringLiteral("默认模型"), "bodySmall", QStringLiteral("defaultModelLabel"), this);
+    m_dropdown = new QComboBox(this);
+    m_dropdown->setObjectName(QStringLiteral("defaultModelDropdown"));
+    m_dropdown->setPlaceholderText(QStringLiteral("暂无"));
+    m_dropdown->setMaxVisibleItems(8); // about 320 pixels of list
+    defaultLabel->setBuddy(m_dropdown);
+    connect(m_dropdown, &QComboBox::activated, this, [this](int index) {
+        if (m_select && index >= 0)
+            m_select(m_dropdown->itemData(index).toString());
+    });
+    body()->addWidget(defaultLabel);
+    body()->addSpacing(6);
+    body()->addWidget(m_dropdown);
+    body()->addSpacing(14);
+
+    auto *tiles = new QWidget(this);
+    m_tiles = new QBoxLayout(QBoxLayout::LeftToRight, tiles);
+    m_tiles->setContentsMargins(0, 0, 0, 0);
+    m_tiles->setSpacing(14);
+    const auto tile = [this, tiles](const QString &label, const QString &name, QLabel *&value, QWidget *&chips) {
+        auto *box = new WorkspaceShellCard(tiles);
+        box->setObjectName(name);
+        box->body()->addWidget(makeLabel(label, "bodySmall", name + QStringLiteral("Label"), box));
+        value = makeLabel(QString(), "titleLarge", name + QStringLiteral("Value"), box);
+        box->body()->addWidget(value);
+        chips = chipHolder(box);
+        box->body()->addSpacing(6);
+        box->body()->addWidget(chips);
+        box->body()->addStretch();
+        m_tiles->addWidget(box, 1);
+    };
+    tile(QStringLiteral("已注册模型"), QStringLiteral("registeredTile"), m_registeredValue, m_registeredChips);
+    tile(QStringLiteral("回退模型"), QStringLiteral("fallbackTile"), m_fallbackValue, m_fallbackChips);
+    body()->addWidget(tiles);
+}
+
+void ModelPreviewCard::setState(const ModelCenterState &state)
+{
+    const ModelConfig &config = state.draft;
+    QSignalBlocker block(m_dropdown);
+    m_dropdown->clear();
+    for (const RegisteredModelConfig &model : config.models)
+        m_dropdown->addItem(displayModel(model), model.modelRef());
+    m_dropdown->setCurrentIndex(state.selectedPrimaryRef.isEmpty() ? -1 : m_dropdown->findData(state.selectedPrimaryRef));
+    m_dropdown->setEnabled(!config.models.isEmpty());
+
+    QStringList registered, fallbacks;
+    for (const RegisteredModelConfig &model : config.models)
+        registered << displayModel(model);
+    for (const QString &ref : config.fallbackModelRefs)
+        fallbacks << displayModelRef(config, ref);
+    m_registeredValue->setText(registered.isEmpty() ? QStringLiteral("暂无") : QString());
+    m_registeredValue->setVisible(registered.isEmpty());
+    m_fallbackValue->setText(fallbacks.isEmpty() ? QStringLiteral("暂无") : QString());
+    m_fallbackValue->setVisible(fallbacks.isEmpty());
+    fillChips(m_registeredChips, registered);
+    fillChips(m_fallbackChips, fallbacks);
+}
+
+QStringList ModelPreviewCard::registeredChips() const { return chipTexts(m_registeredChips); }
+QStringList ModelPreviewCard::fallbackChips() const { return chipTexts(m_fallbackChips); }
+QString ModelPreviewCard::registeredValue() const { return m_registeredValue->text(); }
+QString ModelPreviewCard::fallbackValue() const { return m_fallbackValue->text(); }
+
+void ModelPreviewCard::resizeEvent(QResizeEvent *event)
+{
+    SectionCard::resizeEvent(event);
+    const auto direction = width() >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_tiles->direction() != direction)
+        m_tiles->setDirection(direction);
+}
+
+// ---- registry -----------------------------------------------------------------------------------------
+
+_ModelRegistryTile::_ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback, bool ready,
+                                       QWidget *parent)
+    : WorkspaceShellCard(parent), m_ref(model.modelRef())
+{
+    setObjectName(QStringLiteral("modelTile"));
+    body()->setContentsMargins(4, 4, 4, 4);
+    body()->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(makeLabel(displayModel(model), "titleMedium", QStringLiteral("modelTileTitle"), this), 1);
+    m_chips = new QWidget(this);
+    auto *chips = new QHBoxLayout(m_chips);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(6);
+    if (isDefault)
+        chips->addWidget(new _PreviewChip(QStringLiteral("默认"), m_chips));
+    if (isFallback)
+        chips->addWidget(new _PreviewChip(QStringLiteral("回退"), m_chips));
+    chips->addWidget(new _PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips));
+    header->addWidget(m_chips);
+    body()->addLayout(header);
+    const auto meta = [this](const QString &label, const QString &value, const QString &name) {
+        body()->addWidget(makeLabel(label + QStringLiteral("：") + value, "bodyMedium", name, this));
+    };
+    meta(QStringLiteral("服务提供方"), ModelCatalog::providerById(model.provider).label, QStringLiteral("metaProvider"));
+    meta(QStringLiteral("认证状态"), ModelCatalog::authChoiceById(model.provider, model.authChoice).label,
+         QStringLiteral("metaAuth"));
+    auto *buttons = new QWidget(this);
+    auto *flow = new FlowLayout(buttons, 10);
+    editButton = makeButton(QStringLiteral("编辑"), true, QStringLiteral("tileEdit"), buttons);
+    defaultButton = makeButton(QStringLiteral("设为默认"), false, QStringLiteral("tileDefault"), buttons);
+    fallbackButton = makeButton(isFallback ? QStringLiteral("移出回退") : QStringLiteral("加入回退"), false,
+                                QStringLiteral("tileFallback"), buttons);
+    deleteButton = makeButton(QStringLiteral("删除"), false, QStringLiteral("tileDelete"), buttons);
+    defaultButton->setEnabled(!isDefault);
+    for (QPushButton *button : {editButton, defaultButton, fallbackButton, deleteButton}) {
+        button->setAccessibleName(button->text() + QLatin1Char(' ') + m_ref);
+        flow->addWidget(button);
+    }
+    body()->addWidget(buttons);
+}
+
+QStringList _ModelRegistryTile::chips() const
+{
+    return chipTexts(m_chips);
+}
+
+ModelRegistryCard::ModelRegistryCard(QWidget *parent)
+    : SectionCard(QStringLiteral("已注册模型"), QString(), nullptr, parent)
+{
+    setObjectName(QStringLiteral("modelRegistryCard"));
+    m_create = makeButton(QStringLiteral("新增模型"), true, QStringLiteral("createModel"), this);
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_create);
+    row->addStretch();
+    body()->addLayout(row);
+    body()->addSpacing(12);
+    m_empty = makeLabel(QStringLiteral("还没有已注册模型。先新增一个模型。"), "bodyMedium", QStringLiteral("registryEmpty"), this);
+    body()->addWidget(m_empty);
+    auto *holder = new QWidget(this);
+    m_list = new QVBoxLayout(holder);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(12);
+    body()->addWidget(holder);
+}
+
+QList<_ModelRegistryTile *> ModelRegistryCard::tiles() const
+{
+    QList<_ModelRegistryTile *> tiles;
+    for (int i = 0; i < m_list->count(); ++i)
+        if (auto *tile = qobject_cast<_ModelRegistryTile *>(m_list->itemAt(i)->widget()))
+            tiles << tile;
+    return tiles;
+}
+
+// ---- editor -------------------------------------------------------------------------------------------
+
+ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::function<void()> save,
+                                 std::function<void()> signIn, QWidget *parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setObjectName(QStringLiteral("modelEditorCard"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    const auto field = [this, column](const QString &label, const QString &name, QWidget *input) {
+        auto *caption = makeLabel(label, "labelLarge", name + QStringLiteral("Label"), this);
+        caption->setBuddy(input);
+        input->setAccessibleName(label);
+        column->addWidget(caption);
+        column->addWidget(input);
+        return caption;
+    };
+
+    providerBox = new QComboBox(this);
+    providerBox->setObjectName(QStringLiteral("providerBox"));
+    providerBox->setPlaceholderText(QStringLiteral("暂无"));
+    providerBox->setMaxVisibleItems(8);
+    for (const ProviderDef &provider : ModelCatalog::providers())
+        providerBox->addItem(provider.label, provider.id);
+    field(QStringLiteral("服务提供方"), QStringLiteral("provider"), providerBox);
+    connect(providerBox, &QComboBox::activated, this,
+            [this](int index) { m_controller.changeProvider(providerBox->itemData(index).toString()); });
+
+    choiceBox = new QComboBox(this);
+    choiceBox->setObjectName(QStringLiteral("choiceBox"));
+    choiceBox->setPlaceholderText(QStringLiteral("暂无"));
+    choiceBox->setMaxVisibleItems(8);
+    field(QStringLiteral("认证状态"), QStringLiteral("choice"), choiceBox);
+    connect(choiceBox, &QComboBox::activated, this,
+            [this](int index) { m_controller.changeAuthChoice(choiceBox->itemData(index).toString()); });
+
+    signInBlock = new WorkspaceShellCard(this);
+    signInBlock->setObjectName(QStringLiteral("signInBlock"));
+    auto *signInRow = new QHBoxLayout;
+    signInRow->setSpacing(14);
+    signInRow->addWidget(new IconWidget(IconKind::ArrowRight, ShellPalette::current().accent, 28, signInBlock), 0,
+                         Qt::AlignTop);
+    auto *signInText = new QVBoxLayout;
+    signInHeading = makeLabel(QString(), "titleMedium", QStringLiteral("signInHeading"), signInBlock);
+    signInHint = makeLabel(QString(), "bodyMedium", QStringLiteral("signInHint"), signInBlock);
+    signInHint->setWordWrap(true);
+    signInText->addWidget(signInHeading);
+    signInText->addWidget(signInHint);
+    signInRow->addLayout(signInText, 1);
+    signInButton = makeButton(QString(), true, QStringLiteral("signInButton"), signInBlock);
+    signInRow->addWidget(signInButton, 0, Qt::AlignVCenter);
+    static_cast<WorkspaceShellCard *>(signInBlock)->body()->addLayout(signInRow);
+    connect(signInButton, &QPushButton::clicked, this, [signIn] { signIn(); });
+    column->addSpacing(6);
+    column->addWidget(signInBlock);
+
+    aliasField = new QLineEdit(this);
+    aliasField->setObjectName(QStringLiteral("aliasField"));
+    aliasField->setPlaceholderText(QStringLiteral("例如 gpt、sonnet、mini"));
+    field(QStringLiteral("模型别名（可选）"), QStringLiteral("alias"), aliasField);
+    connect(aliasField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateAlias(text); });
+
+    modelField = new QLineEdit(this);
+    modelField->setObjectName(QStringLiteral("modelField"));
+    modelField->setPlaceholderText(QStringLiteral("例如 openai/gpt-5.4"));
+    field(QStringLiteral("主模型"), QStringLiteral("model"), modelField);
+    column->addWidget(makeLabel(QStringLiteral("你可以直接点推荐项，也可以手动输入完整模型名。"), "bodySmall",
+                                QStringLiteral("modelExplanation"), this));
+    connect(modelField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateModel(text); });
+    suggestions = chipHolder(this);
+    suggestions->setObjectName(QStringLiteral("suggestions"));
+    column->addWidget(suggestions);
+
+    baseUrlRow = new QWidget(this);
+    auto *baseUrlColumn = new QVBoxLayout(baseUrlRow);
+    baseUrlColumn->setContentsMargins(0, 0, 0, 0);
+    baseUrlField = new QLineEdit(baseUrlRow);
+    baseUrlField->setObjectName(QStringLiteral("baseUrlField"));
+    baseUrlField->setPlaceholderText(QStringLiteral("例如 https://api.example.com/v1"));
+    baseUrlField->setAccessibleName(QStringLiteral("基础地址"));
+    auto *baseUrlCaption = makeLabel(QStringLiteral("基础地址"), "labelLarge", QStringLiteral("baseUrlLabel"), baseUrlRow);
+    baseUrlCaption->setBuddy(baseUrlField);
+    baseUrlColumn->addWidget(baseUrlCaption);
+    baseUrlColumn->addWidget(baseUrlField);
+    column->addWidget(baseUrlRow);
+    connect(baseUrlField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateBaseUrl(text); });
+
+    apiKeyRow = new QWidget(this);
+    auto *apiKeyColumn = new QVBoxLayout(apiKeyRow);
+    apiKeyColumn->setContentsMargins(0, 0, 0, 0);
+    apiKeyField = new QLineEdit(apiKeyRow);
+    apiKeyField->setObjectName(QStringLiteral("apiKeyField"));
+    apiKeyField->setEchoMode(QLineEdit::Password); // masked; the platform style draws "•"
+    apiKeyField->setAccessibleName(QStringLiteral("API Key"));
+    auto *apiKeyCaption = makeLabel(QStringLiteral("API Key"), "labelLarge", QStringLiteral("apiKeyLabel"), apiKeyRow);
+    apiKeyCaption->setBuddy(apiKeyField);
+    apiKeyExplanation = makeLabel(QStringLiteral("当前连接方式需要填写 API Key 才能继续。"), "bodySmall",
+                                  QStringLiteral("apiKeyExplanation"), apiKeyRow);
+    apiKeyColumn->addWidget(apiKeyCaption);
+    apiKeyColumn->addWidget(apiKeyField);
+    apiKeyColumn->addWidget(apiKeyExplanation);
+    column->addWidget(apiKeyRow);
+    connect(apiKeyField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateApiKey(text); });
+
+    saveButton = makeButton(QString(), true, QStringLiteral("saveModel"), this);
+    column->addSpacing(10);
+    column->addWidget(saveButton);
+    connect(saveButton, &QPushButton::clicked, this, [save] { save(); });
+    column->addStretch();
+}
+
+void ModelEditorCard::render(const ModelCenterState &state)
+{
+    const ProviderDef &provider = ModelCatalog::providerById(state.selectedProviderId);
+    const AuthChoiceDef &choice = ModelCatalog::authChoiceById(state.selectedProviderId, state.selectedAuthChoiceId);
+    {
+        QSignalBlocker block(providerBox);
+        providerBox->setCurrentIndex(providerBox->findData(provider.id));
+    }
+    {
+        QSignalBlocker block(choiceBox);
+        choiceBox->clear();
+        for (const AuthChoiceDef &c : provider.authChoices)
+            choiceBox->addItem(c.label, c.id);
+        choiceBox->setCurrentIndex(choiceBox->findData(choice.id));
+    }
+    const bool browser = choice.mode == QLatin1String("browser_auth");
+    signInBlock->setVisible(choice.isInteractive());
+    signInHeading->setText(browser ? QStringLiteral("先完成网页登录") : QStringLiteral("先准备登录令牌"));
+    signInHint->setText(choice.hint);
+    signInButton->setText(browser ? QStringLiteral("去登录") : QStringLiteral("去准备"));
+
+    syncField(aliasField, state.alias);
+    syncField(modelField, state.model);
+    syncField(baseUrlField, state.baseUrl);
+    syncField(apiKeyField, state.apiKey);
+    baseUrlRow->setVisible(choice.requiresBaseUrl);
+    apiKeyRow->setVisible(choice.requiresApiKey || choice.apiKeyOptional);
+    apiKeyField->setPlaceholderText(choice.envVar.isEmpty() ? QStringLiteral("请输入 API Key")
+                                                            : QStringLiteral("也可以写入环境变量 ") + choice.envVar);
+    apiKeyExplanation->setVisible(!choice.apiKeyOptional);
+
+    clearLayout(suggestions->layout());
+    for (const QString &suggestion : ModelCatalog::suggestedModels(state.selectedProviderId, state.selectedAuthChoiceId)) {
+        auto *chip = makeButton(suggestion, false, QStringLiteral("suggestion"), suggestions);
+        chip->setStyleSheet(QStringLiteral("min-width: 0; min-height: 30px; max-height: 30px; padding: 0 14px;"
+                                           " border-radius: 15px; font-weight: 500;"));
+        connect(chip, &QPushButton::clicked, this, [this, suggestion] {
+            modelField->setText(suggestion);
+            modelField->setCursorPosition(int(suggestion.size()));
+            m_controller.updateModel(suggestion);
+        });
+        suggestions->layout()->addWidget(chip);
+    }
+    suggestions->setVisible(suggestions->layout()->count() > 0);
+    saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型") : QStringLiteral("创建并保存模型"));
+}
+
+// ---- page ---------------------------------------------------------------------------------------------
+
+ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context), m_controller(context.scope.modelCenterControllerProvider())
+{
+    setObjectName(QStringLiteral("pagemodels"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_status = makeLabel(QStringLiteral("正在读取模型配置…"), "bodyLarge", QStringLiteral("modelsStatus"), this);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    layout->addWidget(m_status, 1);
+
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_preview = new ModelPreviewCard([this](QString ref) {
+        m_controller.selectPrimary(ref);
+        _runMessageAction(m_controller.savePrimaryModel());
+    });
+    m_registry = new ModelRegistryCard;
+    column->addWidget(m_preview);
+    column->addWidget(m_registry);
+    connect(m_registry->createButton(), &QPushButton::clicked, this, [this] {
+        m_controller.startCreateModel();
+        _showEditorDrawer();
+    });
+    auto *scroll = new PageContentLayout(m_content, PageContentWidth::fluid);
+    layout->addWidget(scroll, 1);
+    scroll->hide();
+    m_content->setProperty("scroll", QVariant::fromValue<QObject *>(scroll));
+
+    connect(&m_controller.state(), &AsyncStateBase::changed, this, &ModelsPage::render);
+    // Reread model.json on every visit: another page (the Workspace model switch) may have written it, and a
+    // later save from here must not write an older draft back over that change.
+    if (m_controller.state().hasStarted())
+        m_controller.state().invalidate();
+    else
+        m_controller.state().ensure();
+    render();
+}
+
+void ModelsPage::render()
+{
+    auto &state = m_controller.state();
+    auto *scroll = qobject_cast<QWidget *>(m_content->property("scroll").value<QObject *>());
+    if (!state.hasValue()) {
+        m_status->setText(state.hasError() ? QStringLiteral("读取模型配置失败：") + state.errorTextForm()
+                                           : QStringLiteral("正在读取模型配置…"));
+        m_status->show();
+        scroll->hide();
+        return;
+    }
+    m_status->hide();
+    scroll->show();
+    const ModelCenterState s = state.value();
+    m_preview->setState(s);
+
+    clearLayout(m_registry->list());
+    m_registry->emptyText()->setVisible(s.draft.models.isEmpty());
+    for (const RegisteredModelConfig &model : s.draft.models) {
+        const QString ref = model.modelRef();
+        auto *tile = new _ModelRegistryTile(model, ref == s.draft.primaryModelRef, s.draft.fallbackModelRefs.contains(ref),
+                                            ModelCenterController::isModelReady(model));
+        connect(tile->editButton, &QPushButton::clicked, this, [this, ref] {
+            m_controller.startEditModel(ref);
+            _showEditorDrawer();
+        });
+        connect(tile->defaultButton, &QPushButton::clicked, this,
+                [this, ref] { _runMessageAction(m_controller.setPrimaryModel(ref)); });
+        connect(tile->fallbackButton, &QPushButton::clicked, this,
+                [this, ref] { _runMessageAction(m_controller.toggleFallback(ref)); });
+        connect(tile->deleteButton, &QPushButton::clicked, this,
+                [this, ref] { _runMessageAction(m_controller.deleteModel(ref)); });
+        m_registry->list()->addWidget(tile);
+    }
+
+    if (m_editor) {
+        m_editor->render(s);
+        m_drawerTitle->setText(s.editingModelRef ? QStringLiteral("编辑模型") : QStringLiteral("新增模型"));
+    }
+}
+
+void ModelsPage::_showEditorDrawer()
+{
+    if (m_drawer)
+        return;
+    auto *panel = new QWidget;
+    auto *column = new QVBoxLayout(panel);
+    column->setContentsMargins(22, 18, 22, 18);
+    column->setSpacing(12);
+    auto *header = new QHBoxLayout;
+    m_drawerTitle = makeLabel(QString(), "headlineSmall", QStringLiteral("drawerTitle"), panel);
+    auto *close = new QToolButton(panel);
+    close->setObjectName(QStringLiteral("drawerClose"));
+    close->setToolTip(QStringLiteral("取消"));
+    close->setAccessibleName(QStringLiteral("取消"));
+    close->setAutoRaise(true);
+    close->setIcon(IconPainter::icon(IconKind::Close, ShellPalette::current().secondaryText, 18));
+    close->setFixedSize(36, 36);
+    header->addWidget(m_drawerTitle, 1);
+    header->addWidget(close);
+    column->addLayout(header);
+    auto *divider = new QFrame(panel);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(ShellPalette::current().cardBorder.name(QColor::HexArgb)));
+    column->addWidget(divider);
+    m_editor = new ModelEditorCard(m_controller, [this] { _save(); }, [this] { _signIn(); });
+    auto *card = new SectionCard(QString(), QString(), m_editor);
+    auto *scroll = new QScrollArea(panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(card);
+    column->addWidget(scroll, 1);
+
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    m_drawer = new SideDrawer(host, panel, 680);
+    connect(close, &QToolButton::clicked, m_drawer, &SideDrawer::close);
+    render();
+    m_drawer->open();
+}
+
+QCoro::Task<> ModelsPage::_runMessageAction(QCoro::Task<OptionalMessage> command)
+{
+    QPointer<ModelsPage> self(this);
+    MessageBar &messages = m_context.messages;
+    OptionalMessage message;
+    try {
+        message = co_await std::move(command);
+    } catch (...) {
+        // A settings file that cannot be written is reported, not lost.
+        message = errorMessage(std::current_exception());
+    }
+    if (self && message)
+        messages.showMessage(*message);
+}
+
+QCoro::Task<> ModelsPage::_save()
+{
+    QPointer<ModelsPage> self(this);
+    MessageBar &messages = m_context.messages;
+    OptionalMessage message;
+    try {
+        message = co_await m_controller.saveEditedModel();
+    } catch (...) {
+        message = errorMessage(std::current_exception());
+    }
+    if (!self || !m_drawer || !message)
+        co_return;
+    messages.showMessage(*message);
+    if (*message == QStringLiteral("模型已保存。"))
+        m_drawer->close();
+}
+
+QCoro::Task<> ModelsPage::_signIn()
+{
+    QPointer<ModelsPage> self(this);
+    MessageBar &messages = m_context.messages;
+    QString message;
+    try {
+        message = co_await m_controller.launchAuth();
+    } catch (...) {
+        message = errorMessage(std::current_exception());
+    }
+    if (self && m_drawer)
+        messages.showMessage(message);
+}

@@ -1,0 +1,188 @@
+#include "features/models/models_page.h"
+#include "page_harness.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+class TestModelsPage : public QObject
+{
+    Q_OBJECT
+private:
+    ModelsPage *showPage(PageHarness &h)
+    {
+        auto *page = h.show<ModelsPage>();
+        drive(h.scope->modelCenterControllerProvider().state().next());
+        return page;
+    }
+    ModelEditorCard *openCreate(PageHarness &h, ModelsPage *page)
+    {
+        QTest::mouseClick(page->registry()->createButton(), Qt::LeftButton);
+        [&] { QVERIFY(page->editor()); }();
+        return page->editor();
+    }
+    void choose(QComboBox *box, const QString &id)
+    {
+        const int index = box->findData(id);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+
+private slots:
+    void emptyPage()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        QVERIFY(page->statusText()->isHidden());
+        QCOMPARE(page->preview()->dropdown()->count(), 0);
+        QCOMPARE(page->preview()->dropdown()->currentIndex(), -1);
+        QCOMPARE(page->preview()->dropdown()->placeholderText(), QStringLiteral("暂无"));
+        QCOMPARE(page->preview()->registeredValue(), QStringLiteral("暂无"));
+        QCOMPARE(page->preview()->fallbackValue(), QStringLiteral("暂无"));
+        QCOMPARE(page->registry()->emptyText()->text(), QStringLiteral("还没有已注册模型。先新增一个模型。"));
+        QVERIFY(!page->registry()->emptyText()->isHidden());
+    }
+
+    void unreadableModelFileReplacesThePage()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), "{broken");
+        auto *page = h.show<ModelsPage>();
+        QVERIFY(waitUntil([&] { return page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：")); }));
+    }
+
+    void choosingADefaultSavesIt()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"primary_model":"","models":[{"provider":"a","model":"1","alias":"一号"},{"provider":"b","model":"2"}]})");
+        auto *page = showPage(h);
+        QComboBox *dropdown = page->preview()->dropdown();
+        QCOMPARE(dropdown->itemText(0), QStringLiteral("一号 - a/1"));
+        choose(dropdown, QStringLiteral("b/2"));
+        QVERIFY(h.waitForMessage(QStringLiteral("默认模型已保存。")));
+        QCOMPARE(ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json")))).primaryModelRef,
+                 QStringLiteral("b/2"));
+        const auto tiles = page->registry()->tiles();
+        QCOMPARE(tiles[1]->chips(), (QStringList{"默认", "未就绪"}));
+        QVERIFY(!tiles[1]->defaultButton->isEnabled());
+        QVERIFY(tiles[0]->defaultButton->isEnabled());
+        QTest::mouseClick(tiles[1]->fallbackButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("默认模型不需要再加入回退。")));
+    }
+
+    void signInBlock_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("browser login") << "openai" << "openai-codex" << "先完成网页登录"
+                                       << "通过浏览器登录 ChatGPT，适合不想手填 API Key 的用户。" << "去登录";
+        QTest::newRow("setup token") << "anthropic" << "token" << "先准备登录令牌" << "先运行 setup-token，再同步到这里。"
+                                     << "去准备";
+    }
+    void signInBlock()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, choice);
+        QFETCH(QString, heading);
+        QFETCH(QString, hint);
+        QFETCH(QString, button);
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        QCOMPARE(page->drawerTitle()->text(), QStringLiteral("新增模型"));
+        choose(editor->providerBox, provider);
+        choose(editor->choiceBox, choice);
+        QVERIFY(!editor->signInBlock->isHidden());
+        QCOMPARE(editor->signInHeading->text(), heading);
+        QCOMPARE(editor->signInHint->text(), hint);
+        QCOMPARE(editor->signInButton->text(), button);
+        QVERIFY(editor->apiKeyRow->isHidden());
+        QVERIFY(editor->baseUrlRow->isHidden());
+    }
+
+    void vllmFields()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        QCOMPARE(editor->providerBox->currentText(), QStringLiteral("vllm"));
+        QVERIFY(editor->signInBlock->isHidden());
+        QVERIFY(!editor->baseUrlRow->isHidden());
+        QVERIFY(editor->baseUrlField->placeholderText().startsWith(QStringLiteral("例如 https://")));
+        QVERIFY(editor->baseUrlField->placeholderText().endsWith(QStringLiteral("/v1")));
+        QVERIFY(!editor->apiKeyRow->isHidden());
+        QCOMPARE(editor->apiKeyField->placeholderText(), QStringLiteral("也可以写入环境变量 VLLM_API_KEY"));
+        QVERIFY(editor->apiKeyExplanation->isHidden());
+        QCOMPARE(editor->apiKeyField->echoMode(), QLineEdit::Password);
+        QCOMPARE(editor->modelField->text(), QStringLiteral("vllm/gpt-5.4"));
+    }
+
+    void typingKeepsTheCursorAndProviderChangesReplaceText()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        editor->modelField->clear();
+        QTest::keyClicks(editor->modelField, QStringLiteral("my/model"));
+        editor->modelField->setCursorPosition(3);
+        QTest::keyClicks(editor->modelField, QStringLiteral("X"));
+        QCOMPARE(editor->modelField->text(), QStringLiteral("my/Xmodel"));
+        QCOMPARE(editor->modelField->cursorPosition(), 4);
+        QCOMPARE(h.scope->modelCenterControllerProvider().state().value().model, QStringLiteral("my/Xmodel"));
+        choose(editor->providerBox, QStringLiteral("openai"));
+        QCOMPARE(editor->modelField->text(), QStringLiteral("openai-codex/gpt-5.4"));
+    }
+
+    void savingWithoutModelKeepsTheDrawerOpen()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        editor->modelField->clear();
+        QTest::keyClicks(editor->modelField, QStringLiteral(" "));
+        QTest::mouseClick(editor->saveButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("请先填写主模型。")));
+        QVERIFY(page->drawer() && page->drawer()->isVisible());
+    }
+
+    void savingAModelClosesTheDrawerAndRegistersIt()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        choose(editor->providerBox, QStringLiteral("openai"));
+        choose(editor->choiceBox, QStringLiteral("openai-api-key"));
+        QCOMPARE(editor->saveButton->text(), QStringLiteral("创建并保存模型"));
+        QCOMPARE(editor->apiKeyExplanation->text(), QStringLiteral("当前连接方式需要填写 API Key 才能继续。"));
+        QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-test"));
+        // Chinese arrives through the input method, as a commit string.
+        editor->aliasField->setFocus();
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("主力"));
+        QApplication::sendEvent(editor->aliasField, &commit);
+        QTest::mouseClick(editor->saveButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。")));
+        QVERIFY(waitUntil([&] { return page->drawer() == nullptr; }, 3000));
+        QCOMPARE(page->registry()->tiles().size(), 1);
+        QCOMPARE(page->registry()->tiles()[0]->chips(), (QStringList{"默认", "已就绪"}));
+        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        QCOMPARE(saved.primaryModelRef, QStringLiteral("openai/gpt-5.4"));
+        QCOMPARE(saved.models[0].apiKey, QStringLiteral("sk-test"));
+        QCOMPARE(saved.models[0].alias, QStringLiteral("主力"));
+        QVERIFY(drive(h.scope->configSnapshotProvider().next()).hasModelConfig());
+        // Editing it again shows "编辑模型" and the save label for an existing model.
+        QTest::mouseClick(page->registry()->tiles()[0]->editButton, Qt::LeftButton);
+        QCOMPARE(page->drawerTitle()->text(), QStringLiteral("编辑模型"));
+        QCOMPARE(page->editor()->saveButton->text(), QStringLiteral("保存当前模型"));
+        QCOMPARE(page->editor()->apiKeyField->text(), QStringLiteral("sk-test"));
+    }
+};
+
+QTEST_MAIN(TestModelsPage)
+#include "test_models_page.moc"
