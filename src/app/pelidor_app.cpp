@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 MainWindow::MainWindow()
@@ -38,6 +39,12 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     m_shell = new AppShellPage(*m_context, m_window.get());
     layout->addWidget(m_shell);
     m_messages->raise();
+    // A gateway that started while no browser could be opened: say so after the page's own message.
+    connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this, [this](const QString &why) {
+        QTimer::singleShot(1500, m_messages, [this, why] {
+            m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
+        });
+    });
 }
 
 PelidorApp::~PelidorApp()

@@ -135,7 +135,10 @@ QString AppTheme::styleSheet() const
                     rgba(onPrimary), rgba(withAlpha(primary, 0.35)));
     css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
                           " border: 1px solid %2; background: %3; color: %4; }\n"
-                          "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n")
+                          "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"
+                          "QComboBox { combobox-popup: 0; }\n"
+                          "QComboBox QAbstractItemView { background: %3; color: %4; border: 1px solid %2;"
+                          " selection-background-color: %5; padding: 4px; }\n")
                .arg(fieldRadius)
                .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")

@@ -119,7 +119,9 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
         const QString after =
             m_item.note.mid(at + m_webUiUrl.size()).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         m_note->setTextFormat(Qt::RichText);
-        m_note->setText(QStringLiteral("%1<a href=\"%2\" style=\"color:%3; text-decoration:none;\">%2</a>%4")
+        // The lines are short; keeping them whole stops the address from breaking at its slashes.
+        m_note->setText(QStringLiteral("<p style=\"white-space:nowrap; margin:0\">%1<a href=\"%2\" style=\"color:%3; "
+                                       "text-decoration:none;\">%2</a>%4</p>")
                             .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
         m_note->setCursor(Qt::PointingHandCursor);
     } else {
