@@ -2,6 +2,21 @@
 
 #include "core/common/errors.h"
 
+namespace {
+// The editor set up for a new model: first provider, its first choice, its first suggestion.
+void resetForCreate(ModelCenterState &s)
+{
+    const ProviderDef &provider = ModelCatalog::providers().first();
+    s.selectedProviderId = provider.id;
+    s.selectedAuthChoiceId = provider.authChoices.first().id;
+    s.alias.clear();
+    s.model = ModelCenterController::_suggestedModel(s.selectedProviderId, s.selectedAuthChoiceId);
+    s.apiKey.clear();
+    s.baseUrl.clear();
+    s.editingModelRef.reset();
+}
+} // namespace
+
 ModelCenterController::ModelCenterController(ConfigRepository &repository, ModelAuthService &auth,
                                              std::function<void()> invalidateSnapshot, QObject *parent)
     : QObject(parent), m_repository(repository), m_auth(auth), m_invalidateSnapshot(std::move(invalidateSnapshot)),
@@ -27,10 +42,7 @@ ModelCenterState ModelCenterController::_stateFromConfig(const ModelConfig &conf
     state.draft = config;
     state.selectedPrimaryRef = config.primaryModelRef;
     if (config.models.isEmpty()) {
-        const ProviderDef &provider = ModelCatalog::providers().first();
-        state.selectedProviderId = provider.id;
-        state.selectedAuthChoiceId = provider.authChoices.first().id;
-        state.model = _suggestedModel(state.selectedProviderId, state.selectedAuthChoiceId);
+        resetForCreate(state);
         return state;
     }
     const auto shown = config.findModel(config.primaryModelRef);
@@ -70,18 +82,10 @@ void ModelCenterController::_update(const std::function<void(ModelCenterState &)
     m_state.setValue(std::move(next));
 }
 
+
 void ModelCenterController::startCreateModel()
 {
-    _update([](ModelCenterState &s) {
-        const ProviderDef &provider = ModelCatalog::providers().first();
-        s.selectedProviderId = provider.id;
-        s.selectedAuthChoiceId = provider.authChoices.first().id;
-        s.alias.clear();
-        s.model = _suggestedModel(s.selectedProviderId, s.selectedAuthChoiceId);
-        s.apiKey.clear();
-        s.baseUrl.clear();
-        s.editingModelRef.reset();
-    });
+    _update(resetForCreate);
 }
 
 void ModelCenterController::startEditModel(const QString &ref)
@@ -240,18 +244,10 @@ QCoro::Task<OptionalMessage> ModelCenterController::deleteModel(QString ref)
     s.draft = ModelConfig{primary, fallbacks, models};
     s.selectedPrimaryRef = primary;
     if (s.editingModelRef == ref) {
-        if (!models.isEmpty()) {
+        if (!models.isEmpty())
             s = _applyEditor(s, models.first());
-        } else {
-            const ProviderDef &provider = ModelCatalog::providers().first();
-            s.selectedProviderId = provider.id;
-            s.selectedAuthChoiceId = provider.authChoices.first().id;
-            s.alias.clear();
-            s.model = _suggestedModel(s.selectedProviderId, s.selectedAuthChoiceId);
-            s.apiKey.clear();
-            s.baseUrl.clear();
-            s.editingModelRef.reset();
-        }
+        else
+            resetForCreate(s);
     }
     co_await _persist(s);
     co_return QStringLiteral("模型已删除。");

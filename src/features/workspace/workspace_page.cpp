@@ -56,6 +56,45 @@ void setAction(QPushButton *button, const CardAction &action)
 {
     button->setEnabled(bool(action));
 }
+
+// The shared shape of the three cards: a badge and a text column (the lead), and the actions beside it
+// (or under it when the card is narrow).
+struct CardFrame
+{
+    QWidget *holder;
+    QBoxLayout *row;
+    QWidget *lead;
+    QVBoxLayout *column;
+};
+
+CardFrame buildCardFrame(WorkspaceShellCard *card, IconKind icon)
+{
+    card->body()->setContentsMargins(8, 8, 8, 8);
+    CardFrame frame;
+    frame.holder = new QWidget(card);
+    frame.row = new QBoxLayout(QBoxLayout::LeftToRight, frame.holder);
+    frame.row->setContentsMargins(0, 0, 0, 0);
+    frame.row->setSpacing(18);
+    frame.lead = new QWidget(frame.holder);
+    auto *leadRow = new QHBoxLayout(frame.lead);
+    leadRow->setContentsMargins(0, 0, 0, 0);
+    leadRow->setSpacing(16);
+    leadRow->addWidget(new BadgeFrame(icon, frame.lead), 0, Qt::AlignTop);
+    frame.column = new QVBoxLayout;
+    frame.column->setSpacing(6);
+    leadRow->addLayout(frame.column, 1);
+    frame.row->addWidget(frame.lead, 1);
+    card->body()->addWidget(frame.holder);
+    return frame;
+}
+
+// Side by side from `threshold` pixels of card width, stacked below it.
+void followWidth(QBoxLayout *row, int width, int threshold)
+{
+    const auto direction = width >= threshold ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (row->direction() != direction)
+        row->setDirection(direction);
+}
 } // namespace
 
 // ---- gateway card -------------------------------------------------------------------------------------
@@ -65,19 +104,10 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<
     : WorkspaceShellCard(parent), m_webUiUrl(webUiUrl)
 {
     setObjectName(QStringLiteral("gatewayCard"));
-    body()->setContentsMargins(8, 8, 8, 8);
-    auto *holder = new QWidget(this);
-    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(18);
-
-    auto *main = new QWidget(holder);
-    auto *lead = new QHBoxLayout(main);
-    lead->setContentsMargins(0, 0, 0, 0);
-    lead->setSpacing(16);
-    lead->addWidget(new BadgeFrame(IconKind::Power, main), 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
+    const CardFrame frame = buildCardFrame(this, IconKind::Power);
+    m_row = frame.row;
+    QWidget *main = frame.lead;
+    QVBoxLayout *column = frame.column;
     m_title = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayTitle"), main);
     m_status = makeLabel(QString(), "headlineSmall", QStringLiteral("gatewayStatus"), main);
     m_note = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayNote"), main);
@@ -88,9 +118,8 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<
     column->addWidget(m_status);
     column->addWidget(m_note);
     column->addStretch();
-    lead->addLayout(column, 1);
 
-    auto *actions = new QWidget(holder);
+    auto *actions = new QWidget(frame.holder);
     auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
     m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
     m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
@@ -101,9 +130,7 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<
     connect(m_open, &QPushButton::clicked, this, [this] { if (m_item.openAction) m_item.openAction(); });
     connect(m_primary, &QPushButton::clicked, this, [this] { if (m_item.primaryAction) m_item.primaryAction(); });
     connect(m_restart, &QPushButton::clicked, this, [this] { if (m_item.restartAction) m_item.restartAction(); });
-    m_row->addWidget(main, 1);
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
-    body()->addWidget(holder);
 }
 
 void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
@@ -140,9 +167,7 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
 void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
-    const auto direction = width() >= 820 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_row->direction() != direction)
-        m_row->setDirection(direction);
+    followWidth(m_row, width(), 820);
 }
 
 // ---- compact toggle and pills -------------------------------------------------------------------------
@@ -270,18 +295,10 @@ void _PlatformBadgePill::paintEvent(QPaintEvent *)
 _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *parent) : WorkspaceShellCard(parent)
 {
     setObjectName(QStringLiteral("modelCard"));
-    body()->setContentsMargins(8, 8, 8, 8);
-    auto *holder = new QWidget(this);
-    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(18);
-    auto *lead = new QWidget(holder);
-    auto *leadRow = new QHBoxLayout(lead);
-    leadRow->setContentsMargins(0, 0, 0, 0);
-    leadRow->setSpacing(16);
-    leadRow->addWidget(new BadgeFrame(IconKind::Models, lead), 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
+    const CardFrame frame = buildCardFrame(this, IconKind::Models);
+    m_row = frame.row;
+    QWidget *lead = frame.lead;
+    QVBoxLayout *column = frame.column;
     column->addWidget(makeLabel(QStringLiteral("模型设置"), "titleLarge", QStringLiteral("modelCardTitle"), lead));
     m_current = makeLabel(QString(), "bodyMedium", QStringLiteral("currentModel"), lead);
     m_fallbacks = makeLabel(QString(), "bodyMedium", QStringLiteral("fallbackModels"), lead);
@@ -290,9 +307,8 @@ _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *pare
     column->addWidget(m_current);
     column->addWidget(m_fallbacks);
     column->addStretch();
-    leadRow->addLayout(column, 1);
 
-    auto *actions = new QWidget(holder);
+    auto *actions = new QWidget(frame.holder);
     auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
     m_switch = makeButton(QStringLiteral("切换模型"), false, QStringLiteral("switchModel"), actions);
     m_switch->setIcon(IconPainter::icon(IconKind::ArrowDown, ShellPalette::current().secondaryText, 16));
@@ -311,9 +327,7 @@ _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *pare
     connect(setModels, &QPushButton::clicked, this, [openModels] { openModels(); });
     flow->addWidget(m_switch);
     flow->addWidget(setModels);
-    m_row->addWidget(lead, 1);
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
-    body()->addWidget(holder);
 }
 
 void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary)
@@ -344,9 +358,7 @@ void _QuickModelCard::changeEvent(QEvent *event)
 void _QuickModelCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
-    const auto direction = width() >= 720 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_row->direction() != direction)
-        m_row->setDirection(direction);
+    followWidth(m_row, width(), 720);
 }
 
 // ---- platform card ------------------------------------------------------------------------------------
@@ -354,18 +366,10 @@ void _QuickModelCard::resizeEvent(QResizeEvent *event)
 _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget *parent) : WorkspaceShellCard(parent)
 {
     setObjectName(QStringLiteral("channelCard"));
-    body()->setContentsMargins(8, 8, 8, 8);
-    auto *holder = new QWidget(this);
-    m_row = new QBoxLayout(QBoxLayout::LeftToRight, holder);
-    m_row->setContentsMargins(0, 0, 0, 0);
-    m_row->setSpacing(18);
-    auto *lead = new QWidget(holder);
-    auto *leadRow = new QHBoxLayout(lead);
-    leadRow->setContentsMargins(0, 0, 0, 0);
-    leadRow->setSpacing(16);
-    leadRow->addWidget(new BadgeFrame(IconKind::Hub, lead), 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(6);
+    const CardFrame frame = buildCardFrame(this, IconKind::Hub);
+    m_row = frame.row;
+    QWidget *lead = frame.lead;
+    QVBoxLayout *column = frame.column;
     column->addWidget(makeLabel(QStringLiteral("消息平台"), "titleLarge", QStringLiteral("channelCardTitle"), lead));
     column->addWidget(makeLabel(QStringLiteral("已设置平台："), "bodyMedium", QStringLiteral("platformsHeading"), lead));
     m_linesHolder = new QWidget(lead);
@@ -374,9 +378,8 @@ _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget
     lines->setSpacing(4);
     column->addWidget(m_linesHolder);
     column->addStretch();
-    leadRow->addLayout(column, 1);
 
-    m_actions = new QWidget(holder);
+    m_actions = new QWidget(frame.holder);
     m_actions->setObjectName(QStringLiteral("platformActions"));
     m_actionLayout = new QVBoxLayout(m_actions);
     m_actionLayout->setContentsMargins(0, 0, 0, 0);
@@ -389,9 +392,7 @@ _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget
     pills->setContentsMargins(0, 0, 0, 0);
     pills->setSpacing(10);
     m_actionLayout->addWidget(m_pills);
-    m_row->addWidget(lead, 1);
     m_row->addWidget(m_actions, 0, Qt::AlignTop);
-    body()->addWidget(holder);
 }
 
 void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
@@ -459,9 +460,7 @@ void _QuickChannelCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
     const bool wide = width() >= 720;
-    const auto direction = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_row->direction() != direction)
-        m_row->setDirection(direction);
+    followWidth(m_row, width(), 720);
     if (wide) {
         m_actions->setMinimumWidth(132);
         m_actions->setMaximumWidth(168);
