@@ -179,6 +179,21 @@ private slots:
         QVERIFY(!m_app->window().isMaximized());
     }
 
+    void everyControlCanBeNamedByAScreenReader()
+    {
+        for (const RouteDef &route : m_app->appRouterProvider().routes()) {
+            m_app->appRouterProvider().go(route.path);
+            QTest::qWait(20);
+            for (QAbstractButton *button : m_app->window().findChildren<QAbstractButton *>()) {
+                if (!button->isVisibleTo(&m_app->window()))
+                    continue;
+                const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+                QVERIFY2(!name.trimmed().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + button->metaObject()->className()));
+                QVERIFY2(!button->objectName().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + name));
+            }
+        }
+    }
+
     void messageBarShowsForFourSeconds()
     {
         m_app->messages().showMessage(QStringLiteral("已保存"), 200);
