@@ -3,7 +3,8 @@
 # the pinned version with its production dependencies, and the portable Node. Downloads are kept in
 # .cache/ so a second run is fast; an existing openclaw/ of the pinned version is kept as it is.
 #   scripts/make-portable.sh          assemble dist/pelidor/
-#   scripts/make-portable.sh --zip    also pack it as dist/pelidor-linux-<app version>.zip
+#   scripts/make-portable.sh --zip    also pack dist/openclaw-runtime-<version>.zip (openclaw/ at the top) and
+#                                     dist/pelidor-linux-<app version>.zip (pelidor/ with the executable and fonts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -69,12 +70,15 @@ if [ "$got" != "$OPENCLAW_VERSION" ]; then
   exit 1
 fi
 
-# 4. Optional zip in the package layout (the folder's contents at the top, no settings or logs).
+# 4. Optional packages in the layouts the updaters expect: the runtime package holds openclaw/ at its top;
+#    the application package holds a folder with the executable and everything that goes beside it.
 if $zip; then
   version=$(sed -n 's/^project(pelidor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  out="$root/dist/pelidor-linux-$version.zip"
-  rm -f "$out"
-  (cd "$dist" && bsdtar --format zip -cf "$out" --exclude ./config --exclude ./logs pelidor fonts node_linux openclaw)
-  echo "packed $out"
+  runtime_zip="$root/dist/openclaw-runtime-$OPENCLAW_VERSION.zip"
+  app_zip="$root/dist/pelidor-linux-$version.zip"
+  rm -f "$runtime_zip" "$app_zip"
+  (cd "$dist" && bsdtar --format zip -cf "$runtime_zip" openclaw)
+  (cd "$root/dist" && bsdtar --format zip -cf "$app_zip" pelidor/pelidor pelidor/fonts)
+  echo "packed $runtime_zip and $app_zip"
 fi
 echo "portable folder ready: $dist"
