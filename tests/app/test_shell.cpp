@@ -1,4 +1,5 @@
 #include "app/pelidor_app.h"
+#include "app/startup.h"
 #include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
@@ -192,6 +193,25 @@ private slots:
                 QVERIFY2(!button->objectName().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + name));
             }
         }
+    }
+
+    void startUpShowsTheWindowEvenWhenThePluginLinkFails()
+    {
+        TempProject project;
+        project.mkdir(QStringLiteral("openclaw"));
+        project.mkdir(QStringLiteral("config/state/extensions/openclaw-weixin"));
+        auto runner = std::make_shared<RecordingProcessRunner>();
+        runner->results << ProcessResult{1, QByteArray(), QByteArray("Access is denied.")};
+        AppScope scope(AppScopeOptions{std::nullopt, std::make_shared<WindowsPlatform>(runner), freeLocalPort()});
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(project.root()); // start-up finds the folder from the working directory
+        std::unique_ptr<PelidorApp> app;
+        drive(startUp(scope, app));
+        QDir::setCurrent(previous);
+        QVERIFY(app && app->window().isVisible());
+        QVERIFY(!runner->calls.isEmpty()); // the Welcome page's WeChat check tries the link again
+        QVERIFY(runner->calls[0].commandLine().startsWith(QStringLiteral("cmd /c mklink /J ")));
+        QCOMPARE(app->messages().currentText(), QStringLiteral("Access is denied."));
     }
 
     void messageBarShowsForFourSeconds()
