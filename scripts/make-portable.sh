@@ -28,11 +28,11 @@ for f in NotoSansCJK-Regular.ttc NotoSansCJK-Bold.ttc; do
 done
 
 fetch() { # fetch <package@version> -> path of the cached tarball
-  local spec=$1 name=${1%@*} version=${1##*@}
+  local package=$1 name=${1%@*} version=${1##*@}
   local file="$cache/$name-$version.tgz"
   if [ ! -s "$file" ]; then
     local tmp; tmp=$(mktemp -d)
-    (cd "$tmp" && npm pack --silent "$spec" >/dev/null)
+    (cd "$tmp" && npm pack --silent "$package" >/dev/null)
     mv "$tmp"/*.tgz "$file"
     rm -rf "$tmp"
   fi

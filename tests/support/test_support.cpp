@@ -55,9 +55,9 @@ void TempProject::installPortableNode() const
     QFile::link(machineNode(), path(QStringLiteral("node_linux/bin/node")));
 }
 
-QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec spec)
+QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
 {
-    Call call{spec.program, spec.arguments, spec.workingDirectory, false};
+    Call call{command.program, command.arguments, command.workingDirectory, false};
     calls << call;
     if (onRun)
         onRun(call);
@@ -68,11 +68,11 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec spec)
     co_return result;
 }
 
-void RecordingProcessRunner::startDetached(ProcessSpec spec)
+void RecordingProcessRunner::startDetached(ProcessSpec command)
 {
-    calls << Call{spec.program, spec.arguments, spec.workingDirectory, true};
+    calls << Call{command.program, command.arguments, command.workingDirectory, true};
     if (failDetached)
-        throw ProcessError(spec.program + QStringLiteral(": No such file or directory"));
+        throw ProcessError(command.program + QStringLiteral(": No such file or directory"));
 }
 
 int freeLocalPort()

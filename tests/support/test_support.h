@@ -109,8 +109,8 @@ public:
         bool detached = false;
         QString commandLine() const { return (QStringList{program} + arguments).join(QLatin1Char(' ')); }
     };
-    QCoro::Task<ProcessResult> run(ProcessSpec spec) override;
-    void startDetached(ProcessSpec spec) override;
+    QCoro::Task<ProcessResult> run(ProcessSpec command) override;
+    void startDetached(ProcessSpec command) override;
 
     QList<Call> calls;
     QList<ProcessResult> results; // answered in order; exit code 0 and no output once used up

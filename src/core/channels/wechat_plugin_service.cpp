@@ -25,12 +25,12 @@ std::optional<Json> readJsonLeniently(const QString &path)
 
 ProcessSpec openClawSpec(const ProjectPaths &paths, const QStringList &arguments)
 {
-    ProcessSpec spec;
-    spec.program = *paths.nodeExecutable();
-    spec.arguments << paths.openClawEntry() << arguments;
-    spec.workingDirectory = paths.rootDir();
-    spec.environment = buildRuntimeProcessEnvironment(paths);
-    return spec;
+    ProcessSpec command;
+    command.program = *paths.nodeExecutable();
+    command.arguments << paths.openClawEntry() << arguments;
+    command.workingDirectory = paths.rootDir();
+    command.environment = buildRuntimeProcessEnvironment(paths);
+    return command;
 }
 } // namespace
 
@@ -101,8 +101,8 @@ QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths p
 {
     co_await ensurePortablePluginHostLinks(paths, m_platform);
     _assertNodeReady(paths);
-    const ProcessSpec spec = openClawSpec(paths, arguments);
-    const ProcessResult result = co_await m_platform.runner().run(spec);
+    const ProcessSpec command = openClawSpec(paths, arguments);
+    const ProcessResult result = co_await m_platform.runner().run(command);
     if (throwOnError && result.exitCode != 0)
         throw StateError(_formatProcessError(result));
     co_return result;

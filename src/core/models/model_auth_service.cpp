@@ -117,15 +117,15 @@ QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStri
 {
     const QProcessEnvironment environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(),
                                                                            m_platform.os());
-    ProcessSpec spec;
-    spec.workingDirectory = paths.rootDir();
-    spec.environment = environment;
+    ProcessSpec command;
+    command.workingDirectory = paths.rootDir();
+    command.environment = environment;
     if (m_platform.os() == HostOs::Windows) {
-        spec.program = QStringLiteral("powershell.exe");
-        spec.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
+        command.program = QStringLiteral("powershell.exe");
+        command.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
                        << _powerShellScript(paths.rootDir(), args);
         // The script returns as soon as the console window is up; its output is not used.
-        co_await m_platform.runner().run(spec);
+        co_await m_platform.runner().run(command);
         co_return;
     }
     const QStringList searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -139,7 +139,7 @@ QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStri
         throw StateError(QStringLiteral("未找到可用的终端程序（如 gnome-terminal、konsole 或 xterm），无法打开登录窗口。"));
     const QStringList line = terminalCommandLine(
         emulator, posixShellCommand(paths.rootDir(), *paths.nodeExecutableFor(m_platform.os()), paths.openClawEntry(), args));
-    spec.program = line.first();
-    spec.arguments = line.mid(1);
-    m_platform.runner().startDetached(spec);
+    command.program = line.first();
+    command.arguments = line.mid(1);
+    m_platform.runner().startDetached(command);
 }

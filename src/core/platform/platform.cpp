@@ -29,13 +29,13 @@ std::unique_ptr<Platform> Platform::createNative(std::shared_ptr<ProcessRunner> 
 ProcessSpec commandSpec(const char *program, std::initializer_list<const char *> fixedArguments,
                         const QStringList &moreArguments, const QString &workingDir)
 {
-    ProcessSpec spec;
-    spec.program = QString::fromLatin1(program);
+    ProcessSpec command;
+    command.program = QString::fromLatin1(program);
     for (const char *argument : fixedArguments)
-        spec.arguments << QString::fromLatin1(argument);
-    spec.arguments << moreArguments;
-    spec.workingDirectory = workingDir;
-    return spec;
+        command.arguments << QString::fromLatin1(argument);
+    command.arguments << moreArguments;
+    command.workingDirectory = workingDir;
+    return command;
 }
 
 QString commandFailureMessage(const ProcessResult &result, const QString &fallback)
@@ -59,8 +59,8 @@ void WindowsPlatform::openUrl(const QString &url)
 
 QCoro::Task<> WindowsPlatform::createDirectoryLink(QString linkPath, QString target, QString workingDir)
 {
-    const ProcessSpec spec = commandSpec("cmd", {"/c", "mklink", "/J"}, {linkPath, target}, workingDir);
-    const ProcessResult result = co_await m_runner->run(spec);
+    const ProcessSpec command = commandSpec("cmd", {"/c", "mklink", "/J"}, {linkPath, target}, workingDir);
+    const ProcessResult result = co_await m_runner->run(command);
     if (result.exitCode != 0 && !QFileInfo(linkPath).isDir())
         throw StateError(commandFailureMessage(result, QStringLiteral("plugin host link creation failed")));
 }

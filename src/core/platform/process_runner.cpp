@@ -50,15 +50,15 @@ QCoro::Task<> finished(QProcess &process)
 
 } // namespace process_await
 
-QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec spec)
+QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
 {
     auto process = std::make_unique<QProcess>();
-    process->setProgram(spec.program);
-    process->setArguments(spec.arguments);
-    if (!spec.workingDirectory.isEmpty())
-        process->setWorkingDirectory(spec.workingDirectory);
-    if (spec.environment)
-        process->setProcessEnvironment(*spec.environment);
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    if (!command.workingDirectory.isEmpty())
+        process->setWorkingDirectory(command.workingDirectory);
+    if (command.environment)
+        process->setProcessEnvironment(*command.environment);
     co_await process_await::start(*process);
     co_await process_await::finished(*process);
     ProcessResult result;
@@ -68,15 +68,15 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec spec)
     co_return result;
 }
 
-void QtProcessRunner::startDetached(ProcessSpec spec)
+void QtProcessRunner::startDetached(ProcessSpec command)
 {
     QProcess process;
-    process.setProgram(spec.program);
-    process.setArguments(spec.arguments);
-    if (!spec.workingDirectory.isEmpty())
-        process.setWorkingDirectory(spec.workingDirectory);
-    if (spec.environment)
-        process.setProcessEnvironment(*spec.environment);
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    if (!command.workingDirectory.isEmpty())
+        process.setWorkingDirectory(command.workingDirectory);
+    if (command.environment)
+        process.setProcessEnvironment(*command.environment);
     // Detached children must not hold our pipes open.
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

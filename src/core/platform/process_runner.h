@@ -31,16 +31,16 @@ class ProcessRunner
 public:
     virtual ~ProcessRunner() = default;
     // Runs to the end and collects the output. A program that cannot be started raises ProcessError.
-    virtual QCoro::Task<ProcessResult> run(ProcessSpec spec) = 0;
+    virtual QCoro::Task<ProcessResult> run(ProcessSpec command) = 0;
     // Starts a process that outlives the app; raises ProcessError when it cannot be started.
-    virtual void startDetached(ProcessSpec spec) = 0;
+    virtual void startDetached(ProcessSpec command) = 0;
 };
 
 class QtProcessRunner : public ProcessRunner
 {
 public:
-    QCoro::Task<ProcessResult> run(ProcessSpec spec) override;
-    void startDetached(ProcessSpec spec) override;
+    QCoro::Task<ProcessResult> run(ProcessSpec command) override;
+    void startDetached(ProcessSpec command) override;
 };
 
 // Awaiting helpers for QProcess that also watch the failure signals: QCoro's own start() only wakes on

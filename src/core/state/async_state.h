@@ -23,6 +23,8 @@ public:
     bool hasStarted() const { return m_started; }
     // Starts the first computation if nothing has run yet; what a page's first read does.
     virtual void ensure() = 0;
+    // Recomputes at once; a computation already in flight is superseded and its result dropped.
+    virtual void invalidate() = 0;
 
 signals:
     // Any change of loading, value or error.
@@ -58,8 +60,7 @@ public:
             invalidate();
     }
 
-    // Recomputes at once; a computation already in flight is superseded and its result dropped.
-    void invalidate()
+    void invalidate() override
     {
         m_started = true;
         const quint64 generation = setLoading();

@@ -632,62 +632,48 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(QString action)
         messages.showMessage(message);
 }
 
-QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, QString modelRef)
+QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done)
 {
-    if (modelRef.trimmed().isEmpty())
-        co_return;
     QPointer<WorkspaceStatusRow> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     try {
-        co_await scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef));
+        co_await std::move(save);
     } catch (...) {
         // Settings that cannot be written are reported rather than lost silently.
         if (self)
             messages.showMessage(errorMessage(std::current_exception()));
         co_return;
     }
-    scope.configSnapshotProvider().invalidate();
+    changed.invalidate();
     if (self)
-        messages.showMessage(QStringLiteral("当前模型已更新"));
+        messages.showMessage(done);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, QString modelRef)
+{
+    if (modelRef.trimmed().isEmpty())
+        co_return;
+    AppScope &scope = m_context.scope;
+    co_await _saveThen(scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef)),
+                       scope.configSnapshotProvider(), QStringLiteral("当前模型已更新"));
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 {
-    QPointer<WorkspaceStatusRow> self(this);
     AppScope &scope = m_context.scope;
-    MessageBar &messages = m_context.messages;
-    try {
-        co_await scope.wechatPluginServiceProvider().setEnabled(enabled);
-    } catch (...) {
-        if (self)
-            messages.showMessage(errorMessage(std::current_exception()));
-        co_return;
-    }
-    scope.wechatPluginStatusProvider().invalidate();
-    if (self)
-        messages.showMessage(QStringLiteral("微信状态已更新"));
+    co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled), scope.wechatPluginStatusProvider(),
+                       QStringLiteral("微信状态已更新"));
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, bool enabled)
 {
-    QPointer<WorkspaceStatusRow> self(this);
-    AppScope &scope = m_context.scope;
-    MessageBar &messages = m_context.messages;
     if (enabled && (config.botToken.trimmed().isEmpty() || config.adminId.trimmed().isEmpty())) {
-        messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
+        m_context.messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
         co_return;
     }
-    try {
-        co_await scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled));
-    } catch (...) {
-        if (self)
-            messages.showMessage(errorMessage(std::current_exception()));
-        co_return;
-    }
-    scope.configSnapshotProvider().invalidate();
-    if (self)
-        messages.showMessage(QStringLiteral("Telegram 状态已更新"));
+    AppScope &scope = m_context.scope;
+    co_await _saveThen(scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled)),
+                       scope.configSnapshotProvider(), QStringLiteral("Telegram 状态已更新"));
 }
 
 WorkspacePage::WorkspacePage(PageContext &context, QWidget *parent) : QWidget(parent)

@@ -3,6 +3,7 @@
 #include "core/channels/wechat_plugin_service.h"
 #include "core/config/models/channel_config.h"
 #include "core/runtime/runtime_status.h"
+#include "core/state/async_state.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/page_context.h"
 #include "features/shared/section_card.h"
@@ -183,6 +184,8 @@ private:
     QCoro::Task<> _savePrimaryModel(ModelConfig config, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
     QCoro::Task<> _toggleTelegram(TelegramConfig config, bool enabled);
+    // Awaits a save, then invalidates what it changed and shows `done`; a failure is shown instead.
+    QCoro::Task<> _saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done);
 
     PageContext &m_context;
     WorkspaceStatusCard *m_gateway;
