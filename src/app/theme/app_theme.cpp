@@ -176,7 +176,7 @@ const ShellPalette &ShellPalette::of(ThemeMode mode)
         p.glowSecondary = withAlpha(QColor(0x21C7A8), 0.09);
         p.shadow = withAlpha(QColor(0x1B3A6B), 0.08);
         p.warning = QColor(0xF59E0B);
-        p.scrim = withAlpha(QColor(0x0B1424), 0.35);
+        p.scrim = withAlpha(Qt::black, 0.24);
         return p;
     }();
     static const ShellPalette dark = [] {
@@ -200,7 +200,7 @@ const ShellPalette &ShellPalette::of(ThemeMode mode)
         p.glowSecondary = withAlpha(QColor(0x21C7A8), 0.06);
         p.shadow = withAlpha(Qt::black, 0.18);
         p.warning = QColor(0xF59E0B);
-        p.scrim = withAlpha(QColor(0x050A14), 0.50);
+        p.scrim = withAlpha(Qt::black, 0.24);
         return p;
     }();
     return mode == ThemeMode::Dark ? dark : light;

@@ -80,7 +80,7 @@ bool SideDrawer::close()
 void SideDrawer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 61)); // black at 24 %
+    painter.fillRect(rect(), ShellPalette::current().scrim);
 }
 
 void SideDrawer::mousePressEvent(QMouseEvent *event)
