@@ -21,7 +21,6 @@ public:
     static std::unique_ptr<Platform> createNative(std::shared_ptr<ProcessRunner> runner);
 
     ProcessRunner &runner() const { return *m_runner; }
-    std::shared_ptr<ProcessRunner> sharedRunner() const { return m_runner; }
 
     virtual HostOs os() const = 0;
     QChar pathListSeparator() const { return os() == HostOs::Windows ? QLatin1Char(';') : QLatin1Char(':'); }

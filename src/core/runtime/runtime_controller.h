@@ -39,7 +39,6 @@ public:
     QCoro::Task<> restart() override;
     QCoro::Task<> openWebUi() override;
 
-    int port() const { return m_port; }
     // The gateway process this controller started and that still runs, if any.
     QProcess *heldProcess() const { return m_process; }
 

@@ -22,10 +22,8 @@ namespace {
 QStringList chipTexts(QWidget *holder)
 {
     QStringList texts;
-    QLayout *layout = holder->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *chip = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
-            texts << chip->text();
+    for (QLabel *chip : widgetsIn<QLabel>(holder->layout()))
+        texts << chip->text();
     return texts;
 }
 
@@ -60,14 +58,7 @@ _PreviewChip::_PreviewChip(const QString &text, QWidget *parent) : QLabel(text, 
 
 void _PreviewChip::paintEvent(QPaintEvent *event)
 {
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
-        painter.setBrush(ShellPalette::current().pillBackground);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
+    paintPill(this);
     QLabel::paintEvent(event);
 }
 
@@ -218,11 +209,7 @@ ModelRegistryCard::ModelRegistryCard(QWidget *parent)
 
 QList<_ModelRegistryTile *> ModelRegistryCard::tiles() const
 {
-    QList<_ModelRegistryTile *> tiles;
-    for (int i = 0; i < m_list->count(); ++i)
-        if (auto *tile = qobject_cast<_ModelRegistryTile *>(m_list->itemAt(i)->widget()))
-            tiles << tile;
-    return tiles;
+    return widgetsIn<_ModelRegistryTile>(m_list);
 }
 
 // ---- editor -------------------------------------------------------------------------------------------

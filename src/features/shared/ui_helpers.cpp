@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 
+#include <QPainter>
 #include <QWidget>
 
 QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent)
@@ -22,11 +23,16 @@ QLabel *makeLabel(const QString &text, const char *textStyle, const QString &obj
     return label;
 }
 
-void repolish(QWidget *widget)
+void paintPill(QWidget *widget, double radius)
 {
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
-    widget->update();
+    const ShellPalette &palette = ShellPalette::current();
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette.cardBorder, 1));
+    painter.setBrush(palette.pillBackground);
+    const QRectF box = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double r = radius < 0 ? box.height() / 2 : radius;
+    painter.drawRoundedRect(box, r, r);
 }
 
 void clearLayout(QLayout *layout)

@@ -4,14 +4,25 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRect>
-#include <QStyle>
 
 QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent = nullptr);
 QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName, QWidget *parent = nullptr);
-// Re-applies the style sheet after a dynamic property ("variant", "textStyle") changed.
-void repolish(QWidget *widget);
+// Paints the palette's pill box (pill background, card border) over the whole widget; a negative radius
+// rounds it fully.
+void paintPill(QWidget *widget, double radius = -1);
 // Removes and deletes every item of a layout (lists are rebuilt on each render).
 void clearLayout(QLayout *layout);
+
+// The widgets of type T that the layout holds now, in order. Widgets removed by clearLayout may still await
+// deletion as children, so lists shown now are read from the layout, not from the children.
+template <typename T> QList<T *> widgetsIn(const QLayout *layout)
+{
+    QList<T *> widgets;
+    for (int i = 0; i < layout->count(); ++i)
+        if (auto *widget = qobject_cast<T *>(layout->itemAt(i)->widget()))
+            widgets << widget;
+    return widgets;
+}
 
 // Lays its items out left to right and wraps onto further lines when they do not fit.
 class FlowLayout : public QLayout

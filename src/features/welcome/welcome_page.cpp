@@ -268,11 +268,7 @@ void WelcomePage::render()
 
 QList<_StepItem *> WelcomePage::stepItems() const
 {
-    QList<_StepItem *> items;
-    for (int i = 0; i < m_stepList->count(); ++i)
-        if (auto *item = qobject_cast<_StepItem *>(m_stepList->itemAt(i)->widget()))
-            items << item;
-    return items;
+    return widgetsIn<_StepItem>(m_stepList);
 }
 
 void WelcomePage::_handlePrimaryAction()

@@ -240,17 +240,6 @@ void _CompactToggle::paintEvent(QPaintEvent *)
     }
 }
 
-namespace {
-void paintPill(QWidget *widget)
-{
-    const ShellPalette &palette = ShellPalette::current();
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette.cardBorder, 1));
-    painter.setBrush(palette.pillBackground);
-    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
-} // namespace
 
 _PlatformTogglePill::_PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action,
                                          QWidget *parent)
@@ -271,7 +260,7 @@ _PlatformTogglePill::_PlatformTogglePill(const QString &name, bool value, std::f
 
 void _PlatformTogglePill::paintEvent(QPaintEvent *)
 {
-    paintPill(this);
+    paintPill(this, 10);
 }
 
 _PlatformBadgePill::_PlatformBadgePill(const QString &name, QWidget *parent) : QWidget(parent)
@@ -287,7 +276,7 @@ _PlatformBadgePill::_PlatformBadgePill(const QString &name, QWidget *parent) : Q
 
 void _PlatformBadgePill::paintEvent(QPaintEvent *)
 {
-    paintPill(this);
+    paintPill(this, 10);
 }
 
 // ---- model card ---------------------------------------------------------------------------------------
@@ -419,40 +408,32 @@ void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCo
 QStringList _QuickChannelCard::platformLines() const
 {
     QStringList lines;
-    QLayout *layout = m_linesHolder->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *label = qobject_cast<QLabel *>(layout->itemAt(i)->widget()))
-            lines << label->text();
+    for (QLabel *label : widgetsIn<QLabel>(m_linesHolder->layout()))
+        lines << label->text();
     return lines;
 }
 
 QStringList _QuickChannelCard::toggleNames() const
 {
     QStringList names;
-    QLayout *layout = m_pills->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *pill = qobject_cast<_PlatformTogglePill *>(layout->itemAt(i)->widget()))
-            names << pill->toggle()->accessibleName();
+    for (_PlatformTogglePill *pill : widgetsIn<_PlatformTogglePill>(m_pills->layout()))
+        names << pill->toggle()->accessibleName();
     return names;
 }
 
 QStringList _QuickChannelCard::badgeNames() const
 {
     QStringList names;
-    QLayout *layout = m_pills->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *pill = qobject_cast<_PlatformBadgePill *>(layout->itemAt(i)->widget()))
-            names << pill->findChild<QLabel *>()->text();
+    for (_PlatformBadgePill *pill : widgetsIn<_PlatformBadgePill>(m_pills->layout()))
+        names << pill->findChild<QLabel *>()->text();
     return names;
 }
 
 _CompactToggle *_QuickChannelCard::toggle(const QString &name) const
 {
-    QLayout *layout = m_pills->layout();
-    for (int i = 0; i < layout->count(); ++i)
-        if (auto *pill = qobject_cast<_PlatformTogglePill *>(layout->itemAt(i)->widget()))
-            if (pill->toggle()->accessibleName() == name)
-                return pill->toggle();
+    for (_PlatformTogglePill *pill : widgetsIn<_PlatformTogglePill>(m_pills->layout()))
+        if (pill->toggle()->accessibleName() == name)
+            return pill->toggle();
     return nullptr;
 }
 
