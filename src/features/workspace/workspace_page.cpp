@@ -480,14 +480,18 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent) : 
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
     scope.runtimeStatusProvider().ensure();
     scope.configSnapshotProvider().ensure();
-    scope.wechatPluginStatusProvider().ensure();
 
-    // Every visit, and every return of the app to the foreground, detects the WeChat plugin afresh.
-    QPointer<WorkspaceStatusRow> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->m_context.scope.wechatPluginStatusProvider().invalidate();
-    });
+    // Every visit, and every return of the app to the foreground, detects the WeChat plugin afresh (a first
+    // read is fresh already, so it is not run twice).
+    if (scope.wechatPluginStatusProvider().hasStarted()) {
+        QPointer<WorkspaceStatusRow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->m_context.scope.wechatPluginStatusProvider().invalidate();
+        });
+    } else {
+        scope.wechatPluginStatusProvider().ensure();
+    }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_context.scope.wechatPluginStatusProvider().invalidate();
