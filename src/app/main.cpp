@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
 
     AppScope scope;
     std::unique_ptr<PelidorApp> app;
-    QTimer::singleShot(0, [&scope, &app] { startUp(scope, app); });
+    QTimer::singleShot(0, [&scope, &app] { runStartUp([&scope, &app] { return startUp(scope, app); }); });
     const int code = QApplication::exec();
     app.reset();
     return code;

@@ -45,6 +45,10 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
             m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
         });
     });
+    // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
+    connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
+        QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });
+    });
 }
 
 PelidorApp::~PelidorApp()

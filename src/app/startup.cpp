@@ -40,3 +40,16 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
     if (!linkFailure.isEmpty())
         app->messages().showMessage(linkFailure);
 }
+
+QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step)
+{
+    try {
+        co_await step();
+    } catch (...) {
+        // Without this the failure would be stored in the un-awaited task and lost, leaving a process that
+        // shows no window and never ends.
+        const QString why = errorMessage(std::current_exception());
+        qCritical("%s", qPrintable(QStringLiteral("砚溪助手无法启动：") + why));
+        QCoreApplication::exit(1);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <functional>
 #include <memory>
 
 class AppScope;
@@ -12,3 +13,7 @@ void loadBundledFonts();
 // Start-up after the window facility is up: resolve the folder, make the plugin link, then build and show
 // the window. A failed link step still shows the window, with the error in the message bar.
 QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app);
+
+// Runs a start-up step to its end; any failure is printed and ends the app with exit code 1, so a start-up
+// that fails never leaves a process without a window.
+QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step);

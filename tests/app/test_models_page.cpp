@@ -53,6 +53,53 @@ private slots:
         QVERIFY(waitUntil([&] { return page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：")); }));
     }
 
+    void aFailedRereadShowsItsErrorAndWritesNothing()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
+        showPage(h);
+        delete h.page;
+        h.page = nullptr;
+        // Broken by hand between two visits: the revisit shows the error, not the models of the first read.
+        const QByteArray broken = "{\"models\":[{\"provider\":\"a\",\"model\":\"1\"}, ";
+        h.project.write(QStringLiteral("config/model.json"), broken);
+        auto *page = h.show<ModelsPage>();
+        QVERIFY(waitUntil([&] { return !page->statusText()->isHidden(); }));
+        QVERIFY2(page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：config/model.json ")),
+                 qPrintable(page->statusText()->text()));
+        QVERIFY(page->registry()->isHidden() || !page->registry()->isVisibleTo(page));
+        // Every command does nothing while the latest read failed: the user's file stays as it is.
+        ModelCenterController &controller = h.scope->modelCenterControllerProvider();
+        QCOMPARE(drive(controller.toggleFallback(QStringLiteral("b/2"))), OptionalMessage());
+        QCOMPARE(drive(controller.deleteModel(QStringLiteral("a/1"))), OptionalMessage());
+        QCOMPARE(drive(controller.setPrimaryModel(QStringLiteral("b/2"))), OptionalMessage());
+        QCOMPARE(h.project.read(QStringLiteral("config/model.json")), broken);
+    }
+
+    void aSaveFromAnotherWindowIsNotOverwritten()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"},{"provider":"c","model":"3"}]})");
+        auto *page = showPage(h);
+        // A second window over the same folder saves first.
+        AppScope other(AppScopeOptions{h.project.root(), std::make_shared<PosixPlatform>(h.runner), h.port});
+        ModelCenterController &theirs = other.modelCenterControllerProvider();
+        drive(theirs.state().next());
+        QCOMPARE(drive(theirs.deleteModel(QStringLiteral("a/1"))), OptionalMessage(QStringLiteral("模型已删除。")));
+        // This window's fallback change from its older state is refused, and the page shows the file anew.
+        QTest::mouseClick(page->registry()->tiles()[1]->fallbackButton, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return h.messages->currentText().contains(QStringLiteral("已被其他窗口或程序修改")); }));
+        QVERIFY(waitUntil([&] { return page->registry()->tiles().size() == 2; }));
+        auto saved = [&] { return ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json")))); };
+        QCOMPARE(saved().models.size(), 2);
+        QVERIFY(saved().fallbackModelRefs.isEmpty());
+        // Now a click starts from the file's state and goes through.
+        QTest::mouseClick(page->registry()->tiles()[1]->fallbackButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("回退模型已更新。")));
+        QCOMPARE(saved().fallbackModelRefs, QStringList{"c/3"});
+        QCOMPARE(saved().models.size(), 2);
+    }
+
     void choosingADefaultSavesIt()
     {
         PageHarness h;

@@ -1,4 +1,5 @@
 #include "features/workspace/workspace_page.h"
+#include "features/models/models_page.h"
 #include "page_harness.h"
 
 #include <QMenu>
@@ -169,6 +170,50 @@ private slots:
         QVERIFY(h.project.read(QStringLiteral("config/openclaw.json")).contains("\"primary\": \"b/two\""));
     }
 
+    void aBrokenChannelFileHidesNothingElse()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.project.write(QStringLiteral("config/telegram.json"), "{\"enabled\": true, \"bot_token\": \"123456:SEC");
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        QCOMPARE(page->row()->modelCard()->currentLine()->text(), QStringLiteral("当前模型：openai/gpt-4o"));
+        const QString problems = h.text(QStringLiteral("settingsProblems"));
+        QVERIFY2(problems.startsWith(QStringLiteral("config/telegram.json ")), qPrintable(problems));
+        QVERIFY(!problems.contains(QStringLiteral("123456")));
+        QVERIFY(h.find(QStringLiteral("settingsProblems"))->isVisible());
+        // The model can still be switched; the save says that openclaw.json could not be regenerated.
+        QTest::mouseClick(page->row()->modelCard()->switchButton(), Qt::LeftButton);
+        page->row()->modelCard()->menu()->actions()[0]->trigger();
+        QVERIFY(waitUntil([&] {
+            return h.messages->currentText().startsWith(
+                QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：config/telegram.json"));
+        }));
+    }
+
+    void aDashboardSwitchThenAModelsSaveKeepsBoth()
+    {
+        // The Models page rereads on every visit, so its save starts from the switch made here.
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"primary_model":"a/one","models":[{"model":"a/one"},{"model":"b/two"},{"model":"c/three"}]})");
+        auto &controller = h.scope->modelCenterControllerProvider();
+        drive(controller.state().next()); // a first visit of the Models page
+        auto *page = h.show<WorkspacePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        QTest::mouseClick(page->row()->modelCard()->switchButton(), Qt::LeftButton);
+        page->row()->modelCard()->menu()->actions()[1]->trigger();
+        QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
+        delete h.page;
+        h.page = nullptr;
+        h.show<ModelsPage>();
+        drive(controller.state().next());
+        QCOMPARE(drive(controller.toggleFallback(QStringLiteral("c/three"))), OptionalMessage(QStringLiteral("回退模型已更新。")));
+        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        QCOMPARE(saved.primaryModelRef, QStringLiteral("b/two"));
+        QCOMPARE(saved.fallbackModelRefs, QStringList{QStringLiteral("c/three")});
+    }
+
     void platformCard_data()
     {
         QTest::addColumn<QByteArray>("telegram");
@@ -265,6 +310,10 @@ private slots:
         h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"(["a"])");
         h.show<WorkspacePage>();
         QVERIFY(waitUntil([&] { return wechat.hasValue() && wechat.value().connected; }));
+        // Coming back to the foreground detects it again too.
+        h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"([])");
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(waitUntil([&] { return wechat.hasValue() && !wechat.value().connected && !wechat.isLoading(); }));
     }
 };
 

@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<bool>("copyKept");
         QTest::newRow("json5 with comments") << QByteArray("{\n  // mine\n  plugins: {},\n}\n") << true;
         QTest::newRow("invalid utf-8") << QByteArray("{\"a\": \"\xff\"}") << true;
-        QTest::newRow("non-object parses: no copy") << QByteArray("[1, 2]") << false;
+        QTest::newRow("non-object parses") << QByteArray("[1, 2]") << true;
         QTest::newRow("empty: no copy") << QByteArray("  \n") << false;
     }
     void unparsableExistingFileIsKeptBeside()

@@ -1,6 +1,7 @@
 #include "core/config/services/config_repository.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 class TestConfigRepository : public QObject
@@ -53,8 +54,11 @@ private slots:
                                                 << "0000";
         QTest::newRow("registered primary") << QByteArray() << QByteArray()
                                             << QByteArray(R"({"models":[{"model":"a/b"}]})") << "0010";
-        QTest::newRow("string as enabled") << QByteArray(R"({"enabled":"true"})") << QByteArray() << QByteArray()
-                                           << "error";
+        // A file of the wrong shape is its own problem: the other files still count.
+        QTest::newRow("string as enabled") << QByteArray(R"({"enabled":"true"})") << QByteArray()
+                                           << QByteArray(R"({"models":[{"model":"a/b"}]})") << "error 0010";
+        QTest::newRow("models as text") << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":"1"})")
+                                        << QByteArray() << QByteArray(R"({"models":"x"})") << "error 1001";
     }
     void snapshotGetters()
     {
@@ -69,34 +73,102 @@ private slots:
         if (!model.isNull())
             m_project->write(QStringLiteral("config/model.json"), model);
         const AppConfigSnapshot snapshot = drive(m_repo->loadSnapshot());
-        try {
-            QString actual;
-            actual += snapshot.hasTelegramConfig() ? '1' : '0';
-            actual += snapshot.hasFeishuConfig() ? '1' : '0';
-            actual += snapshot.hasModelConfig() ? '1' : '0';
-            actual += TelegramConfig::fromRaw(snapshot.telegramRaw).isComplete() ? '1' : '0';
-            QCOMPARE(actual, expected);
-        } catch (const TypeError &) {
-            QCOMPARE(QStringLiteral("error"), expected);
-        }
+        QString actual = snapshot.problems().isEmpty() ? QString() : QStringLiteral("error ");
+        actual += snapshot.hasTelegramConfig() ? '1' : '0';
+        actual += snapshot.hasFeishuConfig() ? '1' : '0';
+        actual += snapshot.hasModelConfig() ? '1' : '0';
+        actual += TelegramConfig::fromRaw(snapshot.telegramRaw).isComplete() ? '1' : '0';
+        QCOMPARE(actual, expected);
     }
 
-    void brokenFilesFailTheRead_data()
+    void brokenFilesFailTheirOwnRead_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("invalid json") << QByteArray("{\"enabled\": tru");
-        QTest::newRow("invalid utf-8") << QByteArray("{\"bot_token\": \"\xc3\x28\"}");
+        QTest::newRow("truncated inside the token") << QByteArray("{\"enabled\": true, \"bot_token\": \"123456:SECRET");
+        QTest::newRow("invalid utf-8") << QByteArray("{\"bot_token\": \"123456:SECRET\xc3\x28\"}");
+        QTest::newRow("top-level array") << QByteArray("[\"123456:SECRET\"]");
+        QTest::newRow("number as token") << QByteArray("{\"bot_token\": 123456}");
     }
-    void brokenFilesFailTheRead()
+    void brokenFilesFailTheirOwnRead()
     {
         QFETCH(QByteArray, content);
         m_project->write(QStringLiteral("config/telegram.json"), content);
-        QVERIFY(!failureOf(m_repo->loadSnapshot()).isEmpty());
-        QVERIFY(!failureOf(m_repo->loadTelegramConfig()).isEmpty());
-        // A save of another file writes its own file, then fails in the regeneration; nothing is lost.
-        QVERIFY(!failureOf(m_repo->saveWeixinConfig(WeixinConfig{true})).isEmpty());
-        QCOMPARE(m_project->read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        m_project->write(QStringLiteral("config/model.json"), R"({"models":[{"model":"a/b"}]})");
+        auto checkMessage = [](const QString &message) {
+            QVERIFY2(message.contains(QStringLiteral("config/telegram.json")), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("123456")), qPrintable(message)); // never the content
+            QVERIFY2(!message.contains(QStringLiteral("Exception")) && !message.contains(QStringLiteral("last read")),
+                     qPrintable(message));
+        };
+        // The snapshot names the broken file and still counts the valid model.
+        const AppConfigSnapshot snapshot = drive(m_repo->loadSnapshot());
+        QCOMPARE(snapshot.problems().size(), 1);
+        checkMessage(snapshot.problems().first());
+        QVERIFY(snapshot.hasModelConfig());
+        checkMessage(failureOf(m_repo->loadTelegramConfig()));
+        // A save of another file writes its own file, then says exactly that the regeneration failed.
+        const QString failure = failureOf(m_repo->saveModelConfig(ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"c/d"}]})"))));
+        checkMessage(failure);
+        QVERIFY2(failure.startsWith(QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：")),
+                 qPrintable(failure));
+        QVERIFY(m_project->read(QStringLiteral("config/model.json")).contains("c/d"));
         QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")), content);
+    }
+
+    void aSaveFromAnOlderStateIsRefused()
+    {
+        // Two windows over the same folder: each loads, then each saves from what it loaded.
+        FileConfigRepository other(*m_context);
+        FileStamp mine, theirs;
+        const ModelConfig start = drive(m_repo->loadModelConfig(&mine));
+        (void)drive(other.loadModelConfig(&theirs));
+        const ModelConfig a = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"a/one"}]})"));
+        const ModelConfig b = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"b/two"}]})"));
+        const FileStamp written = drive(other.saveModelConfig(b, theirs));
+        const QString failure = failureOf(m_repo->saveModelConfig(a, mine));
+        QVERIFY2(failure.contains(QStringLiteral("config/model.json 已被其他窗口或程序修改")), qPrintable(failure));
+        QCOMPARE(drive(m_repo->loadModelConfig()), b);
+        // From the file's current state the save goes through, and answers the stamp for the next one.
+        const FileStamp next = drive(other.saveModelConfig(a, written));
+        QCOMPARE(next, FileStamp::current(m_project->path(QStringLiteral("config/model.json"))));
+        QCOMPARE(drive(m_repo->loadModelConfig()), a);
+        Q_UNUSED(start);
+    }
+
+    void aFullDiskFailsTheSaveAndKeepsEveryFile()
+    {
+        const ModelConfig a = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"a/one"}]})"));
+        drive(m_repo->saveModelConfig(a));
+        const QByteArray model = m_project->read(QStringLiteral("config/model.json"));
+        const QByteArray gateway = m_project->read(QStringLiteral("config/openclaw.json"));
+        QList<RegisteredModelConfig> many;
+        for (int i = 0; i < 200; ++i)
+            many << RegisteredModelConfig::fromRaw(Json{{"model", "p/model-" + std::to_string(i)}, {"api_key", "k"}});
+        QString failure;
+        {
+            FileSizeLimit limit(model.size() + 16);
+            failure = failureOf(m_repo->saveModelConfig(a.copyWith(std::nullopt, std::nullopt, many)));
+        }
+        QVERIFY2(failure.contains(QStringLiteral("config/model.json")), qPrintable(failure));
+        QCOMPARE(m_project->read(QStringLiteral("config/model.json")), model);
+        QCOMPARE(m_project->read(QStringLiteral("config/openclaw.json")), gateway);
+    }
+
+    void aHandEditedGatewayFileIsKeptAndTheUserTold()
+    {
+        QStringList notices;
+        FileConfigRepository repo(*m_context, OpenClawRuntimeConfigBuilder(),
+                                  [&notices](const QString &notice) { notices << notice; });
+        m_project->write(QStringLiteral("config/openclaw.json"), "{\n  // mine\n  plugins: {},\n}\n");
+        drive(repo.saveWeixinConfig(WeixinConfig{false}));
+        const QStringList copies = QDir(m_project->path(QStringLiteral("config")))
+                                       .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].contains(QStringLiteral("config/") + copies[0]), qPrintable(notices[0]));
+        drive(repo.syncRuntimeFiles()); // the regenerated file parses: nothing more to tell
+        QCOMPARE(notices.size(), 1);
     }
 
     void savingTelegramRegeneratesTheGatewayConfiguration()

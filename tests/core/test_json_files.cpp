@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QDir>
 
+Q_DECLARE_METATYPE(FileAccess)
+
 class TestJsonFiles : public QObject
 {
     Q_OBJECT
@@ -45,9 +47,10 @@ private slots:
         QTest::newRow("missing") << QByteArray() << true << QStringLiteral("{}");
         QTest::newRow("empty") << QByteArray() << false << QStringLiteral("{}");
         QTest::newRow("white space") << QByteArray(" \n\t ") << false << QStringLiteral("{}");
-        QTest::newRow("array") << QByteArray("[1]") << false << QStringLiteral("{}");
-        QTest::newRow("string") << QByteArray("\"x\"") << false << QStringLiteral("{}");
-        QTest::newRow("null") << QByteArray("null") << false << QStringLiteral("{}");
+        // A file of another shape would read as "nothing configured" and be replaced by the next save.
+        QTest::newRow("array") << QByteArray("[1]") << false << QStringLiteral("error");
+        QTest::newRow("string") << QByteArray("\"x\"") << false << QStringLiteral("error");
+        QTest::newRow("null") << QByteArray("null") << false << QStringLiteral("error");
         QTest::newRow("object") << QByteArray("{\"b\":1,\"a\":2}") << false << QStringLiteral("{\"b\":1,\"a\":2}");
         QTest::newRow("invalid json") << QByteArray("{\"a\": ") << false << QStringLiteral("error");
         QTest::newRow("comments") << QByteArray("{// x\n}") << false << QStringLiteral("error");
@@ -64,8 +67,11 @@ private slots:
         try {
             const Json value = json_util::readObjectFile(project.path(QStringLiteral("f.json")));
             QCOMPARE(QString::fromStdString(value.dump()), expected);
-        } catch (const FormatError &) {
+        } catch (const FormatError &e) {
             QCOMPARE(QStringLiteral("error"), expected);
+            // The message names the file and never quotes what it holds.
+            QVERIFY2(e.message().contains(QStringLiteral("f.json")), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(QStringLiteral("\"")), qPrintable(e.message()));
         }
     }
 
@@ -88,6 +94,48 @@ private slots:
         QCOMPARE(QDir(project.path(QStringLiteral("deep/er"))).entryList(QDir::Files), QStringList{"file.json"});
         QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
                  QFileDevice::Permissions());
+    }
+
+    void atomicWriteOnAFullDiskFailsAndKeepsTheOriginal_data()
+    {
+        QTest::addColumn<FileAccess>("access");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("room");
+        // A small file fits in a write buffer: only a checked flush sees the failure.
+        QTest::newRow("small, buffered size") << FileAccess::OwnerOnly << 2000 << 100;
+        QTest::newRow("large") << FileAccess::Default << 256 * 1024 << 4096;
+    }
+    void atomicWriteOnAFullDiskFailsAndKeepsTheOriginal()
+    {
+        QFETCH(FileAccess, access);
+        QFETCH(int, size);
+        QFETCH(int, room);
+        TempProject project;
+        const QString target = project.path(QStringLiteral("config/model.json"));
+        writeFileAtomically(target, "{\"original\": true}\n");
+        // A file-size limit stands in for a full disk: writes past it fail with EFBIG instead of a signal.
+        const QByteArray big(size, 'x');
+        {
+            FileSizeLimit limit(room);
+            QVERIFY_THROWS_EXCEPTION(FileSystemError, writeFileAtomically(target, big, access));
+        }
+        QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{\"original\": true}\n"));
+        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files), QStringList{"model.json"});
+    }
+
+    void atomicWriteRefusesAFileChangedSinceItWasRead()
+    {
+        TempProject project;
+        const QString target = project.path(QStringLiteral("a.json"));
+        QVERIFY_THROWS_EXCEPTION(StaleFileError, writeFileAtomically(target, "x", FileAccess::Default,
+                                                                     FileStamp::of("was here")));
+        const FileStamp first = writeFileAtomically(target, "one", FileAccess::Default, FileStamp::absent());
+        QCOMPARE(first, FileStamp::current(target));
+        project.write(QStringLiteral("a.json"), "changed elsewhere");
+        QVERIFY_THROWS_EXCEPTION(StaleFileError, writeFileAtomically(target, "two", FileAccess::Default, first));
+        QCOMPARE(project.read(QStringLiteral("a.json")), QByteArray("changed elsewhere"));
+        writeFileAtomically(target, "three", FileAccess::Default, FileStamp::current(target));
+        QCOMPARE(project.read(QStringLiteral("a.json")), QByteArray("three"));
     }
 
     void atomicWriteOverAFolderFailsAndLeavesItAlone()

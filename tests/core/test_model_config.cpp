@@ -61,16 +61,16 @@ private slots:
         QTest::addColumn<QStringList>("fallbacks");
         QTest::addColumn<QString>("models");
         QTest::newRow("empty") << QByteArray("{}") << "" << QStringList{} << "";
-        QTest::newRow("models not an array, no legacy model")
-            << QByteArray(R"({"models": {}, "primary_model": "a/b"})") << "" << QStringList{} << "";
+        QTest::newRow("models null, no legacy model")
+            << QByteArray(R"({"models": null, "primary_model": "a/b"})") << "" << QStringList{} << "";
         QTest::newRow("first model becomes default")
             << QByteArray(R"({"models": [{"provider":"openai","model":"gpt-4o"},{"provider":"anthropic","model":"c"}]})")
             << "openai/gpt-4o" << QStringList{} << "openai/gpt-4o,anthropic/c";
         QTest::newRow("custom provider")
             << QByteArray(R"({"models": [{"provider":"custom","model":"gpt-4o","auth_choice":"custom-api-key"}]})")
             << "litellm/gpt-4o" << QStringList{} << "litellm/gpt-4o";
-        QTest::newRow("empty model dropped, non-objects skipped")
-            << QByteArray(R"({"primary_model":"x/y","models": [{"model":""}, 5, "s", {"model":"m"}]})") << "x/y"
+        QTest::newRow("empty model dropped")
+            << QByteArray(R"({"primary_model":"x/y","models": [{"model":""}, {"model":"m"}]})") << "x/y"
             << QStringList{} << "openai/m";
         QTest::newRow("fallback array with junk")
             << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":["  openai/gpt-5 ", "", null, 5]})")
@@ -119,6 +119,11 @@ private slots:
         QTest::newRow("string as enabled") << QByteArray(R"({"models":[{"model":"m","enabled":"true"}]})");
         QTest::newRow("number as primary") << QByteArray(R"({"primary_model":1})");
         QTest::newRow("legacy number as api key") << QByteArray(R"({"model":"m","api_key":123})");
+        // Shapes that would read as "no models" and be replaced by the next save.
+        QTest::newRow("models as text") << QByteArray(R"({"models":"x"})");
+        QTest::newRow("models as object") << QByteArray(R"({"models":{}, "model":"legacy"})");
+        QTest::newRow("non-object model") << QByteArray(R"({"models":[{"model":"m"}, 5]})");
+        QTest::newRow("fallbacks as number") << QByteArray(R"({"models":[{"model":"m"}],"fallback_models":5})");
     }
     void wrongTypesFail()
     {

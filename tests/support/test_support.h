@@ -1,5 +1,8 @@
 #pragma once
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "core/common/errors.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
@@ -62,6 +65,27 @@ template <typename F> bool waitUntil(F condition, int limitMs = 10000)
     }
     return true;
 }
+
+// Caps the size of files this process may write, the way a full disk would: writes past the cap fail with
+// EFBIG (SIGXFSZ is ignored). The previous cap comes back at the end of the scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit capped = m_previous;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_previous); }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+};
 
 // The message of what the task raised, "" when it succeeded.
 template <typename T> QString failureOf(QCoro::Task<T> task, int limitMs = 60000)

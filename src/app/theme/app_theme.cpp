@@ -121,6 +121,9 @@ QString AppTheme::styleSheet() const
     style("bodyMedium", bodyMedium);
     style("bodySmall", bodySmall);
     css += QStringLiteral("QLabel[textStyle=\"secondary\"] { color: %1; }\n").arg(rgba(shell.secondaryText));
+    css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
+               .arg(bodyMedium.size)
+               .arg(rgba(shell.danger));
     css += QStringLiteral("QLabel[textStyle=\"mono\"] { font-family: \"%1\"; font-size: 13px; color: %2; }\n")
                .arg(monospaceFamily(), rgba(bodyMedium.color));
     css += QStringLiteral(

@@ -92,8 +92,9 @@ QCoro::Task<WechatPluginStatus> LocalWechatPluginService::detectStatus()
 
 QCoro::Task<> LocalWechatPluginService::setEnabled(bool enabled)
 {
-    const WeixinConfig config = co_await m_repository.loadWeixinConfig();
-    co_await m_repository.saveWeixinConfig(config.copyWith(enabled));
+    FileStamp stamp;
+    const WeixinConfig config = co_await m_repository.loadWeixinConfig(&stamp);
+    co_await m_repository.saveWeixinConfig(config.copyWith(enabled), stamp);
 }
 
 QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths paths, QStringList arguments,

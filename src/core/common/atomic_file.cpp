@@ -2,31 +2,108 @@
 
 #include "core/common/errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+
+FileStamp FileStamp::absent()
+{
+    FileStamp stamp;
+    stamp.m_known = true;
+    return stamp;
+}
+
+FileStamp FileStamp::of(const QByteArray &bytes)
+{
+    FileStamp stamp;
+    stamp.m_known = true;
+    stamp.m_exists = true;
+    stamp.m_digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return stamp;
+}
+
+FileStamp FileStamp::current(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).exists())
+        return absent();
+    if (!file.open(QIODevice::ReadOnly)) {
+        FileStamp unreadable;
+        unreadable.m_known = true;
+        unreadable.m_exists = true; // an empty digest never equals a read's
+        return unreadable;
+    }
+    return of(file.readAll());
+}
 
 void ensureDirectory(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return;
     if (!QDir().mkpath(path))
-        throw FileSystemError(QStringLiteral("Creation failed"), path);
+        throw FileSystemError(QStringLiteral("无法创建文件夹 %1。").arg(displayPath(path)), path);
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access)
+FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access,
+                              const FileStamp &expected)
 {
     ensureDirectory(QFileInfo(path).absolutePath());
+    if (expected.isKnown() && FileStamp::current(path) != expected)
+        throw StaleFileError(path);
+
+    auto failed = [&path](const QString &reason) {
+        return FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(path), reason), path);
+    };
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file: ") + file.errorString(), path);
+    // Unbuffered, so every write reaches the file system and reports its own failure: a buffered write that
+    // fails late (a full disk) can otherwise still end in a "successful" commit of a short file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw failed(file.errorString());
     if (access == FileAccess::OwnerOnly)
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            throw failed(reason);
+        }
+        done += written;
+    }
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw FileSystemError(QStringLiteral("Write failed: ") + reason, path);
+        throw failed(reason);
     }
     if (!file.commit())
-        throw FileSystemError(QStringLiteral("Write failed: ") + file.errorString(), path);
+        throw failed(file.errorString());
+    return FileStamp::of(bytes);
+}
+
+namespace {
+QMutex displayRootLock;
+QString displayRoot;
+} // namespace
+
+void setDisplayRoot(const QString &rootDir)
+{
+    QMutexLocker lock(&displayRootLock);
+    displayRoot = QDir::cleanPath(rootDir);
+}
+
+QString displayPath(const QString &path)
+{
+    QString root;
+    {
+        QMutexLocker lock(&displayRootLock);
+        root = displayRoot;
+    }
+    const QString clean = QDir::cleanPath(path);
+    if (!root.isEmpty() && clean.startsWith(root + QLatin1Char('/')))
+        return clean.mid(root.size() + 1);
+    return QDir::toNativeSeparators(clean);
 }

@@ -5,10 +5,40 @@
 
 enum class FileAccess { Default, OwnerOnly };
 
-// Replaces a file whole: a temporary file in the same folder, flushed, then renamed over the target, so a
-// crash or a full disk never leaves a half-written file. Missing parent folders are created. OwnerOnly
-// files (keys, tokens) are readable by the owner alone on POSIX. Raises FileSystemError.
-void writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::Default);
+// What a file held when it was read: a digest of its bytes, or "absent". A save that starts from a read
+// hands the stamp back, so a file changed on disk since (another window, a hand edit) is never overwritten
+// from the older state.
+class FileStamp
+{
+public:
+    FileStamp() = default; // unknown: the writer does not compare
+    static FileStamp absent();
+    static FileStamp of(const QByteArray &bytes);
+    // The stamp of what is on disk now; an unreadable file has a stamp no read can match.
+    static FileStamp current(const QString &path);
+
+    bool isKnown() const { return m_known; }
+    bool operator==(const FileStamp &) const = default;
+
+private:
+    bool m_known = false;
+    bool m_exists = false;
+    QByteArray m_digest;
+};
+
+// Replaces a file whole: a temporary file in the same folder, every write and the final sync checked, then
+// renamed over the target, so a crash or a full disk never leaves a half-written or empty file: on any
+// failure the temporary file is dropped and the original stays. Missing parent folders are created.
+// OwnerOnly files (keys, tokens) are readable by the owner alone on POSIX. With a known `expected` stamp the
+// write is refused (StaleFileError) when the file no longer holds what that stamp was taken from. Raises
+// FileSystemError. Returns the stamp of the bytes written.
+FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::Default,
+                              const FileStamp &expected = FileStamp());
 
 // Creates a folder and its missing ancestors; raises FileSystemError.
 void ensureDirectory(const QString &path);
+
+// Paths as the user knows them: relative to the project folder ("config/model.json") once the folder is
+// known, with forward slashes; absolute otherwise. Messages name files this way.
+void setDisplayRoot(const QString &rootDir);
+QString displayPath(const QString &path);

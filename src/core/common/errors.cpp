@@ -1,5 +1,7 @@
 #include "core/common/errors.h"
 
+#include "core/common/atomic_file.h"
+
 #include <QUnhandledException>
 
 namespace {
@@ -29,4 +31,10 @@ QString errorMessage(const std::exception_ptr &error)
 QString errorTextForm(const std::exception_ptr &error)
 {
     return describe(error, [](const AppError &e) { return e.textForm(); });
+}
+
+StaleFileError::StaleFileError(const QString &path)
+    : StateError(QStringLiteral("%1 已被其他窗口或程序修改，本次更改没有保存。页面已重新读取，请确认后再操作一次。")
+                     .arg(displayPath(path)))
+{
 }

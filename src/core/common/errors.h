@@ -49,30 +49,39 @@ class TimeoutError : public AppError
 {
 public:
     using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("TimeoutException: ") + message(); }
+
 };
 
 class SocketError : public AppError
 {
 public:
     using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("SocketException: ") + message(); }
+
 };
 
-// Text that is not valid JSON or not valid UTF-8.
+// Text that is not valid JSON or not valid UTF-8, or a file whose JSON has the wrong shape. The message
+// names the file and what to do; the parser's details go to the log, never the file's content.
 class FormatError : public AppError
 {
 public:
     using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("FormatException: ") + message(); }
 };
 
 // A JSON member of the wrong type for the record that reads it.
 class TypeError : public AppError
 {
 public:
-    using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("TypeError: ") + message(); }
+    TypeError(QString key, QString expected)
+        : AppError(QStringLiteral("“%1”应为%2").arg(key, expected)), m_key(std::move(key)),
+          m_expected(std::move(expected))
+    {
+    }
+    const QString &key() const { return m_key; }
+    const QString &expected() const { return m_expected; }
+
+private:
+    QString m_key;
+    QString m_expected;
 };
 
 class FileSystemError : public AppError
@@ -80,14 +89,16 @@ class FileSystemError : public AppError
 public:
     FileSystemError(QString message, QString path) : AppError(std::move(message)), m_path(std::move(path)) {}
     const QString &path() const { return m_path; }
-    QString textForm() const override
-    {
-        return QStringLiteral("FileSystemException: ") + message() + QStringLiteral(", path = '") + m_path +
-               QStringLiteral("'");
-    }
 
 private:
     QString m_path;
+};
+
+// A save refused because the file changed on disk after the state it was built from was read.
+class StaleFileError : public StateError
+{
+public:
+    explicit StaleFileError(const QString &path);
 };
 
 // The message of any exception, for pages that show whatever went wrong.
@@ -99,5 +110,4 @@ class ProcessError : public AppError
 {
 public:
     using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("ProcessException: ") + message(); }
 };

@@ -1,10 +1,14 @@
 #include "core/common/json_util.h"
 
+#include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+Q_LOGGING_CATEGORY(lcJson, "pelidor.json")
 
 namespace json_util {
 
@@ -30,34 +34,56 @@ Json parse(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     (void)decoder.decode(bytes);
     if (decoder.hasError())
-        throw FormatError(QStringLiteral("Invalid UTF-8 byte sequence"));
+        throw FormatError(QStringLiteral("内容不是 UTF-8 文本"));
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::parse_error &e) {
+        // The parser's own text quotes what it read, which may be a key or token: only the position is logged.
+        qCWarning(lcJson, "JSON parse error %d at byte %zu", e.id, e.byte);
+        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
     } catch (const Json::exception &e) {
-        throw FormatError(QString::fromUtf8(e.what()));
+        qCWarning(lcJson, "JSON error %d", e.id);
+        throw FormatError(QStringLiteral("内容不是有效的 JSON"));
     }
 }
 
-Json readObjectFile(const QString &path)
+QString fileProblem(const QString &path, const QString &problem)
+{
+    return QStringLiteral("%1 %2，请用文本编辑器修正它，或删除它后在砚溪助手里重新填写。").arg(displayPath(path), problem);
+}
+
+Json readObjectFile(const QString &path, FileStamp *stamp)
 {
     QFile file(path);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile()) {
+        if (stamp)
+            *stamp = FileStamp::absent();
         return Json::object();
+    }
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file: ") + file.errorString(), path);
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
     const QByteArray bytes = file.readAll();
+    if (stamp)
+        *stamp = FileStamp::of(bytes);
     if (bytes.trimmed().isEmpty())
         return Json::object();
-    Json value = parse(bytes);
-    return value.is_object() ? value : Json::object();
+    Json value;
+    try {
+        value = parse(bytes);
+    } catch (const FormatError &e) {
+        qCWarning(lcJson) << "in" << path;
+        throw FormatError(fileProblem(path, e.message()));
+    }
+    // Anything but an object would read as "nothing configured" and be replaced by the next save.
+    if (!value.is_object())
+        throw FormatError(fileProblem(path, QStringLiteral("的内容不是 JSON 对象")));
+    return value;
 }
 
 namespace {
-[[noreturn]] void wrongType(const char *key, const char *expected, const Json &value)
+[[noreturn]] void wrongType(const char *key, const QString &expected)
 {
-    throw TypeError(QStringLiteral("type '%1' is not a subtype of type '%2' for \"%3\"")
-                        .arg(QString::fromUtf8(value.type_name()), QString::fromUtf8(expected),
-                             QString::fromUtf8(key)));
+    throw TypeError(QString::fromUtf8(key), expected);
 }
 } // namespace
 
@@ -67,7 +93,7 @@ QString optString(const Json &object, const char *key, const QString &fallback)
     if (it == object.end() || it->is_null())
         return fallback;
     if (!it->is_string())
-        wrongType(key, "String", *it);
+        wrongType(key, QStringLiteral("文本"));
     return str(*it);
 }
 
@@ -77,7 +103,7 @@ bool optBool(const Json &object, const char *key, bool fallback)
     if (it == object.end() || it->is_null())
         return fallback;
     if (!it->is_boolean())
-        wrongType(key, "bool", *it);
+        wrongType(key, QStringLiteral("true 或 false"));
     return it->get<bool>();
 }
 

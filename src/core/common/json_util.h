@@ -4,6 +4,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+class FileStamp;
+
 using Json = nlohmann::ordered_json;
 
 namespace json_util {
@@ -17,9 +19,13 @@ QByteArray dumpFile(const Json &value);
 // Parses UTF-8 bytes; invalid UTF-8 or invalid JSON raise FormatError.
 Json parse(const QByteArray &bytes);
 
-// Settings-file read: missing, empty, white-space-only and non-object files read as {}; invalid UTF-8 and
-// invalid JSON raise FormatError; an unreadable file raises FileSystemError.
-Json readObjectFile(const QString &path);
+// Settings-file read: missing, empty and white-space-only files read as {}; invalid UTF-8, invalid JSON and a
+// top-level value that is not an object raise FormatError naming the file; an unreadable file raises
+// FileSystemError. `stamp`, when given, receives what the file held.
+Json readObjectFile(const QString &path, FileStamp *stamp = nullptr);
+
+// "<file> <problem>，请…修正…": the user-facing text for a settings file whose content is wrong.
+QString fileProblem(const QString &path, const QString &problem);
 
 // Typed member access with the settings-file rules: absent or null gives the fallback; a member of another
 // JSON type raises TypeError naming the member.

@@ -26,8 +26,11 @@ ModelCenterController::ModelCenterController(ConfigRepository &repository, Model
 
 QCoro::Task<ModelCenterState> ModelCenterController::build()
 {
-    const ModelConfig config = co_await m_repository.loadModelConfig();
-    co_return _stateFromConfig(config);
+    FileStamp stamp;
+    const ModelConfig config = co_await m_repository.loadModelConfig(&stamp);
+    ModelCenterState state = _stateFromConfig(config);
+    state.source = stamp;
+    co_return state;
 }
 
 QString ModelCenterController::_suggestedModel(const QString &providerId, const QString &authChoiceId)
@@ -73,13 +76,20 @@ bool ModelCenterController::isModelReady(const RegisteredModelConfig &model)
     return true;
 }
 
+std::optional<ModelCenterState> ModelCenterController::_current() const
+{
+    if (m_state.isLoading() || m_state.hasError() || !m_state.hasValue())
+        return std::nullopt;
+    return m_state.value();
+}
+
 void ModelCenterController::_update(const std::function<void(ModelCenterState &)> &change)
 {
-    if (!m_state.hasValue() || m_state.isLoading())
+    std::optional<ModelCenterState> next = _current();
+    if (!next)
         return;
-    ModelCenterState next = m_state.value();
-    change(next);
-    m_state.setValue(std::move(next));
+    change(*next);
+    m_state.setValue(std::move(*next));
 }
 
 
@@ -188,7 +198,14 @@ OptionalMessage ModelCenterController::_validateEditor(const ModelCenterState &s
 QCoro::Task<> ModelCenterController::_persist(ModelCenterState state)
 {
     QPointer<ModelCenterController> self(this);
-    co_await m_repository.saveModelConfig(state.draft);
+    try {
+        state.source = co_await m_repository.saveModelConfig(state.draft, state.source);
+    } catch (const StaleFileError &) {
+        // Another window or a hand edit changed model.json: show what is there now instead of the old draft.
+        if (self)
+            reload();
+        throw;
+    }
     if (!self)
         co_return;
     m_invalidateSnapshot();
@@ -197,9 +214,10 @@ QCoro::Task<> ModelCenterController::_persist(ModelCenterState state)
 
 QCoro::Task<OptionalMessage> ModelCenterController::saveEditedModel()
 {
-    if (!m_state.hasValue())
+    const std::optional<ModelCenterState> current = _current();
+    if (!current)
         co_return std::nullopt;
-    ModelCenterState s = m_state.value();
+    ModelCenterState s = *current;
     const AuthChoiceDef choice = ModelCatalog::authChoiceById(s.selectedProviderId, s.selectedAuthChoiceId);
     if (const OptionalMessage invalid = _validateEditor(s, choice))
         co_return invalid;
@@ -229,9 +247,10 @@ QCoro::Task<OptionalMessage> ModelCenterController::saveEditedModel()
 
 QCoro::Task<OptionalMessage> ModelCenterController::deleteModel(QString ref)
 {
-    if (!m_state.hasValue())
+    const std::optional<ModelCenterState> current = _current();
+    if (!current)
         co_return std::nullopt;
-    ModelCenterState s = m_state.value();
+    ModelCenterState s = *current;
     QList<RegisteredModelConfig> models;
     for (const RegisteredModelConfig &m : s.draft.models)
         if (m.modelRef() != ref)
@@ -255,9 +274,10 @@ QCoro::Task<OptionalMessage> ModelCenterController::deleteModel(QString ref)
 
 QCoro::Task<OptionalMessage> ModelCenterController::savePrimaryModel()
 {
-    if (!m_state.hasValue())
+    const std::optional<ModelCenterState> current = _current();
+    if (!current)
         co_return std::nullopt;
-    ModelCenterState s = m_state.value();
+    ModelCenterState s = *current;
     if (s.selectedPrimaryRef.trimmed().isEmpty())
         co_return QStringLiteral("请先选择默认模型。");
     s.draft = s.draft.copyWith(s.selectedPrimaryRef);
@@ -267,7 +287,7 @@ QCoro::Task<OptionalMessage> ModelCenterController::savePrimaryModel()
 
 QCoro::Task<OptionalMessage> ModelCenterController::setPrimaryModel(QString ref)
 {
-    if (!m_state.hasValue())
+    if (!_current())
         co_return std::nullopt;
     selectPrimary(ref);
     co_return co_await savePrimaryModel();
@@ -275,9 +295,10 @@ QCoro::Task<OptionalMessage> ModelCenterController::setPrimaryModel(QString ref)
 
 QCoro::Task<OptionalMessage> ModelCenterController::toggleFallback(QString ref)
 {
-    if (!m_state.hasValue())
+    const std::optional<ModelCenterState> current = _current();
+    if (!current)
         co_return std::nullopt;
-    ModelCenterState s = m_state.value();
+    ModelCenterState s = *current;
     if (ref == s.draft.primaryModelRef)
         co_return QStringLiteral("默认模型不需要再加入回退。");
     QStringList fallbacks = s.draft.fallbackModelRefs;
@@ -292,9 +313,10 @@ QCoro::Task<OptionalMessage> ModelCenterController::toggleFallback(QString ref)
 
 QCoro::Task<QString> ModelCenterController::launchAuth()
 {
-    if (!m_state.hasValue())
+    const std::optional<ModelCenterState> current = _current();
+    if (!current)
         throw StateError(QStringLiteral("模型配置尚未读取完成"));
-    const ModelCenterState s = m_state.value();
+    const ModelCenterState s = *current;
     const AuthChoiceDef choice = ModelCatalog::authChoiceById(s.selectedProviderId, s.selectedAuthChoiceId);
     try {
         co_await m_auth.launchAuthFlow(choice.id, s.selectedProviderId);

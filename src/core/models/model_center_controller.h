@@ -23,6 +23,8 @@ struct ModelCenterState
     QString model;
     QString apiKey;
     QString baseUrl;
+    // What model.json held when the draft was read or last saved; a save from an older state is refused.
+    FileStamp source;
 
     bool operator==(const ModelCenterState &) const = default;
 };
@@ -37,6 +39,8 @@ public:
                           std::function<void()> invalidateSnapshot, QObject *parent = nullptr);
 
     AsyncState<ModelCenterState> &state() { return m_state; }
+    // Drops the value and reads model.json again; commands do nothing until the read is done.
+    void reload() { m_state.reset(); }
 
     QCoro::Task<ModelCenterState> build();
     static bool isModelReady(const RegisteredModelConfig &model);
@@ -64,6 +68,8 @@ public:
     static OptionalMessage _validateEditor(const ModelCenterState &state, const AuthChoiceDef &choice);
 
 private:
+    // The state commands work on: none while loading or after a failed read.
+    std::optional<ModelCenterState> _current() const;
     void _update(const std::function<void(ModelCenterState &)> &change);
     QCoro::Task<> _persist(ModelCenterState state);
 

@@ -1,5 +1,7 @@
 #include "core/project/project_context_service.h"
 
+#include "core/common/atomic_file.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +17,7 @@ const ProjectPaths &ProjectContextService::paths()
             const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
             m_paths = ProjectPaths(_resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath()));
         }
+        setDisplayRoot(m_paths->rootDir());
     }
     return *m_paths;
 }

@@ -28,7 +28,7 @@ class RuntimeControllerImpl : public QObject, public RuntimeController
 {
     Q_OBJECT
 public:
-    RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port = 18789,
+    RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port = build_settings::gatewayPort,
                           QObject *parent = nullptr);
     ~RuntimeControllerImpl() override;
 

@@ -27,7 +27,8 @@ ConfigRepository &AppScope::configRepositoryProvider()
 {
     if (!m_configRepository)
         m_configRepository = std::make_unique<FileConfigRepository>(
-            projectContextServiceProvider(), OpenClawRuntimeConfigBuilder(m_options.gatewayPort));
+            projectContextServiceProvider(), OpenClawRuntimeConfigBuilder(m_options.gatewayPort),
+            [this](const QString &notice) { emit configNotice(notice); });
     return *m_configRepository;
 }
 

@@ -20,7 +20,7 @@ struct AppScopeOptions
 {
     std::optional<QString> projectRoot;          // skip the folder search (tests)
     std::shared_ptr<Platform> platform;          // the native platform when empty
-    int gatewayPort = 18789;
+    int gatewayPort = build_settings::gatewayPort;
 };
 
 // The one container of shared objects: every service and every state holder that more than one page needs,
@@ -47,6 +47,10 @@ public:
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
     ModelAuthService &modelAuthServiceProvider();
     ModelCenterController &modelCenterControllerProvider();
+
+signals:
+    // Something the user must be told that no page asked for (a hand-edited openclaw.json kept aside).
+    void configNotice(const QString &message);
 
 private:
     AppScopeOptions m_options;

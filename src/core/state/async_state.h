@@ -83,6 +83,14 @@ public:
         co_return current;
     }
 
+    // Recomputes with nothing kept: until the new result arrives there is neither value nor error.
+    void reset()
+    {
+        m_value.reset();
+        m_error = nullptr;
+        invalidate();
+    }
+
     // Loading with the previous value or error kept; returns the generation a later set must match.
     quint64 setLoading()
     {

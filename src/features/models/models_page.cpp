@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -379,10 +380,18 @@ ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
     setObjectName(QStringLiteral("pagemodels"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_status = makeLabel(QStringLiteral("正在读取模型配置…"), "bodyLarge", QStringLiteral("modelsStatus"), this);
+    m_status = makeLabel(QString(), "bodyLarge", QStringLiteral("modelsStatus"), this);
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setWordWrap(true);
+    m_status->hide();
     layout->addWidget(m_status, 1);
+    m_loading = new QProgressBar(this);
+    m_loading->setObjectName(QStringLiteral("modelsLoading"));
+    m_loading->setAccessibleName(QStringLiteral("正在读取模型配置"));
+    m_loading->setRange(0, 0);
+    m_loading->setTextVisible(false);
+    m_loading->setFixedSize(180, 4);
+    layout->addWidget(m_loading, 0, Qt::AlignCenter);
 
     m_content = new QWidget;
     auto *column = new QVBoxLayout(m_content);
@@ -405,12 +414,9 @@ ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
     m_content->setProperty("scroll", QVariant::fromValue<QObject *>(scroll));
 
     connect(&m_controller.state(), &AsyncStateBase::changed, this, &ModelsPage::render);
-    // Reread model.json on every visit: another page (the Workspace model switch) may have written it, and a
-    // later save from here must not write an older draft back over that change.
-    if (m_controller.state().hasStarted())
-        m_controller.state().invalidate();
-    else
-        m_controller.state().ensure();
+    // Reread model.json on every visit, dropping the old draft: another page (the Workspace model switch) may
+    // have written it, and nothing from here may write an older draft back over that change.
+    m_controller.reload();
     render();
 }
 
@@ -418,14 +424,19 @@ void ModelsPage::render()
 {
     auto &state = m_controller.state();
     auto *scroll = qobject_cast<QWidget *>(m_content->property("scroll").value<QObject *>());
-    if (!state.hasValue()) {
-        m_status->setText(state.hasError() ? QStringLiteral("读取模型配置失败：") + state.errorTextForm()
-                                           : QStringLiteral("正在读取模型配置…"));
-        m_status->show();
+    // The latest read decides: a failed reread shows its error, never the draft of an earlier read.
+    if (state.isLoading() || state.hasError() || !state.hasValue()) {
+        const bool failed = state.hasError() && !state.isLoading();
+        m_status->setText(failed ? QStringLiteral("读取模型配置失败：") + state.errorMessage() : QString());
+        m_status->setVisible(failed);
+        m_loading->setVisible(!failed);
         scroll->hide();
+        if (failed && m_drawer)
+            m_drawer->close();
         return;
     }
     m_status->hide();
+    m_loading->hide();
     scroll->show();
     const ModelCenterState s = state.value();
     m_preview->setState(s);

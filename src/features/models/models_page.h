@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -143,6 +144,7 @@ private:
     PageContext &m_context;
     ModelCenterController &m_controller;
     QLabel *m_status;
+    QProgressBar *m_loading;
     QWidget *m_content;
     ModelPreviewCard *m_preview;
     ModelRegistryCard *m_registry;

@@ -470,6 +470,11 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent) : 
     }, this);
     m_model = new _QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
     m_channels = new _QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
+    // Settings files that could not be read are named here; the rest of the page still shows the others.
+    m_problems = makeLabel(QString(), "error", QStringLiteral("settingsProblems"), this);
+    m_problems->setWordWrap(true);
+    m_problems->hide();
+    column->addWidget(m_problems);
     column->addWidget(m_gateway);
     column->addWidget(m_model);
     column->addWidget(m_channels);
@@ -559,6 +564,9 @@ void WorkspaceStatusRow::render()
     m_gateway->setItem(std::move(item));
 
     const AppConfigSnapshot snapshot = scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    const QStringList problems = snapshot.problems();
+    m_problems->setText(problems.join(QLatin1Char('\n')));
+    m_problems->setVisible(!problems.isEmpty());
     ModelConfig modelConfig;
     TelegramConfig telegram;
     bool hasFeishu = false;
@@ -571,7 +579,9 @@ void WorkspaceStatusRow::render()
     }
     std::function<void(QString)> savePrimary;
     if (!modelConfig.models.isEmpty())
-        savePrimary = [this, modelConfig](QString ref) { _savePrimaryModel(modelConfig, ref); };
+        savePrimary = [this, modelConfig, stamp = snapshot.modelStamp](QString ref) {
+            _savePrimaryModel(modelConfig, stamp, ref);
+        };
     m_model->setConfig(modelConfig, savePrimary);
 
     const WechatPluginStatus wechat = scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
@@ -584,7 +594,9 @@ void WorkspaceStatusRow::render()
         platforms << QStringLiteral("飞书");
     std::function<void(bool)> toggleTelegram, toggleWechat;
     if (telegram.isComplete())
-        toggleTelegram = [this, telegram](bool enabled) { _toggleTelegram(telegram, enabled); };
+        toggleTelegram = [this, telegram, stamp = snapshot.telegramStamp](bool enabled) {
+            _toggleTelegram(telegram, stamp, enabled);
+        };
     if (wechat.connected)
         toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
     m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
@@ -624,9 +636,11 @@ QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &
     try {
         co_await std::move(save);
     } catch (...) {
-        // Settings that cannot be written are reported rather than lost silently.
+        // Settings that cannot be written are reported rather than lost silently; a file changed elsewhere
+        // is read again so the next try starts from what is on disk.
         if (self)
             messages.showMessage(errorMessage(std::current_exception()));
+        changed.invalidate();
         co_return;
     }
     changed.invalidate();
@@ -634,12 +648,19 @@ QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &
         messages.showMessage(done);
 }
 
-QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, QString modelRef)
+namespace {
+QCoro::Task<> discardStamp(QCoro::Task<FileStamp> save)
+{
+    co_await std::move(save);
+}
+} // namespace
+
+QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef)
 {
     if (modelRef.trimmed().isEmpty())
         co_return;
     AppScope &scope = m_context.scope;
-    co_await _saveThen(scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef)),
+    co_await _saveThen(discardStamp(scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef), base)),
                        scope.configSnapshotProvider(), QStringLiteral("当前模型已更新"));
 }
 
@@ -650,14 +671,14 @@ QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
                        QStringLiteral("微信状态已更新"));
 }
 
-QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, bool enabled)
+QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)
 {
     if (enabled && (config.botToken.trimmed().isEmpty() || config.adminId.trimmed().isEmpty())) {
         m_context.messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
         co_return;
     }
     AppScope &scope = m_context.scope;
-    co_await _saveThen(scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled)),
+    co_await _saveThen(discardStamp(scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled), base)),
                        scope.configSnapshotProvider(), QStringLiteral("Telegram 状态已更新"));
 }
 

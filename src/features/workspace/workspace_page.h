@@ -181,13 +181,14 @@ public:
 private:
     void render();
     QCoro::Task<> _handleRuntimeAction(QString action);
-    QCoro::Task<> _savePrimaryModel(ModelConfig config, QString modelRef);
+    QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
-    QCoro::Task<> _toggleTelegram(TelegramConfig config, bool enabled);
+    QCoro::Task<> _toggleTelegram(TelegramConfig config, FileStamp base, bool enabled);
     // Awaits a save, then invalidates what it changed and shows `done`; a failure is shown instead.
     QCoro::Task<> _saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done);
 
     PageContext &m_context;
+    QLabel *m_problems;
     WorkspaceStatusCard *m_gateway;
     _QuickModelCard *m_model;
     _QuickChannelCard *m_channels;

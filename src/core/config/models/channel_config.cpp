@@ -1,5 +1,7 @@
 #include "core/config/models/channel_config.h"
 
+#include "core/common/errors.h"
+
 using json_util::optBool;
 using json_util::optString;
 using json_util::utf8;
@@ -68,4 +70,13 @@ bool AppConfigSnapshot::hasModelConfig() const
 {
     const ModelConfig config = modelConfig();
     return !config.primaryModelRef.isEmpty() && config.findModel(config.primaryModelRef).has_value();
+}
+
+QStringList AppConfigSnapshot::problems() const
+{
+    QStringList list;
+    for (const std::exception_ptr &error : {telegramError, feishuError, modelError})
+        if (error)
+            list << errorMessage(error);
+    return list;
 }

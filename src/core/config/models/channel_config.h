@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/common/atomic_file.h"
 #include "core/common/json_util.h"
 #include "core/config/models/model_config.h"
 
 #include <QString>
+#include <QStringList>
+#include <exception>
 
 // telegram.json
 class TelegramConfig
@@ -32,13 +35,24 @@ public:
     bool operator==(const WeixinConfig &) const = default;
 };
 
-// One read of telegram.json, feishu.json and model.json, with the readiness tests the pages show.
+// One read of telegram.json, feishu.json and model.json, with the readiness tests the pages show. Each file
+// stands alone: one that cannot be read keeps its error and reads as nothing configured, while the others
+// still count.
 class AppConfigSnapshot
 {
 public:
     Json telegramRaw = Json::object();
     Json feishuRaw = Json::object();
     Json modelRaw = Json::object();
+    std::exception_ptr telegramError;
+    std::exception_ptr feishuError;
+    std::exception_ptr modelError;
+    FileStamp telegramStamp;
+    FileStamp feishuStamp;
+    FileStamp modelStamp;
+
+    // The messages of the files that could not be read, in the order telegram, feishu, model.
+    QStringList problems() const;
 
     bool hasTelegramConfig() const;
     bool hasFeishuConfig() const;

@@ -1,5 +1,7 @@
 #include "core/config/models/model_config.h"
 
+#include "core/common/errors.h"
+
 using json_util::optBool;
 using json_util::optString;
 using json_util::utf8;
@@ -83,11 +85,14 @@ QList<RegisteredModelConfig> _readModels(const Json &raw)
 {
     QList<RegisteredModelConfig> models;
     auto it = raw.find("models");
-    if (it == raw.end() || !it->is_array())
+    if (it == raw.end() || it->is_null())
         return models;
+    // A "models" member of another shape would read as "no models", and the next save would replace them.
+    if (!it->is_array())
+        throw TypeError(QStringLiteral("models"), QStringLiteral("数组"));
     for (const Json &element : *it) {
         if (!element.is_object())
-            continue;
+            throw TypeError(QStringLiteral("models"), QStringLiteral("由对象组成的数组"));
         RegisteredModelConfig model = RegisteredModelConfig::fromRaw(element);
         if (!model.modelRef().isEmpty())
             models << model;
@@ -106,6 +111,8 @@ QStringList _readFallbacks(const Json &raw)
             pieces << json_util::textForm(element);
     } else if (it->is_string()) {
         pieces = json_util::str(*it).split(QLatin1Char(','));
+    } else if (!it->is_null()) {
+        throw TypeError(QStringLiteral("fallback_models"), QStringLiteral("数组或文本"));
     }
     QStringList fallbacks;
     for (const QString &piece : pieces) {

@@ -1,64 +1,122 @@
 #include "core/config/services/config_repository.h"
 
-#include "core/common/atomic_file.h"
-
 #include <QFileInfo>
 
-void FileConfigRepository::_writeJsonMap(const QString &path, const Json &map)
+RegenerationError::RegenerationError(const QString &savedFile, const QString &reason)
+    : AppError(QStringLiteral("设置已写入 %1，但无法重新生成 config/openclaw.json：%2").arg(savedFile, reason))
+{
+}
+
+FileStamp FileConfigRepository::_writeJsonMap(const QString &path, const Json &map, const FileStamp &base)
 {
     // Settings files hold API keys and tokens.
-    writeFileAtomically(path, json_util::dumpFile(map), FileAccess::OwnerOnly);
+    return writeFileAtomically(path, json_util::dumpFile(map), FileAccess::OwnerOnly, base);
 }
+
+namespace {
+// Reads a settings file and checks it the way its record reads it; a member of the wrong type is a problem
+// of that file, named like a file that does not parse.
+template <typename Check> Json readChecked(const QString &path, Check check, FileStamp *stamp = nullptr)
+{
+    Json raw = FileConfigRepository::_readJsonMap(path, stamp);
+    try {
+        check(raw);
+    } catch (const TypeError &e) {
+        throw FormatError(json_util::fileProblem(path, QStringLiteral("中") + e.message()));
+    }
+    return raw;
+}
+
+// The same, with a failure kept for that file alone.
+template <typename Check>
+void readInto(Json &raw, std::exception_ptr &error, FileStamp &stamp, const QString &path, Check check)
+{
+    try {
+        raw = readChecked(path, check, &stamp);
+    } catch (...) {
+        raw = Json::object();
+        error = std::current_exception();
+    }
+}
+
+void checkTelegram(const Json &raw)
+{
+    (void)TelegramConfig::fromRaw(raw);
+}
+
+void checkWeixin(const Json &raw)
+{
+    (void)WeixinConfig::fromRaw(raw);
+}
+
+void checkModel(const Json &raw)
+{
+    (void)ModelConfig::fromRaw(raw);
+}
+
+void checkFeishu(const Json &raw)
+{
+    (void)json_util::optBool(raw, "enabled", false);
+    for (const char *key : {"app_id", "app_secret", "admin_id"})
+        (void)json_util::optString(raw, key);
+}
+} // namespace
 
 QCoro::Task<AppConfigSnapshot> FileConfigRepository::loadSnapshot()
 {
     const ProjectPaths paths = co_await m_context.resolve();
     AppConfigSnapshot snapshot;
-    snapshot.telegramRaw = _readJsonMap(paths.telegramConfig());
-    snapshot.feishuRaw = _readJsonMap(paths.feishuConfig());
-    snapshot.modelRaw = _readJsonMap(paths.modelConfig());
+    readInto(snapshot.telegramRaw, snapshot.telegramError, snapshot.telegramStamp, paths.telegramConfig(),
+             checkTelegram);
+    readInto(snapshot.feishuRaw, snapshot.feishuError, snapshot.feishuStamp, paths.feishuConfig(), checkFeishu);
+    readInto(snapshot.modelRaw, snapshot.modelError, snapshot.modelStamp, paths.modelConfig(), checkModel);
     co_return snapshot;
 }
 
-QCoro::Task<ModelConfig> FileConfigRepository::loadModelConfig()
+QCoro::Task<ModelConfig> FileConfigRepository::loadModelConfig(FileStamp *stamp)
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    co_return ModelConfig::fromRaw(_readJsonMap(paths.modelConfig()));
+    co_return ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel, stamp));
 }
 
-QCoro::Task<TelegramConfig> FileConfigRepository::loadTelegramConfig()
+QCoro::Task<TelegramConfig> FileConfigRepository::loadTelegramConfig(FileStamp *stamp)
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    co_return TelegramConfig::fromRaw(_readJsonMap(paths.telegramConfig()));
+    co_return TelegramConfig::fromRaw(readChecked(paths.telegramConfig(), checkTelegram, stamp));
 }
 
-QCoro::Task<WeixinConfig> FileConfigRepository::loadWeixinConfig()
+QCoro::Task<WeixinConfig> FileConfigRepository::loadWeixinConfig(FileStamp *stamp)
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    co_return WeixinConfig::fromRaw(_readJsonMap(paths.weixinConfig()));
+    co_return WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin, stamp));
 }
 
-QCoro::Task<> FileConfigRepository::_save(QString path, Json map)
+QCoro::Task<FileStamp> FileConfigRepository::_save(QString path, Json map, FileStamp base)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     ensureDirectory(paths.configDir());
-    _writeJsonMap(path, map);
-    _rewriteRuntimeFiles(paths);
+    const FileStamp written = _writeJsonMap(path, map, base);
+    try {
+        _rewriteRuntimeFiles(paths);
+    } catch (const AppError &e) {
+        throw RegenerationError(displayPath(path), e.message());
+    }
+    co_return written;
 }
 
-QCoro::Task<> FileConfigRepository::saveModelConfig(ModelConfig config)
+QCoro::Task<FileStamp> FileConfigRepository::saveModelConfig(ModelConfig config, FileStamp base)
 {
-    co_await _save((co_await m_context.resolve()).modelConfig(), config.toRaw());
+    co_return co_await _save((co_await m_context.resolve()).modelConfig(), config.toRaw(), base);
 }
 
-QCoro::Task<> FileConfigRepository::saveTelegramConfig(TelegramConfig config)
+QCoro::Task<FileStamp> FileConfigRepository::saveTelegramConfig(TelegramConfig config, FileStamp base)
 {
-    co_await _save((co_await m_context.resolve()).telegramConfig(), config.toRaw());
+    co_return co_await _save((co_await m_context.resolve()).telegramConfig(), config.toRaw(), base);
 }
 
-QCoro::Task<> FileConfigRepository::saveWeixinConfig(WeixinConfig config)
+QCoro::Task<FileStamp> FileConfigRepository::saveWeixinConfig(WeixinConfig config, FileStamp base)
 {
-    co_await _save((co_await m_context.resolve()).weixinConfig(), config.toRaw());
+    co_return co_await _save((co_await m_context.resolve()).weixinConfig(), config.toRaw(), base);
 }
 
 QCoro::Task<> FileConfigRepository::syncRuntimeFiles()
@@ -68,10 +126,15 @@ QCoro::Task<> FileConfigRepository::syncRuntimeFiles()
 
 void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
 {
-    const Json telegramRaw = _readJsonMap(paths.telegramConfig());
-    const Json feishuRaw = _readJsonMap(paths.feishuConfig());
-    const Json weixinRaw = _readJsonMap(paths.weixinConfig());
+    const Json telegramRaw = readChecked(paths.telegramConfig(), checkTelegram);
+    const Json feishuRaw = readChecked(paths.feishuConfig(), checkFeishu);
+    const Json weixinRaw = readChecked(paths.weixinConfig(), checkWeixin);
     const bool pluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile();
-    const ModelConfig modelConfig = ModelConfig::fromRaw(_readJsonMap(paths.modelConfig()));
-    m_builder.writeRuntimeFilesNow(feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
+    const ModelConfig modelConfig = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
+    const std::optional<QString> keptCopy =
+        m_builder.writeRuntimeFilesNow(feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
+    if (keptCopy && m_notice)
+        m_notice(QStringLiteral("config/openclaw.json 无法按 JSON 读取（可能是手工编辑过），原文件已另存为 %1，"
+                                "并已按当前设置重新生成。")
+                     .arg(displayPath(*keptCopy)));
 }

@@ -1,51 +1,72 @@
 #pragma once
 
+#include "core/common/atomic_file.h"
+#include "core/common/errors.h"
 #include "core/config/models/channel_config.h"
 #include "core/config/models/model_config.h"
 #include "core/config/services/runtime_config_builder.h"
 #include "core/project/project_context_service.h"
 
 #include <QCoroTask>
+#include <functional>
 
 // The store over the app's settings files in config/. Keeps no cache: every load reads the disk.
+//
+// A load can hand out the stamp of what it read; a save given that stamp is refused (StaleFileError) when
+// the file changed on disk in between, so one window never writes over another's change from an older
+// state. A save answers the stamp of what it wrote, for the next save from the same state.
 class ConfigRepository
 {
 public:
     virtual ~ConfigRepository() = default;
     virtual QCoro::Task<AppConfigSnapshot> loadSnapshot() = 0;
-    virtual QCoro::Task<ModelConfig> loadModelConfig() = 0;
-    virtual QCoro::Task<TelegramConfig> loadTelegramConfig() = 0;
-    virtual QCoro::Task<WeixinConfig> loadWeixinConfig() = 0;
-    virtual QCoro::Task<> saveModelConfig(ModelConfig config) = 0;
-    virtual QCoro::Task<> saveTelegramConfig(TelegramConfig config) = 0;
-    virtual QCoro::Task<> saveWeixinConfig(WeixinConfig config) = 0;
+    virtual QCoro::Task<ModelConfig> loadModelConfig(FileStamp *stamp = nullptr) = 0;
+    virtual QCoro::Task<TelegramConfig> loadTelegramConfig(FileStamp *stamp = nullptr) = 0;
+    virtual QCoro::Task<WeixinConfig> loadWeixinConfig(FileStamp *stamp = nullptr) = 0;
+    virtual QCoro::Task<FileStamp> saveModelConfig(ModelConfig config, FileStamp base = {}) = 0;
+    virtual QCoro::Task<FileStamp> saveTelegramConfig(TelegramConfig config, FileStamp base = {}) = 0;
+    virtual QCoro::Task<FileStamp> saveWeixinConfig(WeixinConfig config, FileStamp base = {}) = 0;
     virtual QCoro::Task<> syncRuntimeFiles() = 0;
+};
+
+// A save that wrote its settings file but could not regenerate config/openclaw.json from the settings.
+class RegenerationError : public AppError
+{
+public:
+    RegenerationError(const QString &savedFile, const QString &reason);
 };
 
 class FileConfigRepository : public ConfigRepository
 {
 public:
-    FileConfigRepository(ProjectContextService &context, OpenClawRuntimeConfigBuilder builder = OpenClawRuntimeConfigBuilder())
-        : m_context(context), m_builder(builder)
+    // `notice` receives what the user must be told although nothing failed (a hand-edited openclaw.json that
+    // did not parse was kept under another name before it was regenerated).
+    FileConfigRepository(ProjectContextService &context, OpenClawRuntimeConfigBuilder builder = OpenClawRuntimeConfigBuilder(),
+                         std::function<void(const QString &)> notice = {})
+        : m_context(context), m_builder(builder), m_notice(std::move(notice))
     {
     }
 
     QCoro::Task<AppConfigSnapshot> loadSnapshot() override;
-    QCoro::Task<ModelConfig> loadModelConfig() override;
-    QCoro::Task<TelegramConfig> loadTelegramConfig() override;
-    QCoro::Task<WeixinConfig> loadWeixinConfig() override;
-    QCoro::Task<> saveModelConfig(ModelConfig config) override;
-    QCoro::Task<> saveTelegramConfig(TelegramConfig config) override;
-    QCoro::Task<> saveWeixinConfig(WeixinConfig config) override;
+    QCoro::Task<ModelConfig> loadModelConfig(FileStamp *stamp = nullptr) override;
+    QCoro::Task<TelegramConfig> loadTelegramConfig(FileStamp *stamp = nullptr) override;
+    QCoro::Task<WeixinConfig> loadWeixinConfig(FileStamp *stamp = nullptr) override;
+    QCoro::Task<FileStamp> saveModelConfig(ModelConfig config, FileStamp base = {}) override;
+    QCoro::Task<FileStamp> saveTelegramConfig(TelegramConfig config, FileStamp base = {}) override;
+    QCoro::Task<FileStamp> saveWeixinConfig(WeixinConfig config, FileStamp base = {}) override;
     QCoro::Task<> syncRuntimeFiles() override;
 
-    static Json _readJsonMap(const QString &path) { return json_util::readObjectFile(path); }
-    static void _writeJsonMap(const QString &path, const Json &map);
+    static Json _readJsonMap(const QString &path, FileStamp *stamp = nullptr)
+    {
+        return json_util::readObjectFile(path, stamp);
+    }
+    static FileStamp _writeJsonMap(const QString &path, const Json &map, const FileStamp &base = {});
 
 private:
-    QCoro::Task<> _save(QString path, Json map);
+    QCoro::Task<FileStamp> _save(QString path, Json map, FileStamp base);
     void _rewriteRuntimeFiles(const ProjectPaths &paths) const;
 
     ProjectContextService &m_context;
     OpenClawRuntimeConfigBuilder m_builder;
+    std::function<void(const QString &)> m_notice;
 };

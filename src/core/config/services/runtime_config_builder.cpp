@@ -165,7 +165,10 @@ Json _readExisting(const QString &path, bool &unreadable)
     const QByteArray bytes = file.readAll();
     try {
         Json value = json_util::parse(bytes);
-        return value.is_object() ? value : Json::object();
+        if (value.is_object())
+            return value;
+        unreadable = true; // a top-level array or text the user wrote is kept like a file that does not parse
+        return Json::object();
     } catch (const AppError &) {
         unreadable = !bytes.trimmed().isEmpty();
         return Json::object();
@@ -174,16 +177,17 @@ Json _readExisting(const QString &path, bool &unreadable)
 
 // A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
 // user wrote is lost when it is regenerated.
-void _keepUnreadableCopy(const QString &path)
+QString _keepUnreadableCopy(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
     writeFileAtomically(target, file.readAll(), FileAccess::OwnerOnly);
+    return target;
 }
 
 } // namespace
@@ -241,7 +245,7 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     return config;
 }
 
-void OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
+std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
                                                         const ProjectPaths &paths, const Json &telegramRaw,
                                                         bool weixinPluginInstalled, const Json &weixinRaw) const
 {
@@ -252,11 +256,13 @@ void OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, c
     Json merged = _readExisting(target, unreadable);
     const Json generated =
         _buildConfigMap(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
+    std::optional<QString> keptCopy;
     if (unreadable)
-        _keepUnreadableCopy(target);
+        keptCopy = _keepUnreadableCopy(target);
     for (auto it = generated.begin(); it != generated.end(); ++it)
         merged[it.key()] = it.value(); // ordered_json keeps an existing member's position
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
+    return keptCopy;
 }
 
 QCoro::Task<> OpenClawRuntimeConfigBuilder::writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig,

@@ -3,20 +3,23 @@
 #include "core/common/json_util.h"
 #include "core/config/models/model_config.h"
 #include "core/project/project_paths.h"
+#include "build_settings.h"
 
 #include <QCoroTask>
+#include <optional>
 
 // Generates config/openclaw.json from the app's settings, merged into the existing file at the top level.
 class OpenClawRuntimeConfigBuilder
 {
 public:
-    explicit OpenClawRuntimeConfigBuilder(int gatewayPort = 18789) : m_gatewayPort(gatewayPort) {}
+    explicit OpenClawRuntimeConfigBuilder(int gatewayPort = build_settings::gatewayPort) : m_gatewayPort(gatewayPort) {}
 
     QCoro::Task<> writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig, ProjectPaths paths, Json telegramRaw,
                                     bool weixinPluginInstalled, Json weixinRaw) const;
 
-    // The same work done synchronously; writeRuntimeFiles awaits nothing else.
-    void writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
+    // The same work done synchronously; writeRuntimeFiles awaits nothing else. An existing file that could
+    // not be read as a JSON object is kept beside the new one: the answer is that copy's path.
+    std::optional<QString> writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
                               const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
 
     Json _buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
