@@ -38,6 +38,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_shell = new AppShellPage(*m_context, m_window.get());
     layout->addWidget(m_shell);
+    m_messages->setAnchor(m_shell->surface());
     m_messages->raise();
     // A gateway that started while no browser could be opened: say so after the page's own message.
     connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this, [this](const QString &why) {

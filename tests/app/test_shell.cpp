@@ -10,7 +10,9 @@
 #include "features/shell/app_shell_page.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -216,10 +218,48 @@ private slots:
 
     void messageBarShowsForFourSeconds()
     {
-        m_app->messages().showMessage(QStringLiteral("已保存"), 200);
-        QCOMPARE(m_app->messages().currentText(), QStringLiteral("已保存"));
-        QVERIFY(waitUntil([&] { return m_app->messages().currentText().isEmpty(); }, 2000));
-        QCOMPARE(MessageBar::defaultDurationMs, 4000);
+        MessageBar &bar = m_app->messages();
+        bar.showMessage(QStringLiteral("模型已保存。"));
+        QCOMPARE(bar.durationMs(), 4000);
+        bar.showMessage(QStringLiteral("已保存"), 200);
+        QCOMPARE(bar.currentText(), QStringLiteral("已保存"));
+        QVERIFY(waitUntil([&] { return bar.currentText().isEmpty(); }, 2000));
+    }
+
+    void messagesReachScreenReadersAndLeaveTheSidebarFree()
+    {
+        MessageBar &bar = m_app->messages();
+        bar.showMessage(QStringLiteral("模型已保存。"));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&bar);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("模型已保存。"));
+        bar.showMessage(QStringLiteral("已提交启动"));
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("已提交启动"));
+        // Centred on the content surface, clear of the sidebar.
+        QWidget *surface = m_app->shell().surface();
+        const QRect area(surface->mapTo(&m_app->window(), QPoint(0, 0)), surface->size());
+        QVERIFY(qAbs(bar.geometry().center().x() - area.center().x()) <= 2);
+        const QRect sidebar(m_app->shell().sidebar()->mapTo(&m_app->window(), QPoint(0, 0)), m_app->shell().sidebar()->size());
+        QVERIFY(!bar.geometry().intersects(sidebar));
+    }
+
+    void aKeptGatewayFileIsAnnounced()
+    {
+        m_project->write(QStringLiteral("config/openclaw.json"), "{ // mine\n}");
+        drive(m_scope->configRepositoryProvider().syncRuntimeFiles());
+        QVERIFY(waitUntil([&] { return m_app->messages().currentText().contains(QStringLiteral("原文件已另存为 config/openclaw.json.unreadable-")); }, 5000));
+    }
+
+    void aFailingStartUpEndsTheAppWithItsMessage()
+    {
+        QTest::ignoreMessage(QtCriticalMsg, "砚溪助手无法启动：没有窗口");
+        QTimer::singleShot(0, [] {
+            runStartUp([]() -> QCoro::Task<> {
+                throw StateError(QStringLiteral("没有窗口"));
+                co_return;
+            });
+        });
+        QCOMPARE(QCoreApplication::exec(), 1);
     }
 
     void drawerClosesWithEsc()

@@ -3,6 +3,7 @@
 #include "page_harness.h"
 
 #include <QMenu>
+#include <QTcpServer>
 #include <QPushButton>
 
 namespace {
@@ -100,6 +101,24 @@ private slots:
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+    }
+
+    void aForeignProgramOnThePortIsShownAndNeverStopped()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        QTcpServer foreign;
+        QVERIFY(foreign.listen(QHostAddress::LocalHost, quint16(h.port)));
+        const QString taken = QStringLiteral("端口 %1 被其他程序占用：test_workspace_page (PID %2)")
+                                  .arg(h.port)
+                                  .arg(QCoreApplication::applicationPid());
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->noteLabel()->text().startsWith(taken); }));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(taken));
+        QVERIFY(foreign.isListening());
     }
 
     void failedStartShowsTheBareMessage()

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 const char *netstatSample =
@@ -29,19 +30,42 @@ private slots:
         QCOMPARE(WindowsPlatform::listeningPidsFromNetstat(QString(), 18789), QStringList());
     }
 
-    void windowsStopByPortRunsNetstatThenTaskkill()
+    void windowsStopByPortEndsOnlyTheGateway()
     {
         auto runner = std::make_shared<RecordingProcessRunner>();
-        runner->results << ProcessResult{0, QByteArray(netstatSample), {}};
+        runner->results << ProcessResult{0, QByteArray(netstatSample), {}}
+                        << ProcessResult{0, "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n", {}}
+                        << ProcessResult{0, "\"python.exe\",\"9999\",\"Console\",\"1\",\"9,000 K\"\r\n", {}}
+                        << ProcessResult{0, "INFO: No tasks are running which match the specified criteria.\r\n", {}};
         WindowsPlatform windows(runner);
-        drive(windows.stopProcessesListeningOn(QStringLiteral("C:/p"), 18789));
+        const QList<PortOwner> foreign = drive(windows.stopProcessesListeningOn(QStringLiteral("C:/p"), 18789));
         QStringList lines;
         for (const auto &call : runner->calls) {
             lines << call.commandLine();
             QCOMPARE(call.workingDirectory, QStringLiteral("C:/p"));
         }
-        QCOMPARE(lines, (QStringList{"netstat -ano -p tcp", "taskkill /PID 4242 /T /F", "taskkill /PID 9999 /T /F",
-                                     "taskkill /PID 5150 /T /F"}));
+        QCOMPARE(lines, (QStringList{"netstat -ano -p tcp", "tasklist /FI PID eq 4242 /FO CSV /NH",
+                                     "tasklist /FI PID eq 9999 /FO CSV /NH", "tasklist /FI PID eq 5150 /FO CSV /NH",
+                                     "taskkill /PID 4242 /T /F"}));
+        QCOMPARE(runner->calls[1].arguments[1], QStringLiteral("PID eq 4242")); // one argument
+        QCOMPARE(foreign.size(), 2);
+        QCOMPARE(portTakenMessage(18789, foreign), QStringLiteral("端口 18789 被其他程序占用：python.exe (PID 9999)"));
+    }
+
+    void tasklistImageNames_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("image");
+        QTest::newRow("match") << "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n" << "node.exe";
+        QTest::newRow("blank first") << "\r\n\"a b.exe\",\"1\"" << "a b.exe";
+        QTest::newRow("no match") << "INFO: No tasks are running which match the specified criteria." << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void tasklistImageNames()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, image);
+        QCOMPARE(WindowsPlatform::imageNameFromTasklist(output), image);
     }
 
     void windowsStopWithNothingListeningRunsNoTaskkill()
@@ -84,10 +108,12 @@ private slots:
 
     void posixStopByPortEndsListenerAndItsChildren()
     {
-        // A shell that spawns a sleeping child, then a listener on a free port in a grandchild.
+        // The project's portable Node spawns a sleeping child and listens on a free port.
+        TempProject project;
+        project.installPortableNode();
         const int port = freeLocalPort();
         QProcess parent;
-        parent.start(machineNode(), {QStringLiteral("-e"), QStringLiteral(
+        parent.start(project.path(QStringLiteral("node_linux/bin/node")), {QStringLiteral("-e"), QStringLiteral(
             "const cp=require('child_process');"
             "cp.spawn(process.execPath,['-e','setInterval(()=>{},1000)'],{stdio:'ignore'});"
             "require('net').createServer().listen(%1,'127.0.0.1',()=>console.log('up'));").arg(port)});
@@ -97,16 +123,36 @@ private slots:
         QCOMPARE(children.size(), 1);
         QCOMPARE(process_tree::listeningProcessIds(port), QList<qint64>{pid});
         PosixPlatform posix(std::make_shared<QtProcessRunner>());
-        drive(posix.stopProcessesListeningOn(QStringLiteral("/"), port));
+        const QList<PortOwner> owners = drive(posix.portOwners(port, project.root()));
+        QCOMPARE(owners.size(), 1);
+        QVERIFY(owners[0].ours);
+        QCOMPARE(owners[0].lineage.first(), pid);
+        QCOMPARE(drive(posix.stopProcessesListeningOn(project.root(), port)), QList<PortOwner>());
         QVERIFY(parent.state() == QProcess::NotRunning || parent.waitForFinished(5000));
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(children[0]); }, 5000));
         QVERIFY(process_tree::listeningProcessIds(port).isEmpty());
     }
 
-    void posixStopByPortIgnoresPortsNobodyListensOn()
+    void posixStopByPortLeavesOtherProgramsAlone()
     {
+        TempProject project;
+        project.installPortableNode();
         PosixPlatform posix(std::make_shared<QtProcessRunner>());
-        drive(posix.stopProcessesListeningOn(QStringLiteral("/"), freeLocalPort()));
+        // Nobody listens: nothing to end, nobody to name.
+        QCOMPARE(drive(posix.stopProcessesListeningOn(project.root(), freeLocalPort())), QList<PortOwner>());
+        // This test program is a foreign owner: it is named and keeps listening.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QList<PortOwner> foreign = drive(posix.stopProcessesListeningOn(project.root(), server.serverPort()));
+        QCOMPARE(foreign.size(), 1);
+        QCOMPARE(foreign[0].pid, QCoreApplication::applicationPid());
+        QVERIFY(!foreign[0].ours);
+        QCOMPARE(portTakenMessage(server.serverPort(), foreign),
+                 QStringLiteral("端口 %1 被其他程序占用：test_platform (PID %2)").arg(server.serverPort()).arg(QCoreApplication::applicationPid()));
+        QVERIFY(server.isListening());
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(probe.waitForConnected(2000));
     }
 };
 

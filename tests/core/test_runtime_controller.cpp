@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QDir>
+#include <QTcpServer>
+#include <QTimer>
 
 namespace {
 const QByteArray readyModel = R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
@@ -155,10 +158,11 @@ private slots:
     void gatewayThatNeverOpensThePortFailsAfterTheWait()
     {
         standIn(R"({"mode":"noport"})");
+        m_controller->setReadyLimit(std::chrono::milliseconds(6500));
         QElapsedTimer clock;
         clock.start();
         const QString failure = failureOf(m_controller->start(), 40000);
-        QVERIFY2(clock.elapsed() >= 19000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(failure.startsWith(QStringLiteral("启动失败：\n")));
         QVERIFY(failure.contains(QStringLiteral("waiting for plugins")));
         QCOMPARE(failure.count(QLatin1Char('\n')), 6);
@@ -193,6 +197,55 @@ private slots:
         QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(5000));
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(child); }, 5000));
         QVERIFY(!drive(isRuntimeWebUiReady(m_port)));
+    }
+
+    void anotherProgramOnThePortIsNamedAndLeftAlone()
+    {
+        QTcpServer foreign; // this test program stands for any other program on the port
+        QVERIFY(foreign.listen(QHostAddress::LocalHost, quint16(m_port)));
+        const QString taken = QStringLiteral("端口 %1 被其他程序占用：test_runtime_controller (PID %2)")
+                                  .arg(m_port)
+                                  .arg(QCoreApplication::applicationPid());
+        const RuntimeStatus status = drive(m_controller->readStatus());
+        QVERIFY(!status.running && !status.webUiReady);
+        QCOMPARE(status.portTaken, taken);
+        QCOMPARE(status.statusText, taken);
+        // A start fails at once with the same message and launches nothing; a stop ends nothing.
+        QCOMPARE(failureOf(m_controller->start()), taken);
+        QCOMPARE(invocationCount(*m_project), 0);
+        QCOMPARE(failureOf(m_controller->stop()), taken);
+        QVERIFY(foreign.isListening());
+    }
+
+    void aGatewayThatFailsWhileAnotherProgramAnswersFails()
+    {
+        // The port is taken while the start is under way: the answer is not this gateway's.
+        standIn(R"({"mode":"fail","delayMs":1500,"reason":"another gateway instance is already listening"})");
+        QTcpServer foreign;
+        QTimer::singleShot(300, &foreign, [&] { foreign.listen(QHostAddress::LocalHost, quint16(m_port)); });
+        QCOMPARE(failureOf(m_controller->start()), QStringLiteral("启动失败：another gateway instance is already listening"));
+        QVERIFY(foreign.isListening());
+    }
+
+    void failureMessageReadsOnlyTheEndOfAHugeLog()
+    {
+        // 40 MiB of old output, then the lines of the failed start.
+        QFile log(m_project->path(QStringLiteral("logs/openclaw.log")));
+        QVERIFY(QDir().mkpath(m_project->path(QStringLiteral("logs"))));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        const QByteArray old = QByteArray(1023, 'o') + '\n';
+        for (int i = 0; i < 40 * 1024; ++i)
+            log.write(old);
+        log.write("first\n\n  \nsecond\nthird\n\nfourth\nfifth\r\nsixth\n\n");
+        log.close();
+        QCOMPARE(lastNonBlankLines(log.fileName(), 6), (QStringList{"first", "second", "third", "fourth", "fifth", "sixth"}));
+        QCOMPARE(lastNonBlankLines(log.fileName(), 7).first(), QString::fromLatin1(QByteArray(1023, 'o')));
+        // Few lines over a long stretch: the window grows until it finds them.
+        QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        log.write("only line\n");
+        log.write(QByteArray(200 * 1024, ' '));
+        log.close();
+        QCOMPARE(lastNonBlankLines(log.fileName(), 6), QStringList{"only line"});
     }
 
     void overlappingStartsLaunchOneGateway()

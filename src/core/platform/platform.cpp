@@ -1,5 +1,6 @@
 #include "core/platform/platform.h"
 
+#include "core/common/worker.h"
 #include "core/common/errors.h"
 #include "core/platform/process_tree.h"
 
@@ -82,18 +83,55 @@ QStringList WindowsPlatform::listeningPidsFromNetstat(const QString &netstatOutp
     return pids;
 }
 
-QCoro::Task<> WindowsPlatform::stopProcessesListeningOn(QString workingDir, int port)
+QString WindowsPlatform::imageNameFromTasklist(const QString &tasklistOutput)
 {
-    const ProcessSpec netstatSpec = commandSpec("netstat", {"-ano", "-p", "tcp"}, {}, workingDir);
-    const ProcessResult netstat = co_await m_runner->run(netstatSpec);
-    const QStringList pids = listeningPidsFromNetstat(QString::fromLocal8Bit(netstat.standardOutput), port);
-    for (const QString &pid : pids) {
-        const ProcessSpec taskkill = commandSpec("taskkill", {"/PID"}, {pid, QString::fromLatin1("/T"), QString::fromLatin1("/F")}, workingDir);
-        co_await m_runner->run(taskkill);
-    }
+    // "node.exe","4242","Console","1","45,000 K" — or an INFO line when no process matched.
+    const QString line = tasklistOutput.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (!line.startsWith(QLatin1Char('"')))
+        return {};
+    return line.mid(1, line.indexOf(QLatin1Char('"'), 1) - 1);
 }
 
-// ---- POSIX --------------------------------------------------------------------------------------------
+QCoro::Task<QList<PortOwner>> WindowsPlatform::portOwners(int port, QString projectRoot)
+{
+    const ProcessSpec netstatSpec = commandSpec("netstat", {"-ano", "-p", "tcp"}, {}, projectRoot);
+    const ProcessResult netstat = co_await m_runner->run(netstatSpec);
+    const QStringList pids = listeningPidsFromNetstat(QString::fromLocal8Bit(netstat.standardOutput), port);
+    QList<PortOwner> owners;
+    for (const QString &pid : pids) {
+        const ProcessSpec tasklist =
+            commandSpec("tasklist", {"/FI"}, {QStringLiteral("PID eq ") + pid, QStringLiteral("/FO"),
+                                              QStringLiteral("CSV"), QStringLiteral("/NH")}, projectRoot);
+        const ProcessResult found = co_await m_runner->run(tasklist);
+        PortOwner owner;
+        owner.pid = pid.toLongLong();
+        owner.name = imageNameFromTasklist(QString::fromLocal8Bit(found.standardOutput));
+        owner.lineage = {owner.pid};
+        // Only the image name can be read here: the portable node.exe, or a renamed gateway.
+        const QString image = owner.name.toLower();
+        owner.ours = image == QLatin1String("node.exe") || image == QLatin1String("openclaw.exe") ||
+                     image == QLatin1String("openclaw-gateway.exe");
+        owners << owner;
+    }
+    co_return owners;
+}
+
+QCoro::Task<QList<PortOwner>> WindowsPlatform::stopProcessesListeningOn(QString projectRoot, int port)
+{
+    const QList<PortOwner> owners = co_await portOwners(port, projectRoot);
+    QList<PortOwner> foreign;
+    for (const PortOwner &owner : owners) {
+        if (!owner.ours) {
+            foreign << owner;
+            continue;
+        }
+        const ProcessSpec taskkill =
+            commandSpec("taskkill", {"/PID"}, {QString::number(owner.pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")},
+                        projectRoot);
+        co_await m_runner->run(taskkill);
+    }
+    co_return foreign;
+}
 
 QCoro::Task<> WindowsPlatform::killProcessTree(qint64 pid, QString workingDir)
 {
@@ -101,6 +139,8 @@ QCoro::Task<> WindowsPlatform::killProcessTree(qint64 pid, QString workingDir)
         commandSpec("taskkill", {"/PID"}, {QString::number(pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")}, workingDir);
     co_await m_runner->run(taskkill);
 }
+
+// ---- POSIX --------------------------------------------------------------------------------------------
 
 QCoro::Task<> PosixPlatform::killProcessTree(qint64 pid, QString workingDir)
 {
@@ -124,7 +164,69 @@ QCoro::Task<> PosixPlatform::createDirectoryLink(QString linkPath, QString targe
     co_return;
 }
 
-QCoro::Task<> PosixPlatform::stopProcessesListeningOn(QString workingDir, int port)
+QList<PortOwner> PosixPlatform::readPortOwners(int port, const QString &projectRoot)
 {
-    co_await process_tree::terminateTrees(process_tree::listeningProcessIds(port));
+    QStringList portableNodes;
+    for (const char *relative : {"node_linux/bin/node", "node_mac/bin/node"}) {
+        const QString node = QFileInfo(QDir(projectRoot).filePath(QString::fromLatin1(relative))).canonicalFilePath();
+        if (!node.isEmpty())
+            portableNodes << node;
+    }
+    const auto isGateway = [&portableNodes](qint64 pid) {
+        const QString name = process_tree::processName(pid);
+        if (name == QLatin1String("openclaw") || name == QLatin1String("openclaw-gateway") ||
+            name == QLatin1String("openclaw-gatewa")) // the kernel's short name keeps 15 characters
+            return true;
+        const QString exe = process_tree::executablePath(pid);
+        return !exe.isEmpty() && portableNodes.contains(exe);
+    };
+    QList<PortOwner> owners;
+    for (qint64 pid : process_tree::listeningProcessIds(port)) {
+        PortOwner owner;
+        owner.pid = pid;
+        owner.name = process_tree::processName(pid);
+        owner.lineage = process_tree::lineageOf(pid);
+        for (qint64 ancestor : owner.lineage)
+            if (ancestor > 1 && isGateway(ancestor)) {
+                owner.ours = true;
+                break;
+            }
+        owners << owner;
+    }
+    return owners;
+}
+
+QCoro::Task<QList<PortOwner>> PosixPlatform::portOwners(int port, QString projectRoot)
+{
+    // Reading /proc visits every process: off the UI thread.
+    const auto read = [port, projectRoot] { return readPortOwners(port, projectRoot); };
+    const QList<PortOwner> owners = co_await onWorker(read);
+    co_return owners;
+}
+
+QCoro::Task<QList<PortOwner>> PosixPlatform::stopProcessesListeningOn(QString projectRoot, int port)
+{
+    const QList<PortOwner> owners = co_await portOwners(port, projectRoot);
+    QList<qint64> ours;
+    QList<PortOwner> foreign;
+    for (const PortOwner &owner : owners) {
+        if (owner.ours)
+            ours << owner.pid;
+        else
+            foreign << owner;
+    }
+    if (!ours.isEmpty())
+        co_await process_tree::terminateTrees(ours);
+    co_return foreign;
+}
+
+QString portTakenMessage(int port, const QList<PortOwner> &owners)
+{
+    for (const PortOwner &owner : owners)
+        if (!owner.ours)
+            return QStringLiteral("端口 %1 被其他程序占用：%2 (PID %3)")
+                .arg(port)
+                .arg(owner.name.isEmpty() ? QStringLiteral("未知程序") : owner.name)
+                .arg(owner.pid);
+    return {};
 }

@@ -2,11 +2,29 @@
 
 #include "core/platform/process_runner.h"
 
+#include <QList>
 #include <QString>
 #include <QCoroTask>
 #include <memory>
 
 enum class HostOs { Windows, MacOs, Linux };
+
+// A process that listens on a TCP port.
+struct PortOwner
+{
+    qint64 pid = 0;
+    QString name;
+    // This project's gateway: its executable is the project's portable Node, or its process name is
+    // openclaw / openclaw-gateway, or it descends from such a process.
+    bool ours = false;
+    // The process and its ancestors, itself first (only the process itself where they cannot be read).
+    QList<qint64> lineage;
+
+    bool operator==(const PortOwner &) const = default;
+};
+
+// "端口 18789 被其他程序占用：python3 (PID 4242)" for the first foreign owner; "" when there is none.
+QString portTakenMessage(int port, const QList<PortOwner> &owners);
 
 // The operating-system procedures of the app. A Windows and a POSIX implementation are both compiled on
 // every platform; the app picks the native one once at start-up, and tests run the Windows one against a
@@ -32,8 +50,13 @@ public:
     // command's output when the link could not be made.
     virtual QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) = 0;
 
-    // Ends every process listening on the TCP port, together with its descendants.
-    virtual QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) = 0;
+    // The processes listening on the TCP port, each marked whether it is this project's gateway; an empty list
+    // when nobody listens or the owners cannot be seen.
+    virtual QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) = 0;
+
+    // Ends the processes listening on the TCP port that are this project's gateway, together with their
+    // descendants. Any other program is left alone: the answer lists those foreign owners.
+    virtual QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) = 0;
 
     // Ends a process and everything it spawned; errors are not reported.
     virtual QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) = 0;
@@ -49,8 +72,12 @@ public:
     HostOs os() const override { return HostOs::Windows; }
     void openUrl(const QString &url) override;
     QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) override;
-    QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) override;
+    QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override;
+    QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) override;
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+
+    // The image name of `tasklist /FI "PID eq N" /FO CSV /NH` output; "" when no process matched.
+    static QString imageNameFromTasklist(const QString &tasklistOutput);
 
     // Process ids of the listening lines of `netstat -ano -p tcp` for the port, in order, without duplicates.
     static QStringList listeningPidsFromNetstat(const QString &netstatOutput, int port);
@@ -66,8 +93,12 @@ public:
     HostOs os() const override { return m_os; }
     void openUrl(const QString &url) override;
     QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) override;
-    QCoro::Task<> stopProcessesListeningOn(QString workingDir, int port) override;
+    QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override;
+    QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) override;
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+
+    // The owners as /proc tells them; blocking, for a worker thread.
+    static QList<PortOwner> readPortOwners(int port, const QString &projectRoot);
 
 private:
     HostOs m_os;

@@ -1,8 +1,11 @@
 #include "core/platform/process_tree.h"
 
+#include "core/common/worker.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QCoroTimer>
@@ -121,6 +124,38 @@ QList<qint64> descendantsOf(const QList<qint64> &roots)
     return result;
 }
 
+QList<qint64> lineageOf(qint64 pid)
+{
+    QList<qint64> chain;
+    for (qint64 current = pid; current > 0 && !chain.contains(current) && chain.size() < 256;) {
+        chain << current;
+        const QList<QByteArray> fields = statFields(current);
+        if (fields.size() < 2)
+            break;
+        current = fields[1].toLongLong();
+    }
+    return chain;
+}
+
+QString processName(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (cmdline.open(QIODevice::ReadOnly)) {
+        const QByteArray first = cmdline.readAll().split('\0').value(0).trimmed();
+        if (!first.isEmpty())
+            return QFileInfo(QString::fromLocal8Bit(first)).fileName();
+    }
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (comm.open(QIODevice::ReadOnly))
+        return QString::fromLocal8Bit(comm.readAll().trimmed());
+    return {};
+}
+
+QString executablePath(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+}
+
 bool isAlive(qint64 pid)
 {
     const QList<QByteArray> fields = statFields(pid);
@@ -129,8 +164,10 @@ bool isAlive(qint64 pid)
 
 QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
 {
+    // The /proc scan reads every process's files: off the UI thread.
     QList<qint64> tree = roots;
-    tree += descendantsOf(roots);
+    const auto scan = [roots] { return descendantsOf(roots); };
+    tree += co_await onWorker(scan);
     sendSignal(tree, SIGTERM);
     QElapsedTimer clock;
     clock.start();

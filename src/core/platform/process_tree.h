@@ -12,6 +12,16 @@ QList<qint64> listeningProcessIds(int port);
 // Every descendant of the given processes (children, grandchildren, ...), not including them.
 QList<qint64> descendantsOf(const QList<qint64> &roots);
 
+// The chain from the process up to the first process (pid 1): the process itself first.
+QList<qint64> lineageOf(qint64 pid);
+
+// The name a process goes by: its first command-line argument's file name (which a program may rename,
+// as the gateway does), else the kernel's short name.
+QString processName(qint64 pid);
+
+// The executable the process runs, links resolved; "" when it cannot be read.
+QString executablePath(qint64 pid);
+
 // True while the process exists and is not a zombie.
 bool isAlive(qint64 pid);
 

@@ -9,6 +9,7 @@
 
 #include <QCoroSignal>
 #include <QFileInfo>
+#include <algorithm>
 
 RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port,
                                              QObject *parent)
@@ -40,9 +41,20 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
     status.nodeExecutable = paths.nodeExecutable();
     status.nodeAvailable = status.nodeExecutable.has_value();
     status.webUiReady = co_await isRuntimeWebUiReady(m_port);
+    if (status.webUiReady && self && !m_process) {
+        // Something answers that this run did not start: an earlier run's gateway, or another program.
+        const QList<PortOwner> owners = co_await m_platform.portOwners(m_port, paths.rootDir());
+        const bool anyOurs = std::any_of(owners.cbegin(), owners.cend(), [](const PortOwner &o) { return o.ours; });
+        if (!owners.isEmpty() && !anyOurs) {
+            status.portTaken = portTakenMessage(m_port, owners);
+            status.webUiReady = false;
+        }
+    }
     status.running = status.webUiReady || (self && m_process);
     status.statusText =
         RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running, status.webUiReady);
+    if (!status.portTaken.isEmpty() && status.nodeAvailable && status.installed)
+        status.statusText = status.portTaken;
     co_return status;
 }
 
@@ -101,7 +113,10 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
         throw StateError(QStringLiteral("未找到可用的 Node 可执行文件"));
     if (!status.installed)
         throw StateError(QStringLiteral("未找到 OpenClaw 运行时，无法启动"));
-    if (!self || m_process)
+    if (!status.portTaken.isEmpty())
+        throw StateError(status.portTaken);
+    // Held by this run, or an earlier run's gateway still answering: nothing to start.
+    if (!self || m_process || status.webUiReady)
         co_return;
     co_await initializeRuntime();
     co_await _validateBeforeStart();
@@ -127,7 +142,18 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     if (!process->isReadable())
         throw StateError(QStringLiteral("stdio is not connected"));
     _watchBackground(process, paths.openClawLog());
-    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port);
+    // The port answering is not proof enough: another gateway may hold it while this one fails to bind.
+    const qint64 pid = process->processId();
+    Platform &platform = m_platform;
+    const int port = m_port;
+    const QString root = paths.rootDir();
+    const std::function<QCoro::Task<bool>()> answeredByThisStart = [&platform, pid, port, root]() -> QCoro::Task<bool> {
+        const QList<PortOwner> owners = co_await platform.portOwners(port, root);
+        if (owners.isEmpty())
+            co_return true; // owners that cannot be seen: the answer counts
+        co_return std::any_of(owners.cbegin(), owners.cend(), [pid](const PortOwner &o) { return o.lineage.contains(pid); });
+    };
+    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port, m_readyLimit, answeredByThisStart);
 }
 
 QCoro::Task<> RuntimeControllerImpl::_watchBackground(QPointer<QProcess> process, QString logPath)
@@ -157,7 +183,10 @@ QCoro::Task<> RuntimeControllerImpl::stop()
     QPointer<RuntimeControllerImpl> self(this);
     const ProjectPaths paths = co_await m_context.resolve();
     if (!m_process) {
-        co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
+        const QList<PortOwner> foreign = co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
+        // Another program on the port is never ended: say whose it is.
+        if (!foreign.isEmpty())
+            throw StateError(portTakenMessage(m_port, foreign));
     } else {
         // End the gateway's helpers too: after a stop nothing of its process tree is left.
         QPointer<QProcess> process = m_process;

@@ -3,6 +3,7 @@
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
+#include "core/runtime/runtime_log.h"
 #include "core/runtime/runtime_status.h"
 
 #include <QObject>
@@ -30,6 +31,9 @@ class RuntimeControllerImpl : public QObject, public RuntimeController
 public:
     RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port = build_settings::gatewayPort,
                           QObject *parent = nullptr);
+
+    // How long a start waits for the Web UI before it reports the last log lines.
+    void setReadyLimit(std::chrono::milliseconds limit) { m_readyLimit = limit; }
     ~RuntimeControllerImpl() override;
 
     QCoro::Task<RuntimeStatus> readStatus() override;
@@ -57,6 +61,7 @@ private:
     FileConfigRepository m_repository;
     int m_port;
     QPointer<QProcess> m_process;
+    std::chrono::milliseconds m_readyLimit = runtime_log::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;
 };

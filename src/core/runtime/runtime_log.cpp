@@ -1,5 +1,7 @@
 #include "core/runtime/runtime_log.h"
 
+#include "core/common/worker.h"
+#include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 #include "core/platform/platform.h"
@@ -13,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QCoroTimer>
+#include <algorithm>
 
 QString runtime_log::webUiUrl(int port)
 {
@@ -58,7 +61,7 @@ QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString log
 {
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw FileSystemError(QStringLiteral("Cannot open file: ") + log.errorString(), logPath);
+        throw FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(logPath), log.errorString()), logPath);
     QPointer<QProcess> guard(&process);
     const auto readAvailable = [&process, channel] {
         return channel == QProcess::StandardError ? process.readAllStandardError() : process.readAllStandardOutput();
@@ -117,12 +120,14 @@ QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process)
     co_return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port)
+QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port,
+                                             std::chrono::milliseconds limit,
+                                             std::function<QCoro::Task<bool>()> answeredByThisStart)
 {
     QPointer<QProcess> guard(&process);
-    const QDeadlineTimer deadline(runtime_log::readyLimit);
+    const QDeadlineTimer deadline(limit);
     while (!deadline.hasExpired()) {
-        if (co_await isRuntimeWebUiReady(port))
+        if (co_await isRuntimeWebUiReady(port) && (!answeredByThisStart || co_await answeredByThisStart()))
             co_return;
         if (!guard || (co_await tryReadRuntimeExitCode(process)).has_value())
             break;
@@ -130,7 +135,8 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
     }
     // Let the log copies catch up with what the gateway wrote last before quoting it.
     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    throw StateError(buildRuntimeStartupFailureMessageNow(logPath));
+    const QString message = co_await buildRuntimeStartupFailureMessage(logPath);
+    throw StateError(message);
 }
 
 QCoro::Task<> waitForRuntimeWebUiStopped(int port)
@@ -151,24 +157,40 @@ QString withoutAnsi(QString line)
 }
 } // namespace
 
+QStringList lastNonBlankLines(const QString &path, int count)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
+    const qint64 size = file.size();
+    qint64 window = 64 * 1024;
+    for (;;) {
+        const qint64 from = std::max<qint64>(0, size - window);
+        file.seek(from);
+        // The gateway colours its output even into a file; quote the text only.
+        QStringList lines = withoutAnsi(QString::fromUtf8(file.read(size - from))).split(QLatin1Char('\n'));
+        if (from > 0)
+            lines.removeFirst(); // cut in the middle of a line
+        QStringList last;
+        for (auto it = lines.crbegin(); it != lines.crend() && last.size() < count; ++it) {
+            QString line = *it;
+            if (line.endsWith(QLatin1Char('\r')))
+                line.chop(1);
+            if (!line.trimmed().isEmpty())
+                last.prepend(line);
+        }
+        if (last.size() >= count || from == 0 || window >= 16 * 1024 * 1024)
+            return last;
+        window *= 4;
+    }
+}
+
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
 {
     const QString fallback = QStringLiteral("启动失败，请检查 OpenClaw 配置和运行环境。");
-    QFile file(logPath);
-    if (!file.exists())
+    if (!QFileInfo::exists(logPath))
         return fallback;
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("Cannot open file: ") + file.errorString(), logPath);
-    // The gateway colours its output even into a file; quote the text only.
-    const QStringList lines = withoutAnsi(QString::fromUtf8(file.readAll())).split(QLatin1Char('\n'));
-    QStringList last;
-    for (auto it = lines.crbegin(); it != lines.crend() && last.size() < runtime_log::failureLineCount; ++it) {
-        QString line = *it;
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (!line.trimmed().isEmpty())
-            last.prepend(line);
-    }
+    const QStringList last = lastNonBlankLines(logPath, runtime_log::failureLineCount);
     const QString joined = last.join(QLatin1Char('\n')).trimmed();
     if (joined.isEmpty())
         return fallback;
@@ -188,7 +210,9 @@ QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
 
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)
 {
-    co_return buildRuntimeStartupFailureMessageNow(logPath);
+    const auto build = [logPath] { return buildRuntimeStartupFailureMessageNow(logPath); };
+    const QString message = co_await onWorker(build);
+    co_return message;
 }
 
 QCoro::Task<> openRuntimeWebUi(Platform &platform, int port)

@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 #include <QCoroTask>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QIODevice;
@@ -47,8 +48,16 @@ private:
 
 QCoro::Task<bool> isRuntimeWebUiReady(int port);
 QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process);
-QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port);
+// Waits until the Web UI answers and `answeredByThisStart` confirms the answer comes from the process just
+// started; fails with the message built from the log when the process ends or `limit` passes first.
+QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port,
+                                             std::chrono::milliseconds limit = runtime_log::readyLimit,
+                                             std::function<QCoro::Task<bool>()> answeredByThisStart = {});
 QCoro::Task<> waitForRuntimeWebUiStopped(int port);
+// The failure message from the last non-blank lines of the log, read from its end on a worker thread.
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath);
+// The same, blocking: reads only the end of the log (64 KiB, more only while too few lines are found).
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath);
+// The last `count` non-blank lines of a file, read backwards from its end; never the whole file.
+QStringList lastNonBlankLines(const QString &path, int count);
 QCoro::Task<> openRuntimeWebUi(Platform &platform, int port);

@@ -13,6 +13,8 @@ struct RuntimeStatus
     QString version;
     bool nodeAvailable = false;
     std::optional<QString> nodeExecutable;
+    // Set when another program listens on the gateway's port: "端口 18789 被其他程序占用：…".
+    QString portTaken;
 
     static QString statusTextFor(bool nodeAvailable, bool installed, bool running, bool webUiReady);
     bool operator==(const RuntimeStatus &) const = default;

@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 
@@ -22,15 +23,32 @@ void MessageBar::showMessage(const QString &text, int durationMs)
 {
     m_history << text;
     setText(text);
+    // The shown text is the bar's name, and each new message is announced to screen readers.
+    setAccessibleName(text);
     place();
     show();
     raise();
     m_timer.start(durationMs);
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void MessageBar::setAnchor(QWidget *area)
+{
+    if (m_anchor)
+        m_anchor->removeEventFilter(this);
+    m_anchor = area;
+    if (area)
+        area->installEventFilter(this);
+    if (isVisible())
+        place();
 }
 
 bool MessageBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && isVisible())
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && isVisible())
         place();
     return QLabel::eventFilter(watched, event);
 }
@@ -40,10 +58,14 @@ void MessageBar::place()
     const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
     setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(theme.messageBarText.name()));
     QWidget *host = parentWidget();
-    const int width = qMin(host->width() - 48, 720);
+    // Centred on the content area, so the sidebar's controls stay free.
+    QRect area = host->rect();
+    if (m_anchor && m_anchor->isVisible())
+        area = QRect(m_anchor->mapTo(host, QPoint(0, 0)), m_anchor->size());
+    const int width = qMax(120, qMin(area.width() - 48, 720));
     setFixedWidth(width);
     setFixedHeight(heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-    move((host->width() - width) / 2, host->height() - height() - 24);
+    move(area.left() + (area.width() - width) / 2, area.bottom() + 1 - height() - 24);
 }
 
 void MessageBar::paintEvent(QPaintEvent *event)

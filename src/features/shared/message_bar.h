@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 // The transient message bar at the bottom of the window.
@@ -17,6 +18,10 @@ public:
     QString currentText() const { return isVisible() ? text() : QString(); }
     // Every message shown since start; what tests read.
     const QStringList &history() const { return m_history; }
+    // How long the message shown now stays, in milliseconds.
+    int durationMs() const { return m_timer.interval(); }
+    // The area the bar centres on (the content surface), instead of the whole window.
+    void setAnchor(QWidget *area);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -25,5 +30,6 @@ protected:
 private:
     void place();
     QTimer m_timer;
+    QPointer<QWidget> m_anchor;
     QStringList m_history;
 };

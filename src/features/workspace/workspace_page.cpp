@@ -660,8 +660,10 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
     if (modelRef.trimmed().isEmpty())
         co_return;
     AppScope &scope = m_context.scope;
-    co_await _saveThen(discardStamp(scope.configRepositoryProvider().saveModelConfig(config.copyWith(modelRef), base)),
-                       scope.configSnapshotProvider(), QStringLiteral("当前模型已更新"));
+    const ModelConfig changed = config.copyWith(modelRef);
+    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveModelConfig(changed, base));
+    const QString done = QStringLiteral("当前模型已更新");
+    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
@@ -678,8 +680,10 @@ QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileSta
         co_return;
     }
     AppScope &scope = m_context.scope;
-    co_await _saveThen(discardStamp(scope.configRepositoryProvider().saveTelegramConfig(config.copyWith(enabled), base)),
-                       scope.configSnapshotProvider(), QStringLiteral("Telegram 状态已更新"));
+    const TelegramConfig changed = config.copyWith(enabled);
+    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveTelegramConfig(changed, base));
+    const QString done = QStringLiteral("Telegram 状态已更新");
+    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
 }
 
 WorkspacePage::WorkspacePage(PageContext &context, QWidget *parent) : QWidget(parent)

@@ -106,22 +106,35 @@ QCoro::Task<FileStamp> FileConfigRepository::_save(QString path, Json map, FileS
 
 QCoro::Task<FileStamp> FileConfigRepository::saveModelConfig(ModelConfig config, FileStamp base)
 {
-    co_return co_await _save((co_await m_context.resolve()).modelConfig(), config.toRaw(), base);
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString path = paths.modelConfig();
+    const Json raw = config.toRaw();
+    const FileStamp written = co_await _save(path, raw, base);
+    co_return written;
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveTelegramConfig(TelegramConfig config, FileStamp base)
 {
-    co_return co_await _save((co_await m_context.resolve()).telegramConfig(), config.toRaw(), base);
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString path = paths.telegramConfig();
+    const Json raw = config.toRaw();
+    const FileStamp written = co_await _save(path, raw, base);
+    co_return written;
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveWeixinConfig(WeixinConfig config, FileStamp base)
 {
-    co_return co_await _save((co_await m_context.resolve()).weixinConfig(), config.toRaw(), base);
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString path = paths.weixinConfig();
+    const Json raw = config.toRaw();
+    const FileStamp written = co_await _save(path, raw, base);
+    co_return written;
 }
 
 QCoro::Task<> FileConfigRepository::syncRuntimeFiles()
 {
-    _rewriteRuntimeFiles(co_await m_context.resolve());
+    const ProjectPaths paths = co_await m_context.resolve();
+    _rewriteRuntimeFiles(paths);
 }
 
 void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
