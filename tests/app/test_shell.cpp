@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
+#include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
@@ -12,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QTimer>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +26,26 @@ ConfirmationDialog *openDialog()
         if (auto *dialog = qobject_cast<ConfirmationDialog *>(widget); dialog && dialog->isVisible())
             return dialog;
     return nullptr;
+}
+
+// The colour of the most opaque pixel of a drawing: the ink it was drawn with.
+QColor inkOf(const QImage &drawing)
+{
+    const QImage image = drawing.convertToFormat(QImage::Format_ARGB32);
+    QColor best(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > best.alpha())
+                best = pixel;
+        }
+    return best;
+}
+
+bool sameInk(const QColor &painted, const QColor &token)
+{
+    return painted.alpha() > 0 && qAbs(painted.red() - token.red()) <= 3 && qAbs(painted.green() - token.green()) <= 3 &&
+           qAbs(painted.blue() - token.blue()) <= 3;
 }
 
 QString visiblePageTitle(AppShellPage &shell)
@@ -134,14 +156,86 @@ private slots:
         QCOMPARE(ShellPalette::currentMode(), ThemeMode::Light);
         QVERIFY(toggle->lightPill()->isHighlighted());
         QVERIFY(!toggle->darkPill()->isHighlighted());
-        QVERIFY(qApp->styleSheet().contains(AppTheme::lightTheme().bodyLarge.color.name().mid(1), Qt::CaseInsensitive) ||
-                qApp->styleSheet().contains(QStringLiteral("rgba(35,49,75")));
+        // A plain label takes the light body colour from the generated style sheet.
+        QLabel probe(QStringLiteral("文字"), &m_app->window());
+        probe.ensurePolished();
+        QCOMPARE(probe.palette().color(QPalette::WindowText).rgb(), AppTheme::lightTheme().bodyLarge.color.rgb());
         QTest::mouseClick(toggle->darkPill(), Qt::LeftButton);
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
         // A new run starts dark whatever the last one used.
         QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
         AppScope fresh(AppScopeOptions{m_project->root(), nullptr, 1});
         QCOMPARE(fresh.themeModeProvider().get(), ThemeMode::Dark);
+    }
+
+    void themeSwitchLeavesNothingOfTheOtherTheme_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::newRow("welcome") << "/welcome";
+        QTest::newRow("workspace") << "/workspace";
+        QTest::newRow("models with its drawer") << "/models";
+        QTest::newRow("confirmation dialog") << "dialog";
+    }
+    void themeSwitchLeavesNothingOfTheOtherTheme()
+    {
+        QFETCH(QString, route);
+        // A finished step (check badge, done title) and a registered model (sign-in block, drawer).
+        m_project->write(QStringLiteral("config/model.json"),
+                         R"({"models":[{"provider":"openai","auth_choice":"openai-codex","auth_mode":"browser_auth","model":"gpt-5"}]})");
+        drive(m_scope->configSnapshotProvider().next());
+        m_scope->configSnapshotProvider().invalidate();
+        drive(m_scope->configSnapshotProvider().next());
+        QWidget *root = &m_app->window();
+        if (route == QLatin1String("dialog")) {
+            QTest::mouseClick(m_app->shell().surface()->titleBar()->closeButton(), Qt::LeftButton);
+            QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+            root = openDialog();
+        } else {
+            m_app->appRouterProvider().go(route);
+            QTest::qWait(300);
+            if (route == QLatin1String("/models")) {
+                auto *create = m_app->window().findChild<QPushButton *>(QStringLiteral("createModel"));
+                QVERIFY(create);
+                QTest::mouseClick(create, Qt::LeftButton);
+                QVERIFY(waitUntil([&] { return m_app->window().findChild<QWidget *>(QStringLiteral("signInBadge")) != nullptr; }));
+                auto *choice = m_app->window().findChild<QComboBox *>(QStringLiteral("choiceBox"));
+                const int codex = choice->findData(QStringLiteral("openai-codex"));
+                choice->setCurrentIndex(codex);
+                emit choice->activated(codex);
+            }
+        }
+        QTest::mouseClick(m_app->shell().findChild<ThemeModeToggle *>()->lightPill(), Qt::LeftButton);
+        QCOMPARE(ShellPalette::currentMode(), ThemeMode::Light);
+        QTest::qWait(50);
+
+        // Every icon is painted in its role's light colour.
+        int icons = 0;
+        for (IconWidget *icon : root->findChildren<IconWidget *>()) {
+            if (!icon->isVisibleTo(root))
+                continue;
+            QImage image(icon->size(), QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            icon->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            QVERIFY2(sameInk(inkOf(image), roleColor(icon->role())), qPrintable(icon->objectName()));
+            ++icons;
+        }
+        QVERIFY(icons > 0);
+        // Drawn button icons follow the theme too.
+        for (const QString &name : {QStringLiteral("confirmationClose"), QStringLiteral("drawerClose"), QStringLiteral("switchModel")})
+            if (auto *button = root->findChild<QAbstractButton *>(name))
+                QVERIFY2(sameInk(inkOf(button->icon().pixmap(16).toImage()), ShellPalette::current().secondaryText), qPrintable(name));
+        // Styled labels carry the light tokens.
+        for (QLabel *label : root->findChildren<QLabel *>()) {
+            const QString style = label->property("textStyle").toString();
+            if (style == QLatin1String("doneTitle"))
+                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), ShellPalette::current().success.rgb());
+            else if (style == QLatin1String("nav"))
+                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), ShellPalette::current().secondaryText.rgb());
+        }
+        if (route == QLatin1String("/welcome"))
+            QVERIFY(root->findChild<QWidget *>(QStringLiteral("stepCheck")));
+        if (route == QLatin1String("dialog"))
+            static_cast<ConfirmationDialog *>(root)->closeWith(false);
     }
 
     void closeAsksFirst_data()

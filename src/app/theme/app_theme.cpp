@@ -1,6 +1,7 @@
 #include "app/theme/app_theme.h"
 
 #include <QFontDatabase>
+#include <QStyle>
 #include <QWidget>
 
 namespace {
@@ -121,6 +122,17 @@ QString AppTheme::styleSheet() const
     style("bodyMedium", bodyMedium);
     style("bodySmall", bodySmall);
     css += QStringLiteral("QLabel[textStyle=\"secondary\"] { color: %1; }\n").arg(rgba(shell.secondaryText));
+    // Sidebar entries and the theme pills.
+    css += QStringLiteral("QLabel[textStyle=\"nav\"] { font-size: 14px; font-weight: 500; color: %1; }\n"
+                          "QLabel[textStyle=\"navSelected\"] { font-size: 14px; font-weight: 700; color: %2; }\n"
+                          "QLabel[textStyle=\"pill\"] { font-size: 13px; font-weight: 700; color: %1; }\n"
+                          "QLabel[textStyle=\"pillOn\"] { font-size: 13px; font-weight: 700; color: %3; }\n")
+               .arg(rgba(shell.secondaryText), rgba(shell.primaryText), rgba(onPrimary));
+    // A step the user has finished: its title in the success colour.
+    css += QStringLiteral("QLabel[textStyle=\"doneTitle\"] { font-size: %1px; font-weight: %2; color: %3; }\n")
+               .arg(titleMedium.size)
+               .arg(titleMedium.weight)
+               .arg(rgba(shell.success));
     css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.danger));
@@ -219,7 +231,39 @@ void ShellPalette::setCurrentMode(ThemeMode mode)
     g_currentMode = mode;
 }
 
+QColor roleColor(ColorRole role)
+{
+    const ShellPalette &p = ShellPalette::current();
+    switch (role) {
+    case ColorRole::PrimaryText:
+        return p.primaryText;
+    case ColorRole::SecondaryText:
+        return p.secondaryText;
+    case ColorRole::Accent:
+        return p.accent;
+    case ColorRole::OnAccent:
+        return AppTheme::of(ShellPalette::currentMode()).onPrimary;
+    case ColorRole::Success:
+        return p.success;
+    case ColorRole::Warning:
+        return p.warning;
+    case ColorRole::Danger:
+        return p.danger;
+    case ColorRole::CardBorder:
+        return p.cardBorder;
+    }
+    return p.primaryText;
+}
+
 void setTextStyle(QWidget *widget, const char *style)
 {
-    widget->setProperty("textStyle", QString::fromLatin1(style));
+    const QString value = QString::fromLatin1(style);
+    if (widget->property("textStyle").toString() == value)
+        return;
+    widget->setProperty("textStyle", value);
+    // A widget already styled takes the new rule only when polished again.
+    if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
 }

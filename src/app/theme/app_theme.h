@@ -85,6 +85,13 @@ struct ShellPalette
     static void setCurrentMode(ThemeMode mode);
 };
 
+// What a custom-painted piece is coloured as. Widgets keep the role and look the colour up when they paint,
+// so a theme switch leaves nothing of the other theme.
+enum class ColorRole { PrimaryText, SecondaryText, Accent, OnAccent, Success, Warning, Danger, CardBorder };
+
+// The colour of a role in the theme shown now.
+QColor roleColor(ColorRole role);
+
 // Marks a label with one of the theme's text styles ("headlineLarge", "bodyMedium", ...).
 class QWidget;
 void setTextStyle(QWidget *widget, const char *style);

@@ -3,6 +3,8 @@
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
+#include "features/shared/badge_frame.h"
+#include "features/shared/divider_line.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_content_layout.h"
@@ -254,8 +256,9 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     signInBlock->setObjectName(QStringLiteral("signInBlock"));
     auto *signInRow = new QHBoxLayout;
     signInRow->setSpacing(14);
-    signInRow->addWidget(new IconWidget(IconKind::ArrowRight, ShellPalette::current().accent, 28, signInBlock), 0,
-                         Qt::AlignTop);
+    auto *signInBadge = new BadgeFrame(IconKind::ArrowRight, signInBlock, 44, 24);
+    signInBadge->setObjectName(QStringLiteral("signInBadge"));
+    signInRow->addWidget(signInBadge, 0, Qt::AlignTop);
     auto *signInText = new QVBoxLayout;
     signInHeading = makeLabel(QString(), "titleMedium", QStringLiteral("signInHeading"), signInBlock);
     signInHint = makeLabel(QString(), "bodyMedium", QStringLiteral("signInHint"), signInBlock);
@@ -481,15 +484,12 @@ void ModelsPage::_showEditorDrawer()
     close->setToolTip(QStringLiteral("取消"));
     close->setAccessibleName(QStringLiteral("取消"));
     close->setAutoRaise(true);
-    close->setIcon(IconPainter::icon(IconKind::Close, ShellPalette::current().secondaryText, 18));
+    setThemedIcon(close, IconKind::Close, ColorRole::SecondaryText, 18);
     close->setFixedSize(36, 36);
     header->addWidget(m_drawerTitle, 1);
     header->addWidget(close);
     column->addLayout(header);
-    auto *divider = new QFrame(panel);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(ShellPalette::current().cardBorder.name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(new DividerLine(panel));
     m_editor = new ModelEditorCard(m_controller, [this] { _save(); }, [this] { _signIn(); });
     auto *card = new SectionCard(QString(), QString(), m_editor);
     auto *scroll = new QScrollArea(panel);

@@ -33,7 +33,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &message, ConfirmAction onC
     close->setObjectName(QStringLiteral("confirmationClose"));
     close->setAccessibleName(QStringLiteral("关闭对话框"));
     close->setToolTip(QStringLiteral("关闭"));
-    close->setIcon(IconPainter::icon(IconKind::Close, ShellPalette::current().secondaryText, 16));
+    setThemedIcon(close, IconKind::Close, ColorRole::SecondaryText, 16);
     close->setAutoRaise(true);
     close->setFixedSize(32, 32);
     connect(close, &QToolButton::clicked, this, [this] { closeWith(false); });
@@ -44,7 +44,7 @@ ConfirmationDialog::ConfirmationDialog(const QString &message, ConfirmAction onC
 
     auto *bodyRow = new QHBoxLayout;
     bodyRow->setSpacing(14);
-    auto *badge = new IconWidget(IconKind::Warning, ShellPalette::current().warning, 40, this);
+    auto *badge = new IconWidget(IconKind::Warning, ColorRole::Warning, 40, this);
     badge->setObjectName(QStringLiteral("confirmationBadge"));
     auto *text = new QLabel(message, this);
     text->setObjectName(QStringLiteral("confirmationMessage"));

@@ -1,5 +1,7 @@
 #include "features/shared/icon_widget.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -164,16 +166,18 @@ QIcon icon(IconKind kind, const QColor &color, int size)
 
 } // namespace IconPainter
 
-IconWidget::IconWidget(IconKind kind, QColor color, int size, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_color(std::move(color))
+IconWidget::IconWidget(IconKind kind, ColorRole role, int size, QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_role(role)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void IconWidget::setColor(const QColor &color)
+void IconWidget::setRole(ColorRole role)
 {
-    m_color = color;
+    if (m_role == role)
+        return;
+    m_role = role;
     update();
 }
 
@@ -186,5 +190,41 @@ void IconWidget::setKind(IconKind kind)
 void IconWidget::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    IconPainter::paint(painter, m_kind, rect(), m_color);
+    IconPainter::paint(painter, m_kind, rect(), roleColor(m_role));
+}
+
+namespace {
+// Draws the icon of its button again when the theme (the application style sheet) changes.
+class ThemedIconKeeper : public QObject
+{
+public:
+    ThemedIconKeeper(QAbstractButton *button, IconKind kind, ColorRole role, int size)
+        : QObject(button), m_kind(kind), m_role(role), m_size(size)
+    {
+        button->installEventFilter(this);
+        refresh(button);
+    }
+    void refresh(QAbstractButton *button) const { button->setIcon(IconPainter::icon(m_kind, roleColor(m_role), m_size)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+            refresh(static_cast<QAbstractButton *>(watched));
+        return false;
+    }
+
+private:
+    IconKind m_kind;
+    ColorRole m_role;
+    int m_size;
+};
+} // namespace
+
+void setThemedIcon(QAbstractButton *button, IconKind kind, ColorRole role, int size)
+{
+    for (QObject *child : button->children())
+        if (auto *old = dynamic_cast<ThemedIconKeeper *>(child))
+            old->deleteLater(), old->setParent(nullptr), button->removeEventFilter(old);
+    new ThemedIconKeeper(button, kind, role, size);
 }

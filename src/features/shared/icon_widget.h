@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/theme/app_theme.h"
+
 #include <QColor>
 #include <QIcon>
 #include <QWidget>
@@ -15,12 +17,16 @@ void paint(QPainter &painter, IconKind kind, const QRectF &box, const QColor &co
 QIcon icon(IconKind kind, const QColor &color, int size);
 } // namespace IconPainter
 
+class QAbstractButton;
+
+// An icon painted in the colour of its role, looked up at paint time.
 class IconWidget : public QWidget
 {
     Q_OBJECT
 public:
-    IconWidget(IconKind kind, QColor color, int size, QWidget *parent = nullptr);
-    void setColor(const QColor &color);
+    IconWidget(IconKind kind, ColorRole role, int size, QWidget *parent = nullptr);
+    void setRole(ColorRole role);
+    ColorRole role() const { return m_role; }
     void setKind(IconKind kind);
 
 protected:
@@ -28,5 +34,8 @@ protected:
 
 private:
     IconKind m_kind;
-    QColor m_color;
+    ColorRole m_role;
 };
+
+// Gives a button a drawn icon in the colour of a role, drawn again whenever the theme changes.
+void setThemedIcon(QAbstractButton *button, IconKind kind, ColorRole role, int size);

@@ -45,7 +45,7 @@ ShellNavTile::ShellNavTile(const ShellNavItem &item, bool selected, QWidget *par
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 12, 0);
     row->setSpacing(12);
-    m_icon = new IconWidget(item.icon, QColor(), 20, this);
+    m_icon = new IconWidget(item.icon, ColorRole::SecondaryText, 20, this);
     m_label = new QLabel(item.label, this);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -62,12 +62,8 @@ void ShellNavTile::setSelected(bool selected)
 
 void ShellNavTile::restyle()
 {
-    const ShellPalette &palette = ShellPalette::current();
-    const QColor color = m_selected ? palette.primaryText : palette.secondaryText;
-    m_icon->setColor(m_selected ? palette.accent : palette.secondaryText);
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: %1; color: %2;")
-                               .arg(m_selected ? 700 : 500)
-                               .arg(color.name(QColor::HexArgb)));
+    m_icon->setRole(m_selected ? ColorRole::Accent : ColorRole::SecondaryText);
+    setTextStyle(m_label, m_selected ? "navSelected" : "nav");
     setAccessibleDescription(m_selected ? QStringLiteral("当前页面") : QString());
     update();
 }
@@ -117,7 +113,7 @@ ThemePill::ThemePill(const QString &label, IconKind icon, QWidget *parent) : QAb
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(6);
-    m_icon = new IconWidget(icon, QColor(), 16, this);
+    m_icon = new IconWidget(icon, ColorRole::SecondaryText, 16, this);
     m_label = new QLabel(label, this);
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -131,10 +127,8 @@ ThemePill::ThemePill(const QString &label, IconKind icon, QWidget *parent) : QAb
 void ThemePill::setHighlighted(bool highlighted)
 {
     m_highlighted = highlighted;
-    const ShellPalette &palette = ShellPalette::current();
-    const QColor color = highlighted ? QColor(Qt::white) : palette.secondaryText;
-    m_icon->setColor(color);
-    m_label->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700; color: %1;").arg(color.name(QColor::HexArgb)));
+    m_icon->setRole(highlighted ? ColorRole::OnAccent : ColorRole::SecondaryText);
+    setTextStyle(m_label, highlighted ? "pillOn" : "pill");
     setAccessibleDescription(highlighted ? QStringLiteral("已选中") : QString());
     update();
 }

@@ -33,7 +33,7 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     row->setSpacing(14);
     QWidget *badge;
     if (done) {
-        badge = new IconWidget(IconKind::Check, palette.success, 20, this);
+        badge = new IconWidget(IconKind::Check, ColorRole::Success, 20, this);
         badge->setObjectName(QStringLiteral("stepCheck"));
     } else {
         auto *numberLabel = makeLabel(QString::number(number), "labelLarge", QStringLiteral("stepNumber"), this);
@@ -44,14 +44,12 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     row->addWidget(badge);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *titleLabel = makeLabel(title, "titleMedium", QStringLiteral("stepTitle"), this);
+    auto *titleLabel = makeLabel(title, done ? "doneTitle" : "titleMedium", QStringLiteral("stepTitle"), this);
     auto *subtitleLabel = makeLabel(subtitle, "bodyMedium", QStringLiteral("stepSubtitle"), this);
-    if (done)
-        titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(palette.success.name()));
     column->addWidget(titleLabel);
     column->addWidget(subtitleLabel);
     row->addLayout(column, 1);
-    row->addWidget(new IconWidget(IconKind::ArrowRight, palette.secondaryText, 18, this));
+    row->addWidget(new IconWidget(IconKind::ArrowRight, ColorRole::SecondaryText, 18, this));
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -130,7 +128,7 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     m_hint->setObjectName(QStringLiteral("welcomeHint"));
     auto *hintRow = new QHBoxLayout(m_hint);
     hintRow->setContentsMargins(12, 0, 12, 0);
-    hintRow->addWidget(new IconWidget(IconKind::Info, ShellPalette::current().accent, 18, m_hint));
+    hintRow->addWidget(new IconWidget(IconKind::Info, ColorRole::Accent, 18, m_hint));
     hintRow->addWidget(makeLabel(QStringLiteral("如果你不确定该先点哪个，就从第一步开始。"), "bodyMedium",
                                  QStringLiteral("welcomeHintText"), m_hint),
                        1);
@@ -143,7 +141,7 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     summary->body()->setContentsMargins(14, 14, 14, 14);
     auto *summaryRow = new QHBoxLayout;
     summaryRow->setSpacing(16);
-    m_summaryIcon = new IconWidget(IconKind::Rocket, ShellPalette::current().accent, 36, summary);
+    m_summaryIcon = new IconWidget(IconKind::Rocket, ColorRole::Accent, 36, summary);
     auto *summaryColumn = new QVBoxLayout;
     summaryColumn->setSpacing(6);
     m_summaryTitle = makeLabel(QString(), "titleLarge", QStringLiteral("summaryTitle"), summary);
@@ -252,9 +250,8 @@ void WelcomePage::render()
         m_stepList->addWidget(item);
     }
 
-    const ShellPalette &palette = ShellPalette::current();
     m_summaryIcon->setKind(status.running ? IconKind::Check : IconKind::Rocket);
-    m_summaryIcon->setColor(status.running ? palette.success : palette.accent);
+    m_summaryIcon->setRole(status.running ? ColorRole::Success : ColorRole::Accent);
     m_summaryTitle->setText(status.running ? QStringLiteral("现在可以直接使用") : QStringLiteral("基础设置已经完成"));
     if (status.running)
         m_summaryText->setText(QStringLiteral("OpenClaw 已经在运行，你可以直接打开网页界面，或者进入工作台查看当前状态。"));

@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/runtime/runtime_log.h"
 #include "core/state/app_scope.h"
+#include "features/shared/badge_frame.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/ui_helpers.h"
@@ -26,32 +27,6 @@ RuntimeStatus placeholderRuntimeStatus()
 }
 
 namespace {
-// The square behind a badge icon.
-class BadgeFrame : public QWidget
-{
-public:
-    BadgeFrame(IconKind kind, QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(52, 52);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(12, 12, 12, 12);
-        auto *icon = new IconWidget(kind, ShellPalette::current().accent, 28, this);
-        layout->addWidget(icon);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = ShellPalette::current().accent;
-        fill.setAlphaF(0.14f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
-};
-
 void setAction(QPushButton *button, const CardAction &action)
 {
     button->setEnabled(bool(action));
@@ -300,7 +275,7 @@ _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *pare
     auto *actions = new QWidget(frame.holder);
     auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
     m_switch = makeButton(QStringLiteral("切换模型"), false, QStringLiteral("switchModel"), actions);
-    m_switch->setIcon(IconPainter::icon(IconKind::ArrowDown, ShellPalette::current().secondaryText, 16));
+    setThemedIcon(m_switch, IconKind::ArrowDown, ColorRole::SecondaryText, 16);
     m_switch->setLayoutDirection(Qt::RightToLeft); // arrow after the text
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("modelSwitchMenu"));
@@ -335,13 +310,6 @@ void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QS
         action->setData(model.modelRef());
     }
     m_switch->setEnabled(!config.models.isEmpty() && m_savePrimary);
-}
-
-void _QuickModelCard::changeEvent(QEvent *event)
-{
-    WorkspaceShellCard::changeEvent(event);
-    if (event->type() == QEvent::StyleChange) // the theme changed: redraw the arrow in its colours
-        m_switch->setIcon(IconPainter::icon(IconKind::ArrowDown, ShellPalette::current().secondaryText, 16));
 }
 
 void _QuickModelCard::resizeEvent(QResizeEvent *event)

@@ -1,0 +1,17 @@
+#include "features/shared/divider_line.h"
+
+#include "app/theme/app_theme.h"
+
+#include <QPainter>
+
+DividerLine::DividerLine(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DividerLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), roleColor(ColorRole::CardBorder));
+}
