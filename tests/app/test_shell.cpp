@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QComboBox>
 #include <QTimer>
 #include <QLabel>
@@ -362,8 +363,36 @@ private slots:
         QPointer<SideDrawer> drawer = new SideDrawer(&m_app->window(), content, 480);
         drawer->open();
         QVERIFY(drawer->isVisible());
+        // It slides and fades in together.
+        QList<double> reveals;
+        QVERIFY(waitUntil([&] {
+            reveals << drawer->reveal();
+            return drawer->reveal() == 1.0;
+        }, 3000));
+        QVERIFY(std::any_of(reveals.cbegin(), reveals.cend(), [](double r) { return r > 0 && r < 1; }));
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(drawer->panel()->graphicsEffect());
+        QVERIFY(fade);
         QTest::keyClick(drawer, Qt::Key_Escape);
         QVERIFY(waitUntil([&] { return drawer.isNull(); }, 3000));
+    }
+
+    void placeholdersAreCentredAndPagesClippedToTheRoundedSurface()
+    {
+        m_app->window().resize(1600, 800);
+        m_app->appRouterProvider().go(QStringLiteral("/about"));
+        QTest::qWait(100);
+        QWidget *page = m_app->shell().surface()->page();
+        auto *card = page->findChild<WorkspaceShellCard *>();
+        QVERIFY(card);
+        const QRect box(card->mapTo(page, QPoint(0, 0)), card->size());
+        QVERIFY2(box.width() <= 1040, qPrintable(QString::number(box.width())));
+        QVERIFY(qAbs(box.left() - (page->width() - box.right() - 1)) <= 2);
+        // The page area is masked to the surface's rounded bottom corners.
+        QWidget *holder = page->parentWidget();
+        const QRegion mask = holder->mask();
+        QVERIFY(!mask.isEmpty());
+        QVERIFY(!mask.contains(QPoint(0, holder->height() - 1)));
+        QVERIFY(mask.contains(QPoint(holder->width() / 2, holder->height() / 2)));
     }
 
     void contentWidthClasses_data()

@@ -310,14 +310,19 @@ private slots:
         QVERIFY(waitUntil([&] {
             return page->row()->channelCard()->toggle(QStringLiteral("微信"));
         }));
-        QTest::mouseClick(page->row()->channelCard()->toggle(QStringLiteral("微信")),
-                          Qt::LeftButton);
+        QPointer<_CompactToggle> toggle = page->row()->channelCard()->toggle(QStringLiteral("微信"));
+        QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("微信状态已更新")));
         QCOMPARE(h.project.read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        // The same switch slides to on: it is not rebuilt in its final position.
+        QList<double> positions;
         QVERIFY(waitUntil([&] {
-            auto *toggle = page->row()->channelCard()->toggle(QStringLiteral("微信"));
-            return toggle && toggle->value();
+            if (toggle)
+                positions << toggle->knobPosition();
+            return toggle && toggle->value() && toggle->knobPosition() == 1.0;
         }));
+        QCOMPARE(page->row()->channelCard()->toggle(QStringLiteral("微信")), toggle.data());
+        QVERIFY(std::any_of(positions.cbegin(), positions.cend(), [](double p) { return p > 0 && p < 1; }));
     }
 
     void everyVisitDetectsWechatAgain()

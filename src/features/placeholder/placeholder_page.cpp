@@ -27,5 +27,6 @@ PlaceholderPage::PlaceholderPage(const QString &path, const QString &title, QWid
     column->addWidget(card);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PageContentLayout(content, PageContentWidth::fluid));
+    // Centred at the width of the page it stands in for.
+    layout->addWidget(new PageContentLayout(content, PageContentWidth::compact));
 }

@@ -5,7 +5,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,9 +36,12 @@ SideDrawer::SideDrawer(QWidget *host, QWidget *content, int panelWidth)
     auto *layout = new QVBoxLayout(m_panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    m_animation = new QPropertyAnimation(m_panel, "pos", this);
+    m_fade = new QGraphicsOpacityEffect(m_panel);
+    m_panel->setGraphicsEffect(m_fade);
+    m_animation = new QVariantAnimation(this);
     m_animation->setDuration(220);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setReveal(v.toDouble()); });
     host->installEventFilter(this);
     hide();
 }
@@ -55,9 +59,21 @@ void SideDrawer::open()
     raise();
     setFocus();
     m_animation->stop();
-    m_animation->setStartValue(QPoint(width(), margin));
-    m_animation->setEndValue(QPoint(width() - m_panel->width() - margin, margin));
+    setReveal(0);
+    m_animation->setStartValue(0.0);
+    m_animation->setEndValue(1.0);
     m_animation->start();
+}
+
+void SideDrawer::setReveal(double reveal)
+{
+    m_reveal = reveal;
+    const int shown = width() - m_panel->width() - margin;
+    m_panel->move(int(width() + (shown - width()) * reveal), margin);
+    m_fade->setOpacity(reveal);
+    // Fully shown, the panel paints without the effect (crisper text, cheaper frames).
+    m_fade->setEnabled(reveal < 1.0);
+    update();
 }
 
 bool SideDrawer::close()
@@ -66,9 +82,9 @@ bool SideDrawer::close()
         return false;
     m_closing = true;
     m_animation->stop();
-    m_animation->setStartValue(m_panel->pos());
-    m_animation->setEndValue(QPoint(width(), margin));
-    connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+    m_animation->setStartValue(m_reveal);
+    m_animation->setEndValue(0.0);
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
         hide();
         emit closed();
         deleteLater();
@@ -80,7 +96,9 @@ bool SideDrawer::close()
 void SideDrawer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ShellPalette::current().scrim);
+    QColor scrim = ShellPalette::current().scrim;
+    scrim.setAlphaF(scrim.alphaF() * m_reveal);
+    painter.fillRect(rect(), scrim);
 }
 
 void SideDrawer::mousePressEvent(QMouseEvent *event)
@@ -102,7 +120,7 @@ bool SideDrawer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible() && !m_closing) {
         layoutPanel();
-        m_panel->move(width() - m_panel->width() - margin, margin);
+        setReveal(m_reveal);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -3,10 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
-class QPropertyAnimation;
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 
-// The modal right-side drawer: dims the window and slides its panel in from the right edge. Esc, a click
-// on the dimmed area and close() close it.
+// The modal right-side drawer: dims the window and slides its panel in from the right edge while it fades
+// in (and the reverse when it closes). Esc, a click on the dimmed area and close() close it.
 class SideDrawer : public QWidget
 {
     Q_OBJECT
@@ -15,6 +16,8 @@ public:
     SideDrawer(QWidget *host, QWidget *content, int panelWidth);
     void open();
     QWidget *panel() const { return m_panel; }
+    // How far the drawer is shown: 0 hidden, 1 fully in; the panel's opacity and the dimming follow it.
+    double reveal() const { return m_reveal; }
 
 public slots:
     bool close();
@@ -30,8 +33,11 @@ protected:
 
 private:
     void layoutPanel();
+    void setReveal(double reveal);
     QWidget *m_panel;
+    QGraphicsOpacityEffect *m_fade;
     int m_panelWidth;
     bool m_closing = false;
-    QPropertyAnimation *m_animation;
+    double m_reveal = 0;
+    QVariantAnimation *m_animation;
 };

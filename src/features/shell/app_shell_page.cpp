@@ -452,6 +452,12 @@ void ContentSurface::setPage(QWidget *page)
 void ContentSurface::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The page is clipped to the surface's rounded bottom corners (the top band is the title bar's).
+    QWidget *holder = m_pageHolder->parentWidget();
+    const QRect area(holder->mapTo(this, QPoint(0, 0)), holder->size());
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 17, 17);
+    holder->setMask(QRegion(rounded.translated(-area.topLeft()).toFillPolygon().toPolygon()));
     m_dragArea->setGeometry(0, 0, qMax(0, width() - 168), 52);
     m_titleBar->adjustSize();
     m_titleBar->move(width() - 14 - m_titleBar->width(), 12);
@@ -510,4 +516,14 @@ void AppShellPage::paintEvent(QPaintEvent *)
     };
     glow(QPointF(width() - 120, 60), 420, palette.glowSecondary);
     glow(QPointF(140, height() - 40), 380, palette.glowPrimary);
+    // A light shadow under the content surface: a few widening, fading rounded outlines.
+    const QRectF surface = QRectF(m_surface->geometry());
+    painter.setBrush(Qt::NoBrush);
+    for (int step = 1; step <= 6; ++step) {
+        QColor shade = palette.shadow;
+        shade.setAlphaF(shade.alphaF() * (1.0 - step / 7.0));
+        painter.setPen(QPen(shade, 1.5));
+        painter.drawRoundedRect(surface.adjusted(-step * 0.5, -step * 0.25, step * 0.5, step * 1.0), 18 + step * 0.5,
+                                18 + step * 0.5);
+    }
 }

@@ -362,15 +362,40 @@ void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCo
     for (const QString &line : shown)
         lines->addWidget(makeLabel(line, "bodyLarge", QStringLiteral("platformLine"), m_linesHolder));
 
-    QLayout *pills = m_pills->layout();
-    clearLayout(pills);
+    // The same pills are kept and only their values change, so a switch slides (160 ms) instead of being
+    // replaced by a new one in its final position.
+    struct Toggle
+    {
+        QString name;
+        bool value;
+        std::function<void(bool)> action;
+    };
+    QList<Toggle> toggles;
     if (wechat.connected)
-        pills->addWidget(new _PlatformTogglePill(QStringLiteral("微信"), wechat.enabled, toggleWechat, m_pills));
+        toggles << Toggle{QStringLiteral("微信"), wechat.enabled, toggleWechat};
     if (telegramComplete)
-        pills->addWidget(new _PlatformTogglePill(QStringLiteral("Telegram"), telegram.enabled, toggleTelegram, m_pills));
+        toggles << Toggle{QStringLiteral("Telegram"), telegram.enabled, toggleTelegram};
+    QStringList badges;
     for (const QString &platform : platforms)
         if (platform != QStringLiteral("微信") && platform != QLatin1String("Telegram"))
-            pills->addWidget(new _PlatformBadgePill(platform, m_pills));
+            badges << platform;
+    QStringList wantedToggles;
+    for (const Toggle &t : toggles)
+        wantedToggles << t.name;
+    if (toggleNames() == wantedToggles && badgeNames() == badges) {
+        for (const Toggle &t : toggles) {
+            _CompactToggle *existing = toggle(t.name);
+            existing->setChangeAction(t.action);
+            existing->setValue(t.value);
+        }
+        return;
+    }
+    QLayout *pills = m_pills->layout();
+    clearLayout(pills);
+    for (const Toggle &t : toggles)
+        pills->addWidget(new _PlatformTogglePill(t.name, t.value, t.action, m_pills));
+    for (const QString &badge : badges)
+        pills->addWidget(new _PlatformBadgePill(badge, m_pills));
 }
 
 QStringList _QuickChannelCard::platformLines() const

@@ -75,6 +75,8 @@ public:
     explicit _CompactToggle(QWidget *parent = nullptr);
     void setValue(bool value);
     bool value() const { return m_value; }
+    // Where the knob is drawn: 0 off, 1 on, between while it slides.
+    double knobPosition() const { return m_position; }
     void setChangeAction(std::function<void(bool)> action);
     QSize sizeHint() const override { return {44, 24}; }
 
