@@ -127,10 +127,16 @@ private slots:
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QString>("button");
-        QTest::newRow("browser login") << "openai" << "openai-codex" << "先完成网页登录"
-                                       << "通过浏览器登录 ChatGPT，适合不想手填 API Key 的用户。" << "去登录";
+        // Every interactive choice of the catalogue, with the texts the editor must show for it.
+        const QString web = QStringLiteral("先完成网页登录"), login = QStringLiteral("去登录");
+        QTest::newRow("ChatGPT") << "openai" << "openai-codex" << web
+                                 << "通过浏览器登录 ChatGPT，适合不想手填 API Key 的用户。" << login;
         QTest::newRow("setup token") << "anthropic" << "token" << "先准备登录令牌" << "先运行 setup-token，再同步到这里。"
                                      << "去准备";
+        QTest::newRow("Google") << "google" << "google-gemini-cli" << web << "通过浏览器登录 Google 完成认证。" << login;
+        QTest::newRow("MiniMax Portal") << "minimax" << "minimax-portal" << web << "通过浏览器登录 MiniMax Portal。" << login;
+        QTest::newRow("Qwen Portal") << "qwen" << "qwen-portal" << web << "通过浏览器登录通义千问。" << login;
+        QTest::newRow("GitHub") << "copilot" << "github-copilot" << web << "通过 GitHub 设备码或网页登录。" << login;
     }
     void signInBlock()
     {

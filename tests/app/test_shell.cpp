@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QGraphicsOpacityEffect>
 #include <QComboBox>
 #include <QTimer>
@@ -146,6 +147,19 @@ private slots:
         m_app->appRouterProvider().go(route);
         QCOMPARE(selectedTiles(), QStringList());
         QCOMPARE(visiblePageTitle(m_app->shell()), title);
+    }
+
+    void startUpRestoresAMaximisedWindowToItsStartSize()
+    {
+        m_app->window().showMaximized();
+        QVERIFY(waitUntil([&] { return m_app->window().isMaximized(); }, 2000));
+        m_app->showWindow();
+        QVERIFY(waitUntil([&] { return !m_app->window().isMaximized(); }, 2000));
+        QCOMPARE(m_app->window().size(), QSize(1080, 700));
+        const QRect area = m_app->window().screen()->availableGeometry();
+        QVERIFY2(qAbs(m_app->window().geometry().center().x() - area.center().x()) <= 2 &&
+                     qAbs(m_app->window().geometry().center().y() - area.center().y()) <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(m_app->window().geometry().center().x()).arg(m_app->window().geometry().center().y())));
     }
 
     void themeSwitch()

@@ -94,6 +94,33 @@ private slots:
         }
     }
 
+    void platformStepCountsEveryChannel_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("connected WeChat account") << "state/openclaw-weixin/accounts.json" << QByteArray(R"(["bot-1"])") << true;
+        QTest::newRow("WeChat account list empty") << "state/openclaw-weixin/accounts.json" << QByteArray("[]") << false;
+        QTest::newRow("Feishu switched on") << "feishu.json" << QByteArray(R"({"enabled":true})") << true;
+        QTest::newRow("Feishu app id only") << "feishu.json" << QByteArray(R"({"app_id":"cli_1"})") << true;
+        QTest::newRow("Feishu blank") << "feishu.json" << QByteArray(R"({"app_id":"  "})") << false;
+    }
+    void platformStepCountsEveryChannel()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, done);
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.project.write(QStringLiteral("config/") + file, content);
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        drive(h.scope->wechatPluginStatusProvider().next());
+        QVERIFY(waitUntil([&] { return !h.scope->wechatPluginStatusProvider().isLoading(); }));
+        QCOMPARE(page->headline()->text(), done ? QStringLiteral("还差 1 步就能开始") : QStringLiteral("还差 2 步就能开始"));
+        QCOMPARE(stepBadges(page), done ? (QStringList{"✓", "✓", "3"}) : (QStringList{"✓", "2", "3"}));
+    }
+
     void primaryButtonTargets_data()
     {
         QTest::addColumn<QByteArray>("model");

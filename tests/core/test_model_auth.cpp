@@ -90,57 +90,66 @@ private slots:
         QVERIFY(runner->calls.isEmpty());
     }
 
-    void linuxOpensTheFirstTerminalFound()
+    void linuxTerminal_data()
     {
+        QTest::addColumn<QStringList>("terminals"); // fake terminals on the search path, in order
+        QTest::addColumn<QString>("opened");        // "" when none is found
+        QTest::newRow("konsole only") << QStringList{"konsole"} << "konsole";
+        QTest::newRow("first of several") << QStringList{"xterm", "gnome-terminal"} << "gnome-terminal";
+        QTest::newRow("none") << QStringList{} << "";
+    }
+    void linuxTerminal()
+    {
+        QFETCH(QStringList, terminals);
+        QFETCH(QString, opened);
         TempProject project;
         project.installPortableNode();
         project.write(QStringLiteral("openclaw/openclaw.mjs"), "");
-        // A fake konsole on the search path; no x-terminal-emulator or gnome-terminal before it.
-        project.write(QStringLiteral("bin/konsole"), "#!/bin/sh\n");
-        QFile::setPermissions(project.path(QStringLiteral("bin/konsole")), QFile::ReadOwner | QFile::ExeOwner);
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", project.path(QStringLiteral("bin")).toUtf8());
+        for (const QString &terminal : terminals) {
+            project.write(QStringLiteral("bin/") + terminal, "#!/bin/sh\n");
+            QFile::setPermissions(project.path(QStringLiteral("bin/") + terminal), QFile::ReadOwner | QFile::ExeOwner);
+        }
+        const ScopedEnv path("PATH", project.path(QStringLiteral("bin")).toUtf8());
         auto runner = std::make_shared<RecordingProcessRunner>();
         PosixPlatform posix(runner);
         ProjectContextService context(project.root());
         LocalModelAuthService service(context, posix);
-        drive(service.launchAuthFlow(QStringLiteral("github-copilot"), QStringLiteral("copilot")));
-        qputenv("PATH", savedPath);
+        const QString failure = failureOf(service.launchAuthFlow(QStringLiteral("github-copilot"), QStringLiteral("copilot")));
+        if (opened.isEmpty()) {
+            QVERIFY(failure.startsWith(QStringLiteral("未找到可用的终端程序")));
+            QVERIFY(runner->calls.isEmpty());
+            return;
+        }
+        QCOMPARE(failure, QString());
         QCOMPARE(runner->calls.size(), 1);
         const auto &call = runner->calls[0];
         QVERIFY(call.detached);
-        QCOMPARE(call.program, project.path(QStringLiteral("bin/konsole")));
+        QCOMPARE(call.program, project.path(QStringLiteral("bin/") + opened));
         QCOMPARE(call.workingDirectory, project.root());
-        QCOMPARE(call.arguments,
-                 (QStringList{"-e", "bash", "-c",
-                              QStringLiteral("cd '%1' && '%2' '%3' 'models' 'auth' 'login-github-copilot'; exec bash -i")
-                                  .arg(project.root(), project.path(QStringLiteral("node_linux/bin/node")),
-                                       project.path(QStringLiteral("openclaw/openclaw.mjs")))}));
+        const QString script = QStringLiteral("cd '%1' && '%2' '%3' 'models' 'auth' 'login-github-copilot'; exec bash -i")
+                                   .arg(project.root(), project.path(QStringLiteral("node_linux/bin/node")),
+                                        project.path(QStringLiteral("openclaw/openclaw.mjs")));
+        QCOMPARE(call.arguments.mid(call.arguments.size() - 3), (QStringList{"bash", "-c", script}));
     }
 
-    void linuxWithoutTerminalSaysSo()
+    void terminalFlags_data()
     {
-        TempProject project;
-        project.installPortableNode();
-        project.write(QStringLiteral("openclaw/openclaw.mjs"), "");
-        const QByteArray savedPath = qgetenv("PATH");
-        qputenv("PATH", project.path(QStringLiteral("nothing-here")).toUtf8());
-        auto runner = std::make_shared<RecordingProcessRunner>();
-        PosixPlatform posix(runner);
-        ProjectContextService context(project.root());
-        LocalModelAuthService service(context, posix);
-        const QString failure = failureOf(service.launchAuthFlow(QStringLiteral("openai-codex"), QStringLiteral("openai")));
-        qputenv("PATH", savedPath);
-        QVERIFY(failure.startsWith(QStringLiteral("未找到可用的终端程序")));
-        QVERIFY(runner->calls.isEmpty());
+        QTest::addColumn<QString>("terminal");
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("gnome-terminal") << "/usr/bin/gnome-terminal" << "--";
+        QTest::newRow("xfce4-terminal") << "/usr/bin/xfce4-terminal" << "-x";
+        QTest::newRow("konsole") << "/usr/bin/konsole" << "-e";
+        QTest::newRow("xterm") << "/usr/bin/xterm" << "-e";
     }
-
     void terminalFlags()
     {
-        QCOMPARE(LocalModelAuthService::terminalCommandLine(QStringLiteral("/usr/bin/gnome-terminal"), QStringLiteral("x"))[1],
-                 QStringLiteral("--"));
-        QCOMPARE(LocalModelAuthService::terminalCommandLine(QStringLiteral("/usr/bin/xfce4-terminal"), QStringLiteral("x"))[1],
-                 QStringLiteral("-x"));
+        QFETCH(QString, terminal);
+        QFETCH(QString, flag);
+        QCOMPARE(LocalModelAuthService::terminalCommandLine(terminal, QStringLiteral("x"))[1], flag);
+    }
+
+    void posixQuoting()
+    {
         QCOMPARE(LocalModelAuthService::quotePosix(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
     }
 };

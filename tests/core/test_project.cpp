@@ -73,13 +73,23 @@ private slots:
 
     void resolveIsMemoised()
     {
-        TempProject project;
-        ProjectContextService service(project.root());
+        // The search runs once: after the working directory moves to another project, the first answer stays.
+        TempProject project, other;
+        for (TempProject *p : {&project, &other}) {
+            p->mkdir(QStringLiteral("openclaw"));
+            p->write(QStringLiteral("openclaw/openclaw.mjs"), "");
+        }
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(project.root());
+        ProjectContextService service;
         const ProjectPaths first = drive(service.resolve());
-        QCOMPARE(first.rootDir(), project.root());
-        QCOMPARE(first.openClawJson5(), project.path(QStringLiteral("config/openclaw.json")));
-        QCOMPARE(first.workspaceDir(), project.path(QStringLiteral("config/state/workspace")));
-        QCOMPARE(drive(service.resolve()), first);
+        QDir::setCurrent(other.root());
+        const ProjectPaths second = drive(service.resolve());
+        QDir::setCurrent(previous);
+        QCOMPARE(QFileInfo(first.rootDir()).canonicalFilePath(), QFileInfo(project.root()).canonicalFilePath());
+        QCOMPARE(first.openClawJson5(), first.rootDir() + QStringLiteral("/config/openclaw.json"));
+        QCOMPARE(first.workspaceDir(), first.rootDir() + QStringLiteral("/config/state/workspace"));
+        QCOMPARE(second, first);
     }
 
     void nodeChoice_data()

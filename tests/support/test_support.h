@@ -87,6 +87,31 @@ private:
     rlimit m_previous{};
 };
 
+// Sets an environment variable for a scope; the previous value comes back at its end, also when a check
+// in between fails and returns early.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
 // The message of what the task raised, "" when it succeeded.
 template <typename T> QString failureOf(QCoro::Task<T> task, int limitMs = 60000)
 {
