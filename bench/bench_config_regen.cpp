@@ -20,7 +20,8 @@ int main(int argc, char *argv[])
     for (int i = 0; i < 200; ++i) {
         RegisteredModelConfig model;
         model.provider = QString::fromLatin1(providers[i % 5]);
-        model.authChoice = model.provider == QLatin1String("litellm") ? QStringLiteral("litellm-api-key") : QString();
+        model.authChoice =
+            model.provider == QLatin1String("litellm") ? QStringLiteral("litellm-api-key") : QString();
         model.model = QStringLiteral("model-%1").arg(i);
         model.alias = QStringLiteral("别名 %1").arg(i);
         model.apiKey = QStringLiteral("sk-%1").arg(i);
@@ -32,7 +33,8 @@ int main(int argc, char *argv[])
     }
     config.primaryModelRef = config.models.first().modelRef();
     FileConfigRepository::_writeJsonMap(paths.modelConfig(), config.toRaw());
-    FileConfigRepository::_writeJsonMap(paths.telegramConfig(), Json{{"enabled", true}, {"bot_token", "1:a"}, {"admin_id", "42"}});
+    FileConfigRepository::_writeJsonMap(paths.telegramConfig(),
+                                        Json{{"enabled", true}, {"bot_token", "1:a"}, {"admin_id", "42"}});
 
     const int runs = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 25;
     QList<double> ms;
@@ -50,7 +52,7 @@ int main(int argc, char *argv[])
         ms << clock.nsecsElapsed() / 1e6;
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("regenerate openclaw.json, 200 models, %d runs: min %.2f ms, median %.2f ms, max %.2f ms\n", runs,
-                ms.first(), ms[ms.size() / 2], ms.last());
+    std::printf("regenerate openclaw.json, 200 models, %d runs: min %.2f ms, median %.2f ms, max %.2f ms\n",
+                runs, ms.first(), ms[ms.size() / 2], ms.last());
     return 0;
 }

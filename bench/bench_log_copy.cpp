@@ -1,6 +1,6 @@
 // How fast the log copy keeps up with a gateway that writes 200 MB as fast as it can, and the longest
 // stall of a 5 ms timer on the UI thread meanwhile. Usage: bench_log_copy [megabytes]
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,9 +18,15 @@ int main(int argc, char *argv[])
     const QString log = dir.filePath(QStringLiteral("openclaw.log"));
 
     QProcess gateway;
-    gateway.start(QStringLiteral("node"), {QStringLiteral("-e"), QStringLiteral(
-        "const line=Buffer.from('x'.repeat(119)+'\\n');const chunk=Buffer.concat(Array(512).fill(line));"
-        "let left=%1*1024*1024;function go(){while(left>0){left-=chunk.length;if(!process.stdout.write(chunk)){process.stdout.once('drain',go);return;}}}go();").arg(megabytes)});
+    gateway.start(
+        QStringLiteral("node"),
+        {QStringLiteral("-e"),
+         QStringLiteral(
+             "const line=Buffer.from('x'.repeat(119)+'\\n');const chunk=Buffer.concat(Array(512).fill(line));"
+             "let left=%1*1024*1024;function "
+             "go(){while(left>0){left-=chunk.length;if(!process.stdout.write(chunk)){process.stdout.once('"
+             "drain',go);return;}}}go();")
+             .arg(megabytes)});
     if (!gateway.waitForStarted())
         return 1;
 
@@ -47,7 +53,7 @@ int main(int argc, char *argv[])
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double written = QFileInfo(log).size() / 1024.0 / 1024.0;
-    std::printf("copied %.0f MB in %.2f s: %.1f MB/s; longest gap between 5 ms timer ticks: %lld ms\n", written,
-                seconds, written / seconds, longestStall);
+    std::printf("copied %.0f MB in %.2f s: %.1f MB/s; longest gap between 5 ms timer ticks: %lld ms\n",
+                written, seconds, written / seconds, longestStall);
     return 0;
 }

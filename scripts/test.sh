@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/check-format.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELIDOR_WERROR=ON >/dev/null
 cmake --build build --parallel
 export QT_QPA_PLATFORM=offscreen
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then

@@ -36,16 +36,17 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     applyTheme(false);
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new AppShellPage(*m_context, m_window.get());
+    m_shell = new AppShellPage(*m_context, m_router, m_window.get());
     layout->addWidget(m_shell);
     m_messages->setAnchor(m_shell->surface());
     m_messages->raise();
     // A gateway that started while no browser could be opened: say so after the page's own message.
-    connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this, [this](const QString &why) {
-        QTimer::singleShot(1500, m_messages, [this, why] {
-            m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
-        });
-    });
+    connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this,
+            [this](const QString &why) {
+                QTimer::singleShot(1500, m_messages, [this, why] {
+                    m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
+                });
+            });
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
         QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });
@@ -90,14 +91,16 @@ void PelidorApp::applyTheme(bool animate)
 void PelidorApp::showWindow()
 {
     MainWindow &window = *m_window;
-    window.setWindowState(window.windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    window.setWindowState(window.windowState() &
+                          ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
     window.resize(MainWindow::startSize);
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
-        window.move(area.center() - QPoint(MainWindow::startSize.width() / 2, MainWindow::startSize.height() / 2));
+        window.move(area.center() -
+                    QPoint(MainWindow::startSize.width() / 2, MainWindow::startSize.height() / 2));
     }
     window.setMinimumSize(MainWindow::startSize);
     window.show();

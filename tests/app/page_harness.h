@@ -22,7 +22,8 @@ public:
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
         port = freeLocalPort();
-        scope = std::make_unique<AppScope>(AppScopeOptions{project.root(), std::make_shared<PosixPlatform>(runner), port});
+        scope = std::make_unique<AppScope>(
+            AppScopeOptions{project.root(), std::make_shared<PosixPlatform>(runner), port});
         router = std::make_unique<AppRouter>(appRoutes());
         window.resize(1080, 700);
         new QVBoxLayout(&window);
@@ -48,10 +49,7 @@ public:
         return built;
     }
 
-    template <typename T = QWidget> T *find(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
+    template <typename T = QWidget> T *find(const QString &name) const { return page->findChild<T *>(name); }
     QString text(const QString &name) const
     {
         auto *label = find<QLabel>(name);

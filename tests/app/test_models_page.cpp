@@ -50,13 +50,15 @@ private slots:
         PageHarness h;
         h.project.write(QStringLiteral("config/model.json"), "{broken");
         auto *page = h.show<ModelsPage>();
-        QVERIFY(waitUntil([&] { return page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：")); }));
+        QVERIFY(waitUntil(
+            [&] { return page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：")); }));
     }
 
     void aFailedRereadShowsItsErrorAndWritesNothing()
     {
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"), R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
         showPage(h);
         delete h.page;
         h.page = nullptr;
@@ -65,8 +67,9 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"), broken);
         auto *page = h.show<ModelsPage>();
         QVERIFY(waitUntil([&] { return !page->statusText()->isHidden(); }));
-        QVERIFY2(page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：config/model.json ")),
-                 qPrintable(page->statusText()->text()));
+        QVERIFY2(
+            page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：config/model.json ")),
+            qPrintable(page->statusText()->text()));
         QVERIFY(page->registry()->isHidden() || !page->registry()->isVisibleTo(page));
         // Every command does nothing while the latest read failed: the user's file stays as it is.
         ModelCenterController &controller = h.scope->modelCenterControllerProvider();
@@ -79,18 +82,25 @@ private slots:
     void aSaveFromAnotherWindowIsNotOverwritten()
     {
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"), R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"},{"provider":"c","model":"3"}]})");
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"},{"provider":"c","model":"3"}]})");
         auto *page = showPage(h);
         // A second window over the same folder saves first.
         AppScope other(AppScopeOptions{h.project.root(), std::make_shared<PosixPlatform>(h.runner), h.port});
         ModelCenterController &theirs = other.modelCenterControllerProvider();
         drive(theirs.state().next());
-        QCOMPARE(drive(theirs.deleteModel(QStringLiteral("a/1"))), OptionalMessage(QStringLiteral("模型已删除。")));
+        QCOMPARE(drive(theirs.deleteModel(QStringLiteral("a/1"))),
+                 OptionalMessage(QStringLiteral("模型已删除。")));
         // This window's fallback change from its older state is refused, and the page shows the file anew.
         QTest::mouseClick(page->registry()->tiles()[1]->fallbackButton, Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return h.messages->currentText().contains(QStringLiteral("已被其他窗口或程序修改")); }));
+        QVERIFY(waitUntil(
+            [&] { return h.messages->currentText().contains(QStringLiteral("已被其他窗口或程序修改")); }));
         QVERIFY(waitUntil([&] { return page->registry()->tiles().size() == 2; }));
-        auto saved = [&] { return ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json")))); };
+        auto saved = [&] {
+            return ModelConfig::fromRaw(
+                json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        };
         QCOMPARE(saved().models.size(), 2);
         QVERIFY(saved().fallbackModelRefs.isEmpty());
         // Now a click starts from the file's state and goes through.
@@ -103,14 +113,16 @@ private slots:
     void choosingADefaultSavesIt()
     {
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"),
-                        R"({"primary_model":"","models":[{"provider":"a","model":"1","alias":"一号"},{"provider":"b","model":"2"}]})");
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"","models":[{"provider":"a","model":"1","alias":"一号"},{"provider":"b","model":"2"}]})");
         auto *page = showPage(h);
         QComboBox *dropdown = page->preview()->dropdown();
         QCOMPARE(dropdown->itemText(0), QStringLiteral("一号 - a/1"));
         choose(dropdown, QStringLiteral("b/2"));
         QVERIFY(h.waitForMessage(QStringLiteral("默认模型已保存。")));
-        QCOMPARE(ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json")))).primaryModelRef,
+        QCOMPARE(ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))))
+                     .primaryModelRef,
                  QStringLiteral("b/2"));
         const auto tiles = page->registry()->tiles();
         QCOMPARE(tiles[1]->chips(), (QStringList{"默认", "未就绪"}));
@@ -129,14 +141,23 @@ private slots:
         QTest::addColumn<QString>("button");
         // Every interactive choice of the catalogue, with the texts the editor must show for it.
         const QString web = QStringLiteral("先完成网页登录"), login = QStringLiteral("去登录");
-        QTest::newRow("ChatGPT") << "openai" << "openai-codex" << web
+        QTest::newRow("ChatGPT") << "openai"
+                                 << "openai-codex" << web
                                  << "通过浏览器登录 ChatGPT，适合不想手填 API Key 的用户。" << login;
-        QTest::newRow("setup token") << "anthropic" << "token" << "先准备登录令牌" << "先运行 setup-token，再同步到这里。"
+        QTest::newRow("setup token") << "anthropic"
+                                     << "token"
+                                     << "先准备登录令牌"
+                                     << "先运行 setup-token，再同步到这里。"
                                      << "去准备";
-        QTest::newRow("Google") << "google" << "google-gemini-cli" << web << "通过浏览器登录 Google 完成认证。" << login;
-        QTest::newRow("MiniMax Portal") << "minimax" << "minimax-portal" << web << "通过浏览器登录 MiniMax Portal。" << login;
-        QTest::newRow("Qwen Portal") << "qwen" << "qwen-portal" << web << "通过浏览器登录通义千问。" << login;
-        QTest::newRow("GitHub") << "copilot" << "github-copilot" << web << "通过 GitHub 设备码或网页登录。" << login;
+        QTest::newRow("Google") << "google"
+                                << "google-gemini-cli" << web << "通过浏览器登录 Google 完成认证。" << login;
+        QTest::newRow("MiniMax Portal")
+            << "minimax"
+            << "minimax-portal" << web << "通过浏览器登录 MiniMax Portal。" << login;
+        QTest::newRow("Qwen Portal") << "qwen"
+                                     << "qwen-portal" << web << "通过浏览器登录通义千问。" << login;
+        QTest::newRow("GitHub") << "copilot"
+                                << "github-copilot" << web << "通过 GitHub 设备码或网页登录。" << login;
     }
     void signInBlock()
     {
@@ -212,7 +233,8 @@ private slots:
         choose(editor->providerBox, QStringLiteral("openai"));
         choose(editor->choiceBox, QStringLiteral("openai-api-key"));
         QCOMPARE(editor->saveButton->text(), QStringLiteral("创建并保存模型"));
-        QCOMPARE(editor->apiKeyExplanation->text(), QStringLiteral("当前连接方式需要填写 API Key 才能继续。"));
+        QCOMPARE(editor->apiKeyExplanation->text(),
+                 QStringLiteral("当前连接方式需要填写 API Key 才能继续。"));
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-test"));
         // Chinese arrives through the input method, as a commit string.
         editor->aliasField->setFocus();
@@ -224,7 +246,8 @@ private slots:
         QVERIFY(waitUntil([&] { return page->drawer() == nullptr; }, 3000));
         QCOMPARE(page->registry()->tiles().size(), 1);
         QCOMPARE(page->registry()->tiles()[0]->chips(), (QStringList{"默认", "已就绪"}));
-        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        const ModelConfig saved =
+            ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
         QCOMPARE(saved.primaryModelRef, QStringLiteral("openai/gpt-5.4"));
         QCOMPARE(saved.models[0].apiKey, QStringLiteral("sk-test"));
         QCOMPARE(saved.models[0].alias, QStringLiteral("主力"));

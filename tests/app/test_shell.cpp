@@ -13,12 +13,12 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QScreen>
-#include <QGraphicsOpacityEffect>
 #include <QComboBox>
-#include <QTimer>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -46,8 +46,8 @@ QColor inkOf(const QImage &drawing)
 
 bool sameInk(const QColor &painted, const QColor &token)
 {
-    return painted.alpha() > 0 && qAbs(painted.red() - token.red()) <= 3 && qAbs(painted.green() - token.green()) <= 3 &&
-           qAbs(painted.blue() - token.blue()) <= 3;
+    return painted.alpha() > 0 && qAbs(painted.red() - token.red()) <= 3 &&
+           qAbs(painted.green() - token.green()) <= 3 && qAbs(painted.blue() - token.blue()) <= 3;
 }
 
 QString visiblePageTitle(AppShellPage &shell)
@@ -102,7 +102,8 @@ private slots:
         QCOMPARE(ShellPalette::currentMode(), ThemeMode::Dark);
         QCOMPARE(m_app->shell().findChild<QLabel *>(QStringLiteral("tagline"))->text(),
                  QStringLiteral("让 OpenClaw 简单启动，强大运行"));
-        QCOMPARE(m_app->shell().findChild<QLabel *>(QStringLiteral("brandName"))->text(), QStringLiteral("砚溪助手"));
+        QCOMPARE(m_app->shell().findChild<QLabel *>(QStringLiteral("brandName"))->text(),
+                 QStringLiteral("砚溪助手"));
     }
 
     void sidebarTilesNavigate_data()
@@ -128,7 +129,8 @@ private slots:
     void clickingTheSelectedTileBuildsThePageAnew()
     {
         QPointer<QWidget> before = m_app->shell().currentPage();
-        QTest::mouseClick(m_app->shell().findChild<ShellNavTile *>(QStringLiteral("navwelcome")), Qt::LeftButton);
+        QTest::mouseClick(m_app->shell().findChild<ShellNavTile *>(QStringLiteral("navwelcome")),
+                          Qt::LeftButton);
         QVERIFY(m_app->shell().currentPage() != before.data());
     }
 
@@ -159,7 +161,9 @@ private slots:
         const QRect area = m_app->window().screen()->availableGeometry();
         QVERIFY2(qAbs(m_app->window().geometry().center().x() - area.center().x()) <= 2 &&
                      qAbs(m_app->window().geometry().center().y() - area.center().y()) <= 2,
-                 qPrintable(QStringLiteral("%1,%2").arg(m_app->window().geometry().center().x()).arg(m_app->window().geometry().center().y())));
+                 qPrintable(QStringLiteral("%1,%2")
+                                .arg(m_app->window().geometry().center().x())
+                                .arg(m_app->window().geometry().center().y())));
     }
 
     void themeSwitch()
@@ -174,7 +178,8 @@ private slots:
         // A plain label takes the light body colour from the generated style sheet.
         QLabel probe(QStringLiteral("文字"), &m_app->window());
         probe.ensurePolished();
-        QCOMPARE(probe.palette().color(QPalette::WindowText).rgb(), AppTheme::lightTheme().bodyLarge.color.rgb());
+        QCOMPARE(probe.palette().color(QPalette::WindowText).rgb(),
+                 AppTheme::lightTheme().bodyLarge.color.rgb());
         QTest::mouseClick(toggle->darkPill(), Qt::LeftButton);
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
         // A new run starts dark whatever the last one used.
@@ -195,8 +200,9 @@ private slots:
     {
         QFETCH(QString, route);
         // A finished step (check badge, done title) and a registered model (sign-in block, drawer).
-        m_project->write(QStringLiteral("config/model.json"),
-                         R"({"models":[{"provider":"openai","auth_choice":"openai-codex","auth_mode":"browser_auth","model":"gpt-5"}]})");
+        m_project->write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_choice":"openai-codex","auth_mode":"browser_auth","model":"gpt-5"}]})");
         drive(m_scope->configSnapshotProvider().next());
         m_scope->configSnapshotProvider().invalidate();
         drive(m_scope->configSnapshotProvider().next());
@@ -212,7 +218,9 @@ private slots:
                 auto *create = m_app->window().findChild<QPushButton *>(QStringLiteral("createModel"));
                 QVERIFY(create);
                 QTest::mouseClick(create, Qt::LeftButton);
-                QVERIFY(waitUntil([&] { return m_app->window().findChild<QWidget *>(QStringLiteral("signInBadge")) != nullptr; }));
+                QVERIFY(waitUntil([&] {
+                    return m_app->window().findChild<QWidget *>(QStringLiteral("signInBadge")) != nullptr;
+                }));
                 auto *choice = m_app->window().findChild<QComboBox *>(QStringLiteral("choiceBox"));
                 const int codex = choice->findData(QStringLiteral("openai-codex"));
                 choice->setCurrentIndex(codex);
@@ -236,16 +244,21 @@ private slots:
         }
         QVERIFY(icons > 0);
         // Drawn button icons follow the theme too.
-        for (const QString &name : {QStringLiteral("confirmationClose"), QStringLiteral("drawerClose"), QStringLiteral("switchModel")})
+        for (const QString &name : {QStringLiteral("confirmationClose"), QStringLiteral("drawerClose"),
+                                    QStringLiteral("switchModel")})
             if (auto *button = root->findChild<QAbstractButton *>(name))
-                QVERIFY2(sameInk(inkOf(button->icon().pixmap(16).toImage()), ShellPalette::current().secondaryText), qPrintable(name));
+                QVERIFY2(sameInk(inkOf(button->icon().pixmap(16).toImage()),
+                                 ShellPalette::current().secondaryText),
+                         qPrintable(name));
         // Styled labels carry the light tokens.
         for (QLabel *label : root->findChildren<QLabel *>()) {
             const QString style = label->property("textStyle").toString();
             if (style == QLatin1String("doneTitle"))
-                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), ShellPalette::current().success.rgb());
+                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(),
+                         ShellPalette::current().success.rgb());
             else if (style == QLatin1String("nav"))
-                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), ShellPalette::current().secondaryText.rgb());
+                QCOMPARE(label->palette().color(QPalette::WindowText).rgb(),
+                         ShellPalette::current().secondaryText.rgb());
         }
         if (route == QLatin1String("/welcome"))
             QVERIFY(root->findChild<QWidget *>(QStringLiteral("stepCheck")));
@@ -270,7 +283,8 @@ private slots:
         ConfirmationDialog *dialog = openDialog();
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationMessage"))->text(),
                  QStringLiteral("确认退出砚溪助手吗？"));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationTitle"))->text(), QStringLiteral("提示"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationTitle"))->text(),
+                 QStringLiteral("提示"));
         QTest::mouseClick(dialog->findChild<QAbstractButton *>(button), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
         QTest::qWait(20);
@@ -299,8 +313,10 @@ private slots:
             for (QAbstractButton *button : m_app->window().findChildren<QAbstractButton *>()) {
                 if (!button->isVisibleTo(&m_app->window()))
                     continue;
-                const QString name = button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
-                QVERIFY2(!name.trimmed().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + button->metaObject()->className()));
+                const QString name =
+                    button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
+                QVERIFY2(!name.trimmed().isEmpty(),
+                         qPrintable(route.path + QLatin1Char(' ') + button->metaObject()->className()));
                 QVERIFY2(!button->objectName().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + name));
             }
         }
@@ -313,7 +329,8 @@ private slots:
         project.mkdir(QStringLiteral("config/state/extensions/openclaw-weixin"));
         auto runner = std::make_shared<RecordingProcessRunner>();
         runner->results << ProcessResult{1, QByteArray(), QByteArray("Access is denied.")};
-        AppScope scope(AppScopeOptions{std::nullopt, std::make_shared<WindowsPlatform>(runner), freeLocalPort()});
+        AppScope scope(
+            AppScopeOptions{std::nullopt, std::make_shared<WindowsPlatform>(runner), freeLocalPort()});
         const QString previous = QDir::currentPath();
         QDir::setCurrent(project.root()); // start-up finds the folder from the working directory
         std::unique_ptr<PelidorApp> app;
@@ -348,7 +365,8 @@ private slots:
         QWidget *surface = m_app->shell().surface();
         const QRect area(surface->mapTo(&m_app->window(), QPoint(0, 0)), surface->size());
         QVERIFY(qAbs(bar.geometry().center().x() - area.center().x()) <= 2);
-        const QRect sidebar(m_app->shell().sidebar()->mapTo(&m_app->window(), QPoint(0, 0)), m_app->shell().sidebar()->size());
+        const QRect sidebar(m_app->shell().sidebar()->mapTo(&m_app->window(), QPoint(0, 0)),
+                            m_app->shell().sidebar()->size());
         QVERIFY(!bar.geometry().intersects(sidebar));
     }
 
@@ -356,7 +374,12 @@ private slots:
     {
         m_project->write(QStringLiteral("config/openclaw.json"), "{ // mine\n}");
         drive(m_scope->configRepositoryProvider().syncRuntimeFiles());
-        QVERIFY(waitUntil([&] { return m_app->messages().currentText().contains(QStringLiteral("原文件已另存为 config/openclaw.json.unreadable-")); }, 5000));
+        QVERIFY(waitUntil(
+            [&] {
+                return m_app->messages().currentText().contains(
+                    QStringLiteral("原文件已另存为 config/openclaw.json.unreadable-"));
+            },
+            5000));
     }
 
     void aFailingStartUpEndsTheAppWithItsMessage()
@@ -379,10 +402,12 @@ private slots:
         QVERIFY(drawer->isVisible());
         // It slides and fades in together.
         QList<double> reveals;
-        QVERIFY(waitUntil([&] {
-            reveals << drawer->reveal();
-            return drawer->reveal() == 1.0;
-        }, 3000));
+        QVERIFY(waitUntil(
+            [&] {
+                reveals << drawer->reveal();
+                return drawer->reveal() == 1.0;
+            },
+            3000));
         QVERIFY(std::any_of(reveals.cbegin(), reveals.cend(), [](double r) { return r > 0 && r < 1; }));
         auto *fade = qobject_cast<QGraphicsOpacityEffect *>(drawer->panel()->graphicsEffect());
         QVERIFY(fade);
@@ -425,7 +450,8 @@ private slots:
         host.resize(2000, 600);
         auto *layoutBox = new QVBoxLayout(&host);
         layoutBox->setContentsMargins(0, 0, 0, 0);
-        auto *card = new SectionCard(QStringLiteral("标题"), QStringLiteral("说明"), new QLabel(QStringLiteral("内容")));
+        auto *card = new SectionCard(QStringLiteral("标题"), QStringLiteral("说明"),
+                                     new QLabel(QStringLiteral("内容")));
         auto *page = new PageContentLayout(card, PageContentWidth(width));
         layoutBox->addWidget(page);
         host.show();

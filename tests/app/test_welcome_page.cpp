@@ -16,7 +16,7 @@ RuntimeStatus runningStatus()
 QStringList stepBadges(WelcomePage *page)
 {
     QStringList badges;
-    const QList<_StepItem *> steps = page->stepItems();
+    const QList<StepItem *> steps = page->stepItems();
     for (int i = 0; i < steps.size(); ++i)
         badges << (steps[i]->isDone() ? QStringLiteral("✓") : QString::number(i + 1));
     return badges;
@@ -37,23 +37,44 @@ private slots:
         QTest::addColumn<QString>("summary"); // "" when the step list shows instead
         QTest::addColumn<QString>("summaryButton");
         QTest::addColumn<QStringList>("badges");
-        QTest::newRow("fresh installation") << QByteArray() << QByteArray() << "stopped" << "还差 3 步就能开始" << "设置模型"
-                                            << "" << "" << QStringList{"1", "2", "3"};
+        QTest::newRow("fresh installation") << QByteArray() << QByteArray() << "stopped"
+                                            << "还差 3 步就能开始"
+                                            << "设置模型"
+                                            << ""
+                                            << "" << QStringList{"1", "2", "3"};
         QTest::newRow("default names no registered model")
-            << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})") << QByteArray() << "stopped"
-            << "还差 3 步就能开始" << "设置模型" << "" << "" << QStringList{"1", "2", "3"};
+            << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})") << QByteArray()
+            << "stopped"
+            << "还差 3 步就能开始"
+            << "设置模型"
+            << ""
+            << "" << QStringList{"1", "2", "3"};
         QTest::newRow("telegram token only, switched off, counts")
-            << readyModelJson << QByteArray(R"({"enabled":false,"bot_token":"t"})") << "stopped" << "还差 1 步就能开始"
-            << "启动 OpenClaw" << "基础设置已经完成" << "启动 OpenClaw" << QStringList{"✓", "✓", "3"};
-        QTest::newRow("model only") << readyModelJson << QByteArray() << "stopped" << "还差 2 步就能开始" << "设置消息平台"
-                                    << "" << "" << QStringList{"✓", "2", "3"};
-        QTest::newRow("start pending") << readyModelJson << completeTelegramJson << "starting" << "还差 1 步就能开始"
-                                       << "启动中" << "基础设置已经完成" << "启动中" << QStringList{"✓", "✓", "3"};
-        QTest::newRow("running without a model") << QByteArray() << QByteArray() << "running" << "现在可以直接使用"
-                                                 << "设置模型" << "" << "" << QStringList{"1", "2", "✓"};
-        QTest::newRow("all done and running") << readyModelJson << completeTelegramJson << "running" << "现在可以直接使用"
-                                              << "打开网页界面" << "现在可以直接使用" << "打开网页界面"
-                                              << QStringList{"✓", "✓", "✓"};
+            << readyModelJson << QByteArray(R"({"enabled":false,"bot_token":"t"})") << "stopped"
+            << "还差 1 步就能开始"
+            << "启动 OpenClaw"
+            << "基础设置已经完成"
+            << "启动 OpenClaw" << QStringList{"✓", "✓", "3"};
+        QTest::newRow("model only") << readyModelJson << QByteArray() << "stopped"
+                                    << "还差 2 步就能开始"
+                                    << "设置消息平台"
+                                    << ""
+                                    << "" << QStringList{"✓", "2", "3"};
+        QTest::newRow("start pending") << readyModelJson << completeTelegramJson << "starting"
+                                       << "还差 1 步就能开始"
+                                       << "启动中"
+                                       << "基础设置已经完成"
+                                       << "启动中" << QStringList{"✓", "✓", "3"};
+        QTest::newRow("running without a model") << QByteArray() << QByteArray() << "running"
+                                                 << "现在可以直接使用"
+                                                 << "设置模型"
+                                                 << ""
+                                                 << "" << QStringList{"1", "2", "✓"};
+        QTest::newRow("all done and running") << readyModelJson << completeTelegramJson << "running"
+                                              << "现在可以直接使用"
+                                              << "打开网页界面"
+                                              << "现在可以直接使用"
+                                              << "打开网页界面" << QStringList{"✓", "✓", "✓"};
     }
     void situations()
     {
@@ -88,9 +109,11 @@ private slots:
             QCOMPARE(h.text(QStringLiteral("summaryTitle")), summary);
             QCOMPARE(h.find<QPushButton>(QStringLiteral("summaryAction"))->text(), summaryButton);
             if (runtime == QLatin1String("starting"))
-                QCOMPARE(h.text(QStringLiteral("summaryText")), QStringLiteral("OpenClaw 正在启动，请稍候 Web UI 就绪。"));
+                QCOMPARE(h.text(QStringLiteral("summaryText")),
+                         QStringLiteral("OpenClaw 正在启动，请稍候 Web UI 就绪。"));
         } else {
-            QCOMPARE(h.text(QStringLiteral("welcomeHintText")), QStringLiteral("如果你不确定该先点哪个，就从第一步开始。"));
+            QCOMPARE(h.text(QStringLiteral("welcomeHintText")),
+                     QStringLiteral("如果你不确定该先点哪个，就从第一步开始。"));
         }
     }
 
@@ -99,8 +122,10 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("done");
-        QTest::newRow("connected WeChat account") << "state/openclaw-weixin/accounts.json" << QByteArray(R"(["bot-1"])") << true;
-        QTest::newRow("WeChat account list empty") << "state/openclaw-weixin/accounts.json" << QByteArray("[]") << false;
+        QTest::newRow("connected WeChat account")
+            << "state/openclaw-weixin/accounts.json" << QByteArray(R"(["bot-1"])") << true;
+        QTest::newRow("WeChat account list empty")
+            << "state/openclaw-weixin/accounts.json" << QByteArray("[]") << false;
         QTest::newRow("Feishu switched on") << "feishu.json" << QByteArray(R"({"enabled":true})") << true;
         QTest::newRow("Feishu app id only") << "feishu.json" << QByteArray(R"({"app_id":"cli_1"})") << true;
         QTest::newRow("Feishu blank") << "feishu.json" << QByteArray(R"({"app_id":"  "})") << false;
@@ -117,7 +142,8 @@ private slots:
         drive(h.scope->configSnapshotProvider().next());
         drive(h.scope->wechatPluginStatusProvider().next());
         QVERIFY(waitUntil([&] { return !h.scope->wechatPluginStatusProvider().isLoading(); }));
-        QCOMPARE(page->headline()->text(), done ? QStringLiteral("还差 1 步就能开始") : QStringLiteral("还差 2 步就能开始"));
+        QCOMPARE(page->headline()->text(),
+                 done ? QStringLiteral("还差 1 步就能开始") : QStringLiteral("还差 2 步就能开始"));
         QCOMPARE(stepBadges(page), done ? (QStringList{"✓", "✓", "3"}) : (QStringList{"✓", "2", "3"}));
     }
 
@@ -172,8 +198,9 @@ private slots:
     void failedStartShowsTheFullTextForm()
     {
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"),
-                        R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":""}]})");
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":""}]})");
         h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
         auto *page = h.show<WelcomePage>();
         drive(h.scope->configSnapshotProvider().next());

@@ -1,10 +1,10 @@
-#include "features/workspace/workspace_page.h"
 #include "features/models/models_page.h"
+#include "features/workspace/workspace_page.h"
 #include "page_harness.h"
 
 #include <QMenu>
-#include <QTcpServer>
 #include <QPushButton>
+#include <QTcpServer>
 
 namespace {
 RuntimeStatus statusOf(bool installed, bool running, bool ready)
@@ -31,15 +31,52 @@ private slots:
         QTest::addColumn<QString>("note");
         QTest::addColumn<QString>("primary");
         QTest::addColumn<QString>("enabled"); // open, primary, restart
-        QTest::newRow("first read in flight") << "loading" << "未就绪" << "尚未开始检测运行时状态\n当前版本：未安装" << "启动" << "000";
-        QTest::newRow("first read failed") << "failed" << "未就绪" << "尚未开始检测运行时状态\n当前版本：未安装" << "启动" << "110";
-        QTest::newRow("not installed") << "not installed" << "未就绪" << "未检测到 OpenClaw 运行时目录\n当前版本：未安装" << "启动" << "110";
-        QTest::newRow("stopped") << "stopped" << "待启动" << "OpenClaw 当前未运行\n当前版本：2026.3.24" << "启动" << "110";
-        QTest::newRow("running, not ready") << "waiting" << "启动中" << "OpenClaw 进程已启动，正在等待 Web UI 就绪\n当前版本：2026.3.24" << "停止" << "111";
-        QTest::newRow("running and ready") << "ready" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "停止" << "111";
-        QTest::newRow("start pending") << "pending start" << "待启动" << "OpenClaw 当前未运行\n当前版本：2026.3.24" << "启动中" << "000";
-        QTest::newRow("stop pending") << "pending stop" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "停止中" << "000";
-        QTest::newRow("restart pending") << "pending restart" << "运行中" << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24" << "重启中" << "000";
+        QTest::newRow("first read in flight") << "loading"
+                                              << "未就绪"
+                                              << "尚未开始检测运行时状态\n当前版本：未安装"
+                                              << "启动"
+                                              << "000";
+        QTest::newRow("first read failed") << "failed"
+                                           << "未就绪"
+                                           << "尚未开始检测运行时状态\n当前版本：未安装"
+                                           << "启动"
+                                           << "110";
+        QTest::newRow("not installed") << "not installed"
+                                       << "未就绪"
+                                       << "未检测到 OpenClaw 运行时目录\n当前版本：未安装"
+                                       << "启动"
+                                       << "110";
+        QTest::newRow("stopped") << "stopped"
+                                 << "待启动"
+                                 << "OpenClaw 当前未运行\n当前版本：2026.3.24"
+                                 << "启动"
+                                 << "110";
+        QTest::newRow("running, not ready")
+            << "waiting"
+            << "启动中"
+            << "OpenClaw 进程已启动，正在等待 Web UI 就绪\n当前版本：2026.3.24"
+            << "停止"
+            << "111";
+        QTest::newRow("running and ready") << "ready"
+                                           << "运行中"
+                                           << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
+                                           << "停止"
+                                           << "111";
+        QTest::newRow("start pending") << "pending start"
+                                       << "待启动"
+                                       << "OpenClaw 当前未运行\n当前版本：2026.3.24"
+                                       << "启动中"
+                                       << "000";
+        QTest::newRow("stop pending") << "pending stop"
+                                      << "运行中"
+                                      << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
+                                      << "停止中"
+                                      << "000";
+        QTest::newRow("restart pending") << "pending restart"
+                                         << "运行中"
+                                         << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
+                                         << "重启中"
+                                         << "000";
     }
     void gatewayCardStates()
     {
@@ -59,21 +96,25 @@ private slots:
             drive(status.next());
         if (setup == QLatin1String("waiting"))
             status.setValue(statusOf(true, true, false));
-        if (setup == QLatin1String("ready") || setup == QLatin1String("pending stop") || setup == QLatin1String("pending restart"))
+        if (setup == QLatin1String("ready") || setup == QLatin1String("pending stop") ||
+            setup == QLatin1String("pending restart"))
             status.setValue(statusOf(true, true, true));
         if (setup.startsWith(QLatin1String("pending ")))
             h.scope->runtimePendingActionProvider().set(setup.mid(8));
         WorkspaceStatusCard *card = page->row()->gatewayCard();
         QCOMPARE(card->statusLabel()->text(), label);
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);
-        QCOMPARE(card->noteLabel()->text().contains(QLatin1String("<a href")), note.contains(QLatin1String("@URL@")));
+        QCOMPARE(card->noteLabel()->text().contains(QLatin1String("<a href")),
+                 note.contains(QLatin1String("@URL@")));
         if (card->noteLabel()->textFormat() == Qt::PlainText)
             QCOMPARE(card->noteLabel()->text(), note);
         else
             QVERIFY(card->noteLabel()->text().contains(url));
         QCOMPARE(card->primaryButton()->text(), primary);
-        QCOMPARE(QString::fromLatin1("%1%2%3").arg(int(card->openButton()->isEnabled()))
-                     .arg(int(card->primaryButton()->isEnabled())).arg(int(card->restartButton()->isEnabled())),
+        QCOMPARE(QString::fromLatin1("%1%2%3")
+                     .arg(int(card->openButton()->isEnabled()))
+                     .arg(int(card->primaryButton()->isEnabled()))
+                     .arg(int(card->restartButton()->isEnabled())),
                  enabled);
         if (setup == QLatin1String("ready")) {
             // The address in the note is a link that opens the Web UI.
@@ -139,15 +180,19 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("fallbacks");
         QTest::addColumn<QStringList>("menu");
-        QTest::newRow("nothing set") << QByteArray("{}") << "当前模型：待设置" << "回退模型：暂无回退模型" << QStringList{};
+        QTest::newRow("nothing set") << QByteArray("{}") << "当前模型：待设置"
+                                     << "回退模型：暂无回退模型" << QStringList{};
         QTest::newRow("aliases and bare references")
-            << QByteArray(R"({"primary_model":"openai/gpt-4o","fallback_models":["anthropic/c","x/unknown"],"models":[
+            << QByteArray(
+                   R"({"primary_model":"openai/gpt-4o","fallback_models":["anthropic/c","x/unknown"],"models":[
                  {"provider":"openai","model":"gpt-4o","alias":" 主力 "},{"provider":"anthropic","model":"c","alias":"  "},
                  {"provider":"z","model":"off","enabled":false}]})")
-            << "当前模型：主力 - openai/gpt-4o" << "回退模型：anthropic/c / x/unknown"
+            << "当前模型：主力 - openai/gpt-4o"
+            << "回退模型：anthropic/c / x/unknown"
             << QStringList{"主力 - openai/gpt-4o", "anthropic/c", "z/off"};
-        QTest::newRow("default not registered") << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})")
-                                                << "当前模型：待设置" << "回退模型：暂无回退模型" << QStringList{"c/d"};
+        QTest::newRow("default not registered")
+            << QByteArray(R"({"primary_model":"a/b","models":[{"model":"c/d"}]})") << "当前模型：待设置"
+            << "回退模型：暂无回退模型" << QStringList{"c/d"};
     }
     void modelCard()
     {
@@ -159,7 +204,7 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"), model);
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
-        _QuickModelCard *card = page->row()->modelCard();
+        QuickModelCard *card = page->row()->modelCard();
         QCOMPARE(card->currentLine()->text(), current);
         QCOMPARE(card->fallbackLine()->text(), fallbacks);
         QStringList entries;
@@ -172,17 +217,19 @@ private slots:
     void choosingAModelSavesIt()
     {
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"),
-                        R"({"primary_model":"a/one","fallback_models":["b/two"],"models":[{"model":"a/one"},{"model":"b/two"}]})");
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"a/one","fallback_models":["b/two"],"models":[{"model":"a/one"},{"model":"b/two"}]})");
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
-        _QuickModelCard *card = page->row()->modelCard();
+        QuickModelCard *card = page->row()->modelCard();
         QTest::mouseClick(card->switchButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return card->menu()->isVisible(); }));
         QVERIFY(card->menu()->width() >= 320);
         card->menu()->actions()[1]->trigger();
         QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
-        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        const ModelConfig saved =
+            ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
         QCOMPARE(saved.primaryModelRef, QStringLiteral("b/two"));
         QCOMPARE(saved.fallbackModelRefs, QStringList{QStringLiteral("b/two")}); // still a fallback too
         QVERIFY(waitUntil([&] { return card->currentLine()->text() == QStringLiteral("当前模型：b/two"); }));
@@ -193,7 +240,8 @@ private slots:
     {
         PageHarness h;
         h.project.write(QStringLiteral("config/model.json"), readyModelJson);
-        h.project.write(QStringLiteral("config/telegram.json"), "{\"enabled\": true, \"bot_token\": \"123456:SEC");
+        h.project.write(QStringLiteral("config/telegram.json"),
+                        "{\"enabled\": true, \"bot_token\": \"123456:SEC");
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
         QCOMPARE(page->row()->modelCard()->currentLine()->text(), QStringLiteral("当前模型：openai/gpt-4o"));
@@ -205,8 +253,8 @@ private slots:
         QTest::mouseClick(page->row()->modelCard()->switchButton(), Qt::LeftButton);
         page->row()->modelCard()->menu()->actions()[0]->trigger();
         QVERIFY(waitUntil([&] {
-            return h.messages->currentText().startsWith(
-                QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：config/telegram.json"));
+            return h.messages->currentText().startsWith(QStringLiteral(
+                "设置已写入 config/model.json，但无法重新生成 config/openclaw.json：config/telegram.json"));
         }));
     }
 
@@ -214,8 +262,9 @@ private slots:
     {
         // The Models page rereads on every visit, so its save starts from the switch made here.
         PageHarness h;
-        h.project.write(QStringLiteral("config/model.json"),
-                        R"({"primary_model":"a/one","models":[{"model":"a/one"},{"model":"b/two"},{"model":"c/three"}]})");
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"a/one","models":[{"model":"a/one"},{"model":"b/two"},{"model":"c/three"}]})");
         auto &controller = h.scope->modelCenterControllerProvider();
         drive(controller.state().next()); // a first visit of the Models page
         auto *page = h.show<WorkspacePage>();
@@ -227,8 +276,10 @@ private slots:
         h.page = nullptr;
         h.show<ModelsPage>();
         drive(controller.state().next());
-        QCOMPARE(drive(controller.toggleFallback(QStringLiteral("c/three"))), OptionalMessage(QStringLiteral("回退模型已更新。")));
-        const ModelConfig saved = ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        QCOMPARE(drive(controller.toggleFallback(QStringLiteral("c/three"))),
+                 OptionalMessage(QStringLiteral("回退模型已更新。")));
+        const ModelConfig saved =
+            ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
         QCOMPARE(saved.primaryModelRef, QStringLiteral("b/two"));
         QCOMPARE(saved.fallbackModelRefs, QStringList{QStringLiteral("c/three")});
     }
@@ -244,18 +295,19 @@ private slots:
         QTest::addColumn<QStringList>("badges");
         QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << QByteArray()
                                  << QStringList{"暂无已设置平台"} << QStringList{} << QStringList{};
-        QTest::newRow("telegram complete") << completeTelegramJson << QByteArray() << QByteArray() << QByteArray()
-                                           << QStringList{"Telegram"} << QStringList{"Telegram"} << QStringList{};
-        QTest::newRow("telegram without admin") << QByteArray(R"({"enabled":true,"bot_token":"t"})") << QByteArray()
-                                                << QByteArray() << QByteArray() << QStringList{"暂无已设置平台"}
-                                                << QStringList{} << QStringList{};
-        QTest::newRow("wechat enabled, not connected") << QByteArray() << QByteArray() << QByteArray(R"({"enabled":true})")
-                                                       << QByteArray() << QStringList{"暂无已设置平台"} << QStringList{}
-                                                       << QStringList{};
+        QTest::newRow("telegram complete")
+            << completeTelegramJson << QByteArray() << QByteArray() << QByteArray() << QStringList{"Telegram"}
+            << QStringList{"Telegram"} << QStringList{};
+        QTest::newRow("telegram without admin")
+            << QByteArray(R"({"enabled":true,"bot_token":"t"})") << QByteArray() << QByteArray()
+            << QByteArray() << QStringList{"暂无已设置平台"} << QStringList{} << QStringList{};
+        QTest::newRow("wechat enabled, not connected")
+            << QByteArray() << QByteArray() << QByteArray(R"({"enabled":true})") << QByteArray()
+            << QStringList{"暂无已设置平台"} << QStringList{} << QStringList{};
         QTest::newRow("everything") << completeTelegramJson << QByteArray(R"({"enabled":true,"app_id":"a"})")
                                     << QByteArray(R"({"enabled":false})") << QByteArray(R"(["bot@im"])")
-                                    << QStringList{"微信", "Telegram", "飞书"} << QStringList{"微信", "Telegram"}
-                                    << QStringList{"飞书"};
+                                    << QStringList{"微信", "Telegram", "飞书"}
+                                    << QStringList{"微信", "Telegram"} << QStringList{"飞书"};
     }
     void platformCard()
     {
@@ -279,7 +331,7 @@ private slots:
         drive(h.scope->configSnapshotProvider().next());
         QVERIFY(waitUntil([&] { return !h.scope->wechatPluginStatusProvider().isLoading(); }));
         QTest::qWait(20);
-        _QuickChannelCard *card = page->row()->channelCard();
+        QuickChannelCard *card = page->row()->channelCard();
         QCOMPARE(card->platformLines(), lines);
         QCOMPARE(card->toggleNames(), toggles);
         QCOMPARE(card->badgeNames(), badges);
@@ -293,13 +345,17 @@ private slots:
         h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
-        _QuickChannelCard *card = page->row()->channelCard();
+        QuickChannelCard *card = page->row()->channelCard();
         auto *toggle = card->toggle(QStringLiteral("Telegram"));
         QVERIFY(toggle && toggle->value());
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("Telegram 状态已更新")));
-        QCOMPARE(TelegramConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/telegram.json")))).enabled, false);
-        QVERIFY(waitUntil([&] { return card->platformLines() == QStringList{QStringLiteral("暂无已设置平台")}; }));
+        QCOMPARE(
+            TelegramConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/telegram.json"))))
+                .enabled,
+            false);
+        QVERIFY(waitUntil(
+            [&] { return card->platformLines() == QStringList{QStringLiteral("暂无已设置平台")}; }));
     }
 
     void switchingWechatSavesItsFlag()
@@ -307,13 +363,12 @@ private slots:
         PageHarness h;
         h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"(["a"])");
         auto *page = h.show<WorkspacePage>();
-        QVERIFY(waitUntil([&] {
-            return page->row()->channelCard()->toggle(QStringLiteral("微信"));
-        }));
-        QPointer<_CompactToggle> toggle = page->row()->channelCard()->toggle(QStringLiteral("微信"));
+        QVERIFY(waitUntil([&] { return page->row()->channelCard()->toggle(QStringLiteral("微信")); }));
+        QPointer<CompactToggle> toggle = page->row()->channelCard()->toggle(QStringLiteral("微信"));
         QTest::mouseClick(toggle, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("微信状态已更新")));
-        QCOMPARE(h.project.read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        QCOMPARE(h.project.read(QStringLiteral("config/weixin.json")),
+                 QByteArray("{\n  \"enabled\": true\n}\n"));
         // The same switch slides to on: it is not rebuilt in its final position.
         QList<double> positions;
         QVERIFY(waitUntil([&] {
@@ -337,7 +392,8 @@ private slots:
         // Coming back to the foreground detects it again too.
         h.project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), R"([])");
         emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-        QVERIFY(waitUntil([&] { return wechat.hasValue() && !wechat.value().connected && !wechat.isLoading(); }));
+        QVERIFY(
+            waitUntil([&] { return wechat.hasValue() && !wechat.value().connected && !wechat.isLoading(); }));
     }
 };
 

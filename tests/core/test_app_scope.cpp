@@ -1,5 +1,5 @@
+#include "core/common/async_state.h"
 #include "core/state/app_scope.h"
-#include "core/state/async_state.h"
 #include "support/test_support.h"
 
 #include <QCoroTimer>

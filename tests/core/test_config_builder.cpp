@@ -23,12 +23,12 @@ class TestConfigBuilder : public QObject
 {
     Q_OBJECT
 private:
-    Json build(TempProject &project, const char *model, const char *telegram = "{}", const char *feishu = "{}",
-               const char *weixin = "{}", bool plugin = false)
+    Json build(TempProject &project, const char *model, const char *telegram = "{}",
+               const char *feishu = "{}", const char *weixin = "{}", bool plugin = false)
     {
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(obj(feishu), ModelConfig::fromRaw(obj(model)), project.paths(), obj(telegram),
-                                        plugin, obj(weixin)));
+        drive(builder.writeRuntimeFiles(obj(feishu), ModelConfig::fromRaw(obj(model)), project.paths(),
+                                        obj(telegram), plugin, obj(weixin)));
         return json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
     }
 
@@ -50,14 +50,16 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("config/openclaw.json"), fixture(QStringLiteral("full.existing.json")));
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(json_util::parse(fixture(QStringLiteral("full.feishu.json"))),
-                                        ModelConfig::fromRaw(json_util::parse(fixture(QStringLiteral("full.model.json")))),
-                                        project.paths(), json_util::parse(fixture(QStringLiteral("full.telegram.json"))),
-                                        true, json_util::parse(fixture(QStringLiteral("full.weixin.json")))));
+        drive(builder.writeRuntimeFiles(
+            json_util::parse(fixture(QStringLiteral("full.feishu.json"))),
+            ModelConfig::fromRaw(json_util::parse(fixture(QStringLiteral("full.model.json")))),
+            project.paths(), json_util::parse(fixture(QStringLiteral("full.telegram.json"))), true,
+            json_util::parse(fixture(QStringLiteral("full.weixin.json")))));
         QCOMPARE(QString::fromUtf8(project.read(QStringLiteral("config/openclaw.json"))),
                  QString::fromUtf8(fixture(QStringLiteral("full.expected.json")))
                      .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
-        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files), QStringList{"openclaw.json"});
+        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files),
+                 QStringList{"openclaw.json"});
     }
 
     void rules_data()
@@ -71,42 +73,49 @@ private slots:
         QTest::addColumn<QByteArray>("expected"); // "absent" when the member must not exist
         const QByteArray none("{}");
         QTest::newRow("disabled default replaced by first enabled")
-            << QByteArray(R"({"primary_model":"a/off","models":[{"model":"a/off","enabled":false},{"model":"b/on"}]})")
-            << none << none << none << false << "/agents/defaults/model" << QByteArray(R"({"primary":"b/on"})");
+            << QByteArray(
+                   R"({"primary_model":"a/off","models":[{"model":"a/off","enabled":false},{"model":"b/on"}]})")
+            << none << none << none << false << "/agents/defaults/model"
+            << QByteArray(R"({"primary":"b/on"})");
         QTest::newRow("no fallbacks left")
-            << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":["a/b","x/y"]})") << none << none << none
-            << false << "/agents/defaults/model/fallbacks" << QByteArray("absent");
+            << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":["a/b","x/y"]})") << none << none
+            << none << false << "/agents/defaults/model/fallbacks" << QByteArray("absent");
         QTest::newRow("blank base address: no provider")
-            << QByteArray(R"({"models":[{"provider":"openai","model":"m","base_url":"  "}]})") << none << none << none
-            << false << "/models" << QByteArray("absent");
+            << QByteArray(R"({"models":[{"provider":"openai","model":"m","base_url":"  "}]})") << none << none
+            << none << false << "/models" << QByteArray("absent");
         QTest::newRow("copilot proxy: neither auth nor key")
-            << QByteArray(R"({"models":[{"provider":"copilot","auth_choice":"copilot-proxy","model":"m","api_key":"k","base_url":"http:\/\/h"}]})")
+            << QByteArray(
+                   R"({"models":[{"provider":"copilot","auth_choice":"copilot-proxy","model":"m","api_key":"k","base_url":"http:\/\/h"}]})")
             << none << none << none << false << "/models/providers/copilot/apiKey" << QByteArray("absent");
         QTest::newRow("browser login outside vllm/copilot keeps the key rule")
-            << QByteArray(R"({"models":[{"provider":"openai","auth_choice":"openai-codex","model":"m","base_url":"http:\/\/h"}]})")
+            << QByteArray(
+                   R"({"models":[{"provider":"openai","auth_choice":"openai-codex","model":"m","base_url":"http:\/\/h"}]})")
             << none << none << none << false << "/models/providers/openai/auth" << QByteArray("absent");
         QTest::newRow("two models same ref: later wins, first position")
-            << QByteArray(R"({"models":[{"model":"a/b","alias":"one"},{"model":"c/d"},{"model":"a/b","alias":"two"}]})")
+            << QByteArray(
+                   R"({"models":[{"model":"a/b","alias":"one"},{"model":"c/d"},{"model":"a/b","alias":"two"}]})")
             << none << none << none << false << "/agents/defaults/models"
             << QByteArray(R"({"a/b":{"alias":"two"},"c/d":{}})");
-        QTest::newRow("telegram without admin") << none << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":" "})")
-                                                << none << none << false << "/channels/telegram/allowFrom"
-                                                << QByteArray("absent");
-        QTest::newRow("telegram disabled") << none << QByteArray(R"({"enabled":false,"bot_token":"t"})") << none << none
-                                           << false << "/channels" << QByteArray("{}");
-        QTest::newRow("telegram blank token") << none << QByteArray(R"({"enabled":true,"bot_token":"  "})") << none
-                                              << none << false << "/channels" << QByteArray("{}");
-        QTest::newRow("feishu without secret") << none << none << QByteArray(R"({"enabled":true,"app_id":"a"})") << none
-                                               << false << "/channels" << QByteArray("{}");
-        QTest::newRow("feishu admin") << none << none
-                                      << QByteArray(R"({"enabled":true,"app_id":"a","app_secret":"b","admin_id":" u "})")
-                                      << none << false << "/channels/feishu/allowFrom" << QByteArray(R"(["u"])");
-        QTest::newRow("wechat disabled, plugin installed") << none << none << none << QByteArray(R"({"enabled":false})")
-                                                           << true << "/channels/openclaw-weixin"
-                                                           << QByteArray(R"({"accounts":{}})");
-        QTest::newRow("wechat enabled, plugin missing: no entry") << none << none << none
-                                                                  << QByteArray(R"({"enabled":true})") << false
-                                                                  << "/channels" << QByteArray("{}");
+        QTest::newRow("telegram without admin")
+            << none << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":" "})") << none << none
+            << false << "/channels/telegram/allowFrom" << QByteArray("absent");
+        QTest::newRow("telegram disabled") << none << QByteArray(R"({"enabled":false,"bot_token":"t"})")
+                                           << none << none << false << "/channels" << QByteArray("{}");
+        QTest::newRow("telegram blank token") << none << QByteArray(R"({"enabled":true,"bot_token":"  "})")
+                                              << none << none << false << "/channels" << QByteArray("{}");
+        QTest::newRow("feishu without secret")
+            << none << none << QByteArray(R"({"enabled":true,"app_id":"a"})") << none << false << "/channels"
+            << QByteArray("{}");
+        QTest::newRow("feishu admin")
+            << none << none
+            << QByteArray(R"({"enabled":true,"app_id":"a","app_secret":"b","admin_id":" u "})") << none
+            << false << "/channels/feishu/allowFrom" << QByteArray(R"(["u"])");
+        QTest::newRow("wechat disabled, plugin installed")
+            << none << none << none << QByteArray(R"({"enabled":false})") << true
+            << "/channels/openclaw-weixin" << QByteArray(R"({"accounts":{}})");
+        QTest::newRow("wechat enabled, plugin missing: no entry")
+            << none << none << none << QByteArray(R"({"enabled":true})") << false << "/channels"
+            << QByteArray("{}");
     }
     void rules()
     {
@@ -125,14 +134,16 @@ private slots:
             QVERIFY2(!config.contains(at), config.dump().c_str());
         } else {
             QVERIFY2(config.contains(at), config.dump().c_str());
-            QCOMPARE(QString::fromStdString(config.at(at).dump()), QString::fromStdString(obj(expected.constData()).dump()));
+            QCOMPARE(QString::fromStdString(config.at(at).dump()),
+                     QString::fromStdString(obj(expected.constData()).dump()));
         }
     }
 
     void existingModelsKeptWhenNoneGenerated()
     {
         TempProject project;
-        project.write(QStringLiteral("config/openclaw.json"), R"({"models":{"mode":"merge"},"channels":{"x":{}}})");
+        project.write(QStringLiteral("config/openclaw.json"),
+                      R"({"models":{"mode":"merge"},"channels":{"x":{}}})");
         const Json config = build(project, "{}");
         QCOMPARE(QString::fromStdString(config["models"].dump()), QStringLiteral(R"({"mode":"merge"})"));
         QCOMPARE(QString::fromStdString(config["channels"].dump()), QStringLiteral("{}"));
@@ -155,8 +166,9 @@ private slots:
         project.write(QStringLiteral("config/openclaw.json"), existing);
         const Json config = build(project, "{}");
         QCOMPARE(config.begin().key(), std::string("gateway")); // only the generated members
-        const QStringList copies = QDir(project.path(QStringLiteral("config")))
-                                       .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
+        const QStringList copies =
+            QDir(project.path(QStringLiteral("config")))
+                .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
         QCOMPARE(copies.size(), copyKept ? 1 : 0);
         if (copyKept)
             QCOMPARE(project.read(QStringLiteral("config/") + copies[0]), existing);
@@ -167,9 +179,9 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("config/openclaw.json"), "{\"keep\": true}\n");
         OpenClawRuntimeConfigBuilder builder;
-        const QString failure = failureOf(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(),
-                                                                    obj(R"({"enabled":true,"bot_token":5})"), false,
-                                                                    Json::object()));
+        const QString failure = failureOf(
+            builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(),
+                                      obj(R"({"enabled":true,"bot_token":5})"), false, Json::object()));
         QVERIFY(failure.contains(QStringLiteral("bot_token")));
         QCOMPARE(project.read(QStringLiteral("config/openclaw.json")), QByteArray("{\"keep\": true}\n"));
         QVERIFY_THROWS_EXCEPTION(TypeError, build(project, "{}", "{}", "{}", R"({"enabled":"yes"})"));
@@ -179,8 +191,11 @@ private slots:
     {
         TempProject project;
         OpenClawRuntimeConfigBuilder builder(23456);
-        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false, Json::object()));
-        QCOMPARE(json_util::parse(project.read(QStringLiteral("config/openclaw.json")))["gateway"]["port"].get<int>(), 23456);
+        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false,
+                                        Json::object()));
+        QCOMPARE(json_util::parse(project.read(QStringLiteral("config/openclaw.json")))["gateway"]["port"]
+                     .get<int>(),
+                 23456);
     }
 };
 

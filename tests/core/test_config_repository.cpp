@@ -39,21 +39,24 @@ private slots:
         QTest::addColumn<QByteArray>("telegram");
         QTest::addColumn<QByteArray>("feishu");
         QTest::addColumn<QByteArray>("model");
-        QTest::addColumn<QString>("expected"); // hasTelegram, hasFeishu, hasModel, telegram complete; or "error"
-        QTest::newRow("enabled with empty token") << QByteArray(R"({"enabled":true,"bot_token":""})") << QByteArray()
-                                                  << QByteArray() << "1000";
-        QTest::newRow("token of spaces, no enabled") << QByteArray(R"({"bot_token":"   "})") << QByteArray()
-                                                     << QByteArray() << "0000";
-        QTest::newRow("complete telegram") << QByteArray(R"({"enabled":true,"bot_token":" t ","admin_id":" 1 "})")
-                                           << QByteArray() << QByteArray() << "1001";
-        QTest::newRow("token without enabled") << QByteArray(R"({"bot_token":"t","admin_id":"1"})") << QByteArray()
-                                               << QByteArray() << "1000";
-        QTest::newRow("feishu app id") << QByteArray() << QByteArray(R"({"app_id":" a "})") << QByteArray() << "0100";
-        QTest::newRow("primary not registered") << QByteArray() << QByteArray()
-                                                << QByteArray(R"({"primary_model":"x/y","models":[{"model":"a/b"}]})")
-                                                << "0000";
-        QTest::newRow("registered primary") << QByteArray() << QByteArray()
-                                            << QByteArray(R"({"models":[{"model":"a/b"}]})") << "0010";
+        QTest::addColumn<QString>(
+            "expected"); // hasTelegram, hasFeishu, hasModel, telegram complete; or "error"
+        QTest::newRow("enabled with empty token")
+            << QByteArray(R"({"enabled":true,"bot_token":""})") << QByteArray() << QByteArray() << "1000";
+        QTest::newRow("token of spaces, no enabled")
+            << QByteArray(R"({"bot_token":"   "})") << QByteArray() << QByteArray() << "0000";
+        QTest::newRow("complete telegram")
+            << QByteArray(R"({"enabled":true,"bot_token":" t ","admin_id":" 1 "})") << QByteArray()
+            << QByteArray() << "1001";
+        QTest::newRow("token without enabled")
+            << QByteArray(R"({"bot_token":"t","admin_id":"1"})") << QByteArray() << QByteArray() << "1000";
+        QTest::newRow("feishu app id")
+            << QByteArray() << QByteArray(R"({"app_id":" a "})") << QByteArray() << "0100";
+        QTest::newRow("primary not registered")
+            << QByteArray() << QByteArray()
+            << QByteArray(R"({"primary_model":"x/y","models":[{"model":"a/b"}]})") << "0000";
+        QTest::newRow("registered primary")
+            << QByteArray() << QByteArray() << QByteArray(R"({"models":[{"model":"a/b"}]})") << "0010";
         // A file of the wrong shape is its own problem: the other files still count.
         QTest::newRow("string as enabled") << QByteArray(R"({"enabled":"true"})") << QByteArray()
                                            << QByteArray(R"({"models":[{"model":"a/b"}]})") << "error 0010";
@@ -85,7 +88,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("invalid json") << QByteArray("{\"enabled\": tru");
-        QTest::newRow("truncated inside the token") << QByteArray("{\"enabled\": true, \"bot_token\": \"123456:SECRET");
+        QTest::newRow("truncated inside the token")
+            << QByteArray("{\"enabled\": true, \"bot_token\": \"123456:SECRET");
         QTest::newRow("invalid utf-8") << QByteArray("{\"bot_token\": \"123456:SECRET\xc3\x28\"}");
         QTest::newRow("top-level array") << QByteArray("[\"123456:SECRET\"]");
         QTest::newRow("number as token") << QByteArray("{\"bot_token\": 123456}");
@@ -98,7 +102,8 @@ private slots:
         auto checkMessage = [](const QString &message) {
             QVERIFY2(message.contains(QStringLiteral("config/telegram.json")), qPrintable(message));
             QVERIFY2(!message.contains(QStringLiteral("123456")), qPrintable(message)); // never the content
-            QVERIFY2(!message.contains(QStringLiteral("Exception")) && !message.contains(QStringLiteral("last read")),
+            QVERIFY2(!message.contains(QStringLiteral("Exception")) &&
+                         !message.contains(QStringLiteral("last read")),
                      qPrintable(message));
         };
         // The snapshot names the broken file and still counts the valid model.
@@ -108,9 +113,11 @@ private slots:
         QVERIFY(snapshot.hasModelConfig());
         checkMessage(failureOf(m_repo->loadTelegramConfig()));
         // A save of another file writes its own file, then says exactly that the regeneration failed.
-        const QString failure = failureOf(m_repo->saveModelConfig(ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"c/d"}]})"))));
+        const QString failure = failureOf(m_repo->saveModelConfig(
+            ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"c/d"}]})"))));
         checkMessage(failure);
-        QVERIFY2(failure.startsWith(QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：")),
+        QVERIFY2(failure.startsWith(
+                     QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：")),
                  qPrintable(failure));
         QVERIFY(m_project->read(QStringLiteral("config/model.json")).contains("c/d"));
         QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")), content);
@@ -127,7 +134,8 @@ private slots:
         const ModelConfig b = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"b/two"}]})"));
         const FileStamp written = drive(other.saveModelConfig(b, theirs));
         const QString failure = failureOf(m_repo->saveModelConfig(a, mine));
-        QVERIFY2(failure.contains(QStringLiteral("config/model.json 已被其他窗口或程序修改")), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("config/model.json 已被其他窗口或程序修改")),
+                 qPrintable(failure));
         QCOMPARE(drive(m_repo->loadModelConfig()), b);
         // From the file's current state the save goes through, and answers the stamp for the next one.
         const FileStamp next = drive(other.saveModelConfig(a, written));
@@ -144,7 +152,8 @@ private slots:
         const QByteArray gateway = m_project->read(QStringLiteral("config/openclaw.json"));
         QList<RegisteredModelConfig> many;
         for (int i = 0; i < 200; ++i)
-            many << RegisteredModelConfig::fromRaw(Json{{"model", "p/model-" + std::to_string(i)}, {"api_key", "k"}});
+            many << RegisteredModelConfig::fromRaw(
+                Json{{"model", "p/model-" + std::to_string(i)}, {"api_key", "k"}});
         QString failure;
         {
             FileSizeLimit limit(model.size() + 16);
@@ -162,8 +171,9 @@ private slots:
                                   [&notices](const QString &notice) { notices << notice; });
         m_project->write(QStringLiteral("config/openclaw.json"), "{\n  // mine\n  plugins: {},\n}\n");
         drive(repo.saveWeixinConfig(WeixinConfig{false}));
-        const QStringList copies = QDir(m_project->path(QStringLiteral("config")))
-                                       .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
+        const QStringList copies =
+            QDir(m_project->path(QStringLiteral("config")))
+                .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(notices.size(), 1);
         QVERIFY2(notices[0].contains(QStringLiteral("config/") + copies[0]), qPrintable(notices[0]));
@@ -174,20 +184,24 @@ private slots:
     void savingTelegramRegeneratesTheGatewayConfiguration()
     {
         drive(m_repo->saveTelegramConfig(TelegramConfig{true, QStringLiteral("123:abc"), QString()}));
-        QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")),
-                 QByteArray("{\n  \"enabled\": true,\n  \"bot_token\": \"123:abc\",\n  \"admin_id\": \"\"\n}\n"));
-        QCOMPARE(openclawJson()["channels"]["telegram"]["botToken"].get<std::string>(), std::string("123:abc"));
+        QCOMPARE(
+            m_project->read(QStringLiteral("config/telegram.json")),
+            QByteArray("{\n  \"enabled\": true,\n  \"bot_token\": \"123:abc\",\n  \"admin_id\": \"\"\n}\n"));
+        QCOMPARE(openclawJson()["channels"]["telegram"]["botToken"].get<std::string>(),
+                 std::string("123:abc"));
         drive(m_repo->saveTelegramConfig(TelegramConfig{false, QStringLiteral("123:abc"), QString()}));
         QVERIFY(!openclawJson()["channels"].contains("telegram"));
         // Secrets are readable by the owner only.
-        for (const QString &file : {QStringLiteral("config/telegram.json"), QStringLiteral("config/openclaw.json")})
+        for (const QString &file :
+             {QStringLiteral("config/telegram.json"), QStringLiteral("config/openclaw.json")})
             QCOMPARE(QFileInfo(m_project->path(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
                      QFileDevice::Permissions());
     }
 
     void unknownMembersAreDroppedByTheNextSave()
     {
-        m_project->write(QStringLiteral("config/telegram.json"), R"({"extra": 1, "admin_id": "9", "enabled": false})");
+        m_project->write(QStringLiteral("config/telegram.json"),
+                         R"({"extra": 1, "admin_id": "9", "enabled": false})");
         const TelegramConfig config = drive(m_repo->loadTelegramConfig());
         drive(m_repo->saveTelegramConfig(config.copyWith(true)));
         QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")),
@@ -196,14 +210,17 @@ private slots:
 
     void savingModelsAndSyncReflectEveryFile()
     {
-        m_project->write(QStringLiteral("config/model.json"), R"({"provider":"openai","model":"gpt-4o","api_key":"k"})");
+        m_project->write(QStringLiteral("config/model.json"),
+                         R"({"provider":"openai","model":"gpt-4o","api_key":"k"})");
         const ModelConfig legacy = drive(m_repo->loadModelConfig());
         drive(m_repo->saveModelConfig(legacy));
-        QVERIFY(m_project->read(QStringLiteral("config/model.json")).startsWith("{\n  \"primary_model\": \"openai/gpt-4o\""));
+        QVERIFY(m_project->read(QStringLiteral("config/model.json"))
+                    .startsWith("{\n  \"primary_model\": \"openai/gpt-4o\""));
         QCOMPARE(openclawJson()["agents"]["defaults"]["models"]["openai/gpt-4o"]["alias"].get<std::string>(),
                  std::string("default"));
         // The plugin appearing is noticed at the next regeneration.
-        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"), "{}");
+        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                         "{}");
         drive(m_repo->syncRuntimeFiles());
         QVERIFY(openclawJson()["channels"].contains("openclaw-weixin"));
     }

@@ -2,9 +2,9 @@
 #include "core/common/json_util.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QDir>
 
 Q_DECLARE_METATYPE(FileAccess)
 
@@ -36,7 +36,8 @@ private slots:
         Json value = Json::object();
         value["z"] = "砚溪";
         value["a"] = Json::array({1});
-        QCOMPARE(json_util::dumpFile(value), QByteArray("{\n  \"z\": \"砚溪\",\n  \"a\": [\n    1\n  ]\n}\n"));
+        QCOMPARE(json_util::dumpFile(value),
+                 QByteArray("{\n  \"z\": \"砚溪\",\n  \"a\": [\n    1\n  ]\n}\n"));
     }
 
     void readObjectFile_data()
@@ -51,7 +52,8 @@ private slots:
         QTest::newRow("array") << QByteArray("[1]") << false << QStringLiteral("error");
         QTest::newRow("string") << QByteArray("\"x\"") << false << QStringLiteral("error");
         QTest::newRow("null") << QByteArray("null") << false << QStringLiteral("error");
-        QTest::newRow("object") << QByteArray("{\"b\":1,\"a\":2}") << false << QStringLiteral("{\"b\":1,\"a\":2}");
+        QTest::newRow("object") << QByteArray("{\"b\":1,\"a\":2}") << false
+                                << QStringLiteral("{\"b\":1,\"a\":2}");
         QTest::newRow("invalid json") << QByteArray("{\"a\": ") << false << QStringLiteral("error");
         QTest::newRow("comments") << QByteArray("{// x\n}") << false << QStringLiteral("error");
         QTest::newRow("invalid utf-8") << QByteArray("{\"a\": \"\xff\"}") << false << QStringLiteral("error");
@@ -91,7 +93,8 @@ private slots:
         writeFileAtomically(target, "first version, longer\n");
         writeFileAtomically(target, "second\n", FileAccess::OwnerOnly);
         QCOMPARE(project.read(QStringLiteral("deep/er/file.json")), QByteArray("second\n"));
-        QCOMPARE(QDir(project.path(QStringLiteral("deep/er"))).entryList(QDir::Files), QStringList{"file.json"});
+        QCOMPARE(QDir(project.path(QStringLiteral("deep/er"))).entryList(QDir::Files),
+                 QStringList{"file.json"});
         QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
                  QFileDevice::Permissions());
     }
@@ -120,19 +123,21 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(FileSystemError, writeFileAtomically(target, big, access));
         }
         QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{\"original\": true}\n"));
-        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files), QStringList{"model.json"});
+        QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files),
+                 QStringList{"model.json"});
     }
 
     void atomicWriteRefusesAFileChangedSinceItWasRead()
     {
         TempProject project;
         const QString target = project.path(QStringLiteral("a.json"));
-        QVERIFY_THROWS_EXCEPTION(StaleFileError, writeFileAtomically(target, "x", FileAccess::Default,
-                                                                     FileStamp::of("was here")));
+        QVERIFY_THROWS_EXCEPTION(
+            StaleFileError, writeFileAtomically(target, "x", FileAccess::Default, FileStamp::of("was here")));
         const FileStamp first = writeFileAtomically(target, "one", FileAccess::Default, FileStamp::absent());
         QCOMPARE(first, FileStamp::current(target));
         project.write(QStringLiteral("a.json"), "changed elsewhere");
-        QVERIFY_THROWS_EXCEPTION(StaleFileError, writeFileAtomically(target, "two", FileAccess::Default, first));
+        QVERIFY_THROWS_EXCEPTION(StaleFileError,
+                                 writeFileAtomically(target, "two", FileAccess::Default, first));
         QCOMPARE(project.read(QStringLiteral("a.json")), QByteArray("changed elsewhere"));
         writeFileAtomically(target, "three", FileAccess::Default, FileStamp::current(target));
         QCOMPARE(project.read(QStringLiteral("a.json")), QByteArray("three"));
@@ -142,7 +147,8 @@ private slots:
     {
         TempProject project;
         project.write(QStringLiteral("target/keep.txt"), "keep\n");
-        QVERIFY_THROWS_EXCEPTION(FileSystemError, writeFileAtomically(project.path(QStringLiteral("target")), "new\n"));
+        QVERIFY_THROWS_EXCEPTION(FileSystemError,
+                                 writeFileAtomically(project.path(QStringLiteral("target")), "new\n"));
         QCOMPARE(project.read(QStringLiteral("target/keep.txt")), QByteArray("keep\n"));
     }
 };

@@ -12,12 +12,24 @@ private slots:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("args");
-        QTest::newRow("chatgpt") << "openai" << "openai-codex" << R"("models" "auth" "login" "--provider" "openai-codex")";
-        QTest::newRow("gemini") << "google" << "google-gemini-cli" << R"("models" "auth" "login" "--provider" "google-gemini-cli")";
-        QTest::newRow("minimax") << "minimax" << "minimax-portal" << R"("models" "auth" "login" "--provider" "minimax-portal")";
-        QTest::newRow("qwen") << "qwen" << "qwen-portal" << R"("models" "auth" "login" "--provider" "qwen-portal")";
-        QTest::newRow("setup token") << "anthropic" << "token" << R"("models" "auth" "setup-token" "--provider" "anthropic")";
-        QTest::newRow("copilot") << "copilot" << "github-copilot" << R"("models" "auth" "login-github-copilot")";
+        QTest::newRow("chatgpt") << "openai"
+                                 << "openai-codex"
+                                 << R"("models" "auth" "login" "--provider" "openai-codex")";
+        QTest::newRow("gemini") << "google"
+                                << "google-gemini-cli"
+                                << R"("models" "auth" "login" "--provider" "google-gemini-cli")";
+        QTest::newRow("minimax") << "minimax"
+                                 << "minimax-portal"
+                                 << R"("models" "auth" "login" "--provider" "minimax-portal")";
+        QTest::newRow("qwen") << "qwen"
+                              << "qwen-portal"
+                              << R"("models" "auth" "login" "--provider" "qwen-portal")";
+        QTest::newRow("setup token") << "anthropic"
+                                     << "token"
+                                     << R"("models" "auth" "setup-token" "--provider" "anthropic")";
+        QTest::newRow("copilot") << "copilot"
+                                 << "github-copilot"
+                                 << R"("models" "auth" "login-github-copilot")";
     }
     void windowsCommandTexts()
     {
@@ -37,28 +49,36 @@ private slots:
         QCOMPARE(call.program, QStringLiteral("powershell.exe"));
         QCOMPARE(call.workingDirectory, project.root());
         QCOMPARE(call.arguments.mid(0, 2), (QStringList{"-NoProfile", "-Command"}));
-        const QString inner = QStringLiteral(R"(""node_windows\node.exe" "openclaw\openclaw.mjs" %1")").arg(args);
-        QCOMPARE(call.arguments[2],
-                 QStringLiteral("$process = Start-Process cmd.exe -WindowStyle Normal -WorkingDirectory '%1' -ArgumentList "
-                                "'/k','%2' -PassThru; if ($process) { Write-Output ('PID=' + $process.Id) }")
-                     .arg(project.root(), inner));
+        const QString inner =
+            QStringLiteral(R"(""node_windows\node.exe" "openclaw\openclaw.mjs" %1")").arg(args);
+        QCOMPARE(
+            call.arguments[2],
+            QStringLiteral(
+                "$process = Start-Process cmd.exe -WindowStyle Normal -WorkingDirectory '%1' -ArgumentList "
+                "'/k','%2' -PassThru; if ($process) { Write-Output ('PID=' + $process.Id) }")
+                .arg(project.root(), inner));
     }
 
     void quotingHelpers()
     {
-        QCOMPARE(LocalModelAuthService::_escapePowerShellSingleQuoted(QStringLiteral("C:\\it's")), QStringLiteral("C:\\it''s"));
+        QCOMPARE(LocalModelAuthService::_escapePowerShellSingleQuoted(QStringLiteral("C:\\it's")),
+                 QStringLiteral("C:\\it''s"));
         QCOMPARE(LocalModelAuthService::_quoteWindows(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
-        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"), QStringLiteral("C:/P/node_windows/node.exe")),
+        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"),
+                                                             QStringLiteral("C:/P/node_windows/node.exe")),
                  QStringLiteral("node_windows\\node.exe"));
-        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"), QStringLiteral("D:/x")), QStringLiteral("D:\\x"));
+        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"), QStringLiteral("D:/x")),
+                 QStringLiteral("D:\\x"));
         // A root with a single quote reaches PowerShell with the quote doubled.
-        const QString script = LocalModelAuthService::_powerShellScript(QStringLiteral("C:/Bob's"), {QStringLiteral("a\"b")});
+        const QString script =
+            LocalModelAuthService::_powerShellScript(QStringLiteral("C:/Bob's"), {QStringLiteral("a\"b")});
         QVERIFY(script.contains(QStringLiteral("-WorkingDirectory 'C:/Bob''s'")));
         QVERIFY(script.contains(QStringLiteral("\"a\"\"b\"\"'")));
         // A login choice without its own provider id passes the given one untrimmed.
         AuthChoiceDef login;
         login.interactiveFlow = QStringLiteral("models-auth-login");
-        QCOMPARE(LocalModelAuthService::_buildCommandArgs(QStringLiteral(" p "), login).last(), QStringLiteral(" p "));
+        QCOMPARE(LocalModelAuthService::_buildCommandArgs(QStringLiteral(" p "), login).last(),
+                 QStringLiteral(" p "));
     }
 
     void checksInOrder_data()
@@ -67,9 +87,12 @@ private slots:
         QTest::addColumn<bool>("entry");
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("node first") << false << false << "openai-codex" << "未找到可用的 Node 运行时。";
-        QTest::newRow("entry") << true << false << "openai-codex" << "未找到 openclaw.mjs，请先准备运行时。";
-        QTest::newRow("api key choice") << true << true << "openai-api-key" << "当前认证方式不需要额外交互认证。";
+        QTest::newRow("node first") << false << false << "openai-codex"
+                                    << "未找到可用的 Node 运行时。";
+        QTest::newRow("entry") << true << false << "openai-codex"
+                               << "未找到 openclaw.mjs，请先准备运行时。";
+        QTest::newRow("api key choice") << true << true << "openai-api-key"
+                                        << "当前认证方式不需要额外交互认证。";
     }
     void checksInOrder()
     {
@@ -107,14 +130,16 @@ private slots:
         project.write(QStringLiteral("openclaw/openclaw.mjs"), "");
         for (const QString &terminal : terminals) {
             project.write(QStringLiteral("bin/") + terminal, "#!/bin/sh\n");
-            QFile::setPermissions(project.path(QStringLiteral("bin/") + terminal), QFile::ReadOwner | QFile::ExeOwner);
+            QFile::setPermissions(project.path(QStringLiteral("bin/") + terminal),
+                                  QFile::ReadOwner | QFile::ExeOwner);
         }
         const ScopedEnv path("PATH", project.path(QStringLiteral("bin")).toUtf8());
         auto runner = std::make_shared<RecordingProcessRunner>();
         PosixPlatform posix(runner);
         ProjectContextService context(project.root());
         LocalModelAuthService service(context, posix);
-        const QString failure = failureOf(service.launchAuthFlow(QStringLiteral("github-copilot"), QStringLiteral("copilot")));
+        const QString failure =
+            failureOf(service.launchAuthFlow(QStringLiteral("github-copilot"), QStringLiteral("copilot")));
         if (opened.isEmpty()) {
             QVERIFY(failure.startsWith(QStringLiteral("未找到可用的终端程序")));
             QVERIFY(runner->calls.isEmpty());
@@ -126,9 +151,10 @@ private slots:
         QVERIFY(call.detached);
         QCOMPARE(call.program, project.path(QStringLiteral("bin/") + opened));
         QCOMPARE(call.workingDirectory, project.root());
-        const QString script = QStringLiteral("cd '%1' && '%2' '%3' 'models' 'auth' 'login-github-copilot'; exec bash -i")
-                                   .arg(project.root(), project.path(QStringLiteral("node_linux/bin/node")),
-                                        project.path(QStringLiteral("openclaw/openclaw.mjs")));
+        const QString script =
+            QStringLiteral("cd '%1' && '%2' '%3' 'models' 'auth' 'login-github-copilot'; exec bash -i")
+                .arg(project.root(), project.path(QStringLiteral("node_linux/bin/node")),
+                     project.path(QStringLiteral("openclaw/openclaw.mjs")));
         QCOMPARE(call.arguments.mid(call.arguments.size() - 3), (QStringList{"bash", "-c", script}));
     }
 
@@ -136,10 +162,14 @@ private slots:
     {
         QTest::addColumn<QString>("terminal");
         QTest::addColumn<QString>("flag");
-        QTest::newRow("gnome-terminal") << "/usr/bin/gnome-terminal" << "--";
-        QTest::newRow("xfce4-terminal") << "/usr/bin/xfce4-terminal" << "-x";
-        QTest::newRow("konsole") << "/usr/bin/konsole" << "-e";
-        QTest::newRow("xterm") << "/usr/bin/xterm" << "-e";
+        QTest::newRow("gnome-terminal") << "/usr/bin/gnome-terminal"
+                                        << "--";
+        QTest::newRow("xfce4-terminal") << "/usr/bin/xfce4-terminal"
+                                        << "-x";
+        QTest::newRow("konsole") << "/usr/bin/konsole"
+                                 << "-e";
+        QTest::newRow("xterm") << "/usr/bin/xterm"
+                               << "-e";
     }
     void terminalFlags()
     {

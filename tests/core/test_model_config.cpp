@@ -25,17 +25,39 @@ private slots:
         QTest::addColumn<QString>("helper");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("provider blank") << "provider" << "  " << "openai";
-        QTest::newRow("provider custom") << "provider" << " custom " << "litellm";
-        QTest::newRow("provider other") << "provider" << " Anthropic " << "Anthropic";
-        QTest::newRow("ref without slash") << "ref" << " gpt-4o " << "gpt-4o";
-        QTest::newRow("ref custom") << "ref" << " custom / gpt-4o " << "litellm/gpt-4o";
-        QTest::newRow("ref empty provider") << "ref" << "/gpt-4o" << "openai/gpt-4o";
-        QTest::newRow("ref keeps deeper slashes") << "ref" << "hf/ a/b " << "hf/a/b";
-        QTest::newRow("model custom prefix kept verbatim") << "model" << " custom/ x " << "litellm/ x";
-        QTest::newRow("model other") << "model" << " /m " << "openai/m";
-        QTest::newRow("choice litellm custom") << "choice:litellm" << " custom-api-key " << "litellm-api-key";
-        QTest::newRow("choice other provider") << "choice:openai" << "custom-api-key" << "custom-api-key";
+        QTest::newRow("provider blank") << "provider"
+                                        << "  "
+                                        << "openai";
+        QTest::newRow("provider custom") << "provider"
+                                         << " custom "
+                                         << "litellm";
+        QTest::newRow("provider other") << "provider"
+                                        << " Anthropic "
+                                        << "Anthropic";
+        QTest::newRow("ref without slash") << "ref"
+                                           << " gpt-4o "
+                                           << "gpt-4o";
+        QTest::newRow("ref custom") << "ref"
+                                    << " custom / gpt-4o "
+                                    << "litellm/gpt-4o";
+        QTest::newRow("ref empty provider") << "ref"
+                                            << "/gpt-4o"
+                                            << "openai/gpt-4o";
+        QTest::newRow("ref keeps deeper slashes") << "ref"
+                                                  << "hf/ a/b "
+                                                  << "hf/a/b";
+        QTest::newRow("model custom prefix kept verbatim") << "model"
+                                                           << " custom/ x "
+                                                           << "litellm/ x";
+        QTest::newRow("model other") << "model"
+                                     << " /m "
+                                     << "openai/m";
+        QTest::newRow("choice litellm custom") << "choice:litellm"
+                                               << " custom-api-key "
+                                               << "litellm-api-key";
+        QTest::newRow("choice other provider") << "choice:openai"
+                                               << "custom-api-key"
+                                               << "custom-api-key";
     }
     void normalisation()
     {
@@ -64,23 +86,28 @@ private slots:
         QTest::newRow("models null, no legacy model")
             << QByteArray(R"({"models": null, "primary_model": "a/b"})") << "" << QStringList{} << "";
         QTest::newRow("first model becomes default")
-            << QByteArray(R"({"models": [{"provider":"openai","model":"gpt-4o"},{"provider":"anthropic","model":"c"}]})")
+            << QByteArray(
+                   R"({"models": [{"provider":"openai","model":"gpt-4o"},{"provider":"anthropic","model":"c"}]})")
             << "openai/gpt-4o" << QStringList{} << "openai/gpt-4o,anthropic/c";
         QTest::newRow("custom provider")
-            << QByteArray(R"({"models": [{"provider":"custom","model":"gpt-4o","auth_choice":"custom-api-key"}]})")
+            << QByteArray(
+                   R"({"models": [{"provider":"custom","model":"gpt-4o","auth_choice":"custom-api-key"}]})")
             << "litellm/gpt-4o" << QStringList{} << "litellm/gpt-4o";
         QTest::newRow("empty model dropped")
             << QByteArray(R"({"primary_model":"x/y","models": [{"model":""}, {"model":"m"}]})") << "x/y"
             << QStringList{} << "openai/m";
         QTest::newRow("fallback array with junk")
-            << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":["  openai/gpt-5 ", "", null, 5]})")
+            << QByteArray(
+                   R"({"models":[{"model":"a/b"}],"fallback_models":["  openai/gpt-5 ", "", null, 5]})")
             << "a/b" << QStringList{"openai/gpt-5", "5"} << "a/b";
         QTest::newRow("fallback string with duplicates kept")
             << QByteArray(R"({"models":[{"model":"a/b"}],"fallback_models":"x/1, x/1,,custom/2"})") << "a/b"
             << QStringList{"x/1", "x/1", "litellm/2"} << "a/b";
         QTest::newRow("legacy form")
-            << QByteArray(R"({"provider":"","model":"gpt-4o","fallback_models":"gpt-5-mini, anthropic/claude-sonnet-4-5","primary_model":"ignored/x"})")
-            << "openai/gpt-4o" << QStringList{"openai/gpt-5-mini", "anthropic/claude-sonnet-4-5"} << "openai/gpt-4o";
+            << QByteArray(
+                   R"({"provider":"","model":"gpt-4o","fallback_models":"gpt-5-mini, anthropic/claude-sonnet-4-5","primary_model":"ignored/x"})")
+            << "openai/gpt-4o" << QStringList{"openai/gpt-5-mini", "anthropic/claude-sonnet-4-5"}
+            << "openai/gpt-4o";
         QTest::newRow("legacy without model ignores the rest")
             << QByteArray(R"({"provider":"openai","primary_model":"a/b","fallback_models":["c/d"]})") << ""
             << QStringList{} << "";
@@ -99,15 +126,16 @@ private slots:
 
     void registeredModelFields()
     {
-        const auto m = RegisteredModelConfig::fromRaw(
-            parse(R"({"provider":"custom","model":"gpt-4o","auth_choice":"custom-api-key","auth_mode":"api_key","alias":" A ","api_key":"k","base_url":"http:\/\/h"})"));
+        const auto m = RegisteredModelConfig::fromRaw(parse(
+            R"({"provider":"custom","model":"gpt-4o","auth_choice":"custom-api-key","auth_mode":"api_key","alias":" A ","api_key":"k","base_url":"http:\/\/h"})"));
         QCOMPARE(m.provider, QStringLiteral("litellm"));
         QCOMPARE(m.authChoice, QStringLiteral("litellm-api-key"));
         QCOMPARE(m.alias, QStringLiteral(" A "));
         QVERIFY(m.enabled); // absent reads as enabled
         QVERIFY(!RegisteredModelConfig::fromRaw(parse(R"({"model":"m","enabled":false})")).enabled);
         QVERIFY(RegisteredModelConfig::fromRaw(parse(R"({"model":"m","enabled":null})")).enabled);
-        const auto legacy = ModelConfig::fromRaw(parse(R"({"model":"gpt-4o","alias":"x","enabled":false})")).models[0];
+        const auto legacy =
+            ModelConfig::fromRaw(parse(R"({"model":"gpt-4o","alias":"x","enabled":false})")).models[0];
         QCOMPARE(legacy.alias, QStringLiteral("default"));
         QVERIFY(legacy.enabled);
     }
@@ -123,7 +151,8 @@ private slots:
         QTest::newRow("models as text") << QByteArray(R"({"models":"x"})");
         QTest::newRow("models as object") << QByteArray(R"({"models":{}, "model":"legacy"})");
         QTest::newRow("non-object model") << QByteArray(R"({"models":[{"model":"m"}, 5]})");
-        QTest::newRow("fallbacks as number") << QByteArray(R"({"models":[{"model":"m"}],"fallback_models":5})");
+        QTest::newRow("fallbacks as number")
+            << QByteArray(R"({"models":[{"model":"m"}],"fallback_models":5})");
     }
     void wrongTypesFail()
     {
@@ -144,12 +173,16 @@ private slots:
 
     void toRawWritesCurrentFormInOrder()
     {
-        const ModelConfig legacy = ModelConfig::fromRaw(parse(R"({"provider":"openai","model":"gpt-4o","api_key":"k"})"));
-        QCOMPARE(json_util::dumpFile(legacy.toRaw()),
-                 QByteArray("{\n  \"primary_model\": \"openai/gpt-4o\",\n  \"fallback_models\": [],\n  \"models\": [\n"
-                            "    {\n      \"provider\": \"openai\",\n      \"auth_mode\": \"\",\n      \"auth_choice\": \"\",\n"
-                            "      \"model\": \"gpt-4o\",\n      \"alias\": \"default\",\n      \"api_key\": \"k\",\n"
-                            "      \"base_url\": \"\",\n      \"enabled\": true\n    }\n  ]\n}\n"));
+        const ModelConfig legacy =
+            ModelConfig::fromRaw(parse(R"({"provider":"openai","model":"gpt-4o","api_key":"k"})"));
+        QCOMPARE(
+            json_util::dumpFile(legacy.toRaw()),
+            QByteArray(
+                "{\n  \"primary_model\": \"openai/gpt-4o\",\n  \"fallback_models\": [],\n  \"models\": [\n"
+                "    {\n      \"provider\": \"openai\",\n      \"auth_mode\": \"\",\n      \"auth_choice\": "
+                "\"\",\n"
+                "      \"model\": \"gpt-4o\",\n      \"alias\": \"default\",\n      \"api_key\": \"k\",\n"
+                "      \"base_url\": \"\",\n      \"enabled\": true\n    }\n  ]\n}\n"));
         const ModelConfig copy = legacy.copyWith(std::nullopt, QStringList{QStringLiteral("a/b")});
         QCOMPARE(copy.primaryModelRef, legacy.primaryModelRef);
         QCOMPARE(copy.fallbackModelRefs, QStringList{QStringLiteral("a/b")});
@@ -159,9 +192,10 @@ private slots:
 
     void display()
     {
-        const ModelConfig config = ModelConfig::fromRaw(
-            parse(R"({"models":[{"provider":"openai","model":"gpt-4o","alias":" 主力 "},{"provider":"a","model":"b","alias":"  "}]})"));
-        QCOMPARE(displayModelRef(config, QStringLiteral("openai/gpt-4o")), QStringLiteral("主力 - openai/gpt-4o"));
+        const ModelConfig config = ModelConfig::fromRaw(parse(
+            R"({"models":[{"provider":"openai","model":"gpt-4o","alias":" 主力 "},{"provider":"a","model":"b","alias":"  "}]})"));
+        QCOMPARE(displayModelRef(config, QStringLiteral("openai/gpt-4o")),
+                 QStringLiteral("主力 - openai/gpt-4o"));
         QCOMPARE(displayModelRef(config, QStringLiteral("a/b")), QStringLiteral("a/b"));
         QCOMPARE(displayModelRef(config, QStringLiteral("z/z")), QStringLiteral("z/z"));
     }

@@ -7,15 +7,14 @@
 #include <QTcpSocket>
 
 namespace {
-const char *netstatSample =
-    "\r\nActive Connections\r\n\r\n"
-    "  Proto  Local Address          Foreign Address        State           PID\r\n"
-    "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1068\r\n"
-    "  TCP    127.0.0.1:18789        0.0.0.0:0              LISTENING       4242\r\n"
-    "  TCP    127.0.0.1:18789        127.0.0.1:53544        ESTABLISHED     4242\r\n"
-    "  TCP    [::1]:18789            [::]:0                 LISTENING       4242\r\n"
-    "  TCP    127.0.0.1:187890       0.0.0.0:0              LISTENING       9999\r\n"
-    "  TCP    0.0.0.0:18789          0.0.0.0:0              listening       5150\n";
+const char *netstatSample = "\r\nActive Connections\r\n\r\n"
+                            "  Proto  Local Address          Foreign Address        State           PID\r\n"
+                            "  TCP    0.0.0.0:135            0.0.0.0:0              LISTENING       1068\r\n"
+                            "  TCP    127.0.0.1:18789        0.0.0.0:0              LISTENING       4242\r\n"
+                            "  TCP    127.0.0.1:18789        127.0.0.1:53544        ESTABLISHED     4242\r\n"
+                            "  TCP    [::1]:18789            [::]:0                 LISTENING       4242\r\n"
+                            "  TCP    127.0.0.1:187890       0.0.0.0:0              LISTENING       9999\r\n"
+                            "  TCP    0.0.0.0:18789          0.0.0.0:0              listening       5150\n";
 }
 
 class TestPlatform : public QObject
@@ -36,30 +35,37 @@ private slots:
         runner->results << ProcessResult{0, QByteArray(netstatSample), {}}
                         << ProcessResult{0, "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n", {}}
                         << ProcessResult{0, "\"python.exe\",\"9999\",\"Console\",\"1\",\"9,000 K\"\r\n", {}}
-                        << ProcessResult{0, "INFO: No tasks are running which match the specified criteria.\r\n", {}};
+                        << ProcessResult{
+                               0, "INFO: No tasks are running which match the specified criteria.\r\n", {}};
         WindowsPlatform windows(runner);
-        const QList<PortOwner> foreign = drive(windows.stopProcessesListeningOn(QStringLiteral("C:/p"), 18789));
+        const QList<PortOwner> foreign =
+            drive(windows.stopProcessesListeningOn(QStringLiteral("C:/p"), 18789));
         QStringList lines;
         for (const auto &call : runner->calls) {
             lines << call.commandLine();
             QCOMPARE(call.workingDirectory, QStringLiteral("C:/p"));
         }
         QCOMPARE(lines, (QStringList{"netstat -ano -p tcp", "tasklist /FI PID eq 4242 /FO CSV /NH",
-                                     "tasklist /FI PID eq 9999 /FO CSV /NH", "tasklist /FI PID eq 5150 /FO CSV /NH",
-                                     "taskkill /PID 4242 /T /F"}));
+                                     "tasklist /FI PID eq 9999 /FO CSV /NH",
+                                     "tasklist /FI PID eq 5150 /FO CSV /NH", "taskkill /PID 4242 /T /F"}));
         QCOMPARE(runner->calls[1].arguments[1], QStringLiteral("PID eq 4242")); // one argument
         QCOMPARE(foreign.size(), 2);
-        QCOMPARE(portTakenMessage(18789, foreign), QStringLiteral("端口 18789 被其他程序占用：python.exe (PID 9999)"));
+        QCOMPARE(portTakenMessage(18789, foreign),
+                 QStringLiteral("端口 18789 被其他程序占用：python.exe (PID 9999)"));
     }
 
     void tasklistImageNames_data()
     {
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("image");
-        QTest::newRow("match") << "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n" << "node.exe";
-        QTest::newRow("blank first") << "\r\n\"a b.exe\",\"1\"" << "a b.exe";
-        QTest::newRow("no match") << "INFO: No tasks are running which match the specified criteria." << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("match") << "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n"
+                               << "node.exe";
+        QTest::newRow("blank first") << "\r\n\"a b.exe\",\"1\""
+                                     << "a b.exe";
+        QTest::newRow("no match") << "INFO: No tasks are running which match the specified criteria."
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void tasklistImageNames()
     {
@@ -93,15 +99,18 @@ private slots:
     void realRunnerReportsOutputExitCodeAndMissingPrograms()
     {
         QtProcessRunner runner;
-        const ProcessResult result = drive(runner.run(
-            {QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; pwd >&2; exit 3")},
-             QStringLiteral("/tmp"), std::nullopt}));
+        const ProcessResult result = drive(
+            runner.run({QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; pwd >&2; exit 3")},
+                        QStringLiteral("/tmp"),
+                        std::nullopt}));
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(result.standardOutput, QByteArray("out\n"));
         QCOMPARE(result.standardError, QByteArray("err\n/tmp\n"));
         QElapsedTimer clock;
         clock.start();
-        const QString failure = failureOf(runner.run({QStringLiteral("/nonexistent/program"), {}, {}, std::nullopt}));
+        const QString failure =
+            failureOf(runner.run({QStringLiteral("/nonexistent/program"), {}, {}, std::nullopt}));
         QVERIFY(failure.contains(QStringLiteral("/nonexistent/program")));
         QVERIFY(clock.elapsed() < 5000); // reported at once, not after a time-out
     }
@@ -113,10 +122,13 @@ private slots:
         project.installPortableNode();
         const int port = freeLocalPort();
         QProcess parent;
-        parent.start(project.path(QStringLiteral("node_linux/bin/node")), {QStringLiteral("-e"), QStringLiteral(
-            "const cp=require('child_process');"
-            "cp.spawn(process.execPath,['-e','setInterval(()=>{},1000)'],{stdio:'ignore'});"
-            "require('net').createServer().listen(%1,'127.0.0.1',()=>console.log('up'));").arg(port)});
+        parent.start(
+            project.path(QStringLiteral("node_linux/bin/node")),
+            {QStringLiteral("-e"),
+             QStringLiteral("const cp=require('child_process');"
+                            "cp.spawn(process.execPath,['-e','setInterval(()=>{},1000)'],{stdio:'ignore'});"
+                            "require('net').createServer().listen(%1,'127.0.0.1',()=>console.log('up'));")
+                 .arg(port)});
         QVERIFY(parent.waitForReadyRead(10000));
         const qint64 pid = parent.processId();
         const QList<qint64> children = process_tree::descendantsOf({pid});
@@ -143,12 +155,15 @@ private slots:
         // This test program is a foreign owner: it is named and keeps listening.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        const QList<PortOwner> foreign = drive(posix.stopProcessesListeningOn(project.root(), server.serverPort()));
+        const QList<PortOwner> foreign =
+            drive(posix.stopProcessesListeningOn(project.root(), server.serverPort()));
         QCOMPARE(foreign.size(), 1);
         QCOMPARE(foreign[0].pid, QCoreApplication::applicationPid());
         QVERIFY(!foreign[0].ours);
         QCOMPARE(portTakenMessage(server.serverPort(), foreign),
-                 QStringLiteral("端口 %1 被其他程序占用：test_platform (PID %2)").arg(server.serverPort()).arg(QCoreApplication::applicationPid()));
+                 QStringLiteral("端口 %1 被其他程序占用：test_platform (PID %2)")
+                     .arg(server.serverPort())
+                     .arg(QCoreApplication::applicationPid()));
         QVERIFY(server.isListening());
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, server.serverPort());

@@ -17,36 +17,57 @@ private slots:
             ProjectContextService::_candidates(QStringLiteral("/w/cur"), QStringLiteral("/a/b/c/d/x")));
         QCOMPARE(list, (QStringList{"/w/cur", "/w", "/a", "/a/b", "/a/b/c", "/a/b/c/d", "/a/b/c/d/x"}));
         // Duplicates (C's parent is X) keep the first position only.
-        const QStringList overlapping = ProjectContextService::_dedupeDirectories(
-            ProjectContextService::_candidates(QStringLiteral("/a/b/c/d/app/sub"), QStringLiteral("/a/b/c/d/app")));
-        QCOMPARE(overlapping, (QStringList{"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b", "/a/b/c", "/a/b/c/d"}));
+        const QStringList overlapping =
+            ProjectContextService::_dedupeDirectories(ProjectContextService::_candidates(
+                QStringLiteral("/a/b/c/d/app/sub"), QStringLiteral("/a/b/c/d/app")));
+        QCOMPARE(overlapping,
+                 (QStringList{"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b", "/a/b/c", "/a/b/c/d"}));
         QCOMPARE(ProjectContextService::_dedupeDirectories({"/x/./y", "/x/y/", "/x//y", "/X/y"}),
                  (QStringList{"/x/./y", "/X/y"}));
     }
 
     void rootSearch_data()
     {
-        QTest::addColumn<QStringList>("markers");  // files or folders (ending in /) to create
+        QTest::addColumn<QStringList>("markers"); // files or folders (ending in /) to create
         QTest::addColumn<QString>("cwd");
         QTest::addColumn<QString>("exeDir");
         QTest::addColumn<QString>("expected");
         QTest::newRow("shortcut with unrelated cwd finds the exe folder")
-            << QStringList{"portable/openclaw/", "home/"} << "home" << "portable" << "portable";
+            << QStringList{"portable/openclaw/", "home/"} << "home"
+            << "portable"
+            << "portable";
         QTest::newRow("exe in a bin folder finds its parent")
-            << QStringList{"portable/node_linux/bin/node", "home/"} << "home" << "portable/bin" << "portable";
+            << QStringList{"portable/node_linux/bin/node", "home/"} << "home"
+            << "portable/bin"
+            << "portable";
         QTest::newRow("cwd is the parent without markers: exe folder wins")
-            << QStringList{"portable/openclaw/"} << "" << "portable" << "portable";
+            << QStringList{"portable/openclaw/"} << ""
+            << "portable"
+            << "portable";
         QTest::newRow("cwd is the parent with its own openclaw: parent wins")
-            << QStringList{"openclaw/", "portable/openclaw/"} << "" << "portable" << "";
+            << QStringList{"openclaw/", "portable/openclaw/"} << ""
+            << "portable"
+            << "";
         QTest::newRow("development run from the source tree")
-            << QStringList{"src/CMakeLists.txt", "src/build/"} << "src" << "src/build" << "src";
-        QTest::newRow("windows node") << QStringList{"p/node_windows/node.exe", "x/"} << "x" << "p" << "p";
+            << QStringList{"src/CMakeLists.txt", "src/build/"} << "src"
+            << "src/build"
+            << "src";
+        QTest::newRow("windows node") << QStringList{"p/node_windows/node.exe", "x/"} << "x"
+                                      << "p"
+                                      << "p";
         QTest::newRow("mac node in a bundle")
-            << QStringList{"p/node_mac/bin/node", "p/A.app/Contents/MacOS/"} << "x" << "p/A.app/Contents/MacOS" << "p";
-        QTest::newRow("config alone does not qualify") << QStringList{"p/config/", "w/"} << "w" << "p" << "w";
+            << QStringList{"p/node_mac/bin/node", "p/A.app/Contents/MacOS/"} << "x"
+            << "p/A.app/Contents/MacOS"
+            << "p";
+        QTest::newRow("config alone does not qualify") << QStringList{"p/config/", "w/"} << "w"
+                                                       << "p"
+                                                       << "w";
         QTest::newRow("fallback: cwd named Pelidor gives its parent")
-            << QStringList{"dir/PeLiDoR/", "e/"} << "dir/PeLiDoR" << "e" << "dir";
-        QTest::newRow("fallback: other name gives cwd") << QStringList{"dir/other/", "e/"} << "dir/other" << "e"
+            << QStringList{"dir/PeLiDoR/", "e/"} << "dir/PeLiDoR"
+            << "e"
+            << "dir";
+        QTest::newRow("fallback: other name gives cwd") << QStringList{"dir/other/", "e/"} << "dir/other"
+                                                        << "e"
                                                         << "dir/other";
     }
     void rootSearch()
@@ -86,7 +107,8 @@ private slots:
         QDir::setCurrent(other.root());
         const ProjectPaths second = drive(service.resolve());
         QDir::setCurrent(previous);
-        QCOMPARE(QFileInfo(first.rootDir()).canonicalFilePath(), QFileInfo(project.root()).canonicalFilePath());
+        QCOMPARE(QFileInfo(first.rootDir()).canonicalFilePath(),
+                 QFileInfo(project.root()).canonicalFilePath());
         QCOMPARE(first.openClawJson5(), first.rootDir() + QStringLiteral("/config/openclaw.json"));
         QCOMPARE(first.workspaceDir(), first.rootDir() + QStringLiteral("/config/state/workspace"));
         QCOMPARE(second, first);
@@ -98,7 +120,8 @@ private slots:
         QTest::addColumn<int>("os");
         QTest::addColumn<QString>("expected");
         const int onWindows = int(HostOs::Windows), onMac = int(HostOs::MacOs), onLinux = int(HostOs::Linux);
-        const QString win = QStringLiteral("node_windows/node.exe"), macNode = QStringLiteral("node_mac/bin/node"),
+        const QString win = QStringLiteral("node_windows/node.exe"),
+                      macNode = QStringLiteral("node_mac/bin/node"),
                       lin = QStringLiteral("node_linux/bin/node");
         QTest::newRow("none") << QStringList{} << onLinux << QString();
         QTest::newRow("linux") << QStringList{win, macNode, lin} << onLinux << lin;
@@ -136,13 +159,17 @@ private slots:
         project.mkdir(QStringLiteral("openclaw"));
         project.mkdir(QStringLiteral("config/state/extensions/openclaw-weixin"));
         auto runner = std::make_shared<RecordingProcessRunner>();
-        const QString link = project.path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"));
-        runner->onRun = [&link](const RecordingProcessRunner::Call &) { QDir().mkpath(link); }; // what mklink does
+        const QString link =
+            project.path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"));
+        runner->onRun = [&link](const RecordingProcessRunner::Call &) {
+            QDir().mkpath(link);
+        }; // what mklink does
         WindowsPlatform windows(runner);
         drive(ensurePortablePluginHostLinks(project.paths(), windows));
         QCOMPARE(runner->calls.size(), 1);
-        QCOMPARE(runner->calls[0].commandLine(),
-                 QStringLiteral("cmd /c mklink /J %1 %2").arg(link, project.path(QStringLiteral("openclaw"))));
+        QCOMPARE(
+            runner->calls[0].commandLine(),
+            QStringLiteral("cmd /c mklink /J %1 %2").arg(link, project.path(QStringLiteral("openclaw"))));
         QCOMPARE(runner->calls[0].workingDirectory, project.root());
         drive(ensurePortablePluginHostLinks(project.paths(), windows));
         QCOMPARE(runner->calls.size(), 1); // link in place: no second command
@@ -153,9 +180,11 @@ private slots:
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("both") << QByteArray(" out \r\n") << QByteArray(" denied ") << QStringLiteral("denied\nout");
+        QTest::newRow("both") << QByteArray(" out \r\n") << QByteArray(" denied ")
+                              << QStringLiteral("denied\nout");
         QTest::newRow("stdout only") << QByteArray("only out") << QByteArray() << QStringLiteral("only out");
-        QTest::newRow("none") << QByteArray("  ") << QByteArray() << QStringLiteral("plugin host link creation failed");
+        QTest::newRow("none") << QByteArray("  ") << QByteArray()
+                              << QStringLiteral("plugin host link creation failed");
     }
     void linkStepFailureMessage()
     {
@@ -178,14 +207,17 @@ private slots:
         project.mkdir(QStringLiteral("config/state/extensions/openclaw-weixin"));
         PosixPlatform posix(std::make_shared<QtProcessRunner>());
         drive(ensurePortablePluginHostLinks(project.paths(), posix));
-        const QString link = project.path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"));
+        const QString link =
+            project.path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"));
         QVERIFY(QFileInfo(link).isSymLink());
         QVERIFY(QFileInfo::exists(link + QStringLiteral("/package.json")));
         // Moving the whole folder keeps the link working.
         QTemporaryDir other;
         const QString moved = other.path() + QStringLiteral("/moved");
         QVERIFY(QDir().rename(project.root(), moved));
-        QVERIFY(QFileInfo::exists(moved + QStringLiteral("/config/state/extensions/openclaw-weixin/node_modules/openclaw/package.json")));
+        QVERIFY(QFileInfo::exists(
+            moved +
+            QStringLiteral("/config/state/extensions/openclaw-weixin/node_modules/openclaw/package.json")));
         QDir().rename(moved, project.root());
     }
 };

@@ -1,18 +1,19 @@
 #include "core/platform/process_tree.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
-#include "core/runtime/runtime_log.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QDir>
 #include <QTcpServer>
 #include <QTimer>
 
 namespace {
-const QByteArray readyModel = R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
+const QByteArray readyModel =
+    R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
 
 qint64 pidFile(const TempProject &project, const QString &name)
 {
@@ -73,9 +74,12 @@ private slots:
         QTest::newRow("no openclaw") << "openclaw" << readyModel << "未找到 OpenClaw 运行时，无法启动";
         QTest::newRow("no model") << "" << QByteArray("{}") << "未设置模型，请先设置一个模型。";
         QTest::newRow("unregistered default")
-            << "" << QByteArray(R"({"primary_model":"x/y","models":[{"model":"a/b"}]})") << "未设置模型，请先设置一个模型。";
+            << "" << QByteArray(R"({"primary_model":"x/y","models":[{"model":"a/b"}]})")
+            << "未设置模型，请先设置一个模型。";
         QTest::newRow("API_KEY in upper case with blank key")
-            << "" << QByteArray(R"({"models":[{"provider":"openai","auth_choice":"API_KEY","model":"m","api_key":"  "}]})")
+            << ""
+            << QByteArray(
+                   R"({"models":[{"provider":"openai","auth_choice":"API_KEY","model":"m","api_key":"  "}]})")
             << "启动前请先填写模型 API Key。";
         QTest::newRow("api_key mode with blank key")
             << "" << QByteArray(R"({"models":[{"provider":"openai","auth_mode":" Api_Key ","model":"m"}]})")
@@ -103,8 +107,9 @@ private slots:
     {
         standIn(R"({"mode": "ready", "delayMs": 600, "spawnChild": true})");
         // A browser-login default model starts without a key.
-        m_project->write(QStringLiteral("config/model.json"),
-                         R"({"models":[{"provider":"openai","auth_mode":"browser_auth","auth_choice":"openai-codex","model":"gpt-5"}]})");
+        m_project->write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"browser_auth","auth_choice":"openai-codex","model":"gpt-5"}]})");
         drive(m_controller->start());
         const RuntimeStatus status = drive(m_controller->readStatus());
         QVERIFY(status.running && status.webUiReady && status.installed && status.nodeAvailable);
@@ -112,12 +117,15 @@ private slots:
         QCOMPARE(status.version, QStringLiteral("2026.3.24"));
         QVERIFY(m_project->exists(QStringLiteral("config/openclaw.json")));
 
-        const Json call = json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+        const Json call = json_util::parse(
+            m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
                  QStringLiteral("[\"gateway\",\"--port\",\"%1\",\"--verbose\"]").arg(m_port));
         QCOMPARE(json_util::str(call["cwd"]), m_project->path(QStringLiteral("openclaw")));
-        QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]), m_project->path(QStringLiteral("config/openclaw.json")));
-        QVERIFY(json_util::str(call["env"]["PATH"]).startsWith(m_project->path(QStringLiteral("node_linux/bin:"))));
+        QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]),
+                 m_project->path(QStringLiteral("config/openclaw.json")));
+        QVERIFY(json_util::str(call["env"]["PATH"])
+                    .startsWith(m_project->path(QStringLiteral("node_linux/bin:"))));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("listening on")); }));
 
         // A second start while it runs is a no-op.
@@ -128,7 +136,8 @@ private slots:
         const qint64 child = pidFile(*m_project, QStringLiteral("child.pid"));
         QVERIFY(process_tree::isAlive(gateway) && process_tree::isAlive(child));
         drive(m_controller->stop());
-        QVERIFY(waitUntil([&] { return !process_tree::isAlive(gateway) && !process_tree::isAlive(child); }, 5000));
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(gateway) && !process_tree::isAlive(child); },
+                          5000));
         const RuntimeStatus stopped = drive(m_controller->readStatus());
         QVERIFY(!stopped.running);
         QCOMPARE(stopped.statusText, QStringLiteral("OpenClaw 当前未运行"));
@@ -138,8 +147,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("behaviour");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("failed to start") << QByteArray(R"({"mode":"fail","reason":"EADDRINUSE 18789"})")
-                                         << "启动失败：EADDRINUSE 18789";
+        QTest::newRow("failed to start")
+            << QByteArray(R"({"mode":"fail","reason":"EADDRINUSE 18789"})") << "启动失败：EADDRINUSE 18789";
         QTest::newRow("secret ref") << QByteArray(R"({"mode":"secretref","reason":"OPENAI_API_KEY missing"})")
                                     << "启动失败：OPENAI_API_KEY missing";
     }
@@ -187,8 +196,9 @@ private slots:
         standIn(R"({"mode":"ready","spawnChild":true})");
         QProcess other; // an earlier run of the app, or a console
         other.setWorkingDirectory(m_project->path(QStringLiteral("openclaw")));
-        other.start(machineNode(), {m_project->path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
-                                    QStringLiteral("--port"), QString::number(m_port)});
+        other.start(machineNode(),
+                    {m_project->path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
+                     QStringLiteral("--port"), QString::number(m_port)});
         QVERIFY(waitUntil([this] { return drive(isRuntimeWebUiReady(m_port)); }, 10000));
         const RuntimeStatus before = drive(m_controller->readStatus());
         QVERIFY(before.running && before.webUiReady);
@@ -223,7 +233,8 @@ private slots:
         standIn(R"({"mode":"fail","delayMs":1500,"reason":"another gateway instance is already listening"})");
         QTcpServer foreign;
         QTimer::singleShot(300, &foreign, [&] { foreign.listen(QHostAddress::LocalHost, quint16(m_port)); });
-        QCOMPARE(failureOf(m_controller->start()), QStringLiteral("启动失败：another gateway instance is already listening"));
+        QCOMPARE(failureOf(m_controller->start()),
+                 QStringLiteral("启动失败：another gateway instance is already listening"));
         QVERIFY(foreign.isListening());
     }
 
@@ -238,7 +249,8 @@ private slots:
             log.write(old);
         log.write("first\n\n  \nsecond\nthird\n\nfourth\nfifth\r\nsixth\n\n");
         log.close();
-        QCOMPARE(lastNonBlankLines(log.fileName(), 6), (QStringList{"first", "second", "third", "fourth", "fifth", "sixth"}));
+        QCOMPARE(lastNonBlankLines(log.fileName(), 6),
+                 (QStringList{"first", "second", "third", "fourth", "fifth", "sixth"}));
         QCOMPARE(lastNonBlankLines(log.fileName(), 7).first(), QString::fromLatin1(QByteArray(1023, 'o')));
         // Few lines over a long stretch: the window grows until it finds them.
         QVERIFY(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -279,7 +291,8 @@ private slots:
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(pending.get(), PendingAction());
         QCOMPARE(m_runner->calls.size(), 1); // the Web UI opened once
-        QCOMPARE(m_runner->calls[0].commandLine(), QStringLiteral("xdg-open http://127.0.0.1:%1").arg(m_port));
+        QCOMPARE(m_runner->calls[0].commandLine(),
+                 QStringLiteral("xdg-open http://127.0.0.1:%1").arg(m_port));
 
         seenPending.clear();
         drive(notifier.stop());
@@ -291,7 +304,8 @@ private slots:
         m_project->write(QStringLiteral("config/model.json"), "{}");
         QCOMPARE(failureOf(notifier.start()), QStringLiteral("未设置模型，请先设置一个模型。"));
         QVERIFY(notifier.state().hasError());
-        QCOMPARE(notifier.state().errorTextForm(), QStringLiteral("Bad state: 未设置模型，请先设置一个模型。"));
+        QCOMPARE(notifier.state().errorTextForm(),
+                 QStringLiteral("Bad state: 未设置模型，请先设置一个模型。"));
         QVERIFY(notifier.state().hasValue());
         QCOMPARE(pending.get(), PendingAction());
     }

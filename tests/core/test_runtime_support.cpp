@@ -1,4 +1,4 @@
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 #include "core/runtime/runtime_status.h"
 #include "support/test_support.h"
@@ -17,10 +17,12 @@ private slots:
         QTest::addColumn<bool>("running");
         QTest::addColumn<bool>("ready");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no node beats everything") << false << false << true << true << "未检测到可用的便携版 Node 运行时";
+        QTest::newRow("no node beats everything")
+            << false << false << true << true << "未检测到可用的便携版 Node 运行时";
         QTest::newRow("not installed") << true << false << true << true << "未检测到 OpenClaw 运行时目录";
         QTest::newRow("ready") << true << true << true << true << "OpenClaw 运行中，Web UI 可访问";
-        QTest::newRow("waiting") << true << true << true << false << "OpenClaw 进程已启动，正在等待 Web UI 就绪";
+        QTest::newRow("waiting") << true << true << true << false
+                                 << "OpenClaw 进程已启动，正在等待 Web UI 就绪";
         QTest::newRow("stopped") << true << true << false << false << "OpenClaw 当前未运行";
     }
     void statusTexts()
@@ -40,10 +42,14 @@ private slots:
         QTest::addColumn<QString>("inherited");
         QTest::addColumn<QString>("expected"); // @NODE@ / @NPM@ stand for the portable folders
         const int win = int(HostOs::Windows), lin = int(HostOs::Linux);
-        QTest::newRow("linux duplicates and case") << lin << "PATH" << " /usr/bin:/USR/BIN: :/bin:/usr/bin/ :@NODE@ "
+        QTest::newRow("linux duplicates and case") << lin << "PATH"
+                                                   << " /usr/bin:/USR/BIN: :/bin:/usr/bin/ :@NODE@ "
                                                    << "@NODE@:/usr/bin:/bin";
-        QTest::newRow("linux empty path") << lin << "PATH" << "" << "@NODE@";
-        QTest::newRow("windows Path key and npm folder") << win << "Path" << "C:\\Windows;c:\\windows;C:\\Tools"
+        QTest::newRow("linux empty path") << lin << "PATH"
+                                          << ""
+                                          << "@NODE@";
+        QTest::newRow("windows Path key and npm folder") << win << "Path"
+                                                         << "C:\\Windows;c:\\windows;C:\\Tools"
                                                          << "@NODE@;@NPM@;C:\\Windows;C:\\Tools";
     }
     void environment()
@@ -54,20 +60,25 @@ private slots:
         QFETCH(QString, expected);
         TempProject project;
         const bool windows = HostOs(os) == HostOs::Windows;
-        project.write(windows ? QStringLiteral("node_windows/node.exe") : QStringLiteral("node_linux/bin/node"), "");
+        project.write(
+            windows ? QStringLiteral("node_windows/node.exe") : QStringLiteral("node_linux/bin/node"), "");
         project.mkdir(QStringLiteral("node_windows/node_modules/npm/bin"));
-        const QString nodeDir = project.path(windows ? QStringLiteral("node_windows") : QStringLiteral("node_linux/bin"));
+        const QString nodeDir =
+            project.path(windows ? QStringLiteral("node_windows") : QStringLiteral("node_linux/bin"));
         inherited.replace(QStringLiteral("@NODE@"), nodeDir);
         expected.replace(QStringLiteral("@NODE@"), nodeDir)
-            .replace(QStringLiteral("@NPM@"), project.path(QStringLiteral("node_windows/node_modules/npm/bin")));
+            .replace(QStringLiteral("@NPM@"),
+                     project.path(QStringLiteral("node_windows/node_modules/npm/bin")));
         QProcessEnvironment base;
         base.insert(key, inherited);
         base.insert(QStringLiteral("OPENCLAW_HOME"), QStringLiteral("/elsewhere"));
         const QProcessEnvironment env = buildRuntimeProcessEnvironment(project.paths(), base, HostOs(os));
         QCOMPARE(env.value(key), expected);
         QCOMPARE(env.value(QStringLiteral("OPENCLAW_HOME")), project.root());
-        QCOMPARE(env.value(QStringLiteral("OPENCLAW_STATE_DIR")), project.path(QStringLiteral("config/state")));
-        QCOMPARE(env.value(QStringLiteral("OPENCLAW_CONFIG_PATH")), project.path(QStringLiteral("config/openclaw.json")));
+        QCOMPARE(env.value(QStringLiteral("OPENCLAW_STATE_DIR")),
+                 project.path(QStringLiteral("config/state")));
+        QCOMPARE(env.value(QStringLiteral("OPENCLAW_CONFIG_PATH")),
+                 project.path(QStringLiteral("config/openclaw.json")));
     }
 
     void environmentWithoutPortableNodeKeepsThePath()
@@ -75,7 +86,8 @@ private slots:
         TempProject project;
         QProcessEnvironment base;
         base.insert(QStringLiteral("PATH"), QStringLiteral("/a:/a"));
-        QCOMPARE(buildRuntimeProcessEnvironment(project.paths(), base, HostOs::Linux).value(QStringLiteral("PATH")),
+        QCOMPARE(buildRuntimeProcessEnvironment(project.paths(), base, HostOs::Linux)
+                     .value(QStringLiteral("PATH")),
                  QStringLiteral("/a:/a"));
     }
 
@@ -108,7 +120,8 @@ private slots:
             << QByteArray("boot\nGateway failed to start: a Gateway failed to start:  port busy  \n\n  \n")
             << "启动失败：port busy";
         QTest::newRow("newest match wins, secret ref beats the other pattern in its line")
-            << QByteArray("Gateway failed to start: older\nx Gateway failed to start: y SecretRefResolutionError: no key\n")
+            << QByteArray("Gateway failed to start: older\nx Gateway failed to start: y "
+                          "SecretRefResolutionError: no key\n")
             << "启动失败：no key";
         QTest::newRow("newer gateway line beats older secret ref")
             << QByteArray("SecretRefResolutionError: old\nGateway failed to start: new\n") << "启动失败：new";
@@ -117,7 +130,8 @@ private slots:
         QTest::newRow("last six non-blank lines")
             << QByteArray("1\n2\n3\n\n4\n5\n  \n6\n7\n\n\n") << "启动失败：\n2\n3\n4\n5\n6\n7";
         QTest::newRow("matches only within the last six")
-            << QByteArray("Gateway failed to start: too old\n1\n2\n3\n4\n5\n6\n") << "启动失败：\n1\n2\n3\n4\n5\n6";
+            << QByteArray("Gateway failed to start: too old\n1\n2\n3\n4\n5\n6\n")
+            << "启动失败：\n1\n2\n3\n4\n5\n6";
         QTest::newRow("blank log") << QByteArray(" \n\n") << "启动失败，请检查 OpenClaw 配置和运行环境。";
         QTest::newRow("no log") << QByteArray() << "启动失败，请检查 OpenClaw 配置和运行环境。";
     }
@@ -128,7 +142,8 @@ private slots:
         TempProject project;
         if (!log.isNull())
             project.write(QStringLiteral("logs/openclaw.log"), log);
-        QCOMPARE(drive(buildRuntimeStartupFailureMessage(project.path(QStringLiteral("logs/openclaw.log")))), expected);
+        QCOMPARE(drive(buildRuntimeStartupFailureMessage(project.path(QStringLiteral("logs/openclaw.log")))),
+                 expected);
     }
 
     void lineSplitting()
@@ -150,9 +165,13 @@ private slots:
         project.write(QStringLiteral("logs/openclaw.log"), "earlier run\n");
         QProcess process;
         // 8 MB on stdout, far beyond any pipe buffer, with bad bytes; a line on stderr.
-        process.start(machineNode(), {QStringLiteral("-e"), QStringLiteral(
-            "const b=Buffer.concat([Buffer.from('x'.repeat(1000)),Buffer.from([0xff]),Buffer.from('\\r\\n')]);"
-            "for(let i=0;i<8000;i++)process.stdout.write(b);process.stderr.write('err line');")});
+        process.start(
+            machineNode(),
+            {QStringLiteral("-e"),
+             QStringLiteral(
+                 "const "
+                 "b=Buffer.concat([Buffer.from('x'.repeat(1000)),Buffer.from([0xff]),Buffer.from('\\r\\n')]);"
+                 "for(let i=0;i<8000;i++)process.stdout.write(b);process.stderr.write('err line');")});
         QVERIFY(process.waitForStarted());
         auto out = pipeRuntimeStreamToLog(process, QProcess::StandardOutput, log);
         auto err = pipeRuntimeStreamToLog(process, QProcess::StandardError, log);

@@ -11,7 +11,8 @@ QStringList invokedVerbs(const TempProject &project)
         if (line.isEmpty())
             continue;
         const Json call = json_util::parse(line);
-        verbs << QString::fromStdString(call["args"][0].get<std::string>() + " " + call["args"][1].get<std::string>());
+        verbs << QString::fromStdString(call["args"][0].get<std::string>() + " " +
+                                        call["args"][1].get<std::string>());
     }
     return verbs;
 }
@@ -52,7 +53,8 @@ private slots:
         QTest::addColumn<QString>("expected"); // installed, enabled, connected
         QTest::newRow("nothing") << QByteArray() << QByteArray() << false << "000";
         QTest::newRow("enabled true") << QByteArray(R"({"enabled": true})") << QByteArray() << false << "010";
-        QTest::newRow("enabled as text") << QByteArray(R"({"enabled": "true"})") << QByteArray() << false << "000";
+        QTest::newRow("enabled as text")
+            << QByteArray(R"({"enabled": "true"})") << QByteArray() << false << "000";
         QTest::newRow("broken settings") << QByteArray("{oops") << QByteArray("[") << true << "100";
         QTest::newRow("no accounts") << QByteArray() << QByteArray("[]") << false << "000";
         QTest::newRow("one blank account") << QByteArray() << QByteArray(R"([""])") << false << "001";
@@ -69,13 +71,19 @@ private slots:
         if (!accounts.isNull())
             m_project->write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), accounts);
         if (manifest)
-            m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"), "{}");
+            m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                             "{}");
         const WechatPluginStatus status = drive(m_service->detectStatus());
-        QCOMPARE(QString::fromLatin1("%1%2%3").arg(int(status.installed)).arg(int(status.enabled)).arg(int(status.connected)),
+        QCOMPARE(QString::fromLatin1("%1%2%3")
+                     .arg(int(status.installed))
+                     .arg(int(status.enabled))
+                     .arg(int(status.connected)),
                  expected);
         if (manifest) // detection also links the plugin to the runtime
-            QVERIFY(QFileInfo(m_project->path(QStringLiteral(
-                        "config/state/extensions/openclaw-weixin/node_modules/openclaw/openclaw.mjs"))).isFile());
+            QVERIFY(
+                QFileInfo(m_project->path(QStringLiteral(
+                              "config/state/extensions/openclaw-weixin/node_modules/openclaw/openclaw.mjs")))
+                    .isFile());
     }
 
     void installThatFailsButLeavesTheManifestIsEnough()
@@ -83,8 +91,11 @@ private slots:
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
         drive(m_service->installPlugin());
         QCOMPARE(invokedVerbs(*m_project), (QStringList{"plugins install", "plugins enable"}));
-        QVERIFY(QFileInfo(m_project->path(QStringLiteral("config/state/extensions/openclaw-weixin/node_modules/openclaw"))).isDir());
-        const Json call = json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+        QVERIFY(QFileInfo(m_project->path(QStringLiteral(
+                              "config/state/extensions/openclaw-weixin/node_modules/openclaw")))
+                    .isDir());
+        const Json call = json_util::parse(
+            m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
                  QStringLiteral(R"(["plugins","install","@tencent-weixin/openclaw-weixin"])"));
         QCOMPARE(json_util::str(call["cwd"]), m_project->root());
@@ -100,13 +111,17 @@ private slots:
             << QByteArray(R"({"install": {"exitCode": 1, "stdout": "i-out\n", "stderr": "fetch failed\n"},
                               "update": {"exitCode": 2, "stdout": " u-out ", "stderr": "u-err"}})")
             << "u-err\nu-out\nfetch failed\ni-out" << QStringList{"plugins install", "plugins update"};
-        QTest::newRow("both fail silently") << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 1}})")
-                                            << "刷新状态" << QStringList{"plugins install", "plugins update"};
+        QTest::newRow("both fail silently")
+            << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 1}})") << "刷新状态"
+            << QStringList{"plugins install", "plugins update"};
         QTest::newRow("update repairs it")
-            << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 0, "createPlugin": true}, "enable": {"exitCode": 0}})")
+            << QByteArray(
+                   R"({"install": {"exitCode": 1}, "update": {"exitCode": 0, "createPlugin": true}, "enable": {"exitCode": 0}})")
             << "" << QStringList{"plugins install", "plugins update", "plugins enable"};
-        QTest::newRow("enable fails") << QByteArray(R"({"install": {"createPlugin": true}, "enable": {"exitCode": 1, "stderr": "no such plugin"}})")
-                                      << "no such plugin" << QStringList{"plugins install", "plugins enable"};
+        QTest::newRow("enable fails")
+            << QByteArray(
+                   R"({"install": {"createPlugin": true}, "enable": {"exitCode": 1, "stderr": "no such plugin"}})")
+            << "no such plugin" << QStringList{"plugins install", "plugins enable"};
     }
     void installFailures()
     {
@@ -121,15 +136,18 @@ private slots:
     void withoutPortableNodeNothingStarts()
     {
         QFile::remove(m_project->path(QStringLiteral("node_linux/bin/node")));
-        QCOMPARE(failureOf(m_service->installPlugin()), QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
+        QCOMPARE(failureOf(m_service->installPlugin()),
+                 QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
         QVERIFY(!m_project->exists(QStringLiteral("openclaw/invocations.jsonl")));
     }
 
     void setEnabledSavesAndRegenerates()
     {
-        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"), "{}");
+        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                         "{}");
         drive(m_service->setEnabled(true));
-        QCOMPARE(m_project->read(QStringLiteral("config/weixin.json")), QByteArray("{\n  \"enabled\": true\n}\n"));
+        QCOMPARE(m_project->read(QStringLiteral("config/weixin.json")),
+                 QByteArray("{\n  \"enabled\": true\n}\n"));
         QVERIFY(drive(m_service->detectStatus()).enabled);
         const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
         QVERIFY(config["channels"]["openclaw-weixin"]["enabled"].get<bool>());

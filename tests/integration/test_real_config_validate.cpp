@@ -25,7 +25,8 @@ private slots:
                 {"provider":"openrouter","auth_choice":"openrouter-api-key","model":"openrouter/anthropic/claude-sonnet-4-5","api_key":"o"}]})")
             << none << none << none << false;
         QTest::newRow("openai-compatible providers with base addresses, fallbacks and aliases")
-            << QByteArray(R"({"primary_model":"litellm/gpt-4o","fallback_models":["vllm/qwen","sglang/qwen3-coder","copilot/gpt-4o","openai/gpt-5"],"models":[
+            << QByteArray(
+                   R"({"primary_model":"litellm/gpt-4o","fallback_models":["vllm/qwen","sglang/qwen3-coder","copilot/gpt-4o","openai/gpt-5"],"models":[
                 {"provider":"litellm","auth_choice":"litellm-api-key","model":"gpt-4o","alias":"主力","api_key":"l","base_url":"http:\/\/127.0.0.1:4000/v1"},
                 {"provider":"litellm","auth_choice":"litellm-api-key","model":"claude","api_key":"l","base_url":"http:\/\/127.0.0.1:4000/v1"},
                 {"provider":"vllm","auth_choice":"vllm","model":"qwen","alias":"本地","base_url":"http:\/\/127.0.0.1:8000/v1"},
@@ -34,18 +35,20 @@ private slots:
                 {"provider":"openai","auth_choice":"openai-api-key","model":"gpt-5","api_key":"","base_url":"https:\/\/api.example.test/v1"}]})")
             << none << none << none << false;
         QTest::newRow("telegram with administrator")
-            << none << QByteArray(R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})") << none << none << false;
+            << none << QByteArray(R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})") << none << none
+            << false;
         QTest::newRow("telegram without administrator")
             << none << QByteArray(R"({"enabled":true,"bot_token":"123:abc"})") << none << none << false;
-        QTest::newRow("feishu") << none << none
-                                << QByteArray(R"({"enabled":true,"app_id":"cli_a","app_secret":"s","admin_id":"ou_1"})")
-                                << none << false;
-        QTest::newRow("wechat enabled, plugin not installed") << none << none << none << QByteArray(R"({"enabled":true})")
-                                                              << false;
-        QTest::newRow("wechat enabled, plugin installed") << none << none << none << QByteArray(R"({"enabled":true})")
-                                                          << true;
-        QTest::newRow("wechat disabled, plugin installed") << none << none << none << QByteArray(R"({"enabled":false})")
-                                                           << true;
+        QTest::newRow("feishu")
+            << none << none
+            << QByteArray(R"({"enabled":true,"app_id":"cli_a","app_secret":"s","admin_id":"ou_1"})") << none
+            << false;
+        QTest::newRow("wechat enabled, plugin not installed")
+            << none << none << none << QByteArray(R"({"enabled":true})") << false;
+        QTest::newRow("wechat enabled, plugin installed")
+            << none << none << none << QByteArray(R"({"enabled":true})") << true;
+        QTest::newRow("wechat disabled, plugin installed")
+            << none << none << none << QByteArray(R"({"enabled":false})") << true;
     }
     void validates()
     {
@@ -63,15 +66,17 @@ private slots:
                 QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
             const QString dir = project.paths().weixinPluginDir();
             QDir().mkpath(dir);
-            QCOMPARE(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
-                                                             QStringLiteral("--strip-components=1")}),
+            QCOMPARE(QProcess::execute(QStringLiteral("tar"),
+                                       {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
+                                        QStringLiteral("--strip-components=1")}),
                      0);
             QDir().mkpath(dir + QStringLiteral("/node_modules"));
             QFile::link(runtime.openclaw(), dir + QStringLiteral("/node_modules/openclaw"));
         }
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(json_util::parse(feishu), ModelConfig::fromRaw(json_util::parse(model)),
-                                        project.paths(), json_util::parse(telegram), plugin, json_util::parse(weixin)));
+        drive(builder.writeRuntimeFiles(json_util::parse(feishu),
+                                        ModelConfig::fromRaw(json_util::parse(model)), project.paths(),
+                                        json_util::parse(telegram), plugin, json_util::parse(weixin)));
 
         QProcess validate;
         validate.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
@@ -80,8 +85,9 @@ private slots:
                                         QStringLiteral("validate"), QStringLiteral("--json")});
         QVERIFY(validate.waitForFinished(120000));
         const QByteArray out = validate.readAllStandardOutput();
-        QVERIFY2(out.contains("\"valid\":true"),
-                 (out + validate.readAllStandardError() + project.read(QStringLiteral("config/openclaw.json"))).constData());
+        QVERIFY2(out.contains("\"valid\":true"), (out + validate.readAllStandardError() +
+                                                  project.read(QStringLiteral("config/openclaw.json")))
+                                                     .constData());
     }
 };
 

@@ -1,6 +1,6 @@
 #include "core/platform/process_tree.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
-#include "core/runtime/runtime_log.h"
 #include "support/real_runtime.h"
 
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
@@ -13,8 +13,9 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
         runtime.linkInto(project);
-        project.write(QStringLiteral("config/model.json"),
-                      R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>(); // records the browser launch
         PosixPlatform platform(runner);
@@ -33,12 +34,14 @@ private slots:
         QList<qint64> tree{controller.heldProcess()->processId()};
         tree += process_tree::descendantsOf(tree);
         drive(controller.stop(), 30000);
-        QVERIFY(waitUntil([&] {
-            for (qint64 pid : tree)
-                if (process_tree::isAlive(pid))
-                    return false;
-            return true;
-        }, 10000));
+        QVERIFY(waitUntil(
+            [&] {
+                for (qint64 pid : tree)
+                    if (process_tree::isAlive(pid))
+                        return false;
+                return true;
+            },
+            10000));
         QVERIFY(!drive(isRuntimeWebUiReady(port)));
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log")).size() > 0);
     }

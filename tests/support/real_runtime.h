@@ -35,8 +35,8 @@ struct RealRuntime
     }
 };
 
-#define REQUIRE_REAL_RUNTIME(var)                                                                                  \
-    const auto var##Optional = RealRuntime::fromEnvironment();                                                     \
-    if (!var##Optional)                                                                                            \
-        QSKIP("set PELIDOR_OPENCLAW_RUNTIME to a portable folder with openclaw/ and node_linux/bin/node");        \
+#define REQUIRE_REAL_RUNTIME(var)                                                                            \
+    const auto var##Optional = RealRuntime::fromEnvironment();                                               \
+    if (!var##Optional)                                                                                      \
+        QSKIP("set PELIDOR_OPENCLAW_RUNTIME to a portable folder with openclaw/ and node_linux/bin/node");   \
     const RealRuntime &var = *var##Optional;

@@ -44,7 +44,8 @@ void TempProject::installStandInOpenClaw(const QString &version) const
 {
     mkdir(QStringLiteral("openclaw"));
     QFile::remove(path(QStringLiteral("openclaw/openclaw.mjs")));
-    QFile::copy(fixturePath(QStringLiteral("openclaw/openclaw.mjs")), path(QStringLiteral("openclaw/openclaw.mjs")));
+    QFile::copy(fixturePath(QStringLiteral("openclaw/openclaw.mjs")),
+                path(QStringLiteral("openclaw/openclaw.mjs")));
     write(QStringLiteral("openclaw/package.json"),
           QStringLiteral("{\"name\": \"openclaw\", \"version\": \"%1\"}\n").arg(version).toUtf8());
 }

@@ -7,6 +7,7 @@
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
 
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
@@ -14,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QCoroTask>
 #include <exception>
 #include <optional>
 
@@ -46,10 +46,12 @@ template <typename T> T drive(QCoro::Task<T> task, int limitMs = 60000)
 
 inline void drive(QCoro::Task<> task, int limitMs = 60000)
 {
-    drive([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)), limitMs);
+    drive(
+        [](QCoro::Task<> t) -> QCoro::Task<bool> {
+            co_await std::move(t);
+            co_return true;
+        }(std::move(task)),
+        limitMs);
 }
 
 // Waits, with events running, until the condition holds or the time is up.
@@ -92,7 +94,8 @@ private:
 class ScopedEnv
 {
 public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
     {
         qputenv(name, value);
     }

@@ -7,8 +7,7 @@
 
 AppRouter::AppRouter(QList<RouteDef> routes, QString initialLocation, QObject *parent)
     : QObject(parent), m_routes(std::move(routes)), m_location(std::move(initialLocation))
-{
-}
+{}
 
 const RouteDef *AppRouter::route(const QString &path) const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/navigator.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,18 +18,18 @@ struct RouteDef
 };
 
 // Go-to-location navigation without history: every go() replaces the location and builds a new page.
-class AppRouter : public QObject
+class AppRouter : public QObject, public Navigator
 {
     Q_OBJECT
 public:
     explicit AppRouter(QList<RouteDef> routes, QString initialLocation = QStringLiteral("/welcome"),
                        QObject *parent = nullptr);
 
-    const QString &location() const { return m_location; }
+    const QString &location() const override { return m_location; }
     const QList<RouteDef> &routes() const { return m_routes; }
     const RouteDef *route(const QString &path) const;
     // Replaces the location, also with the current one (the page is built anew).
-    void go(const QString &path);
+    void go(const QString &path) override;
 
 signals:
     void locationChanged(const QString &path);

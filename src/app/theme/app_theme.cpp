@@ -29,7 +29,8 @@ QString AppTheme::monospaceFamily()
     // Consolas where it exists (Windows); otherwise the usual monospace families of the other platforms.
     static const QString family = [] {
         const QStringList families = QFontDatabase::families();
-        for (const char *candidate : {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Menlo"})
+        for (const char *candidate :
+             {"Consolas", "DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Menlo"})
             if (families.contains(QString::fromLatin1(candidate)))
                 return QString::fromLatin1(candidate);
         return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
@@ -123,31 +124,34 @@ QString AppTheme::styleSheet() const
     style("bodySmall", bodySmall);
     css += QStringLiteral("QLabel[textStyle=\"secondary\"] { color: %1; }\n").arg(rgba(shell.secondaryText));
     // Sidebar entries and the theme pills.
-    css += QStringLiteral("QLabel[textStyle=\"nav\"] { font-size: 14px; font-weight: 500; color: %1; }\n"
-                          "QLabel[textStyle=\"navSelected\"] { font-size: 14px; font-weight: 700; color: %2; }\n"
-                          "QLabel[textStyle=\"pill\"] { font-size: 13px; font-weight: 700; color: %1; }\n"
-                          "QLabel[textStyle=\"pillOn\"] { font-size: 13px; font-weight: 700; color: %3; }\n")
-               .arg(rgba(shell.secondaryText), rgba(shell.primaryText), rgba(onPrimary));
+    css +=
+        QStringLiteral("QLabel[textStyle=\"nav\"] { font-size: 14px; font-weight: 500; color: %1; }\n"
+                       "QLabel[textStyle=\"navSelected\"] { font-size: 14px; font-weight: 700; color: %2; }\n"
+                       "QLabel[textStyle=\"pill\"] { font-size: 13px; font-weight: 700; color: %1; }\n"
+                       "QLabel[textStyle=\"pillOn\"] { font-size: 13px; font-weight: 700; color: %3; }\n")
+            .arg(rgba(shell.secondaryText), rgba(shell.primaryText), rgba(onPrimary));
     // A step the user has finished: its title in the success colour.
-    css += QStringLiteral("QLabel[textStyle=\"doneTitle\"] { font-size: %1px; font-weight: %2; color: %3; }\n")
-               .arg(titleMedium.size)
-               .arg(titleMedium.weight)
-               .arg(rgba(shell.success));
+    css +=
+        QStringLiteral("QLabel[textStyle=\"doneTitle\"] { font-size: %1px; font-weight: %2; color: %3; }\n")
+            .arg(titleMedium.size)
+            .arg(titleMedium.weight)
+            .arg(rgba(shell.success));
     css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.danger));
     css += QStringLiteral("QLabel[textStyle=\"mono\"] { font-family: \"%1\"; font-size: 13px; color: %2; }\n")
                .arg(monospaceFamily(), rgba(bodyMedium.color));
     css += QStringLiteral(
-               "QPushButton { min-width: 108px; min-height: 44px; max-height: 44px; padding: 0 20px; border-radius: %1px;"
+               "QPushButton { min-width: 108px; min-height: 44px; max-height: 44px; padding: 0 20px; "
+               "border-radius: %1px;"
                " font-weight: 700; border: 1px solid %2; background: %3; color: %4; }\n"
                "QPushButton:hover { border-color: %5; }\n"
                "QPushButton:disabled { color: %6; }\n"
                "QPushButton[variant=\"filled\"] { background: %5; border-color: %5; color: %7; }\n"
                "QPushButton[variant=\"filled\"]:disabled { background: %8; border-color: %8; color: %6; }\n")
                .arg(buttonRadius)
-               .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary), rgba(bodySmall.color),
-                    rgba(onPrimary), rgba(withAlpha(primary, 0.35)));
+               .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary),
+                    rgba(bodySmall.color), rgba(onPrimary), rgba(withAlpha(primary, 0.35)));
     css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
                           " border: 1px solid %2; background: %3; color: %4; }\n"
                           "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"
@@ -158,13 +162,15 @@ QString AppTheme::styleSheet() const
                .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(rgba(messageBarBackground), rgba(messageBarText));
-    css += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
-                          "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }\n"
-                          "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }\n"
-                          "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; min-width: 24px; }\n"
-                          "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
-                          "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
-               .arg(rgba(scrollBar));
+    css +=
+        QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n"
+            "QScrollBar:vertical { width: 8px; background: transparent; margin: 0; }\n"
+            "QScrollBar:horizontal { height: 8px; background: transparent; margin: 0; }\n"
+            "QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; min-width: 24px; }\n"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }\n"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+            .arg(rgba(scrollBar));
     return css;
 }
 

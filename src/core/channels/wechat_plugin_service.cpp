@@ -50,7 +50,8 @@ bool LocalWechatPluginService::_isEnabled(const ProjectPaths &paths)
 
 bool LocalWechatPluginService::_hasConnectedAccounts(const ProjectPaths &paths)
 {
-    const auto value = readJsonLeniently(paths.join(QStringLiteral("config/state/openclaw-weixin/accounts.json")));
+    const auto value =
+        readJsonLeniently(paths.join(QStringLiteral("config/state/openclaw-weixin/accounts.json")));
     return value && value->is_array() && !value->empty();
 }
 
@@ -64,19 +65,10 @@ void LocalWechatPluginService::_assertNodeReady(const ProjectPaths &paths)
 QString LocalWechatPluginService::_formatProcessError(const ProcessResult &result,
                                                       const std::optional<ProcessResult> &second)
 {
-    QStringList parts;
-    const auto add = [&parts](const QByteArray &bytes) {
-        const QString text = QString::fromLocal8Bit(bytes).trimmed();
-        if (!text.isEmpty())
-            parts << text;
-    };
-    add(result.standardError);
-    add(result.standardOutput);
-    if (second) {
-        add(second->standardError);
-        add(second->standardOutput);
-    }
-    return parts.isEmpty() ? QStringLiteral("刷新状态") : parts.join(QLatin1Char('\n'));
+    QList<ProcessResult> results{result};
+    if (second)
+        results << *second;
+    return commandFailureMessage(results, QStringLiteral("刷新状态"));
 }
 
 QCoro::Task<WechatPluginStatus> LocalWechatPluginService::detectStatus()
@@ -111,7 +103,8 @@ QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths p
 
 QCoro::Task<> LocalWechatPluginService::_enablePlugin(ProjectPaths paths)
 {
-    const QStringList arguments{QStringLiteral("plugins"), QStringLiteral("enable"), QStringLiteral("openclaw-weixin")};
+    const QStringList arguments{QStringLiteral("plugins"), QStringLiteral("enable"),
+                                QStringLiteral("openclaw-weixin")};
     co_await _runOpenClaw(paths, arguments, true);
 }
 
@@ -123,7 +116,8 @@ QCoro::Task<> LocalWechatPluginService::installPlugin()
                               QStringLiteral("@tencent-weixin/openclaw-weixin")};
     const ProcessResult installResult = co_await _runOpenClaw(paths, install, false);
     if (installResult.exitCode != 0 && !_isInstalled(paths)) {
-        const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"), QStringLiteral("openclaw-weixin")};
+        const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"),
+                                 QStringLiteral("openclaw-weixin")};
         const ProcessResult updateResult = co_await _runOpenClaw(paths, update, false);
         if (updateResult.exitCode != 0 && !_isInstalled(paths))
             throw StateError(_formatProcessError(updateResult, installResult));

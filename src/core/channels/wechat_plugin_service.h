@@ -31,8 +31,7 @@ class LocalWechatPluginService : public WechatPluginService
 public:
     LocalWechatPluginService(ProjectContextService &context, ConfigRepository &repository, Platform &platform)
         : m_context(context), m_repository(repository), m_platform(platform)
-    {
-    }
+    {}
 
     QCoro::Task<WechatPluginStatus> detectStatus() override;
     QCoro::Task<> setEnabled(bool enabled) override;
@@ -42,9 +41,11 @@ public:
     static bool _isEnabled(const ProjectPaths &paths);
     static bool _hasConnectedAccounts(const ProjectPaths &paths);
     static void _assertNodeReady(const ProjectPaths &paths);
-    QCoro::Task<ProcessResult> _runOpenClaw(ProjectPaths paths, QStringList arguments, bool throwOnError = true);
+    QCoro::Task<ProcessResult> _runOpenClaw(ProjectPaths paths, QStringList arguments,
+                                            bool throwOnError = true);
     QCoro::Task<> _enablePlugin(ProjectPaths paths);
-    static QString _formatProcessError(const ProcessResult &result, const std::optional<ProcessResult> &second = {});
+    static QString _formatProcessError(const ProcessResult &result,
+                                       const std::optional<ProcessResult> &second = {});
 
 private:
     ProjectContextService &m_context;

@@ -32,7 +32,8 @@ private:
 // OwnerOnly files (keys, tokens) are readable by the owner alone on POSIX. With a known `expected` stamp the
 // write is refused (StaleFileError) when the file no longer holds what that stamp was taken from. Raises
 // FileSystemError. Returns the stamp of the bytes written.
-FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::Default,
+FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes,
+                              FileAccess access = FileAccess::Default,
                               const FileStamp &expected = FileStamp());
 
 // Creates a folder and its missing ancestors; raises FileSystemError.

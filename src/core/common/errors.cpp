@@ -34,7 +34,7 @@ QString errorTextForm(const std::exception_ptr &error)
 }
 
 StaleFileError::StaleFileError(const QString &path)
-    : StateError(QStringLiteral("%1 已被其他窗口或程序修改，本次更改没有保存。页面已重新读取，请确认后再操作一次。")
-                     .arg(displayPath(path)))
-{
-}
+    : StateError(
+          QStringLiteral("%1 已被其他窗口或程序修改，本次更改没有保存。页面已重新读取，请确认后再操作一次。")
+              .arg(displayPath(path)))
+{}

@@ -33,8 +33,7 @@ public:
     HttpError(int statusCode, const QString &body, QString url)
         : AppError(QStringLiteral("HTTP %1: %2").arg(statusCode).arg(body)), m_statusCode(statusCode),
           m_url(std::move(url))
-    {
-    }
+    {}
     HttpError(QString message, QString url) : AppError(std::move(message)), m_url(std::move(url)) {}
     int statusCode() const { return m_statusCode; }
     const QString &url() const { return m_url; }
@@ -49,14 +48,12 @@ class TimeoutError : public AppError
 {
 public:
     using AppError::AppError;
-
 };
 
 class SocketError : public AppError
 {
 public:
     using AppError::AppError;
-
 };
 
 // Text that is not valid JSON or not valid UTF-8, or a file whose JSON has the wrong shape. The message
@@ -74,8 +71,7 @@ public:
     TypeError(QString key, QString expected)
         : AppError(QStringLiteral("“%1”应为%2").arg(key, expected)), m_key(std::move(key)),
           m_expected(std::move(expected))
-    {
-    }
+    {}
     const QString &key() const { return m_key; }
     const QString &expected() const { return m_expected; }
 

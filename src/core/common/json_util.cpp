@@ -4,8 +4,8 @@
 #include "core/common/errors.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 Q_LOGGING_CATEGORY(lcJson, "pelidor.json")
@@ -38,7 +38,8 @@ Json parse(const QByteArray &bytes)
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::parse_error &e) {
-        // The parser's own text quotes what it read, which may be a key or token: only the position is logged.
+        // The parser's own text quotes what it read, which may be a key or token: only the position is
+        // logged.
         qCWarning(lcJson, "JSON parse error %d at byte %zu", e.id, e.byte);
         throw FormatError(QStringLiteral("内容不是有效的 JSON"));
     } catch (const Json::exception &e) {
@@ -49,7 +50,8 @@ Json parse(const QByteArray &bytes)
 
 QString fileProblem(const QString &path, const QString &problem)
 {
-    return QStringLiteral("%1 %2，请用文本编辑器修正它，或删除它后在砚溪助手里重新填写。").arg(displayPath(path), problem);
+    return QStringLiteral("%1 %2，请用文本编辑器修正它，或删除它后在砚溪助手里重新填写。")
+        .arg(displayPath(path), problem);
 }
 
 Json readObjectFile(const QString &path, FileStamp *stamp)
@@ -61,7 +63,8 @@ Json readObjectFile(const QString &path, FileStamp *stamp)
         return Json::object();
     }
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
     const QByteArray bytes = file.readAll();
     if (stamp)
         *stamp = FileStamp::of(bytes);

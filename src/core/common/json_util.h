@@ -32,7 +32,13 @@ QString fileProblem(const QString &path, const QString &problem);
 QString optString(const Json &object, const char *key, const QString &fallback = {});
 bool optBool(const Json &object, const char *key, bool fallback);
 
-inline QString str(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
-inline std::string utf8(const QString &text) { return text.toStdString(); }
+inline QString str(const Json &value)
+{
+    return QString::fromStdString(value.get<std::string>());
+}
+inline std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
 
 } // namespace json_util

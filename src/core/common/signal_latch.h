@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QObject>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QObject>
 
 // A one-shot flag to await: several failure and success signals can fire it, and a fire that happened
 // before the wait began is not lost.

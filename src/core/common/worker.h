@@ -2,10 +2,10 @@
 
 #include "core/common/signal_latch.h"
 
+#include <QCoroTask>
 #include <QFutureWatcher>
 #include <QUnhandledException>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QCoroTask>
 #include <type_traits>
 
 // Runs blocking work (disk, /proc scans) on the thread pool and awaits it without blocking the UI thread.

@@ -9,7 +9,8 @@
 QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice)
 {
     if (choice.interactiveFlow == QLatin1String("models-auth-login"))
-        return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("--provider"),
+        return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("login"),
+                QStringLiteral("--provider"),
                 choice.loginProviderId.isEmpty() ? providerId : choice.loginProviderId};
     if (choice.interactiveFlow == QLatin1String("anthropic-setup-token"))
         return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("setup-token"),
@@ -46,8 +47,9 @@ QString LocalModelAuthService::_escapePowerShellSingleQuoted(QString text)
 
 QString LocalModelAuthService::_buildWindowsCommand(const QString &root, const QStringList &args)
 {
-    QStringList parts{_quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/node_windows/node.exe"))),
-                      _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/openclaw/openclaw.mjs")))};
+    QStringList parts{
+        _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/node_windows/node.exe"))),
+        _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/openclaw/openclaw.mjs")))};
     for (const QString &arg : args)
         parts << _quoteWindows(arg);
     return parts.join(QLatin1Char(' '));
@@ -64,8 +66,8 @@ QString LocalModelAuthService::_powerShellScript(const QString &root, const QStr
 
 QStringList LocalModelAuthService::terminalCandidates()
 {
-    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
-            QStringLiteral("xfce4-terminal"), QStringLiteral("xterm")};
+    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"),
+            QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("xterm")};
 }
 
 QStringList LocalModelAuthService::terminalCommandLine(const QString &emulator, const QString &shellCommand)
@@ -87,8 +89,8 @@ QString LocalModelAuthService::quotePosix(const QString &text)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
-QString LocalModelAuthService::posixShellCommand(const QString &root, const QString &node, const QString &entry,
-                                                 const QStringList &args)
+QString LocalModelAuthService::posixShellCommand(const QString &root, const QString &node,
+                                                 const QString &entry, const QStringList &args)
 {
     QStringList command{quotePosix(node), quotePosix(entry)};
     for (const QString &arg : args)
@@ -115,20 +117,21 @@ QCoro::Task<AuthLaunchResult> LocalModelAuthService::launchAuthFlow(QString auth
 
 QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStringList args)
 {
-    const QProcessEnvironment environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(),
-                                                                           m_platform.os());
+    const QProcessEnvironment environment =
+        buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), m_platform.os());
     ProcessSpec command;
     command.workingDirectory = paths.rootDir();
     command.environment = environment;
     if (m_platform.os() == HostOs::Windows) {
         command.program = QStringLiteral("powershell.exe");
         command.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
-                       << _powerShellScript(paths.rootDir(), args);
+                          << _powerShellScript(paths.rootDir(), args);
         // The script returns as soon as the console window is up; its output is not used.
         co_await m_platform.runner().run(command);
         co_return;
     }
-    const QStringList searchPath = environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList searchPath =
+        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     QString emulator;
     for (const QString &candidate : terminalCandidates()) {
         emulator = QStandardPaths::findExecutable(candidate, searchPath);
@@ -136,9 +139,11 @@ QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStri
             break;
     }
     if (emulator.isEmpty())
-        throw StateError(QStringLiteral("未找到可用的终端程序（如 gnome-terminal、konsole 或 xterm），无法打开登录窗口。"));
+        throw StateError(QStringLiteral(
+            "未找到可用的终端程序（如 gnome-terminal、konsole 或 xterm），无法打开登录窗口。"));
     const QStringList line = terminalCommandLine(
-        emulator, posixShellCommand(paths.rootDir(), *paths.nodeExecutableFor(m_platform.os()), paths.openClawEntry(), args));
+        emulator, posixShellCommand(paths.rootDir(), *paths.nodeExecutableFor(m_platform.os()),
+                                    paths.openClawEntry(), args));
     command.program = line.first();
     command.arguments = line.mid(1);
     m_platform.runner().startDetached(command);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/model_catalog.h"
+#include "core/config/models/model_catalog.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 
@@ -22,7 +22,9 @@ public:
 class LocalModelAuthService : public ModelAuthService
 {
 public:
-    LocalModelAuthService(ProjectContextService &context, Platform &platform) : m_context(context), m_platform(platform) {}
+    LocalModelAuthService(ProjectContextService &context, Platform &platform)
+        : m_context(context), m_platform(platform)
+    {}
 
     QCoro::Task<AuthLaunchResult> launchAuthFlow(QString authChoiceId, QString providerId) override;
 

@@ -19,10 +19,9 @@ void resetForCreate(ModelCenterState &s)
 
 ModelCenterController::ModelCenterController(ConfigRepository &repository, ModelAuthService &auth,
                                              std::function<void()> invalidateSnapshot, QObject *parent)
-    : QObject(parent), m_repository(repository), m_auth(auth), m_invalidateSnapshot(std::move(invalidateSnapshot)),
-      m_state([this] { return build(); }, this)
-{
-}
+    : QObject(parent), m_repository(repository), m_auth(auth),
+      m_invalidateSnapshot(std::move(invalidateSnapshot)), m_state([this] { return build(); }, this)
+{}
 
 QCoro::Task<ModelCenterState> ModelCenterController::build()
 {
@@ -52,7 +51,8 @@ ModelCenterState ModelCenterController::_stateFromConfig(const ModelConfig &conf
     return _applyEditor(state, shown ? *shown : config.models.first());
 }
 
-ModelCenterState ModelCenterController::_applyEditor(ModelCenterState state, const RegisteredModelConfig &model)
+ModelCenterState ModelCenterController::_applyEditor(ModelCenterState state,
+                                                     const RegisteredModelConfig &model)
 {
     state.selectedProviderId = model.provider;
     state.selectedAuthChoiceId = ModelCatalog::authChoiceById(model.provider, model.authChoice).id;
@@ -91,7 +91,6 @@ void ModelCenterController::_update(const std::function<void(ModelCenterState &)
     change(*next);
     m_state.setValue(std::move(*next));
 }
-
 
 void ModelCenterController::startCreateModel()
 {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/common/async_state.h"
 #include "core/config/services/config_repository.h"
 #include "core/models/model_auth_service.h"
-#include "core/state/async_state.h"
 
-#include <QObject>
 #include <QCoroTask>
+#include <QObject>
 #include <functional>
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "core/platform/platform.h"
 
-#include "core/common/worker.h"
 #include "core/common/errors.h"
+#include "core/common/worker.h"
 #include "core/platform/process_tree.h"
 
 #include <QDir>
@@ -39,15 +39,21 @@ ProcessSpec commandSpec(const char *program, std::initializer_list<const char *>
     return command;
 }
 
-QString commandFailureMessage(const ProcessResult &result, const QString &fallback)
+QString commandFailureMessage(const QList<ProcessResult> &results, const QString &fallback)
 {
     QStringList parts;
-    for (const QByteArray &stream : {result.standardError, result.standardOutput}) {
-        const QString text = QString::fromLocal8Bit(stream).trimmed();
-        if (!text.isEmpty())
-            parts << text;
-    }
+    for (const ProcessResult &result : results)
+        for (const QByteArray &stream : {result.standardError, result.standardOutput}) {
+            const QString text = QString::fromLocal8Bit(stream).trimmed();
+            if (!text.isEmpty())
+                parts << text;
+        }
     return parts.isEmpty() ? fallback : parts.join(QLatin1Char('\n'));
+}
+
+QString commandFailureMessage(const ProcessResult &result, const QString &fallback)
+{
+    return commandFailureMessage(QList<ProcessResult>{result}, fallback);
 }
 
 // ---- Windows ------------------------------------------------------------------------------------------
@@ -55,7 +61,8 @@ QString commandFailureMessage(const ProcessResult &result, const QString &fallba
 void WindowsPlatform::openUrl(const QString &url)
 {
     // The empty argument is the window title that `start` expects before an address.
-    m_runner->startDetached({QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QString(), url}});
+    m_runner->startDetached(
+        {QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QString(), url}, {}, {}});
 }
 
 QCoro::Task<> WindowsPlatform::createDirectoryLink(QString linkPath, QString target, QString workingDir)
@@ -99,9 +106,10 @@ QCoro::Task<QList<PortOwner>> WindowsPlatform::portOwners(int port, QString proj
     const QStringList pids = listeningPidsFromNetstat(QString::fromLocal8Bit(netstat.standardOutput), port);
     QList<PortOwner> owners;
     for (const QString &pid : pids) {
-        const ProcessSpec tasklist =
-            commandSpec("tasklist", {"/FI"}, {QStringLiteral("PID eq ") + pid, QStringLiteral("/FO"),
-                                              QStringLiteral("CSV"), QStringLiteral("/NH")}, projectRoot);
+        const ProcessSpec tasklist = commandSpec("tasklist", {"/FI"},
+                                                 {QStringLiteral("PID eq ") + pid, QStringLiteral("/FO"),
+                                                  QStringLiteral("CSV"), QStringLiteral("/NH")},
+                                                 projectRoot);
         const ProcessResult found = co_await m_runner->run(tasklist);
         PortOwner owner;
         owner.pid = pid.toLongLong();
@@ -125,9 +133,9 @@ QCoro::Task<QList<PortOwner>> WindowsPlatform::stopProcessesListeningOn(QString 
             foreign << owner;
             continue;
         }
-        const ProcessSpec taskkill =
-            commandSpec("taskkill", {"/PID"}, {QString::number(owner.pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")},
-                        projectRoot);
+        const ProcessSpec taskkill = commandSpec(
+            "taskkill", {"/PID"},
+            {QString::number(owner.pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")}, projectRoot);
         co_await m_runner->run(taskkill);
     }
     co_return foreign;
@@ -136,7 +144,8 @@ QCoro::Task<QList<PortOwner>> WindowsPlatform::stopProcessesListeningOn(QString 
 QCoro::Task<> WindowsPlatform::killProcessTree(qint64 pid, QString workingDir)
 {
     const ProcessSpec taskkill =
-        commandSpec("taskkill", {"/PID"}, {QString::number(pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")}, workingDir);
+        commandSpec("taskkill", {"/PID"},
+                    {QString::number(pid), QString::fromLatin1("/T"), QString::fromLatin1("/F")}, workingDir);
     co_await m_runner->run(taskkill);
 }
 
@@ -152,7 +161,7 @@ QCoro::Task<> PosixPlatform::killProcessTree(qint64 pid, QString workingDir)
 void PosixPlatform::openUrl(const QString &url)
 {
     const QString launcher = m_os == HostOs::MacOs ? QStringLiteral("open") : QStringLiteral("xdg-open");
-    m_runner->startDetached({launcher, {url}});
+    m_runner->startDetached({launcher, {url}, {}, {}});
 }
 
 QCoro::Task<> PosixPlatform::createDirectoryLink(QString linkPath, QString target, QString workingDir)
@@ -168,7 +177,8 @@ QList<PortOwner> PosixPlatform::readPortOwners(int port, const QString &projectR
 {
     QStringList portableNodes;
     for (const char *relative : {"node_linux/bin/node", "node_mac/bin/node"}) {
-        const QString node = QFileInfo(QDir(projectRoot).filePath(QString::fromLatin1(relative))).canonicalFilePath();
+        const QString node =
+            QFileInfo(QDir(projectRoot).filePath(QString::fromLatin1(relative))).canonicalFilePath();
         if (!node.isEmpty())
             portableNodes << node;
     }

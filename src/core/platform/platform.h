@@ -2,9 +2,9 @@
 
 #include "core/platform/process_runner.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
-#include <QCoroTask>
 #include <memory>
 
 enum class HostOs { Windows, MacOs, Linux };
@@ -50,8 +50,8 @@ public:
     // command's output when the link could not be made.
     virtual QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) = 0;
 
-    // The processes listening on the TCP port, each marked whether it is this project's gateway; an empty list
-    // when nobody listens or the owners cannot be seen.
+    // The processes listening on the TCP port, each marked whether it is this project's gateway; an empty
+    // list when nobody listens or the owners cannot be seen.
     virtual QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) = 0;
 
     // Ends the processes listening on the TCP port that are this project's gateway, together with their
@@ -88,8 +88,7 @@ class PosixPlatform : public Platform
 public:
     PosixPlatform(std::shared_ptr<ProcessRunner> runner, HostOs os = HostOs::Linux)
         : Platform(std::move(runner)), m_os(os)
-    {
-    }
+    {}
     HostOs os() const override { return m_os; }
     void openUrl(const QString &url) override;
     QCoro::Task<> createDirectoryLink(QString linkPath, QString target, QString workingDir) override;
@@ -111,3 +110,5 @@ ProcessSpec commandSpec(const char *program, std::initializer_list<const char *>
 // The message of a failed command: trimmed stderr and trimmed stdout, the non-empty ones joined by a line
 // feed, or `fallback` when both are empty.
 QString commandFailureMessage(const ProcessResult &result, const QString &fallback);
+// The same over several commands run in a row, in order.
+QString commandFailureMessage(const QList<ProcessResult> &results, const QString &fallback);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QCoroTask>
 #include <optional>
 
 class QProcess;

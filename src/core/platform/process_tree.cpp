@@ -2,13 +2,13 @@
 
 #include "core/common/worker.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <QCoroTimer>
 #include <chrono>
 
 #include <csignal>
@@ -88,8 +88,8 @@ QList<qint64> listeningProcessIds(int port)
     for (qint64 pid : allProcessIds()) {
         const QDir fdDir(QStringLiteral("/proc/%1/fd").arg(pid));
         for (const QFileInfo &fd : fdDir.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString target = fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath())
-                                                                : fd.symLinkTarget();
+            const QString target =
+                fd.symLinkTarget().isEmpty() ? QFile::symLinkTarget(fd.filePath()) : fd.symLinkTarget();
             const QString name = QFileInfo(target).fileName();
             if (name.startsWith(QLatin1String("socket:[")) && inodes.contains(name.mid(8, name.size() - 9))) {
                 owners << pid;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QCoroTask>
+#include <QList>
 
 // Linux process-tree support read from /proc: who listens on a port, and ending whole trees.
 namespace process_tree {

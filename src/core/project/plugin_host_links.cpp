@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 namespace {
-QCoro::Task<> _ensureWeixinPluginHostLink(ProjectPaths paths, Platform &platform)
+QCoro::Task<> ensureWeixinPluginHostLink(ProjectPaths paths, Platform &platform)
 {
     const QString pluginDir = paths.weixinPluginDir();
     if (!QFileInfo(pluginDir).isDir() || !QFileInfo(paths.openClawDir()).isDir())
@@ -21,5 +21,5 @@ QCoro::Task<> _ensureWeixinPluginHostLink(ProjectPaths paths, Platform &platform
 
 QCoro::Task<> ensurePortablePluginHostLinks(ProjectPaths paths, Platform &platform)
 {
-    co_await _ensureWeixinPluginHostLink(std::move(paths), platform);
+    co_await ensureWeixinPluginHostLink(std::move(paths), platform);
 }

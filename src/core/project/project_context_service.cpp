@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-ProjectContextService::ProjectContextService(std::optional<QString> fixedRoot) : m_fixedRoot(std::move(fixedRoot)) {}
+ProjectContextService::ProjectContextService(std::optional<QString> fixedRoot)
+    : m_fixedRoot(std::move(fixedRoot))
+{}
 
 const ProjectPaths &ProjectContextService::paths()
 {
@@ -15,7 +17,8 @@ const ProjectPaths &ProjectContextService::paths()
             m_paths = ProjectPaths(QDir(*m_fixedRoot).absolutePath());
         } else {
             const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-            m_paths = ProjectPaths(_resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath()));
+            m_paths =
+                ProjectPaths(_resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath()));
         }
         setDisplayRoot(m_paths->rootDir());
     }
@@ -30,8 +33,8 @@ QCoro::Task<ProjectPaths> ProjectContextService::resolve()
 QStringList ProjectContextService::_bundleCandidates(const QString &executableDir)
 {
     const QString x = QDir(executableDir).absolutePath();
-    return {QDir::cleanPath(x + QStringLiteral("/../../../..")), QDir::cleanPath(x + QStringLiteral("/../../..")),
-            QDir::cleanPath(x + QStringLiteral("/../.."))};
+    return {QDir::cleanPath(x + QStringLiteral("/../../../..")),
+            QDir::cleanPath(x + QStringLiteral("/../../..")), QDir::cleanPath(x + QStringLiteral("/../.."))};
 }
 
 QStringList ProjectContextService::_candidates(const QString &currentDir, const QString &executableDir)

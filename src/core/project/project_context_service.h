@@ -2,8 +2,8 @@
 
 #include "core/project/project_paths.h"
 
-#include <QStringList>
 #include <QCoroTask>
+#include <QStringList>
 #include <optional>
 
 // Finds the portable project folder once and hands out its paths.

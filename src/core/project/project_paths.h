@@ -32,8 +32,14 @@ public:
     QString nodeWindowsExecutable() const { return join(QStringLiteral("node_windows/node.exe")); }
     QString nodeMacExecutable() const { return join(QStringLiteral("node_mac/bin/node")); }
     QString nodeLinuxExecutable() const { return join(QStringLiteral("node_linux/bin/node")); }
-    QString weixinPluginDir() const { return join(QStringLiteral("config/state/extensions/openclaw-weixin")); }
-    QString weixinPluginManifest() const { return weixinPluginDir() + QStringLiteral("/openclaw.plugin.json"); }
+    QString weixinPluginDir() const
+    {
+        return join(QStringLiteral("config/state/extensions/openclaw-weixin"));
+    }
+    QString weixinPluginManifest() const
+    {
+        return weixinPluginDir() + QStringLiteral("/openclaw.plugin.json");
+    }
     QString portableNpmBinDir() const { return join(QStringLiteral("node_windows/node_modules/npm/bin")); }
 
     // The portable Node of the running platform, looked up on disk at every call.

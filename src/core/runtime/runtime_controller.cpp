@@ -4,7 +4,7 @@
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 #include "core/platform/process_runner.h"
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QCoroSignal>
@@ -15,8 +15,7 @@ RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Pla
                                              QObject *parent)
     : QObject(parent), m_context(context), m_platform(platform),
       m_repository(context, OpenClawRuntimeConfigBuilder(port)), m_port(port)
-{
-}
+{}
 
 RuntimeControllerImpl::~RuntimeControllerImpl()
 {
@@ -36,23 +35,26 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
     const ProjectPaths paths = co_await m_context.resolve();
     QPointer<RuntimeControllerImpl> self(this);
     RuntimeStatus status;
-    status.installed = QFileInfo(paths.openClawPackageJson()).isFile() && QFileInfo(paths.openClawEntry()).isFile();
-    status.version = status.installed ? readOpenClawVersion(paths.openClawPackageJson()) : QStringLiteral("未安装");
+    status.installed =
+        QFileInfo(paths.openClawPackageJson()).isFile() && QFileInfo(paths.openClawEntry()).isFile();
+    status.version =
+        status.installed ? readOpenClawVersion(paths.openClawPackageJson()) : QStringLiteral("未安装");
     status.nodeExecutable = paths.nodeExecutable();
     status.nodeAvailable = status.nodeExecutable.has_value();
     status.webUiReady = co_await isRuntimeWebUiReady(m_port);
     if (status.webUiReady && self && !m_process) {
         // Something answers that this run did not start: an earlier run's gateway, or another program.
         const QList<PortOwner> owners = co_await m_platform.portOwners(m_port, paths.rootDir());
-        const bool anyOurs = std::any_of(owners.cbegin(), owners.cend(), [](const PortOwner &o) { return o.ours; });
+        const bool anyOurs =
+            std::any_of(owners.cbegin(), owners.cend(), [](const PortOwner &o) { return o.ours; });
         if (!owners.isEmpty() && !anyOurs) {
             status.portTaken = portTakenMessage(m_port, owners);
             status.webUiReady = false;
         }
     }
     status.running = status.webUiReady || (self && m_process);
-    status.statusText =
-        RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running, status.webUiReady);
+    status.statusText = RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running,
+                                                     status.webUiReady);
     if (!status.portTaken.isEmpty() && status.nodeAvailable && status.installed)
         status.statusText = status.portTaken;
     co_return status;
@@ -69,11 +71,13 @@ QCoro::Task<> RuntimeControllerImpl::initializeRuntime()
 QCoro::Task<> RuntimeControllerImpl::_validateBeforeStart()
 {
     const ModelConfig config = co_await m_repository.loadModelConfig();
-    const auto model = config.primaryModelRef.trimmed().isEmpty() ? std::nullopt
-                                                                   : config.findModel(config.primaryModelRef);
+    const auto model =
+        config.primaryModelRef.trimmed().isEmpty() ? std::nullopt : config.findModel(config.primaryModelRef);
     if (!model)
         throw StateError(QStringLiteral("未设置模型，请先设置一个模型。"));
-    const auto isApiKey = [](const QString &text) { return text.trimmed().toLower() == QLatin1String("api_key"); };
+    const auto isApiKey = [](const QString &text) {
+        return text.trimmed().toLower() == QLatin1String("api_key");
+    };
     if ((isApiKey(model->authMode) || isApiKey(model->authChoice)) && model->apiKey.trimmed().isEmpty())
         throw StateError(QStringLiteral("启动前请先填写模型 API Key。"));
 }
@@ -147,13 +151,16 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     Platform &platform = m_platform;
     const int port = m_port;
     const QString root = paths.rootDir();
-    const std::function<QCoro::Task<bool>()> answeredByThisStart = [&platform, pid, port, root]() -> QCoro::Task<bool> {
+    const std::function<QCoro::Task<bool>()> answeredByThisStart = [&platform, pid, port,
+                                                                    root]() -> QCoro::Task<bool> {
         const QList<PortOwner> owners = co_await platform.portOwners(port, root);
         if (owners.isEmpty())
             co_return true; // owners that cannot be seen: the answer counts
-        co_return std::any_of(owners.cbegin(), owners.cend(), [pid](const PortOwner &o) { return o.lineage.contains(pid); });
+        co_return std::any_of(owners.cbegin(), owners.cend(),
+                              [pid](const PortOwner &o) { return o.lineage.contains(pid); });
     };
-    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port, m_readyLimit, answeredByThisStart);
+    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port, m_readyLimit,
+                                            answeredByThisStart);
 }
 
 QCoro::Task<> RuntimeControllerImpl::_watchBackground(QPointer<QProcess> process, QString logPath)
@@ -183,7 +190,8 @@ QCoro::Task<> RuntimeControllerImpl::stop()
     QPointer<RuntimeControllerImpl> self(this);
     const ProjectPaths paths = co_await m_context.resolve();
     if (!m_process) {
-        const QList<PortOwner> foreign = co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
+        const QList<PortOwner> foreign =
+            co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
         // Another program on the port is never ended: say whose it is.
         if (!foreign.isEmpty())
             throw StateError(portTakenMessage(m_port, foreign));

@@ -3,13 +3,13 @@
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_status.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
-#include <QCoroTask>
 #include <memory>
 
 // Starts, stops and restarts the OpenClaw gateway and reports its state.
@@ -29,8 +29,8 @@ class RuntimeControllerImpl : public QObject, public RuntimeController
 {
     Q_OBJECT
 public:
-    RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port = build_settings::gatewayPort,
-                          QObject *parent = nullptr);
+    RuntimeControllerImpl(ProjectContextService &context, Platform &platform,
+                          int port = build_settings::gatewayPort, QObject *parent = nullptr);
 
     // How long a start waits for the Web UI before it reports the last log lines.
     void setReadyLimit(std::chrono::milliseconds limit) { m_readyLimit = limit; }
@@ -61,7 +61,7 @@ private:
     FileConfigRepository m_repository;
     int m_port;
     QPointer<QProcess> m_process;
-    std::chrono::milliseconds m_readyLimit = runtime_log::readyLimit;
+    std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;
 };

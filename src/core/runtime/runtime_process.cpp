@@ -7,18 +7,19 @@
 #include <QFileInfo>
 #include <QSet>
 
-QString _resolvePathEnvironmentKey(const QProcessEnvironment &environment)
+QString resolvePathEnvironmentKey(const QProcessEnvironment &environment)
 {
     // QProcessEnvironment compares names case-insensitively on Windows; look for the exact spelling.
-    return environment.keys().contains(QStringLiteral("PATH")) ? QStringLiteral("PATH") : QStringLiteral("Path");
+    return environment.keys().contains(QStringLiteral("PATH")) ? QStringLiteral("PATH")
+                                                               : QStringLiteral("Path");
 }
 
-void _prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os)
+void prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os)
 {
     const auto node = paths.nodeExecutableFor(os);
     if (!node || !QFileInfo(*node).isFile())
         return;
-    const QString key = _resolvePathEnvironmentKey(environment);
+    const QString key = resolvePathEnvironmentKey(environment);
     const QChar separator = os == HostOs::Windows ? QLatin1Char(';') : QLatin1Char(':');
 
     QStringList entries;
@@ -55,7 +56,7 @@ QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, co
     environment.insert(QStringLiteral("OPENCLAW_HOME"), paths.rootDir());
     environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"), paths.stateDir());
     environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"), paths.openClawJson5());
-    _prependPortableNodePaths(environment, paths, os);
+    prependPortableNodePaths(environment, paths, os);
     return environment;
 }
 

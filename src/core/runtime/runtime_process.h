@@ -7,13 +7,14 @@
 
 // The environment of every OpenClaw process: OPENCLAW_HOME, OPENCLAW_STATE_DIR, OPENCLAW_CONFIG_PATH and
 // the portable Node folders first on the search path.
-QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths,
-                                                   const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),
-                                                   HostOs os = Platform::hostOs());
+QProcessEnvironment
+buildRuntimeProcessEnvironment(const ProjectPaths &paths,
+                               const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),
+                               HostOs os = Platform::hostOs());
 
 // "PATH" when the environment has exactly that variable, else "Path".
-QString _resolvePathEnvironmentKey(const QProcessEnvironment &environment);
-void _prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os);
+QString resolvePathEnvironmentKey(const QProcessEnvironment &environment);
+void prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os);
 
 // The runtime version from a package.json; "" when missing or unreadable.
 QString readOpenClawVersion(const QString &packageJsonPath);

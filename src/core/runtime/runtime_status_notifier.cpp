@@ -1,11 +1,10 @@
 #include "core/runtime/runtime_status_notifier.h"
 
-RuntimeStatusNotifier::RuntimeStatusNotifier(RuntimeController &controller, Value<PendingAction> &pendingAction,
-                                             QObject *parent)
+RuntimeStatusNotifier::RuntimeStatusNotifier(RuntimeController &controller,
+                                             Value<PendingAction> &pendingAction, QObject *parent)
     : QObject(parent), m_controller(controller), m_pending(pendingAction),
       m_state([this] { return build(); }, this)
-{
-}
+{}
 
 QCoro::Task<RuntimeStatus> RuntimeStatusNotifier::build()
 {

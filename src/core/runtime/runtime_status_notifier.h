@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/common/async_state.h"
 #include "core/runtime/runtime_controller.h"
-#include "core/state/async_state.h"
 
 #include <QCoroTask>
 #include <optional>

@@ -2,9 +2,9 @@
 
 AppScope::AppScope(AppScopeOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-    m_platform = m_options.platform ? m_options.platform
-                                    : std::shared_ptr<Platform>(
-                                          Platform::createNative(std::make_shared<QtProcessRunner>()));
+    m_platform = m_options.platform
+                     ? m_options.platform
+                     : std::shared_ptr<Platform>(Platform::createNative(std::make_shared<QtProcessRunner>()));
 }
 
 AppScope::~AppScope() = default;
@@ -44,8 +44,8 @@ AsyncState<AppConfigSnapshot> &AppScope::configSnapshotProvider()
 RuntimeController &AppScope::runtimeControllerProvider()
 {
     if (!m_runtimeController)
-        m_runtimeController = std::make_unique<RuntimeControllerImpl>(projectContextServiceProvider(), *m_platform,
-                                                                      m_options.gatewayPort);
+        m_runtimeController = std::make_unique<RuntimeControllerImpl>(projectContextServiceProvider(),
+                                                                      *m_platform, m_options.gatewayPort);
     return *m_runtimeController;
 }
 
@@ -67,8 +67,8 @@ RuntimeStatusNotifier &AppScope::runtimeStatusNotifier()
 WechatPluginService &AppScope::wechatPluginServiceProvider()
 {
     if (!m_wechatPluginService)
-        m_wechatPluginService = std::make_unique<LocalWechatPluginService>(projectContextServiceProvider(),
-                                                                           configRepositoryProvider(), *m_platform);
+        m_wechatPluginService = std::make_unique<LocalWechatPluginService>(
+            projectContextServiceProvider(), configRepositoryProvider(), *m_platform);
     return *m_wechatPluginService;
 }
 
@@ -84,14 +84,16 @@ AsyncState<WechatPluginStatus> &AppScope::wechatPluginStatusProvider()
 ModelAuthService &AppScope::modelAuthServiceProvider()
 {
     if (!m_modelAuthService)
-        m_modelAuthService = std::make_unique<LocalModelAuthService>(projectContextServiceProvider(), *m_platform);
+        m_modelAuthService =
+            std::make_unique<LocalModelAuthService>(projectContextServiceProvider(), *m_platform);
     return *m_modelAuthService;
 }
 
 ModelCenterController &AppScope::modelCenterControllerProvider()
 {
     if (!m_modelCenterController)
-        m_modelCenterController = std::make_unique<ModelCenterController>(
-            configRepositoryProvider(), modelAuthServiceProvider(), [this] { configSnapshotProvider().invalidate(); });
+        m_modelCenterController =
+            std::make_unique<ModelCenterController>(configRepositoryProvider(), modelAuthServiceProvider(),
+                                                    [this] { configSnapshotProvider().invalidate(); });
     return *m_modelCenterController;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/channels/wechat_plugin_service.h"
+#include "core/common/async_state.h"
+#include "core/common/theme_mode.h"
 #include "core/config/services/config_repository.h"
 #include "core/models/model_auth_service.h"
 #include "core/models/model_center_controller.h"
@@ -8,18 +10,15 @@
 #include "core/project/project_context_service.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
-#include "core/state/async_state.h"
 
 #include <QObject>
 #include <memory>
 #include <optional>
 
-enum class ThemeMode { Dark, Light };
-
 struct AppScopeOptions
 {
-    std::optional<QString> projectRoot;          // skip the folder search (tests)
-    std::shared_ptr<Platform> platform;          // the native platform when empty
+    std::optional<QString> projectRoot; // skip the folder search (tests)
+    std::shared_ptr<Platform> platform; // the native platform when empty
     int gatewayPort = build_settings::gatewayPort;
 };
 

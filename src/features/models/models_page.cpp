@@ -34,7 +34,7 @@ void fillChips(QWidget *holder, const QStringList &texts)
 {
     clearLayout(holder->layout());
     for (const QString &text : texts)
-        holder->layout()->addWidget(new _PreviewChip(text, holder));
+        holder->layout()->addWidget(new PreviewChip(text, holder));
 }
 
 QWidget *chipHolder(QWidget *parent)
@@ -52,14 +52,14 @@ void syncField(QLineEdit *field, const QString &value)
 }
 } // namespace
 
-_PreviewChip::_PreviewChip(const QString &text, QWidget *parent) : QLabel(text, parent)
+PreviewChip::PreviewChip(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setObjectName(QStringLiteral("chip"));
     setContentsMargins(14, 6, 14, 6);
     setTextStyle(this, "bodyMedium");
 }
 
-void _PreviewChip::paintEvent(QPaintEvent *event)
+void PreviewChip::paintEvent(QPaintEvent *event)
 {
     paintPill(this);
     QLabel::paintEvent(event);
@@ -71,7 +71,8 @@ ModelPreviewCard::ModelPreviewCard(std::function<void(QString)> select, QWidget 
     : SectionCard(QStringLiteral("模型预览"), QString(), nullptr, parent), m_select(std::move(select))
 {
     setObjectName(QStringLiteral("modelPreviewCard"));
-    auto *defaultLabel = makeLabel(QStringLiteral("默认模型"), "bodySmall", QStringLiteral("defaultModelLabel"), this);
+    auto *defaultLabel =
+        makeLabel(QStringLiteral("默认模型"), "bodySmall", QStringLiteral("defaultModelLabel"), this);
     m_dropdown = new QComboBox(this);
     m_dropdown->setObjectName(QStringLiteral("defaultModelDropdown"));
     m_dropdown->setPlaceholderText(QStringLiteral("暂无"));
@@ -90,7 +91,8 @@ ModelPreviewCard::ModelPreviewCard(std::function<void(QString)> select, QWidget 
     m_tiles = new QBoxLayout(QBoxLayout::LeftToRight, tiles);
     m_tiles->setContentsMargins(0, 0, 0, 0);
     m_tiles->setSpacing(14);
-    const auto tile = [this, tiles](const QString &label, const QString &name, QLabel *&value, QWidget *&chips) {
+    const auto tile = [this, tiles](const QString &label, const QString &name, QLabel *&value,
+                                    QWidget *&chips) {
         auto *box = new WorkspaceShellCard(tiles);
         box->setObjectName(name);
         box->body()->addWidget(makeLabel(label, "bodySmall", name + QStringLiteral("Label"), box));
@@ -102,7 +104,8 @@ ModelPreviewCard::ModelPreviewCard(std::function<void(QString)> select, QWidget 
         box->body()->addStretch();
         m_tiles->addWidget(box, 1);
     };
-    tile(QStringLiteral("已注册模型"), QStringLiteral("registeredTile"), m_registeredValue, m_registeredChips);
+    tile(QStringLiteral("已注册模型"), QStringLiteral("registeredTile"), m_registeredValue,
+         m_registeredChips);
     tile(QStringLiteral("回退模型"), QStringLiteral("fallbackTile"), m_fallbackValue, m_fallbackChips);
     body()->addWidget(tiles);
 }
@@ -114,7 +117,8 @@ void ModelPreviewCard::setState(const ModelCenterState &state)
     m_dropdown->clear();
     for (const RegisteredModelConfig &model : config.models)
         m_dropdown->addItem(displayModel(model), model.modelRef());
-    m_dropdown->setCurrentIndex(state.selectedPrimaryRef.isEmpty() ? -1 : m_dropdown->findData(state.selectedPrimaryRef));
+    m_dropdown->setCurrentIndex(
+        state.selectedPrimaryRef.isEmpty() ? -1 : m_dropdown->findData(state.selectedPrimaryRef));
     m_dropdown->setEnabled(!config.models.isEmpty());
 
     QStringList registered, fallbacks;
@@ -130,10 +134,22 @@ void ModelPreviewCard::setState(const ModelCenterState &state)
     fillChips(m_fallbackChips, fallbacks);
 }
 
-QStringList ModelPreviewCard::registeredChips() const { return chipTexts(m_registeredChips); }
-QStringList ModelPreviewCard::fallbackChips() const { return chipTexts(m_fallbackChips); }
-QString ModelPreviewCard::registeredValue() const { return m_registeredValue->text(); }
-QString ModelPreviewCard::fallbackValue() const { return m_fallbackValue->text(); }
+QStringList ModelPreviewCard::registeredChips() const
+{
+    return chipTexts(m_registeredChips);
+}
+QStringList ModelPreviewCard::fallbackChips() const
+{
+    return chipTexts(m_fallbackChips);
+}
+QString ModelPreviewCard::registeredValue() const
+{
+    return m_registeredValue->text();
+}
+QString ModelPreviewCard::fallbackValue() const
+{
+    return m_fallbackValue->text();
+}
 
 void ModelPreviewCard::resizeEvent(QResizeEvent *event)
 {
@@ -145,30 +161,32 @@ void ModelPreviewCard::resizeEvent(QResizeEvent *event)
 
 // ---- registry -----------------------------------------------------------------------------------------
 
-_ModelRegistryTile::_ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback, bool ready,
-                                       QWidget *parent)
+ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback,
+                                     bool ready, QWidget *parent)
     : WorkspaceShellCard(parent), m_ref(model.modelRef())
 {
     setObjectName(QStringLiteral("modelTile"));
     body()->setContentsMargins(4, 4, 4, 4);
     body()->setSpacing(8);
     auto *header = new QHBoxLayout;
-    header->addWidget(makeLabel(displayModel(model), "titleMedium", QStringLiteral("modelTileTitle"), this), 1);
+    header->addWidget(makeLabel(displayModel(model), "titleMedium", QStringLiteral("modelTileTitle"), this),
+                      1);
     m_chips = new QWidget(this);
     auto *chips = new QHBoxLayout(m_chips);
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(6);
     if (isDefault)
-        chips->addWidget(new _PreviewChip(QStringLiteral("默认"), m_chips));
+        chips->addWidget(new PreviewChip(QStringLiteral("默认"), m_chips));
     if (isFallback)
-        chips->addWidget(new _PreviewChip(QStringLiteral("回退"), m_chips));
-    chips->addWidget(new _PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips));
+        chips->addWidget(new PreviewChip(QStringLiteral("回退"), m_chips));
+    chips->addWidget(new PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips));
     header->addWidget(m_chips);
     body()->addLayout(header);
     const auto meta = [this](const QString &label, const QString &value, const QString &name) {
         body()->addWidget(makeLabel(label + QStringLiteral("：") + value, "bodyMedium", name, this));
     };
-    meta(QStringLiteral("服务提供方"), ModelCatalog::providerById(model.provider).label, QStringLiteral("metaProvider"));
+    meta(QStringLiteral("服务提供方"), ModelCatalog::providerById(model.provider).label,
+         QStringLiteral("metaProvider"));
     meta(QStringLiteral("认证状态"), ModelCatalog::authChoiceById(model.provider, model.authChoice).label,
          QStringLiteral("metaAuth"));
     auto *buttons = new QWidget(this);
@@ -186,7 +204,7 @@ _ModelRegistryTile::_ModelRegistryTile(const RegisteredModelConfig &model, bool 
     body()->addWidget(buttons);
 }
 
-QStringList _ModelRegistryTile::chips() const
+QStringList ModelRegistryTile::chips() const
 {
     return chipTexts(m_chips);
 }
@@ -201,7 +219,8 @@ ModelRegistryCard::ModelRegistryCard(QWidget *parent)
     row->addStretch();
     body()->addLayout(row);
     body()->addSpacing(12);
-    m_empty = makeLabel(QStringLiteral("还没有已注册模型。先新增一个模型。"), "bodyMedium", QStringLiteral("registryEmpty"), this);
+    m_empty = makeLabel(QStringLiteral("还没有已注册模型。先新增一个模型。"), "bodyMedium",
+                        QStringLiteral("registryEmpty"), this);
     body()->addWidget(m_empty);
     auto *holder = new QWidget(this);
     m_list = new QVBoxLayout(holder);
@@ -210,9 +229,9 @@ ModelRegistryCard::ModelRegistryCard(QWidget *parent)
     body()->addWidget(holder);
 }
 
-QList<_ModelRegistryTile *> ModelRegistryCard::tiles() const
+QList<ModelRegistryTile *> ModelRegistryCard::tiles() const
 {
-    return widgetsIn<_ModelRegistryTile>(m_list);
+    return widgetsIn<ModelRegistryTile>(m_list);
 }
 
 // ---- editor -------------------------------------------------------------------------------------------
@@ -277,7 +296,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     aliasField->setObjectName(QStringLiteral("aliasField"));
     aliasField->setPlaceholderText(QStringLiteral("例如 gpt、sonnet、mini"));
     field(QStringLiteral("模型别名（可选）"), QStringLiteral("alias"), aliasField);
-    connect(aliasField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateAlias(text); });
+    connect(aliasField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_controller.updateAlias(text); });
 
     modelField = new QLineEdit(this);
     modelField->setObjectName(QStringLiteral("modelField"));
@@ -285,7 +305,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     field(QStringLiteral("主模型"), QStringLiteral("model"), modelField);
     column->addWidget(makeLabel(QStringLiteral("你可以直接点推荐项，也可以手动输入完整模型名。"), "bodySmall",
                                 QStringLiteral("modelExplanation"), this));
-    connect(modelField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateModel(text); });
+    connect(modelField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_controller.updateModel(text); });
     suggestions = chipHolder(this);
     suggestions->setObjectName(QStringLiteral("suggestions"));
     column->addWidget(suggestions);
@@ -297,12 +318,14 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     baseUrlField->setObjectName(QStringLiteral("baseUrlField"));
     baseUrlField->setPlaceholderText(QStringLiteral("例如 https://api.example.com/v1"));
     baseUrlField->setAccessibleName(QStringLiteral("基础地址"));
-    auto *baseUrlCaption = makeLabel(QStringLiteral("基础地址"), "labelLarge", QStringLiteral("baseUrlLabel"), baseUrlRow);
+    auto *baseUrlCaption =
+        makeLabel(QStringLiteral("基础地址"), "labelLarge", QStringLiteral("baseUrlLabel"), baseUrlRow);
     baseUrlCaption->setBuddy(baseUrlField);
     baseUrlColumn->addWidget(baseUrlCaption);
     baseUrlColumn->addWidget(baseUrlField);
     column->addWidget(baseUrlRow);
-    connect(baseUrlField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateBaseUrl(text); });
+    connect(baseUrlField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_controller.updateBaseUrl(text); });
 
     apiKeyRow = new QWidget(this);
     auto *apiKeyColumn = new QVBoxLayout(apiKeyRow);
@@ -311,7 +334,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     apiKeyField->setObjectName(QStringLiteral("apiKeyField"));
     apiKeyField->setEchoMode(QLineEdit::Password); // masked; the platform style draws "•"
     apiKeyField->setAccessibleName(QStringLiteral("API Key"));
-    auto *apiKeyCaption = makeLabel(QStringLiteral("API Key"), "labelLarge", QStringLiteral("apiKeyLabel"), apiKeyRow);
+    auto *apiKeyCaption =
+        makeLabel(QStringLiteral("API Key"), "labelLarge", QStringLiteral("apiKeyLabel"), apiKeyRow);
     apiKeyCaption->setBuddy(apiKeyField);
     apiKeyExplanation = makeLabel(QStringLiteral("当前连接方式需要填写 API Key 才能继续。"), "bodySmall",
                                   QStringLiteral("apiKeyExplanation"), apiKeyRow);
@@ -319,7 +343,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     apiKeyColumn->addWidget(apiKeyField);
     apiKeyColumn->addWidget(apiKeyExplanation);
     column->addWidget(apiKeyRow);
-    connect(apiKeyField, &QLineEdit::textEdited, this, [this](const QString &text) { m_controller.updateApiKey(text); });
+    connect(apiKeyField, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_controller.updateApiKey(text); });
 
     saveButton = makeButton(QString(), true, QStringLiteral("saveModel"), this);
     column->addSpacing(10);
@@ -331,7 +356,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
 void ModelEditorCard::render(const ModelCenterState &state)
 {
     const ProviderDef &provider = ModelCatalog::providerById(state.selectedProviderId);
-    const AuthChoiceDef &choice = ModelCatalog::authChoiceById(state.selectedProviderId, state.selectedAuthChoiceId);
+    const AuthChoiceDef &choice =
+        ModelCatalog::authChoiceById(state.selectedProviderId, state.selectedAuthChoiceId);
     {
         QSignalBlocker block(providerBox);
         providerBox->setCurrentIndex(providerBox->findData(provider.id));
@@ -355,15 +381,18 @@ void ModelEditorCard::render(const ModelCenterState &state)
     syncField(apiKeyField, state.apiKey);
     baseUrlRow->setVisible(choice.requiresBaseUrl);
     apiKeyRow->setVisible(choice.requiresApiKey || choice.apiKeyOptional);
-    apiKeyField->setPlaceholderText(choice.envVar.isEmpty() ? QStringLiteral("请输入 API Key")
-                                                            : QStringLiteral("也可以写入环境变量 ") + choice.envVar);
+    apiKeyField->setPlaceholderText(choice.envVar.isEmpty()
+                                        ? QStringLiteral("请输入 API Key")
+                                        : QStringLiteral("也可以写入环境变量 ") + choice.envVar);
     apiKeyExplanation->setVisible(!choice.apiKeyOptional);
 
     clearLayout(suggestions->layout());
-    for (const QString &suggestion : ModelCatalog::suggestedModels(state.selectedProviderId, state.selectedAuthChoiceId)) {
+    for (const QString &suggestion :
+         ModelCatalog::suggestedModels(state.selectedProviderId, state.selectedAuthChoiceId)) {
         auto *chip = makeButton(suggestion, false, QStringLiteral("suggestion"), suggestions);
-        chip->setStyleSheet(QStringLiteral("min-width: 0; min-height: 30px; max-height: 30px; padding: 0 14px;"
-                                           " border-radius: 15px; font-weight: 500;"));
+        chip->setStyleSheet(
+            QStringLiteral("min-width: 0; min-height: 30px; max-height: 30px; padding: 0 14px;"
+                           " border-radius: 15px; font-weight: 500;"));
         connect(chip, &QPushButton::clicked, this, [this, suggestion] {
             modelField->setText(suggestion);
             modelField->setCursorPosition(int(suggestion.size()));
@@ -372,7 +401,8 @@ void ModelEditorCard::render(const ModelCenterState &state)
         suggestions->layout()->addWidget(chip);
     }
     suggestions->setVisible(suggestions->layout()->count() > 0);
-    saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型") : QStringLiteral("创建并保存模型"));
+    saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型")
+                                              : QStringLiteral("创建并保存模型"));
 }
 
 // ---- page ---------------------------------------------------------------------------------------------
@@ -448,8 +478,9 @@ void ModelsPage::render()
     m_registry->emptyText()->setVisible(s.draft.models.isEmpty());
     for (const RegisteredModelConfig &model : s.draft.models) {
         const QString ref = model.modelRef();
-        auto *tile = new _ModelRegistryTile(model, ref == s.draft.primaryModelRef, s.draft.fallbackModelRefs.contains(ref),
-                                            ModelCenterController::isModelReady(model));
+        auto *tile = new ModelRegistryTile(model, ref == s.draft.primaryModelRef,
+                                           s.draft.fallbackModelRefs.contains(ref),
+                                           ModelCenterController::isModelReady(model));
         connect(tile->editButton, &QPushButton::clicked, this, [this, ref] {
             m_controller.startEditModel(ref);
             _showEditorDrawer();
@@ -490,7 +521,8 @@ void ModelsPage::_showEditorDrawer()
     header->addWidget(close);
     column->addLayout(header);
     column->addWidget(new DividerLine(panel));
-    m_editor = new ModelEditorCard(m_controller, [this] { _save(); }, [this] { _signIn(); });
+    m_editor = new ModelEditorCard(
+        m_controller, [this] { _save(); }, [this] { _signIn(); });
     auto *card = new SectionCard(QString(), QString(), m_editor);
     auto *scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);

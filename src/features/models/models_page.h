@@ -5,10 +5,10 @@
 #include "features/shared/section_card.h"
 #include "features/shared/side_drawer.h"
 
+#include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-#include <QCoroTask>
 
 class QComboBox;
 class QLabel;
@@ -20,11 +20,11 @@ class SideDrawer;
 class FlowLayout;
 
 // A rounded chip with one text.
-class _PreviewChip : public QLabel
+class PreviewChip : public QLabel
 {
     Q_OBJECT
 public:
-    explicit _PreviewChip(const QString &text, QWidget *parent = nullptr);
+    explicit PreviewChip(const QString &text, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,12 +57,12 @@ private:
 };
 
 // One registered model with its chips, meta lines and buttons.
-class _ModelRegistryTile : public WorkspaceShellCard
+class ModelRegistryTile : public WorkspaceShellCard
 {
     Q_OBJECT
 public:
-    _ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback, bool ready,
-                       QWidget *parent = nullptr);
+    ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback, bool ready,
+                      QWidget *parent = nullptr);
     QString ref() const { return m_ref; }
     QStringList chips() const;
     QPushButton *editButton;
@@ -81,7 +81,7 @@ class ModelRegistryCard : public SectionCard
 public:
     explicit ModelRegistryCard(QWidget *parent = nullptr);
     QPushButton *createButton() const { return m_create; }
-    QList<_ModelRegistryTile *> tiles() const;
+    QList<ModelRegistryTile *> tiles() const;
     QLabel *emptyText() const { return m_empty; }
     QVBoxLayout *list() const { return m_list; }
 
@@ -96,8 +96,8 @@ class ModelEditorCard : public QWidget
 {
     Q_OBJECT
 public:
-    ModelEditorCard(ModelCenterController &controller, std::function<void()> save, std::function<void()> signIn,
-                    QWidget *parent = nullptr);
+    ModelEditorCard(ModelCenterController &controller, std::function<void()> save,
+                    std::function<void()> signIn, QWidget *parent = nullptr);
     void render(const ModelCenterState &state);
 
     QComboBox *providerBox;

@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "features/shared/icon_widget.h"
 
+#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,7 +11,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QCoroSignal>
 
 ConfirmationDialog::ConfirmationDialog(const QString &message, ConfirmAction onConfirm, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_onConfirm(std::move(onConfirm))
@@ -92,7 +92,8 @@ void ConfirmationDialog::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
     painter.setBrush(theme.dialogBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius, theme.dialogRadius);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius,
+                            theme.dialogRadius);
 }
 
 QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, const QString &message,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDialog>
 #include <QCoroTask>
+#include <QDialog>
 #include <functional>
 #include <optional>
 
@@ -22,7 +22,8 @@ public:
     static std::optional<bool> resultOf(int code);
 
     // Opens without blocking and yields the result once the dialog closes.
-    static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &message, ConfirmAction onConfirm);
+    static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &message,
+                                                ConfirmAction onConfirm);
     // The usual case: "确认" simply closes with true.
     static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &message);
 

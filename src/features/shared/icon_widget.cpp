@@ -109,7 +109,8 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
         break;
     case IconKind::Restore:
         p.drawRoundedRect(QRectF(5, 8.5, 10.5, 10.5), 1.5, 1.5);
-        p.drawPolyline(QPolygonF({QPointF(8.5, 8.5), QPointF(8.5, 5), QPointF(19, 5), QPointF(19, 15.5), QPointF(15.5, 15.5)}));
+        p.drawPolyline(QPolygonF(
+            {QPointF(8.5, 8.5), QPointF(8.5, 5), QPointF(19, 5), QPointF(19, 15.5), QPointF(15.5, 15.5)}));
         break;
     case IconKind::Close:
         p.drawLine(QPointF(6.5, 6.5), QPointF(17.5, 17.5));
@@ -204,7 +205,10 @@ public:
         button->installEventFilter(this);
         refresh(button);
     }
-    void refresh(QAbstractButton *button) const { button->setIcon(IconPainter::icon(m_kind, roleColor(m_role), m_size)); }
+    void refresh(QAbstractButton *button) const
+    {
+        button->setIcon(IconPainter::icon(m_kind, roleColor(m_role), m_size));
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

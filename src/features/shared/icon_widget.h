@@ -8,8 +8,25 @@
 
 // The app's small line icons, drawn from code so they follow the theme colours at any scale.
 enum class IconKind {
-    WavingHand, Dashboard, Models, Hub, Terminal, SystemUpdate, Info,
-    Moon, Sun, Minimise, Maximise, Restore, Close, Warning, Check, Power, Rocket, ArrowRight, ArrowDown
+    WavingHand,
+    Dashboard,
+    Models,
+    Hub,
+    Terminal,
+    SystemUpdate,
+    Info,
+    Moon,
+    Sun,
+    Minimise,
+    Maximise,
+    Restore,
+    Close,
+    Warning,
+    Check,
+    Power,
+    Rocket,
+    ArrowRight,
+    ArrowDown
 };
 
 namespace IconPainter {

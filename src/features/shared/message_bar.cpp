@@ -56,7 +56,8 @@ bool MessageBar::eventFilter(QObject *watched, QEvent *event)
 void MessageBar::place()
 {
     const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
-    setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(theme.messageBarText.name()));
+    setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(theme.messageBarText.name()));
     QWidget *host = parentWidget();
     // Centred on the content area, so the sidebar's controls stay free.
     QRect area = host->rect();

@@ -16,7 +16,8 @@ int maximumContentWidth(PageContentWidth width)
     return 0;
 }
 
-PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, QMargins inset, QWidget *parent)
+PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, QMargins inset,
+                                     QWidget *parent)
     : QScrollArea(parent), m_content(content)
 {
     setObjectName(QStringLiteral("pageContentLayout"));

@@ -3,7 +3,7 @@
 #include <QString>
 
 class AppScope;
-class AppRouter;
+class Navigator;
 class MessageBar;
 class QWidget;
 
@@ -11,7 +11,7 @@ class QWidget;
 struct PageContext
 {
     AppScope &scope;
-    AppRouter &router;
+    Navigator &router;
     MessageBar &messages;
     QWidget *overlayHost = nullptr; // where dialogs and drawers are placed (the window)
 };

@@ -3,11 +3,11 @@
 #include "app/theme/app_theme.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QGraphicsOpacityEffect>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 class DrawerPanel : public QWidget
@@ -41,7 +41,8 @@ SideDrawer::SideDrawer(QWidget *host, QWidget *content, int panelWidth)
     m_animation = new QVariantAnimation(this);
     m_animation->setDuration(220);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setReveal(v.toDouble()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { setReveal(v.toDouble()); });
     host->installEventFilter(this);
     hide();
 }

@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QRect>
 
-QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent = nullptr);
-QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName, QWidget *parent = nullptr);
+QPushButton *makeButton(const QString &text, bool filled, const QString &objectName,
+                        QWidget *parent = nullptr);
+QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName,
+                  QWidget *parent = nullptr);
 // Paints the palette's pill box (pill background, card border) over the whole widget; a negative radius
 // rounds it fully.
 void paintPill(QWidget *widget, double radius = -1);

@@ -156,8 +156,10 @@ ThemeModeToggle::ThemeModeToggle(AppScope &scope, QWidget *parent) : QWidget(par
     m_light->setObjectName(QStringLiteral("themeLight"));
     row->addWidget(m_dark, 1);
     row->addWidget(m_light, 1);
-    connect(m_dark, &QAbstractButton::clicked, this, [this] { m_scope.themeModeProvider().set(ThemeMode::Dark); });
-    connect(m_light, &QAbstractButton::clicked, this, [this] { m_scope.themeModeProvider().set(ThemeMode::Light); });
+    connect(m_dark, &QAbstractButton::clicked, this,
+            [this] { m_scope.themeModeProvider().set(ThemeMode::Dark); });
+    connect(m_light, &QAbstractButton::clicked, this,
+            [this] { m_scope.themeModeProvider().set(ThemeMode::Light); });
     connect(&m_scope.themeModeProvider(), &ValueBase::changed, this, &ThemeModeToggle::render);
     render();
 }
@@ -209,7 +211,8 @@ BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
     link->setObjectName(QStringLiteral("brandLink"));
     link->setAccessibleName(QStringLiteral("访问官网"));
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
-                      .arg(QString::fromUtf8(build_settings::websiteUrl), ShellPalette::of(ThemeMode::Dark).accent.name(),
+                      .arg(QString::fromUtf8(build_settings::websiteUrl),
+                           ShellPalette::of(ThemeMode::Dark).accent.name(),
                            QString::fromUtf8(build_settings::websiteLabel)));
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setCursor(Qt::PointingHandCursor);
@@ -229,7 +232,8 @@ BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
 
 // ---- sidebar ------------------------------------------------------------------------------------------
 
-ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWidget *parent) : QWidget(parent)
+ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("shellSidebar"));
     setFixedWidth(208);
@@ -244,7 +248,8 @@ ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWi
     nav->setSpacing(6);
     for (const ShellNavItem &item : shellNavItems()) {
         auto *tile = new ShellNavTile(item, item.route == currentPath, navHolder);
-        connect(tile, &QAbstractButton::clicked, this, [&context, route = item.route] { context.router.go(route); });
+        connect(tile, &QAbstractButton::clicked, this,
+                [&context, route = item.route] { context.router.go(route); });
         nav->addWidget(tile);
         m_tiles << tile;
     }
@@ -277,7 +282,8 @@ namespace {
 class TitleBarButton : public QAbstractButton
 {
 public:
-    TitleBarButton(IconKind icon, bool danger, QWidget *parent) : QAbstractButton(parent), m_icon(icon), m_danger(danger)
+    TitleBarButton(IconKind icon, bool danger, QWidget *parent)
+        : QAbstractButton(parent), m_icon(icon), m_danger(danger)
     {
         setFixedSize(42, 32);
         setCursor(Qt::PointingHandCursor);
@@ -345,7 +351,8 @@ WindowTitleBar::WindowTitleBar(QWidget *parent) : QWidget(parent)
 QCoro::Task<> WindowTitleBar::confirmClose()
 {
     QPointer<WindowTitleBar> self(this);
-    const std::optional<bool> confirmed = co_await ConfirmationDialog::ask(window(), QStringLiteral("确认退出砚溪助手吗？"));
+    const std::optional<bool> confirmed =
+        co_await ConfirmationDialog::ask(window(), QStringLiteral("确认退出砚溪助手吗？"));
     if (self && confirmed == true)
         window()->close();
 }
@@ -375,7 +382,8 @@ void WindowTitleBar::syncMaximized()
     const QString tip = m_maximized ? QStringLiteral("还原") : QStringLiteral("最大化");
     m_maximise->setToolTip(tip);
     m_maximise->setAccessibleName(tip);
-    static_cast<TitleBarButton *>(m_maximise)->setIconKind(m_maximized ? IconKind::Restore : IconKind::Maximise);
+    static_cast<TitleBarButton *>(m_maximise)
+        ->setIconKind(m_maximized ? IconKind::Restore : IconKind::Maximise);
 }
 
 // ---- drag area and content surface --------------------------------------------------------------------
@@ -477,7 +485,8 @@ void ContentSurface::paintEvent(QPaintEvent *)
 
 // ---- frame --------------------------------------------------------------------------------------------
 
-AppShellPage::AppShellPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+AppShellPage::AppShellPage(PageContext &context, AppRouter &router, QWidget *parent)
+    : QWidget(parent), m_context(context), m_router(router)
 {
     setObjectName(QStringLiteral("appShellPage"));
     auto *row = new QHBoxLayout(this);
@@ -487,14 +496,14 @@ AppShellPage::AppShellPage(PageContext &context, QWidget *parent) : QWidget(pare
     m_surface = new ContentSurface(this);
     row->addWidget(m_sidebar);
     row->addWidget(m_surface, 1);
-    connect(&context.router, &AppRouter::locationChanged, this, &AppShellPage::showLocation);
+    connect(&router, &AppRouter::locationChanged, this, &AppShellPage::showLocation);
     showLocation(context.router.location());
 }
 
 void AppShellPage::showLocation(const QString &path)
 {
     m_sidebar->setCurrentPath(path);
-    if (const RouteDef *route = m_context.router.route(path))
+    if (const RouteDef *route = m_router.route(path))
         m_surface->setPage(route->build(m_context));
 }
 
@@ -523,7 +532,7 @@ void AppShellPage::paintEvent(QPaintEvent *)
         QColor shade = palette.shadow;
         shade.setAlphaF(shade.alphaF() * (1.0 - step / 7.0));
         painter.setPen(QPen(shade, 1.5));
-        painter.drawRoundedRect(surface.adjusted(-step * 0.5, -step * 0.25, step * 0.5, step * 1.0), 18 + step * 0.5,
-                                18 + step * 0.5);
+        painter.drawRoundedRect(surface.adjusted(-step * 0.5, -step * 0.25, step * 0.5, step * 1.0),
+                                18 + step * 0.5, 18 + step * 0.5);
     }
 }

@@ -4,10 +4,10 @@
 #include "features/shared/page_context.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
-#include <QCoroTask>
 #include <optional>
 
 class AppScope;
@@ -170,7 +170,8 @@ class AppShellPage : public QWidget
 {
     Q_OBJECT
 public:
-    AppShellPage(PageContext &context, QWidget *parent = nullptr);
+    // The frame follows the router (its route table and location changes); pages only see the navigator.
+    AppShellPage(PageContext &context, AppRouter &router, QWidget *parent = nullptr);
     ShellSidebar *sidebar() const { return m_sidebar; }
     ContentSurface *surface() const { return m_surface; }
     QWidget *currentPage() const { return m_surface->page(); }
@@ -181,6 +182,7 @@ protected:
 private:
     void showLocation(const QString &path);
     PageContext &m_context;
+    AppRouter &m_router;
     ShellSidebar *m_sidebar;
     ContentSurface *m_surface;
 };

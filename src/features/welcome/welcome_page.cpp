@@ -1,11 +1,11 @@
 #include "features/welcome/welcome_page.h"
 
-#include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/navigator.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
@@ -19,7 +19,7 @@
 
 // ---- step row -----------------------------------------------------------------------------------------
 
-_StepItem::_StepItem(int number, const QString &title, const QString &subtitle, bool done, QWidget *parent)
+StepItem::StepItem(int number, const QString &title, const QString &subtitle, bool done, QWidget *parent)
     : QAbstractButton(parent), m_done(done)
 {
     setObjectName(QStringLiteral("step%1").arg(number));
@@ -27,7 +27,6 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     setAccessibleDescription(done ? QStringLiteral("已完成") : subtitle);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    const ShellPalette &palette = ShellPalette::current();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(14);
@@ -36,7 +35,8 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
         badge = new IconWidget(IconKind::Check, ColorRole::Success, 20, this);
         badge->setObjectName(QStringLiteral("stepCheck"));
     } else {
-        auto *numberLabel = makeLabel(QString::number(number), "labelLarge", QStringLiteral("stepNumber"), this);
+        auto *numberLabel =
+            makeLabel(QString::number(number), "labelLarge", QStringLiteral("stepNumber"), this);
         numberLabel->setAlignment(Qt::AlignCenter);
         badge = numberLabel;
     }
@@ -44,7 +44,8 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     row->addWidget(badge);
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
-    auto *titleLabel = makeLabel(title, done ? "doneTitle" : "titleMedium", QStringLiteral("stepTitle"), this);
+    auto *titleLabel =
+        makeLabel(title, done ? "doneTitle" : "titleMedium", QStringLiteral("stepTitle"), this);
     auto *subtitleLabel = makeLabel(subtitle, "bodyMedium", QStringLiteral("stepSubtitle"), this);
     column->addWidget(titleLabel);
     column->addWidget(subtitleLabel);
@@ -56,12 +57,12 @@ _StepItem::_StepItem(int number, const QString &title, const QString &subtitle, 
     setFixedHeight(qMax(64, row->sizeHint().height()));
 }
 
-QSize _StepItem::sizeHint() const
+QSize StepItem::sizeHint() const
 {
     return QSize(400, layout()->sizeHint().height());
 }
 
-void _StepItem::paintEvent(QPaintEvent *)
+void StepItem::paintEvent(QPaintEvent *)
 {
     const ShellPalette &palette = ShellPalette::current();
     QPainter painter(this);
@@ -110,7 +111,8 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     hero->body()->addSpacing(6);
     hero->body()->addLayout(buttons);
     connect(m_primary, &QPushButton::clicked, this, &WelcomePage::_handlePrimaryAction);
-    connect(m_secondary, &QPushButton::clicked, this, [this] { m_context.router.go(QStringLiteral("/workspace")); });
+    connect(m_secondary, &QPushButton::clicked, this,
+            [this] { m_context.router.go(QStringLiteral("/workspace")); });
     column->addWidget(hero);
 
     // Steps
@@ -118,8 +120,8 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     m_stepList = new QVBoxLayout(stepsBody);
     m_stepList->setContentsMargins(0, 0, 0, 0);
     m_stepList->setSpacing(10);
-    m_steps = new SectionCard(QStringLiteral("推荐操作"), QStringLiteral("先完成下面的几步，再去看更进阶的选项。"), stepsBody,
-                              content);
+    m_steps = new SectionCard(QStringLiteral("推荐操作"),
+                              QStringLiteral("先完成下面的几步，再去看更进阶的选项。"), stepsBody, content);
     m_steps->setObjectName(QStringLiteral("welcomeSteps"));
     column->addWidget(m_steps);
 
@@ -151,7 +153,8 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     summaryColumn->addWidget(m_summaryText);
     auto *summaryButtons = new QHBoxLayout;
     summaryButtons->setSpacing(10);
-    auto *toWorkspace = makeButton(QStringLiteral("查看工作台"), false, QStringLiteral("summaryWorkspace"), summary);
+    auto *toWorkspace =
+        makeButton(QStringLiteral("查看工作台"), false, QStringLiteral("summaryWorkspace"), summary);
     m_summaryAction = makeButton(QString(), true, QStringLiteral("summaryAction"), summary);
     summaryButtons->addWidget(toWorkspace);
     summaryButtons->addWidget(m_summaryAction);
@@ -161,7 +164,8 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     summaryRow->addWidget(m_summaryIcon, 0, Qt::AlignTop);
     summaryRow->addLayout(summaryColumn, 1);
     summary->body()->addLayout(summaryRow);
-    connect(toWorkspace, &QPushButton::clicked, this, [this] { m_context.router.go(QStringLiteral("/workspace")); });
+    connect(toWorkspace, &QPushButton::clicked, this,
+            [this] { m_context.router.go(QStringLiteral("/workspace")); });
     connect(m_summaryAction, &QPushButton::clicked, this, [this] {
         if (m_running)
             _handleOpenWebUi();
@@ -177,7 +181,8 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
 
     AppScope &scope = context.scope;
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
-             &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(), &scope.wechatPluginStatusProvider()}) {
+             &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(),
+             &scope.wechatPluginStatusProvider()}) {
         connect(state, &AsyncStateBase::changed, this, &WelcomePage::render);
         state->ensure();
     }
@@ -201,9 +206,12 @@ QString WelcomePage::_primaryActionLabel(bool starting, bool modelDone, bool pla
 void WelcomePage::render()
 {
     AppScope &scope = m_context.scope;
-    const RuntimeStatus status = scope.runtimeStatusProvider().valueOrNull().value_or(placeholderRuntimeStatus());
-    const AppConfigSnapshot snapshot = scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
-    const WechatPluginStatus wechat = scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    const RuntimeStatus status =
+        scope.runtimeStatusProvider().valueOrNull().value_or(placeholderRuntimeStatus());
+    const AppConfigSnapshot snapshot =
+        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    const WechatPluginStatus wechat =
+        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
     const bool starting = scope.runtimePendingActionProvider().get() == QStringLiteral("start");
     bool modelDone = false, platformDone = wechat.connected;
     try {
@@ -219,7 +227,8 @@ void WelcomePage::render()
     const bool basicsReady = modelDone && platformDone;
     const bool done = completed == 3 || status.running;
 
-    m_headline->setText(done ? QStringLiteral("现在可以直接使用") : QStringLiteral("还差 %1 步就能开始").arg(3 - completed));
+    m_headline->setText(done ? QStringLiteral("现在可以直接使用")
+                             : QStringLiteral("还差 %1 步就能开始").arg(3 - completed));
     m_heroText->setText(done ? QStringLiteral("当前基础配置已经齐全，你可以继续启动、检查或调整细节。")
                              : QStringLiteral("你不需要懂复杂设置，按照下面的顺序一步步点下去就可以。"));
     m_primary->setText(_primaryActionLabel(starting, modelDone, platformDone, status.running));
@@ -241,31 +250,36 @@ void WelcomePage::render()
         {QStringLiteral("设置消息平台"), QStringLiteral("设置你想跟 OpenClaw 对话的聊天软件。"), platformDone,
          [this] { m_context.router.go(QStringLiteral("/channels")); }},
         {QStringLiteral("最后启动服务"),
-         starting ? QStringLiteral("正在启动 OpenClaw，请稍候 Web UI 就绪。") : QStringLiteral("完成前两步后，再一键启动。"),
+         starting ? QStringLiteral("正在启动 OpenClaw，请稍候 Web UI 就绪。")
+                  : QStringLiteral("完成前两步后，再一键启动。"),
          status.running, [this] { _handleStartAction(); }},
     };
     for (int i = 0; i < steps.size(); ++i) {
-        auto *item = new _StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done);
+        auto *item = new StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done);
         connect(item, &QAbstractButton::clicked, this, steps[i].tap);
         m_stepList->addWidget(item);
     }
 
     m_summaryIcon->setKind(status.running ? IconKind::Check : IconKind::Rocket);
     m_summaryIcon->setRole(status.running ? ColorRole::Success : ColorRole::Accent);
-    m_summaryTitle->setText(status.running ? QStringLiteral("现在可以直接使用") : QStringLiteral("基础设置已经完成"));
+    m_summaryTitle->setText(status.running ? QStringLiteral("现在可以直接使用")
+                                           : QStringLiteral("基础设置已经完成"));
     if (status.running)
-        m_summaryText->setText(QStringLiteral("OpenClaw 已经在运行，你可以直接打开网页界面，或者进入工作台查看当前状态。"));
+        m_summaryText->setText(
+            QStringLiteral("OpenClaw 已经在运行，你可以直接打开网页界面，或者进入工作台查看当前状态。"));
     else if (starting)
         m_summaryText->setText(QStringLiteral("OpenClaw 正在启动，请稍候 Web UI 就绪。"));
     else
-        m_summaryText->setText(QStringLiteral("现在只差启动 OpenClaw。启动后就可以直接打开网页界面开始使用。"));
-    m_summaryAction->setText(status.running ? QStringLiteral("打开网页界面")
-                                            : (starting ? QStringLiteral("启动中") : QStringLiteral("启动 OpenClaw")));
+        m_summaryText->setText(
+            QStringLiteral("现在只差启动 OpenClaw。启动后就可以直接打开网页界面开始使用。"));
+    m_summaryAction->setText(status.running
+                                 ? QStringLiteral("打开网页界面")
+                                 : (starting ? QStringLiteral("启动中") : QStringLiteral("启动 OpenClaw")));
 }
 
-QList<_StepItem *> WelcomePage::stepItems() const
+QList<StepItem *> WelcomePage::stepItems() const
 {
-    return widgetsIn<_StepItem>(m_stepList);
+    return widgetsIn<StepItem>(m_stepList);
 }
 
 void WelcomePage::_handlePrimaryAction()

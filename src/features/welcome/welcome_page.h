@@ -3,8 +3,8 @@
 #include "features/shared/page_context.h"
 
 #include <QAbstractButton>
-#include <QWidget>
 #include <QCoroTask>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -13,11 +13,11 @@ struct AppConfigSnapshot;
 struct RuntimeStatus;
 
 // One tappable step of the guide: badge (number or check mark), title, subtitle, arrow.
-class _StepItem : public QAbstractButton
+class StepItem : public QAbstractButton
 {
     Q_OBJECT
 public:
-    _StepItem(int number, const QString &title, const QString &subtitle, bool done, QWidget *parent = nullptr);
+    StepItem(int number, const QString &title, const QString &subtitle, bool done, QWidget *parent = nullptr);
     bool isDone() const { return m_done; }
     QSize sizeHint() const override;
 
@@ -43,7 +43,7 @@ public:
     QWidget *hint() const { return m_hint; }
     QWidget *summary() const { return m_summary; }
     // The step rows shown now (old rows may still await deletion).
-    QList<_StepItem *> stepItems() const;
+    QList<StepItem *> stepItems() const;
 
     static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
 

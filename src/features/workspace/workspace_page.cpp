@@ -1,12 +1,12 @@
 #include "features/workspace/workspace_page.h"
 
-#include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
 #include "features/shared/badge_frame.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/navigator.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/ui_helpers.h"
 
@@ -74,8 +74,8 @@ void followWidth(QBoxLayout *row, int width, int threshold)
 
 // ---- gateway card -------------------------------------------------------------------------------------
 
-WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
-                                         QWidget *parent)
+WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
+                                         std::function<void(const QString &)> openLink, QWidget *parent)
     : WorkspaceShellCard(parent), m_webUiUrl(webUiUrl)
 {
     setObjectName(QStringLiteral("gatewayCard"));
@@ -102,9 +102,18 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl, std::function<
     flow->addWidget(m_open);
     flow->addWidget(m_primary);
     flow->addWidget(m_restart);
-    connect(m_open, &QPushButton::clicked, this, [this] { if (m_item.openAction) m_item.openAction(); });
-    connect(m_primary, &QPushButton::clicked, this, [this] { if (m_item.primaryAction) m_item.primaryAction(); });
-    connect(m_restart, &QPushButton::clicked, this, [this] { if (m_item.restartAction) m_item.restartAction(); });
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_item.openAction)
+            m_item.openAction();
+    });
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_item.primaryAction)
+            m_item.primaryAction();
+    });
+    connect(m_restart, &QPushButton::clicked, this, [this] {
+        if (m_item.restartAction)
+            m_item.restartAction();
+    });
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
 }
 
@@ -117,14 +126,17 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
     // The loopback address in the note is a link that opens the Web UI.
     const int at = m_item.note.indexOf(m_webUiUrl);
     if (at >= 0) {
-        const QString before = m_item.note.left(at).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        const QString after =
-            m_item.note.mid(at + m_webUiUrl.size()).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const QString before =
+            m_item.note.left(at).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const QString after = m_item.note.mid(at + m_webUiUrl.size())
+                                  .toHtmlEscaped()
+                                  .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         m_note->setTextFormat(Qt::RichText);
         // The lines are short; keeping them whole stops the address from breaking at its slashes.
-        m_note->setText(QStringLiteral("<p style=\"white-space:nowrap; margin:0\">%1<a href=\"%2\" style=\"color:%3; "
-                                       "text-decoration:none;\">%2</a>%4</p>")
-                            .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
+        m_note->setText(
+            QStringLiteral("<p style=\"white-space:nowrap; margin:0\">%1<a href=\"%2\" style=\"color:%3; "
+                           "text-decoration:none;\">%2</a>%4</p>")
+                .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
         m_note->setCursor(Qt::PointingHandCursor);
     } else {
         m_note->setTextFormat(Qt::PlainText);
@@ -147,7 +159,7 @@ void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
 
 // ---- compact toggle and pills -------------------------------------------------------------------------
 
-_CompactToggle::_CompactToggle(QWidget *parent) : QAbstractButton(parent)
+CompactToggle::CompactToggle(QWidget *parent) : QAbstractButton(parent)
 {
     setFixedSize(44, 24);
     setCheckable(false);
@@ -165,7 +177,7 @@ _CompactToggle::_CompactToggle(QWidget *parent) : QAbstractButton(parent)
     });
 }
 
-void _CompactToggle::setValue(bool value)
+void CompactToggle::setValue(bool value)
 {
     const bool changed = value != m_value;
     m_value = value;
@@ -186,14 +198,14 @@ void _CompactToggle::setValue(bool value)
     }
 }
 
-void _CompactToggle::setChangeAction(std::function<void(bool)> action)
+void CompactToggle::setChangeAction(std::function<void(bool)> action)
 {
     m_action = std::move(action);
     setEnabled(bool(m_action));
     update();
 }
 
-void _CompactToggle::paintEvent(QPaintEvent *)
+void CompactToggle::paintEvent(QPaintEvent *)
 {
     const ShellPalette &palette = ShellPalette::current();
     QPainter painter(this);
@@ -215,16 +227,15 @@ void _CompactToggle::paintEvent(QPaintEvent *)
     }
 }
 
-
-_PlatformTogglePill::_PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action,
-                                         QWidget *parent)
+PlatformTogglePill::PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action,
+                                       QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(44);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 12, 0);
     auto *label = makeLabel(name, "labelLarge", QStringLiteral("pillName"), this);
-    m_toggle = new _CompactToggle(this);
+    m_toggle = new CompactToggle(this);
     m_toggle->setObjectName(QStringLiteral("toggle") + name);
     m_toggle->setAccessibleName(name);
     m_toggle->setValue(value);
@@ -233,12 +244,12 @@ _PlatformTogglePill::_PlatformTogglePill(const QString &name, bool value, std::f
     row->addWidget(m_toggle);
 }
 
-void _PlatformTogglePill::paintEvent(QPaintEvent *)
+void PlatformTogglePill::paintEvent(QPaintEvent *)
 {
     paintPill(this, 10);
 }
 
-_PlatformBadgePill::_PlatformBadgePill(const QString &name, QWidget *parent) : QWidget(parent)
+PlatformBadgePill::PlatformBadgePill(const QString &name, QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(44);
     setObjectName(QStringLiteral("badge") + name);
@@ -249,21 +260,22 @@ _PlatformBadgePill::_PlatformBadgePill(const QString &name, QWidget *parent) : Q
     row->addWidget(label);
 }
 
-void _PlatformBadgePill::paintEvent(QPaintEvent *)
+void PlatformBadgePill::paintEvent(QPaintEvent *)
 {
     paintPill(this, 10);
 }
 
 // ---- model card ---------------------------------------------------------------------------------------
 
-_QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *parent) : WorkspaceShellCard(parent)
+QuickModelCard::QuickModelCard(std::function<void()> openModels, QWidget *parent) : WorkspaceShellCard(parent)
 {
     setObjectName(QStringLiteral("modelCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Models);
     m_row = frame.row;
     QWidget *lead = frame.lead;
     QVBoxLayout *column = frame.column;
-    column->addWidget(makeLabel(QStringLiteral("模型设置"), "titleLarge", QStringLiteral("modelCardTitle"), lead));
+    column->addWidget(
+        makeLabel(QStringLiteral("模型设置"), "titleLarge", QStringLiteral("modelCardTitle"), lead));
     m_current = makeLabel(QString(), "bodyMedium", QStringLiteral("currentModel"), lead);
     m_fallbacks = makeLabel(QString(), "bodyMedium", QStringLiteral("fallbackModels"), lead);
     m_current->setWordWrap(true);
@@ -294,16 +306,18 @@ _QuickModelCard::_QuickModelCard(std::function<void()> openModels, QWidget *pare
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
 }
 
-void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary)
+void QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary)
 {
     m_savePrimary = std::move(savePrimary);
     const auto primary = config.findModel(config.primaryModelRef);
-    m_current->setText(QStringLiteral("当前模型：") + (primary ? displayModel(*primary) : QStringLiteral("待设置")));
+    m_current->setText(QStringLiteral("当前模型：") +
+                       (primary ? displayModel(*primary) : QStringLiteral("待设置")));
     QStringList fallbacks;
     for (const QString &ref : config.fallbackModelRefs)
         fallbacks << displayModelRef(config, ref);
-    m_fallbacks->setText(QStringLiteral("回退模型：") +
-                         (fallbacks.isEmpty() ? QStringLiteral("暂无回退模型") : fallbacks.join(QStringLiteral(" / "))));
+    m_fallbacks->setText(QStringLiteral("回退模型：") + (fallbacks.isEmpty()
+                                                             ? QStringLiteral("暂无回退模型")
+                                                             : fallbacks.join(QStringLiteral(" / "))));
     m_menu->clear();
     for (const RegisteredModelConfig &model : config.models) {
         QAction *action = m_menu->addAction(displayModel(model));
@@ -312,7 +326,7 @@ void _QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QS
     m_switch->setEnabled(!config.models.isEmpty() && m_savePrimary);
 }
 
-void _QuickModelCard::resizeEvent(QResizeEvent *event)
+void QuickModelCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
     followWidth(m_row, width(), 720);
@@ -320,15 +334,18 @@ void _QuickModelCard::resizeEvent(QResizeEvent *event)
 
 // ---- platform card ------------------------------------------------------------------------------------
 
-_QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget *parent) : WorkspaceShellCard(parent)
+QuickChannelCard::QuickChannelCard(std::function<void()> openChannels, QWidget *parent)
+    : WorkspaceShellCard(parent)
 {
     setObjectName(QStringLiteral("channelCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Hub);
     m_row = frame.row;
     QWidget *lead = frame.lead;
     QVBoxLayout *column = frame.column;
-    column->addWidget(makeLabel(QStringLiteral("消息平台"), "titleLarge", QStringLiteral("channelCardTitle"), lead));
-    column->addWidget(makeLabel(QStringLiteral("已设置平台："), "bodyMedium", QStringLiteral("platformsHeading"), lead));
+    column->addWidget(
+        makeLabel(QStringLiteral("消息平台"), "titleLarge", QStringLiteral("channelCardTitle"), lead));
+    column->addWidget(
+        makeLabel(QStringLiteral("已设置平台："), "bodyMedium", QStringLiteral("platformsHeading"), lead));
     m_linesHolder = new QWidget(lead);
     auto *lines = new QVBoxLayout(m_linesHolder);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -341,7 +358,8 @@ _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget
     m_actionLayout = new QVBoxLayout(m_actions);
     m_actionLayout->setContentsMargins(0, 0, 0, 0);
     m_actionLayout->setSpacing(10);
-    auto *setPlatforms = makeButton(QStringLiteral("设置平台"), true, QStringLiteral("setPlatforms"), m_actions);
+    auto *setPlatforms =
+        makeButton(QStringLiteral("设置平台"), true, QStringLiteral("setPlatforms"), m_actions);
     connect(setPlatforms, &QPushButton::clicked, this, [openChannels] { openChannels(); });
     m_actionLayout->addWidget(setPlatforms);
     m_pills = new QWidget(m_actions);
@@ -352,9 +370,10 @@ _QuickChannelCard::_QuickChannelCard(std::function<void()> openChannels, QWidget
     m_row->addWidget(m_actions, 0, Qt::AlignTop);
 }
 
-void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
-                                 const QStringList &platforms, std::function<void(bool)> toggleTelegram,
-                                 std::function<void(bool)> toggleWechat)
+void QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramComplete,
+                                const WechatPluginStatus &wechat, const QStringList &platforms,
+                                std::function<void(bool)> toggleTelegram,
+                                std::function<void(bool)> toggleWechat)
 {
     QLayout *lines = m_linesHolder->layout();
     clearLayout(lines);
@@ -384,7 +403,7 @@ void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCo
         wantedToggles << t.name;
     if (toggleNames() == wantedToggles && badgeNames() == badges) {
         for (const Toggle &t : toggles) {
-            _CompactToggle *existing = toggle(t.name);
+            CompactToggle *existing = toggle(t.name);
             existing->setChangeAction(t.action);
             existing->setValue(t.value);
         }
@@ -393,12 +412,12 @@ void _QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCo
     QLayout *pills = m_pills->layout();
     clearLayout(pills);
     for (const Toggle &t : toggles)
-        pills->addWidget(new _PlatformTogglePill(t.name, t.value, t.action, m_pills));
+        pills->addWidget(new PlatformTogglePill(t.name, t.value, t.action, m_pills));
     for (const QString &badge : badges)
-        pills->addWidget(new _PlatformBadgePill(badge, m_pills));
+        pills->addWidget(new PlatformBadgePill(badge, m_pills));
 }
 
-QStringList _QuickChannelCard::platformLines() const
+QStringList QuickChannelCard::platformLines() const
 {
     QStringList lines;
     for (QLabel *label : widgetsIn<QLabel>(m_linesHolder->layout()))
@@ -406,31 +425,31 @@ QStringList _QuickChannelCard::platformLines() const
     return lines;
 }
 
-QStringList _QuickChannelCard::toggleNames() const
+QStringList QuickChannelCard::toggleNames() const
 {
     QStringList names;
-    for (_PlatformTogglePill *pill : widgetsIn<_PlatformTogglePill>(m_pills->layout()))
+    for (PlatformTogglePill *pill : widgetsIn<PlatformTogglePill>(m_pills->layout()))
         names << pill->toggle()->accessibleName();
     return names;
 }
 
-QStringList _QuickChannelCard::badgeNames() const
+QStringList QuickChannelCard::badgeNames() const
 {
     QStringList names;
-    for (_PlatformBadgePill *pill : widgetsIn<_PlatformBadgePill>(m_pills->layout()))
+    for (PlatformBadgePill *pill : widgetsIn<PlatformBadgePill>(m_pills->layout()))
         names << pill->findChild<QLabel *>()->text();
     return names;
 }
 
-_CompactToggle *_QuickChannelCard::toggle(const QString &name) const
+CompactToggle *QuickChannelCard::toggle(const QString &name) const
 {
-    for (_PlatformTogglePill *pill : widgetsIn<_PlatformTogglePill>(m_pills->layout()))
+    for (PlatformTogglePill *pill : widgetsIn<PlatformTogglePill>(m_pills->layout()))
         if (pill->toggle()->accessibleName() == name)
             return pill->toggle();
     return nullptr;
 }
 
-void _QuickChannelCard::resizeEvent(QResizeEvent *event)
+void QuickChannelCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
     const bool wide = width() >= 720;
@@ -446,23 +465,27 @@ void _QuickChannelCard::resizeEvent(QResizeEvent *event)
 
 // ---- row ----------------------------------------------------------------------------------------------
 
-WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("workspaceStatusRow"));
     AppScope &scope = context.scope;
-    const QString webUiUrl = runtime_log::webUiUrl(scope.gatewayPort());
+    const QString webUiUrl = gateway_probes::webUiUrl(scope.gatewayPort());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    m_gateway = new WorkspaceStatusCard(webUiUrl, [&context](const QString &url) {
-        try {
-            context.scope.platform().openUrl(url);
-        } catch (...) {
-            context.messages.showMessage(errorMessage(std::current_exception()));
-        }
-    }, this);
-    m_model = new _QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
-    m_channels = new _QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
+    m_gateway = new WorkspaceStatusCard(
+        webUiUrl,
+        [&context](const QString &url) {
+            try {
+                context.scope.platform().openUrl(url);
+            } catch (...) {
+                context.messages.showMessage(errorMessage(std::current_exception()));
+            }
+        },
+        this);
+    m_model = new QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
+    m_channels = new QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
     // Settings files that could not be read are named here; the rest of the page still shows the others.
     m_problems = makeLabel(QString(), "error", QStringLiteral("settingsProblems"), this);
     m_problems->setWordWrap(true);
@@ -472,8 +495,9 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent) : 
     column->addWidget(m_model);
     column->addWidget(m_channels);
 
-    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
-             &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(), &scope.wechatPluginStatusProvider()})
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.runtimeStatusProvider(),
+                                                                         &scope.configSnapshotProvider(),
+                                                                         &scope.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
     scope.runtimeStatusProvider().ensure();
@@ -538,7 +562,7 @@ void WorkspaceStatusRow::render()
         item.statusLabel = QStringLiteral("启动中");
     else
         item.statusLabel = QStringLiteral("运行中");
-    item.note = _runtimeNote(status, runtime_log::webUiUrl(scope.gatewayPort()));
+    item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
     if (pending == QStringLiteral("start"))
         item.primaryLabel = QStringLiteral("启动中");
     else if (pending == QStringLiteral("stop"))
@@ -556,7 +580,8 @@ void WorkspaceStatusRow::render()
     }
     m_gateway->setItem(std::move(item));
 
-    const AppConfigSnapshot snapshot = scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    const AppConfigSnapshot snapshot =
+        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     const QStringList problems = snapshot.problems();
     m_problems->setText(problems.join(QLatin1Char('\n')));
     m_problems->setVisible(!problems.isEmpty());
@@ -568,7 +593,8 @@ void WorkspaceStatusRow::render()
         telegram = TelegramConfig::fromRaw(snapshot.telegramRaw);
         hasFeishu = snapshot.hasFeishuConfig();
     } catch (const std::exception &) {
-        // A settings file of the wrong shape shows as nothing configured; the Models and Channels pages say why.
+        // A settings file of the wrong shape shows as nothing configured; the Models and Channels pages say
+        // why.
     }
     std::function<void(QString)> savePrimary;
     if (!modelConfig.models.isEmpty())
@@ -577,7 +603,8 @@ void WorkspaceStatusRow::render()
         };
     m_model->setConfig(modelConfig, savePrimary);
 
-    const WechatPluginStatus wechat = scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    const WechatPluginStatus wechat =
+        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
     QStringList platforms;
     if (wechat.connected)
         platforms << QStringLiteral("微信");
@@ -662,8 +689,8 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 {
     AppScope &scope = m_context.scope;
-    co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled), scope.wechatPluginStatusProvider(),
-                       QStringLiteral("微信状态已更新"));
+    co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled),
+                       scope.wechatPluginStatusProvider(), QStringLiteral("微信状态已更新"));
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)

@@ -1,18 +1,18 @@
 #pragma once
 
 #include "core/channels/wechat_plugin_service.h"
+#include "core/common/async_state.h"
 #include "core/config/models/channel_config.h"
 #include "core/runtime/runtime_status.h"
-#include "core/state/async_state.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/page_context.h"
 #include "features/shared/section_card.h"
 
 #include <QAbstractButton>
+#include <QCoroTask>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
-#include <QCoroTask>
 #include <functional>
 
 class QBoxLayout;
@@ -43,7 +43,8 @@ class WorkspaceStatusCard : public WorkspaceShellCard
 {
     Q_OBJECT
 public:
-    WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink, QWidget *parent = nullptr);
+    WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
+                        QWidget *parent = nullptr);
     void setItem(WorkspaceStatusItem item);
     QPushButton *openButton() const { return m_open; }
     QPushButton *primaryButton() const { return m_primary; }
@@ -68,11 +69,11 @@ private:
 
 // The small on/off switch: 44 x 24, knob animated over 160 ms. A tap asks for the opposite value; the
 // switch shows what it is given.
-class _CompactToggle : public QAbstractButton
+class CompactToggle : public QAbstractButton
 {
     Q_OBJECT
 public:
-    explicit _CompactToggle(QWidget *parent = nullptr);
+    explicit CompactToggle(QWidget *parent = nullptr);
     void setValue(bool value);
     bool value() const { return m_value; }
     // Where the knob is drawn: 0 off, 1 on, between while it slides.
@@ -90,36 +91,37 @@ private:
     QVariantAnimation m_animation;
 };
 
-class _PlatformTogglePill : public QWidget
+class PlatformTogglePill : public QWidget
 {
     Q_OBJECT
 public:
-    _PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action, QWidget *parent = nullptr);
-    _CompactToggle *toggle() const { return m_toggle; }
+    PlatformTogglePill(const QString &name, bool value, std::function<void(bool)> action,
+                       QWidget *parent = nullptr);
+    CompactToggle *toggle() const { return m_toggle; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    _CompactToggle *m_toggle;
+    CompactToggle *m_toggle;
 };
 
-class _PlatformBadgePill : public QWidget
+class PlatformBadgePill : public QWidget
 {
     Q_OBJECT
 public:
-    explicit _PlatformBadgePill(const QString &name, QWidget *parent = nullptr);
+    explicit PlatformBadgePill(const QString &name, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
 // The model card: current and fallback models, the model switch and the way to the Models page.
-class _QuickModelCard : public WorkspaceShellCard
+class QuickModelCard : public WorkspaceShellCard
 {
     Q_OBJECT
 public:
-    _QuickModelCard(std::function<void()> openModels, QWidget *parent = nullptr);
+    QuickModelCard(std::function<void()> openModels, QWidget *parent = nullptr);
     void setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary);
     QLabel *currentLine() const { return m_current; }
     QLabel *fallbackLine() const { return m_fallbacks; }
@@ -139,11 +141,11 @@ private:
 };
 
 // The platform card: configured platforms, quick switches for WeChat and Telegram, the way to Channels.
-class _QuickChannelCard : public WorkspaceShellCard
+class QuickChannelCard : public WorkspaceShellCard
 {
     Q_OBJECT
 public:
-    _QuickChannelCard(std::function<void()> openChannels, QWidget *parent = nullptr);
+    QuickChannelCard(std::function<void()> openChannels, QWidget *parent = nullptr);
     void setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
                   const QStringList &platforms, std::function<void(bool)> toggleTelegram,
                   std::function<void(bool)> toggleWechat);
@@ -151,7 +153,7 @@ public:
     // The switch pills and plain pills shown now, by platform name.
     QStringList toggleNames() const;
     QStringList badgeNames() const;
-    _CompactToggle *toggle(const QString &name) const;
+    CompactToggle *toggle(const QString &name) const;
     QWidget *actionColumn() const { return m_actions; }
 
 protected:
@@ -173,8 +175,8 @@ public:
     ~WorkspaceStatusRow() override;
 
     WorkspaceStatusCard *gatewayCard() const { return m_gateway; }
-    _QuickModelCard *modelCard() const { return m_model; }
-    _QuickChannelCard *channelCard() const { return m_channels; }
+    QuickModelCard *modelCard() const { return m_model; }
+    QuickChannelCard *channelCard() const { return m_channels; }
 
     static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
     static QString _formatRuntimeActionError(const std::exception_ptr &error);
@@ -191,8 +193,8 @@ private:
     PageContext &m_context;
     QLabel *m_problems;
     WorkspaceStatusCard *m_gateway;
-    _QuickModelCard *m_model;
-    _QuickChannelCard *m_channels;
+    QuickModelCard *m_model;
+    QuickChannelCard *m_channels;
 };
 
 class WorkspacePage : public QWidget

@@ -81,7 +81,7 @@ QString RegisteredModelConfig::modelRef() const
 
 namespace {
 
-QList<RegisteredModelConfig> _readModels(const Json &raw)
+QList<RegisteredModelConfig> readModels(const Json &raw)
 {
     QList<RegisteredModelConfig> models;
     auto it = raw.find("models");
@@ -100,7 +100,7 @@ QList<RegisteredModelConfig> _readModels(const Json &raw)
     return models;
 }
 
-QStringList _readFallbacks(const Json &raw)
+QStringList readFallbacks(const Json &raw)
 {
     QStringList pieces;
     auto it = raw.find("fallback_models");
@@ -127,9 +127,9 @@ QStringList _readFallbacks(const Json &raw)
 
 ModelConfig ModelConfig::fromRaw(const Json &raw)
 {
-    const QList<RegisteredModelConfig> models = _readModels(raw);
+    const QList<RegisteredModelConfig> models = readModels(raw);
     QString primary = _normalizeModelRef(optString(raw, "primary_model").trimmed());
-    const QStringList fallbacks = _readFallbacks(raw);
+    const QStringList fallbacks = readFallbacks(raw);
     if (!models.isEmpty()) {
         if (primary.isEmpty())
             primary = models.first().modelRef();
@@ -144,8 +144,9 @@ ModelConfig ModelConfig::fromRaw(const Json &raw)
         return {};
     QStringList legacyFallbacks;
     for (const QString &fallback : fallbacks)
-        legacyFallbacks << (fallback.contains(QLatin1Char('/')) ? fallback
-                                                                : legacy.provider + QLatin1Char('/') + fallback);
+        legacyFallbacks << (fallback.contains(QLatin1Char('/'))
+                                ? fallback
+                                : legacy.provider + QLatin1Char('/') + fallback);
     return ModelConfig{legacy.modelRef(), legacyFallbacks, {legacy}};
 }
 

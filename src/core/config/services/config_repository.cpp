@@ -3,9 +3,9 @@
 #include <QFileInfo>
 
 RegenerationError::RegenerationError(const QString &savedFile, const QString &reason)
-    : AppError(QStringLiteral("设置已写入 %1，但无法重新生成 config/openclaw.json：%2").arg(savedFile, reason))
-{
-}
+    : AppError(
+          QStringLiteral("设置已写入 %1，但无法重新生成 config/openclaw.json：%2").arg(savedFile, reason))
+{}
 
 FileStamp FileConfigRepository::_writeJsonMap(const QString &path, const Json &map, const FileStamp &base)
 {
@@ -68,7 +68,8 @@ QCoro::Task<AppConfigSnapshot> FileConfigRepository::loadSnapshot()
     AppConfigSnapshot snapshot;
     readInto(snapshot.telegramRaw, snapshot.telegramError, snapshot.telegramStamp, paths.telegramConfig(),
              checkTelegram);
-    readInto(snapshot.feishuRaw, snapshot.feishuError, snapshot.feishuStamp, paths.feishuConfig(), checkFeishu);
+    readInto(snapshot.feishuRaw, snapshot.feishuError, snapshot.feishuStamp, paths.feishuConfig(),
+             checkFeishu);
     readInto(snapshot.modelRaw, snapshot.modelError, snapshot.modelStamp, paths.modelConfig(), checkModel);
     co_return snapshot;
 }
@@ -144,10 +145,11 @@ void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
     const Json weixinRaw = readChecked(paths.weixinConfig(), checkWeixin);
     const bool pluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile();
     const ModelConfig modelConfig = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
-    const std::optional<QString> keptCopy =
-        m_builder.writeRuntimeFilesNow(feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
+    const std::optional<QString> keptCopy = m_builder.writeRuntimeFilesNow(
+        feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
     if (keptCopy && m_notice)
-        m_notice(QStringLiteral("config/openclaw.json 无法按 JSON 读取（可能是手工编辑过），原文件已另存为 %1，"
-                                "并已按当前设置重新生成。")
-                     .arg(displayPath(*keptCopy)));
+        m_notice(
+            QStringLiteral("config/openclaw.json 无法按 JSON 读取（可能是手工编辑过），原文件已另存为 %1，"
+                           "并已按当前设置重新生成。")
+                .arg(displayPath(*keptCopy)));
 }

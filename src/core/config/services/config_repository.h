@@ -41,11 +41,11 @@ class FileConfigRepository : public ConfigRepository
 public:
     // `notice` receives what the user must be told although nothing failed (a hand-edited openclaw.json that
     // did not parse was kept under another name before it was regenerated).
-    FileConfigRepository(ProjectContextService &context, OpenClawRuntimeConfigBuilder builder = OpenClawRuntimeConfigBuilder(),
+    FileConfigRepository(ProjectContextService &context,
+                         OpenClawRuntimeConfigBuilder builder = OpenClawRuntimeConfigBuilder(),
                          std::function<void(const QString &)> notice = {})
         : m_context(context), m_builder(builder), m_notice(std::move(notice))
-    {
-    }
+    {}
 
     QCoro::Task<AppConfigSnapshot> loadSnapshot() override;
     QCoro::Task<ModelConfig> loadModelConfig(FileStamp *stamp = nullptr) override;

@@ -2,7 +2,7 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
-#include "core/models/model_catalog.h"
+#include "core/config/models/model_catalog.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -21,7 +21,7 @@ struct EnabledModels
     QHash<QString, RegisteredModelConfig> byRef;
 };
 
-EnabledModels _collectEnabledModels(const ModelConfig &config)
+EnabledModels collectEnabledModels(const ModelConfig &config)
 {
     EnabledModels enabled;
     for (const RegisteredModelConfig &model : config.enabledModels()) {
@@ -33,7 +33,7 @@ EnabledModels _collectEnabledModels(const ModelConfig &config)
     return enabled;
 }
 
-QString _resolvePrimaryModelRef(const ModelConfig &config, const EnabledModels &enabled)
+QString resolvePrimaryModelRef(const ModelConfig &config, const EnabledModels &enabled)
 {
     if (enabled.byRef.contains(config.primaryModelRef))
         return config.primaryModelRef;
@@ -42,7 +42,8 @@ QString _resolvePrimaryModelRef(const ModelConfig &config, const EnabledModels &
     return enabled.refs.first();
 }
 
-QStringList _resolveFallbackModelRefs(const ModelConfig &config, const EnabledModels &enabled, const QString &primary)
+QStringList resolveFallbackModelRefs(const ModelConfig &config, const EnabledModels &enabled,
+                                     const QString &primary)
 {
     QStringList fallbacks;
     for (const QString &ref : config.fallbackModelRefs)
@@ -51,7 +52,7 @@ QStringList _resolveFallbackModelRefs(const ModelConfig &config, const EnabledMo
     return fallbacks;
 }
 
-QString _providerModelId(const RegisteredModelConfig &model)
+QString providerModelId(const RegisteredModelConfig &model)
 {
     const QString id = model.model.trimmed();
     if (!id.contains(QLatin1Char('/')))
@@ -59,9 +60,9 @@ QString _providerModelId(const RegisteredModelConfig &model)
     return id.split(QLatin1Char('/')).last().trimmed();
 }
 
-Json _modelEntry(const RegisteredModelConfig &model)
+Json modelEntry(const RegisteredModelConfig &model)
 {
-    const std::string id = utf8(_providerModelId(model));
+    const std::string id = utf8(providerModelId(model));
     Json entry = Json::object();
     entry["id"] = id;
     entry["name"] = id;
@@ -73,7 +74,7 @@ Json _modelEntry(const RegisteredModelConfig &model)
     return entry;
 }
 
-Json _buildModelProvidersMap(const EnabledModels &enabled)
+Json buildModelProvidersMap(const EnabledModels &enabled)
 {
     QStringList providerOrder;
     QHash<QString, QList<RegisteredModelConfig>> groups;
@@ -99,15 +100,15 @@ Json _buildModelProvidersMap(const EnabledModels &enabled)
         entry["api"] = "openai-completions";
         Json list = Json::array();
         for (const RegisteredModelConfig &model : models)
-            list.push_back(_modelEntry(model));
+            list.push_back(modelEntry(model));
         entry["models"] = list;
         providers[utf8(providerId)] = entry;
     }
     return providers;
 }
 
-Json _buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weixinPluginInstalled,
-                       const Json &weixinRaw)
+Json buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weixinPluginInstalled,
+                      const Json &weixinRaw)
 {
     Json channels = Json::object();
 
@@ -154,7 +155,7 @@ Json _buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weix
 }
 
 // Lenient read of the existing file; also reports whether there were bytes that did not parse.
-Json _readExisting(const QString &path, bool &unreadable)
+Json readExisting(const QString &path, bool &unreadable)
 {
     unreadable = false;
     QFile file(path);
@@ -177,11 +178,12 @@ Json _readExisting(const QString &path, bool &unreadable)
 
 // A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
 // user wrote is lost when it is regenerated.
-QString _keepUnreadableCopy(const QString &path)
+QString keepUnreadableCopy(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
@@ -192,12 +194,13 @@ QString _keepUnreadableCopy(const QString &path)
 
 } // namespace
 
-OpenClawRuntimeConfigBuilder::_ModelProviderBinding
+OpenClawRuntimeConfigBuilder::ModelProviderBinding
 OpenClawRuntimeConfigBuilder::_resolveModelBinding(const RegisteredModelConfig &model)
 {
     const ProviderDef &provider = ModelCatalog::providerById(model.provider);
     const AuthChoiceDef &choice = ModelCatalog::authChoiceById(provider.id, model.authChoice);
-    const bool browserCapable = provider.id == QLatin1String("vllm") || provider.id == QLatin1String("copilot");
+    const bool browserCapable =
+        provider.id == QLatin1String("vllm") || provider.id == QLatin1String("copilot");
     return {choice.envVar, browserCapable && choice.mode == QLatin1String("browser_auth")};
 }
 
@@ -205,9 +208,9 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
                                                    const ProjectPaths &paths, const Json &telegramRaw,
                                                    bool weixinPluginInstalled, const Json &weixinRaw) const
 {
-    const EnabledModels enabled = _collectEnabledModels(modelConfig);
-    const QString primary = _resolvePrimaryModelRef(modelConfig, enabled);
-    const QStringList fallbacks = _resolveFallbackModelRefs(modelConfig, enabled, primary);
+    const EnabledModels enabled = collectEnabledModels(modelConfig);
+    const QString primary = resolvePrimaryModelRef(modelConfig, enabled);
+    const QStringList fallbacks = resolveFallbackModelRefs(modelConfig, enabled, primary);
 
     Json config = Json::object();
     Json gateway = Json::object();
@@ -237,28 +240,29 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     defaults["models"] = aliases;
     config["agents"] = Json{{"defaults", defaults}};
 
-    const Json providers = _buildModelProvidersMap(enabled);
+    const Json providers = buildModelProvidersMap(enabled);
     if (!providers.empty())
         config["models"] = Json{{"providers", providers}};
 
-    config["channels"] = _buildChannelsMap(telegramRaw, feishuRaw, weixinPluginInstalled, weixinRaw);
+    config["channels"] = buildChannelsMap(telegramRaw, feishuRaw, weixinPluginInstalled, weixinRaw);
     return config;
 }
 
-std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
-                                                        const ProjectPaths &paths, const Json &telegramRaw,
-                                                        bool weixinPluginInstalled, const Json &weixinRaw) const
+std::optional<QString>
+OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
+                                                   const ProjectPaths &paths, const Json &telegramRaw,
+                                                   bool weixinPluginInstalled, const Json &weixinRaw) const
 {
     ensureDirectory(paths.configDir());
     ensureDirectory(paths.workspaceDir());
     const QString target = paths.openClawJson5();
     bool unreadable = false;
-    Json merged = _readExisting(target, unreadable);
+    Json merged = readExisting(target, unreadable);
     const Json generated =
         _buildConfigMap(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
     std::optional<QString> keptCopy;
     if (unreadable)
-        keptCopy = _keepUnreadableCopy(target);
+        keptCopy = keepUnreadableCopy(target);
     for (auto it = generated.begin(); it != generated.end(); ++it)
         merged[it.key()] = it.value(); // ordered_json keeps an existing member's position
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
@@ -267,7 +271,8 @@ std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const 
 
 QCoro::Task<> OpenClawRuntimeConfigBuilder::writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig,
                                                               ProjectPaths paths, Json telegramRaw,
-                                                              bool weixinPluginInstalled, Json weixinRaw) const
+                                                              bool weixinPluginInstalled,
+                                                              Json weixinRaw) const
 {
     writeRuntimeFilesNow(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
     co_return;

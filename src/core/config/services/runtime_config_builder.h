@@ -1,9 +1,9 @@
 #pragma once
 
+#include "build_settings.h"
 #include "core/common/json_util.h"
 #include "core/config/models/model_config.h"
 #include "core/project/project_paths.h"
-#include "build_settings.h"
 
 #include <QCoroTask>
 #include <optional>
@@ -12,25 +12,28 @@
 class OpenClawRuntimeConfigBuilder
 {
 public:
-    explicit OpenClawRuntimeConfigBuilder(int gatewayPort = build_settings::gatewayPort) : m_gatewayPort(gatewayPort) {}
+    explicit OpenClawRuntimeConfigBuilder(int gatewayPort = build_settings::gatewayPort)
+        : m_gatewayPort(gatewayPort)
+    {}
 
-    QCoro::Task<> writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig, ProjectPaths paths, Json telegramRaw,
-                                    bool weixinPluginInstalled, Json weixinRaw) const;
+    QCoro::Task<> writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig, ProjectPaths paths,
+                                    Json telegramRaw, bool weixinPluginInstalled, Json weixinRaw) const;
 
     // The same work done synchronously; writeRuntimeFiles awaits nothing else. An existing file that could
     // not be read as a JSON object is kept beside the new one: the answer is that copy's path.
-    std::optional<QString> writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
-                              const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
+    std::optional<QString> writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
+                                                const ProjectPaths &paths, const Json &telegramRaw,
+                                                bool weixinPluginInstalled, const Json &weixinRaw) const;
 
     Json _buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
                          const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
 
-    struct _ModelProviderBinding
+    struct ModelProviderBinding
     {
         QString envVar;
         bool browserLogin = false;
     };
-    static _ModelProviderBinding _resolveModelBinding(const RegisteredModelConfig &model);
+    static ModelProviderBinding _resolveModelBinding(const RegisteredModelConfig &model);
 
 private:
     int m_gatewayPort;

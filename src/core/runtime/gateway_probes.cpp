@@ -1,11 +1,12 @@
-#include "core/runtime/runtime_log.h"
+#include "core/runtime/gateway_probes.h"
 
-#include "core/common/worker.h"
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
+#include "core/common/worker.h"
 #include "core/platform/platform.h"
 
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,10 +15,9 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QCoroTimer>
 #include <algorithm>
 
-QString runtime_log::webUiUrl(int port)
+QString gateway_probes::webUiUrl(int port)
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
@@ -61,10 +61,12 @@ QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString log
 {
     QFile log(logPath);
     if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(logPath), log.errorString()), logPath);
+        throw FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(logPath), log.errorString()),
+                              logPath);
     QPointer<QProcess> guard(&process);
     const auto readAvailable = [&process, channel] {
-        return channel == QProcess::StandardError ? process.readAllStandardError() : process.readAllStandardOutput();
+        return channel == QProcess::StandardError ? process.readAllStandardError()
+                                                  : process.readAllStandardOutput();
     };
     LogLineSplitter splitter;
     const auto append = [&log](const QByteArray &lines) {
@@ -98,8 +100,8 @@ QCoro::Task<bool> isRuntimeWebUiReady(int port)
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &latch, &SignalLatch::fire);
-    timeout.start(runtime_log::probeTimeout);
-    socket.connectToHost(QString::fromLatin1(runtime_log::webUiHost), quint16(port));
+    timeout.start(gateway_probes::probeTimeout);
+    socket.connectToHost(QString::fromLatin1(gateway_probes::webUiHost), quint16(port));
     co_await latch.wait();
     const bool connected = socket.state() == QAbstractSocket::ConnectedState;
     socket.abort();
@@ -112,7 +114,7 @@ QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process)
     if (process.state() != QProcess::NotRunning) {
         SignalLatch latch;
         QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
-        QTimer::singleShot(runtime_log::exitCodePeek, &latch, &SignalLatch::fire);
+        QTimer::singleShot(gateway_probes::exitCodePeek, &latch, &SignalLatch::fire);
         co_await latch.wait();
     }
     if (!guard || process.state() != QProcess::NotRunning)
@@ -131,7 +133,7 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
             co_return;
         if (!guard || (co_await tryReadRuntimeExitCode(process)).has_value())
             break;
-        co_await QCoro::sleepFor(runtime_log::readyPause);
+        co_await QCoro::sleepFor(gateway_probes::readyPause);
     }
     // Let the log copies catch up with what the gateway wrote last before quoting it.
     co_await QCoro::sleepFor(std::chrono::milliseconds(50));
@@ -141,11 +143,11 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
 
 QCoro::Task<> waitForRuntimeWebUiStopped(int port)
 {
-    const QDeadlineTimer deadline(runtime_log::stopLimit);
+    const QDeadlineTimer deadline(gateway_probes::stopLimit);
     while (!deadline.hasExpired()) {
         if (!co_await isRuntimeWebUiReady(port))
             co_return;
-        co_await QCoro::sleepFor(runtime_log::stopPause);
+        co_await QCoro::sleepFor(gateway_probes::stopPause);
     }
 }
 
@@ -161,7 +163,8 @@ QStringList lastNonBlankLines(const QString &path, int count)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()), path);
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
     const qint64 size = file.size();
     qint64 window = 64 * 1024;
     for (;;) {
@@ -190,7 +193,7 @@ QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
     const QString fallback = QStringLiteral("启动失败，请检查 OpenClaw 配置和运行环境。");
     if (!QFileInfo::exists(logPath))
         return fallback;
-    const QStringList last = lastNonBlankLines(logPath, runtime_log::failureLineCount);
+    const QStringList last = lastNonBlankLines(logPath, gateway_probes::failureLineCount);
     const QString joined = last.join(QLatin1Char('\n')).trimmed();
     if (joined.isEmpty())
         return fallback;
@@ -217,6 +220,6 @@ QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)
 
 QCoro::Task<> openRuntimeWebUi(Platform &platform, int port)
 {
-    platform.openUrl(runtime_log::webUiUrl(port));
+    platform.openUrl(gateway_probes::webUiUrl(port));
     co_return;
 }

@@ -2,10 +2,10 @@
 
 #include "core/common/errors.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QCoroSignal>
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -48,8 +48,7 @@ public:
 
     explicit AsyncState(Compute compute, QObject *parent = nullptr)
         : AsyncStateBase(parent), m_compute(std::move(compute))
-    {
-    }
+    {}
 
     bool hasValue() const { return m_value.has_value(); }
     const std::optional<T> &valueOrNull() const { return m_value; }
@@ -158,7 +157,9 @@ signals:
 template <typename T> class Value : public ValueBase
 {
 public:
-    explicit Value(T initial = T{}, QObject *parent = nullptr) : ValueBase(parent), m_value(std::move(initial)) {}
+    explicit Value(T initial = T{}, QObject *parent = nullptr)
+        : ValueBase(parent), m_value(std::move(initial))
+    {}
     const T &get() const { return m_value; }
     void set(T value)
     {

@@ -1,4 +1,4 @@
-#include "core/models/model_catalog.h"
+#include "core/config/models/model_catalog.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 #include <QStringDecoder>
-#include <QCoroTask>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -12,7 +12,7 @@ class QProcess;
 class Platform;
 
 // Gateway output, Web UI readiness and the waits around a start and a stop.
-namespace runtime_log {
+namespace gateway_probes {
 
 inline constexpr const char *webUiHost = "127.0.0.1";
 inline constexpr std::chrono::milliseconds probeTimeout{600};
@@ -25,7 +25,7 @@ inline constexpr int failureLineCount = 6;
 
 QString webUiUrl(int port);
 
-} // namespace runtime_log
+} // namespace gateway_probes
 
 // Appends one output channel of the process, line by line, to the log until the process ends. Bytes that are
 // not valid UTF-8 are replaced rather than stopping the copy, so the gateway never blocks on a full pipe.
@@ -51,7 +51,7 @@ QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process);
 // Waits until the Web UI answers and `answeredByThisStart` confirms the answer comes from the process just
 // started; fails with the message built from the log when the process ends or `limit` passes first.
 QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port,
-                                             std::chrono::milliseconds limit = runtime_log::readyLimit,
+                                             std::chrono::milliseconds limit = gateway_probes::readyLimit,
                                              std::function<QCoro::Task<bool>()> answeredByThisStart = {});
 QCoro::Task<> waitForRuntimeWebUiStopped(int port);
 // The failure message from the last non-blank lines of the log, read from its end on a worker thread.
