@@ -97,7 +97,7 @@ private slots:
         if (runtime == QLatin1String("running"))
             h.scope->runtimeStatusProvider().setValue(runningStatus());
         if (runtime == QLatin1String("starting"))
-            h.scope->runtimePendingActionProvider().set(QStringLiteral("start"));
+            h.scope->runtimePendingActionProvider().set(RuntimeAction::Start);
         QCOMPARE(page->headline()->text(), headline);
         QCOMPARE(page->primaryButton()->text(), primary);
         QVERIFY(page->primaryButton()->isEnabled());

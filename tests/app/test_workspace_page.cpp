@@ -100,7 +100,10 @@ private slots:
             setup == QLatin1String("pending restart"))
             status.setValue(statusOf(true, true, true));
         if (setup.startsWith(QLatin1String("pending ")))
-            h.scope->runtimePendingActionProvider().set(setup.mid(8));
+            h.scope->runtimePendingActionProvider().set(
+                setup == QLatin1String("pending start")  ? RuntimeAction::Start
+                : setup == QLatin1String("pending stop") ? RuntimeAction::Stop
+                                                         : RuntimeAction::Restart);
         WorkspaceStatusCard *card = page->row()->gatewayCard();
         QCOMPARE(card->statusLabel()->text(), label);
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);

@@ -40,6 +40,13 @@ private:
     {
         return drive(std::move(task)).value_or(QStringLiteral("<none>"));
     }
+    QString run(QCoro::Task<ModelSaveOutcome> task)
+    {
+        const ModelSaveOutcome outcome = drive(std::move(task));
+        // Saved exactly when the model was written.
+        [&] { QCOMPARE(outcome.saved, outcome.message == QStringLiteral("模型已保存。")); }();
+        return outcome.message.value_or(QStringLiteral("<none>"));
+    }
     void load(const QByteArray &modelJson)
     {
         if (!modelJson.isNull())

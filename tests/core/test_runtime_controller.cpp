@@ -34,6 +34,7 @@ private:
     std::unique_ptr<ProjectContextService> m_context;
     std::shared_ptr<RecordingProcessRunner> m_runner;
     std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<FileConfigRepository> m_repository;
     std::unique_ptr<RuntimeControllerImpl> m_controller;
     int m_port = 0;
 
@@ -54,7 +55,10 @@ private slots:
         m_runner = std::make_shared<RecordingProcessRunner>();
         m_platform = std::make_unique<PosixPlatform>(m_runner);
         m_port = freeLocalPort();
-        m_controller = std::make_unique<RuntimeControllerImpl>(*m_context, *m_platform, m_port);
+        m_repository =
+            std::make_unique<FileConfigRepository>(*m_context, OpenClawRuntimeConfigBuilder(m_port));
+        m_controller =
+            std::make_unique<RuntimeControllerImpl>(*m_context, *m_repository, *m_platform, m_port);
     }
     void cleanup()
     {
@@ -286,7 +290,7 @@ private slots:
             loadingWithPrevious << (notifier.state().isLoading() && notifier.state().hasValue());
         });
         drive(notifier.start());
-        QCOMPARE(seenPending.first(), PendingAction(QStringLiteral("start")));
+        QCOMPARE(seenPending.first(), PendingAction(RuntimeAction::Start));
         QVERIFY(loadingWithPrevious.first());
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(pending.get(), PendingAction());
@@ -296,7 +300,7 @@ private slots:
 
         seenPending.clear();
         drive(notifier.stop());
-        QCOMPARE(seenPending.first(), PendingAction(QStringLiteral("stop")));
+        QCOMPARE(seenPending.first(), PendingAction(RuntimeAction::Stop));
         QVERIFY(!notifier.state().value().running);
         QCOMPARE(m_runner->calls.size(), 1); // no browser after a stop
 

@@ -20,7 +20,8 @@ private slots:
         auto runner = std::make_shared<RecordingProcessRunner>(); // records the browser launch
         PosixPlatform platform(runner);
         const int port = freeLocalPort();
-        RuntimeControllerImpl controller(context, platform, port);
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
+        RuntimeControllerImpl controller(context, repository, platform, port);
 
         QElapsedTimer clock;
         clock.start();

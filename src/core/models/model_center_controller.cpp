@@ -211,15 +211,15 @@ QCoro::Task<> ModelCenterController::_persist(ModelCenterState state)
     m_state.setValue(std::move(state));
 }
 
-QCoro::Task<OptionalMessage> ModelCenterController::saveEditedModel()
+QCoro::Task<ModelSaveOutcome> ModelCenterController::saveEditedModel()
 {
     const std::optional<ModelCenterState> current = _current();
     if (!current)
-        co_return std::nullopt;
+        co_return ModelSaveOutcome{};
     ModelCenterState s = *current;
     const AuthChoiceDef choice = ModelCatalog::authChoiceById(s.selectedProviderId, s.selectedAuthChoiceId);
     if (const OptionalMessage invalid = _validateEditor(s, choice))
-        co_return invalid;
+        co_return ModelSaveOutcome{false, invalid};
     const RegisteredModelConfig model = candidateOf(s, choice);
     const QString newRef = model.modelRef();
     const QString editing = s.editingModelRef.value_or(QString());
@@ -241,7 +241,7 @@ QCoro::Task<OptionalMessage> ModelCenterController::saveEditedModel()
     s.draft = ModelConfig{primary, fallbacks, models};
     s.selectedPrimaryRef = primary;
     co_await _persist(_applyEditor(s, model));
-    co_return QStringLiteral("模型已保存。");
+    co_return ModelSaveOutcome{true, QStringLiteral("模型已保存。")};
 }
 
 QCoro::Task<OptionalMessage> ModelCenterController::deleteModel(QString ref)
@@ -322,6 +322,6 @@ QCoro::Task<QString> ModelCenterController::launchAuth()
     } catch (...) {
         co_return QStringLiteral("启动认证流程失败：") + errorTextForm(std::current_exception());
     }
-    co_return choice.mode == QLatin1String("setup_token") ? QStringLiteral("已打开令牌准备流程。")
-                                                          : QStringLiteral("已打开认证登录流程。");
+    co_return choice.signInMode() == SignInMode::SetupToken ? QStringLiteral("已打开令牌准备流程。")
+                                                            : QStringLiteral("已打开认证登录流程。");
 }

@@ -11,6 +11,14 @@
 
 using OptionalMessage = std::optional<QString>;
 
+// What saving the editor did: whether the model was written, and the message to show (none when nothing
+// could be done, for example while model.json is still being read).
+struct ModelSaveOutcome
+{
+    bool saved = false;
+    OptionalMessage message;
+};
+
 // What the Models page shows and edits.
 struct ModelCenterState
 {
@@ -55,7 +63,7 @@ public:
     void updateBaseUrl(const QString &text);
     void selectPrimary(const QString &ref);
 
-    QCoro::Task<OptionalMessage> saveEditedModel();
+    QCoro::Task<ModelSaveOutcome> saveEditedModel();
     QCoro::Task<OptionalMessage> savePrimaryModel();
     QCoro::Task<OptionalMessage> deleteModel(QString ref);
     QCoro::Task<OptionalMessage> setPrimaryModel(QString ref);

@@ -11,10 +11,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Platform &platform, int port,
-                                             QObject *parent)
-    : QObject(parent), m_context(context), m_platform(platform),
-      m_repository(context, OpenClawRuntimeConfigBuilder(port)), m_port(port)
+RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository,
+                                             Platform &platform, int port, QObject *parent)
+    : QObject(parent), m_context(context), m_platform(platform), m_repository(repository), m_port(port)
 {}
 
 RuntimeControllerImpl::~RuntimeControllerImpl()
@@ -175,8 +174,11 @@ QCoro::Task<> RuntimeControllerImpl::_watchBackground(QPointer<QProcess> process
     };
     copy(process, QProcess::StandardOutput, logPath);
     copy(process, QProcess::StandardError, logPath);
+    QPointer<RuntimeControllerImpl> self(this);
     if (process)
         co_await process_await::finished(*process);
+    if (!self) // the controller went away while the gateway ran; the gateway outlives it
+        co_return;
     if (m_process == process && process) {
         m_process = nullptr;
         process->deleteLater();

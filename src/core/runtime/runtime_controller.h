@@ -29,7 +29,8 @@ class RuntimeControllerImpl : public QObject, public RuntimeController
 {
     Q_OBJECT
 public:
-    RuntimeControllerImpl(ProjectContextService &context, Platform &platform,
+    // `repository` is the app's one configuration store (the scope's), which regenerates openclaw.json.
+    RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
                           int port = build_settings::gatewayPort, QObject *parent = nullptr);
 
     // How long a start waits for the Web UI before it reports the last log lines.
@@ -58,7 +59,7 @@ private:
 
     ProjectContextService &m_context;
     Platform &m_platform;
-    FileConfigRepository m_repository;
+    ConfigRepository &m_repository;
     int m_port;
     QPointer<QProcess> m_process;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;

@@ -21,24 +21,23 @@ QCoro::Task<> RuntimeStatusNotifier::refresh()
 
 QCoro::Task<> RuntimeStatusNotifier::start()
 {
-    co_await _run(Action::Start);
+    co_await _run(RuntimeAction::Start);
 }
 
 QCoro::Task<> RuntimeStatusNotifier::stop()
 {
-    co_await _run(Action::Stop);
+    co_await _run(RuntimeAction::Stop);
 }
 
 QCoro::Task<> RuntimeStatusNotifier::restart()
 {
-    co_await _run(Action::Restart);
+    co_await _run(RuntimeAction::Restart);
 }
 
-QCoro::Task<> RuntimeStatusNotifier::_run(Action action)
+QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action)
 {
     QPointer<RuntimeStatusNotifier> self(this);
-    static const char *names[] = {"start", "stop", "restart"};
-    m_pending.set(QString::fromLatin1(names[int(action)]));
+    m_pending.set(action);
     m_state.setLoading();
 
     std::optional<RuntimeStatus> result;
@@ -46,18 +45,18 @@ QCoro::Task<> RuntimeStatusNotifier::_run(Action action)
     QString browserFailure;
     try {
         switch (action) {
-        case Action::Start:
+        case RuntimeAction::Start:
             co_await m_controller.start();
             break;
-        case Action::Stop:
+        case RuntimeAction::Stop:
             co_await m_controller.stop();
             break;
-        case Action::Restart:
+        case RuntimeAction::Restart:
             co_await m_controller.restart();
             break;
         }
         result = co_await m_controller.readStatus();
-        if (action != Action::Stop && result->webUiReady) {
+        if (action != RuntimeAction::Stop && result->webUiReady) {
             // A browser that cannot be launched does not undo a start: the gateway runs and the status says
             // so; the launch failure is reported on its own.
             try {

@@ -6,7 +6,10 @@
 #include <QCoroTask>
 #include <optional>
 
-using PendingAction = std::optional<QString>; // "start", "stop", "restart" or none
+// A gateway action the user asked for.
+enum class RuntimeAction { Start, Stop, Restart };
+// The action in flight, if any: it relabels and disables the gateway buttons of every page.
+using PendingAction = std::optional<RuntimeAction>;
 
 // The app-wide gateway status, and start, stop, restart and opening the Web UI on behalf of the pages.
 class RuntimeStatusNotifier : public QObject
@@ -30,8 +33,7 @@ signals:
     void browserOpenFailed(const QString &message);
 
 private:
-    enum class Action { Start, Stop, Restart };
-    QCoro::Task<> _run(Action action);
+    QCoro::Task<> _run(RuntimeAction action);
 
     RuntimeController &m_controller;
     Value<PendingAction> &m_pending;

@@ -44,8 +44,8 @@ AsyncState<AppConfigSnapshot> &AppScope::configSnapshotProvider()
 RuntimeController &AppScope::runtimeControllerProvider()
 {
     if (!m_runtimeController)
-        m_runtimeController = std::make_unique<RuntimeControllerImpl>(projectContextServiceProvider(),
-                                                                      *m_platform, m_options.gatewayPort);
+        m_runtimeController = std::make_unique<RuntimeControllerImpl>(
+            projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
     return *m_runtimeController;
 }
 

@@ -369,7 +369,7 @@ void ModelEditorCard::render(const ModelCenterState &state)
             choiceBox->addItem(c.label, c.id);
         choiceBox->setCurrentIndex(choiceBox->findData(choice.id));
     }
-    const bool browser = choice.mode == QLatin1String("browser_auth");
+    const bool browser = choice.signInMode() == SignInMode::Browser;
     signInBlock->setVisible(choice.isInteractive());
     signInHeading->setText(browser ? QStringLiteral("先完成网页登录") : QStringLiteral("先准备登录令牌"));
     signInHint->setText(choice.hint);
@@ -556,16 +556,16 @@ QCoro::Task<> ModelsPage::_save()
 {
     QPointer<ModelsPage> self(this);
     MessageBar &messages = m_context.messages;
-    OptionalMessage message;
+    ModelSaveOutcome outcome;
     try {
-        message = co_await m_controller.saveEditedModel();
+        outcome = co_await m_controller.saveEditedModel();
     } catch (...) {
-        message = errorMessage(std::current_exception());
+        outcome.message = errorMessage(std::current_exception());
     }
-    if (!self || !m_drawer || !message)
+    if (!self || !m_drawer || !outcome.message)
         co_return;
-    messages.showMessage(*message);
-    if (*message == QStringLiteral("模型已保存。"))
+    messages.showMessage(*outcome.message);
+    if (outcome.saved)
         m_drawer->close();
 }
 

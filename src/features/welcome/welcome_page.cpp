@@ -212,7 +212,7 @@ void WelcomePage::render()
         scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     const WechatPluginStatus wechat =
         scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
-    const bool starting = scope.runtimePendingActionProvider().get() == QStringLiteral("start");
+    const bool starting = scope.runtimePendingActionProvider().get() == RuntimeAction::Start;
     bool modelDone = false, platformDone = wechat.connected;
     try {
         modelDone = snapshot.hasModelConfig();

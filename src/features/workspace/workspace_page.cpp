@@ -563,20 +563,20 @@ void WorkspaceStatusRow::render()
     else
         item.statusLabel = QStringLiteral("运行中");
     item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
-    if (pending == QStringLiteral("start"))
+    if (pending == RuntimeAction::Start)
         item.primaryLabel = QStringLiteral("启动中");
-    else if (pending == QStringLiteral("stop"))
+    else if (pending == RuntimeAction::Stop)
         item.primaryLabel = QStringLiteral("停止中");
-    else if (pending == QStringLiteral("restart"))
+    else if (pending == RuntimeAction::Restart)
         item.primaryLabel = QStringLiteral("重启中");
     else
         item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
     if (!busy) {
-        item.openAction = [this] { _handleRuntimeAction(QStringLiteral("open")); };
-        const QString primary = status.running ? QStringLiteral("stop") : QStringLiteral("start");
+        item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
+        const GatewayCommand primary = status.running ? GatewayCommand::Stop : GatewayCommand::Start;
         item.primaryAction = [this, primary] { _handleRuntimeAction(primary); };
         if (status.installed && status.running)
-            item.restartAction = [this] { _handleRuntimeAction(QStringLiteral("restart")); };
+            item.restartAction = [this] { _handleRuntimeAction(GatewayCommand::Restart); };
     }
     m_gateway->setItem(std::move(item));
 
@@ -622,26 +622,31 @@ void WorkspaceStatusRow::render()
     m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
 }
 
-QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(QString action)
+QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
 {
     QPointer<WorkspaceStatusRow> self(this);
     RuntimeStatusNotifier &notifier = m_context.scope.runtimeStatusNotifier();
     MessageBar &messages = m_context.messages;
     QString message;
     try {
-        if (action == QLatin1String("open"))
+        switch (command) {
+        case GatewayCommand::OpenWebUi:
             co_await notifier.openWebUi();
-        else if (action == QLatin1String("start"))
+            message = QStringLiteral("已打开网页界面");
+            break;
+        case GatewayCommand::Start:
             co_await notifier.start();
-        else if (action == QLatin1String("stop"))
+            message = QStringLiteral("已提交启动");
+            break;
+        case GatewayCommand::Stop:
             co_await notifier.stop();
-        else if (action == QLatin1String("restart"))
+            message = QStringLiteral("已提交停止");
+            break;
+        case GatewayCommand::Restart:
             co_await notifier.restart();
-        static const QHash<QString, QString> done{{QStringLiteral("open"), QStringLiteral("已打开网页界面")},
-                                                  {QStringLiteral("start"), QStringLiteral("已提交启动")},
-                                                  {QStringLiteral("stop"), QStringLiteral("已提交停止")},
-                                                  {QStringLiteral("restart"), QStringLiteral("已提交重启")}};
-        message = done.value(action, QStringLiteral("操作已执行"));
+            message = QStringLiteral("已提交重启");
+            break;
+        }
     } catch (...) {
         message = _formatRuntimeActionError(std::current_exception());
     }

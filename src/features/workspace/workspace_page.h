@@ -183,7 +183,9 @@ public:
 
 private:
     void render();
-    QCoro::Task<> _handleRuntimeAction(QString action);
+    // The gateway card's buttons.
+    enum class GatewayCommand { OpenWebUi, Start, Stop, Restart };
+    QCoro::Task<> _handleRuntimeAction(GatewayCommand command);
     QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
     QCoro::Task<> _toggleTelegram(TelegramConfig config, FileStamp base, bool enabled);

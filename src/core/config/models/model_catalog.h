@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// How a connection is signed in outside the app: not at all, in a browser, or with a prepared token.
+enum class SignInMode { None, Browser, SetupToken };
+
 // One way of connecting to a model service.
 struct AuthChoiceDef
 {
@@ -18,10 +21,16 @@ struct AuthChoiceDef
     QString loginProviderId;
     QString interactiveFlow; // "models-auth-login", "anthropic-setup-token", "github-copilot-login" or ""
 
-    bool isInteractive() const
+    // `mode` is the text stored in model.json; this is what it means for the editor.
+    SignInMode signInMode() const
     {
-        return mode == QLatin1String("browser_auth") || mode == QLatin1String("setup_token");
+        if (mode == QLatin1String("browser_auth"))
+            return SignInMode::Browser;
+        if (mode == QLatin1String("setup_token"))
+            return SignInMode::SetupToken;
+        return SignInMode::None;
     }
+    bool isInteractive() const { return signInMode() != SignInMode::None; }
 };
 
 // One model service (an OpenClaw provider).

@@ -201,7 +201,7 @@ OpenClawRuntimeConfigBuilder::_resolveModelBinding(const RegisteredModelConfig &
     const AuthChoiceDef &choice = ModelCatalog::authChoiceById(provider.id, model.authChoice);
     const bool browserCapable =
         provider.id == QLatin1String("vllm") || provider.id == QLatin1String("copilot");
-    return {choice.envVar, browserCapable && choice.mode == QLatin1String("browser_auth")};
+    return {choice.envVar, browserCapable && choice.signInMode() == SignInMode::Browser};
 }
 
 Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig,
