@@ -110,6 +110,29 @@ private slots:
         QCOMPARE(saved().models.size(), 2);
     }
 
+    void typingRebuildsNothingButTheText()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"),
+                        R"({"models":[{"provider":"openai","model":"gpt-4o"}]})");
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        QPointer<QWidget> tile = page->registry()->tiles().first();
+        QPointer<QWidget> chip = editor->suggestions->findChild<QPushButton *>();
+        QVERIFY(tile && chip);
+        const int choices = editor->choiceBox->count();
+        editor->modelField->clear();
+        QTest::keyClicks(editor->modelField, QStringLiteral("my-model"));
+        QCOMPARE(h.scope->modelCenterControllerProvider().state().value().model, QStringLiteral("my-model"));
+        QVERIFY(tile && chip); // the same widgets, not rebuilt per keystroke
+        QCOMPARE(page->registry()->tiles().first(), tile.data());
+        QCOMPARE(editor->choiceBox->count(), choices);
+        QCOMPARE(editor->modelField->text(), QStringLiteral("my-model"));
+        // Another provider does rebuild the chips.
+        choose(editor->providerBox, QStringLiteral("anthropic"));
+        QVERIFY(waitUntil([&] { return chip.isNull(); }));
+    }
+
     void choosingADefaultSavesIt()
     {
         PageHarness h;

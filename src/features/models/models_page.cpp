@@ -358,12 +358,13 @@ void ModelEditorCard::render(const ModelCenterState &state)
     const ProviderDef &provider = ModelCatalog::providerById(state.selectedProviderId);
     const AuthChoiceDef &choice =
         ModelCatalog::authChoiceById(state.selectedProviderId, state.selectedAuthChoiceId);
-    {
+    const std::pair<QString, QString> fillFor{provider.id, choice.id};
+    const bool refill = m_filledFor != fillFor;
+    m_filledFor = fillFor;
+    if (refill) {
         QSignalBlocker block(providerBox);
         providerBox->setCurrentIndex(providerBox->findData(provider.id));
-    }
-    {
-        QSignalBlocker block(choiceBox);
+        QSignalBlocker blockChoice(choiceBox);
         choiceBox->clear();
         for (const AuthChoiceDef &c : provider.authChoices)
             choiceBox->addItem(c.label, c.id);
@@ -386,6 +387,10 @@ void ModelEditorCard::render(const ModelCenterState &state)
                                         : QStringLiteral("也可以写入环境变量 ") + choice.envVar);
     apiKeyExplanation->setVisible(!choice.apiKeyOptional);
 
+    saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型")
+                                              : QStringLiteral("创建并保存模型"));
+    if (!refill)
+        return;
     clearLayout(suggestions->layout());
     for (const QString &suggestion :
          ModelCatalog::suggestedModels(state.selectedProviderId, state.selectedAuthChoiceId)) {
@@ -401,8 +406,6 @@ void ModelEditorCard::render(const ModelCenterState &state)
         suggestions->layout()->addWidget(chip);
     }
     suggestions->setVisible(suggestions->layout()->count() > 0);
-    saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型")
-                                              : QStringLiteral("创建并保存模型"));
 }
 
 // ---- page ---------------------------------------------------------------------------------------------
@@ -472,6 +475,14 @@ void ModelsPage::render()
     m_loading->hide();
     scroll->show();
     const ModelCenterState s = state.value();
+    if (m_editor) {
+        m_editor->render(s);
+        m_drawerTitle->setText(s.editingModelRef ? QStringLiteral("编辑模型") : QStringLiteral("新增模型"));
+    }
+    const std::pair<ModelConfig, QString> shown{s.draft, s.selectedPrimaryRef};
+    if (m_shownDraft == shown && m_registry->list()->count() == s.draft.models.size())
+        return;
+    m_shownDraft = shown;
     m_preview->setState(s);
 
     clearLayout(m_registry->list());
@@ -492,11 +503,6 @@ void ModelsPage::render()
         connect(tile->deleteButton, &QPushButton::clicked, this,
                 [this, ref] { _runMessageAction(m_controller.deleteModel(ref)); });
         m_registry->list()->addWidget(tile);
-    }
-
-    if (m_editor) {
-        m_editor->render(s);
-        m_drawerTitle->setText(s.editingModelRef ? QStringLiteral("编辑模型") : QStringLiteral("新增模型"));
     }
 }
 

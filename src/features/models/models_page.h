@@ -118,6 +118,9 @@ public:
 
 private:
     ModelCenterController &m_controller;
+    // The provider and choice the drop-downs and chips were last filled for: typing changes neither, so a
+    // keystroke never rebuilds them.
+    std::optional<std::pair<QString, QString>> m_filledFor;
 };
 
 class ModelsPage : public QWidget
@@ -151,4 +154,7 @@ private:
     QPointer<SideDrawer> m_drawer;
     QPointer<ModelEditorCard> m_editor;
     QPointer<QLabel> m_drawerTitle;
+    // What the preview and the registry show now; they are rebuilt only when it changes, not on a keystroke
+    // in the editor.
+    std::optional<std::pair<ModelConfig, QString>> m_shownDraft;
 };

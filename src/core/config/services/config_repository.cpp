@@ -92,9 +92,10 @@ QCoro::Task<WeixinConfig> FileConfigRepository::loadWeixinConfig(FileStamp *stam
     co_return WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin, stamp));
 }
 
-QCoro::Task<FileStamp> FileConfigRepository::_save(QString path, Json map, FileStamp base)
+QCoro::Task<FileStamp> FileConfigRepository::_save(FileOf file, Json map, FileStamp base)
 {
     const ProjectPaths paths = co_await m_context.resolve();
+    const QString path = (paths.*file)();
     ensureDirectory(paths.configDir());
     const FileStamp written = _writeJsonMap(path, map, base);
     try {
@@ -107,29 +108,17 @@ QCoro::Task<FileStamp> FileConfigRepository::_save(QString path, Json map, FileS
 
 QCoro::Task<FileStamp> FileConfigRepository::saveModelConfig(ModelConfig config, FileStamp base)
 {
-    const ProjectPaths paths = co_await m_context.resolve();
-    const QString path = paths.modelConfig();
-    const Json raw = config.toRaw();
-    const FileStamp written = co_await _save(path, raw, base);
-    co_return written;
+    return _save(&ProjectPaths::modelConfig, config.toRaw(), base);
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveTelegramConfig(TelegramConfig config, FileStamp base)
 {
-    const ProjectPaths paths = co_await m_context.resolve();
-    const QString path = paths.telegramConfig();
-    const Json raw = config.toRaw();
-    const FileStamp written = co_await _save(path, raw, base);
-    co_return written;
+    return _save(&ProjectPaths::telegramConfig, config.toRaw(), base);
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveWeixinConfig(WeixinConfig config, FileStamp base)
 {
-    const ProjectPaths paths = co_await m_context.resolve();
-    const QString path = paths.weixinConfig();
-    const Json raw = config.toRaw();
-    const FileStamp written = co_await _save(path, raw, base);
-    co_return written;
+    return _save(&ProjectPaths::weixinConfig, config.toRaw(), base);
 }
 
 QCoro::Task<> FileConfigRepository::syncRuntimeFiles()

@@ -63,7 +63,9 @@ public:
     static FileStamp _writeJsonMap(const QString &path, const Json &map, const FileStamp &base = {});
 
 private:
-    QCoro::Task<FileStamp> _save(QString path, Json map, FileStamp base);
+    using FileOf = QString (ProjectPaths::*)() const;
+    // Writes one settings file (refused when it changed since `base`), then regenerates openclaw.json.
+    QCoro::Task<FileStamp> _save(FileOf file, Json map, FileStamp base);
     void _rewriteRuntimeFiles(const ProjectPaths &paths) const;
 
     ProjectContextService &m_context;
