@@ -14,15 +14,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow()
-{
-    setObjectName(QStringLiteral("mainWindow"));
-    setWindowFlag(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setMinimumSize(startSize);
-    resize(startSize);
-}
-
 PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     : QObject(parent), m_scope(scope), m_router(appRoutes())
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/main_window.h"
 #include "app/router/app_router.h"
 #include "features/shared/page_context.h"
 
@@ -11,15 +12,6 @@
 class AppScope;
 class AppShellPage;
 class MessageBar;
-
-// The frameless main window.
-class MainWindow : public QWidget
-{
-    Q_OBJECT
-public:
-    static constexpr QSize startSize{1080, 700};
-    MainWindow();
-};
 
 // The application object: title, themes, theme mode, router and the window with its page frame.
 class PelidorApp : public QObject
