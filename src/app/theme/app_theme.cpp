@@ -44,9 +44,11 @@ AppTheme AppTheme::_buildTheme(bool dark)
     t.dark = dark;
     t.primary = QColor(0x0F6CFF);
     t.secondary = QColor(0x21C7A8);
-    t.error = QColor(0xEF5B5B);
+    // Shared tokens come from the shell palette, so each is written once.
+    const ShellPalette &shell = ShellPalette::of(dark ? ThemeMode::Dark : ThemeMode::Light);
+    t.error = shell.danger;
     t.surface = dark ? QColor(0x344F78) : QColor(0xF6F9FE);
-    t.pageBackground = dark ? QColor(0x243E68) : QColor(0xE7EEF9);
+    t.pageBackground = shell.frameBackground;
     t.outline = dark ? withAlpha(Qt::white, 0.10) : QColor(0xE4EAF4);
     t.onPrimary = Qt::white;
     t.dialogBackground = dark ? QColor(0x3A567F) : Qt::white;
@@ -174,6 +176,10 @@ QString AppTheme::styleSheet() const
     return css;
 }
 
+namespace {
+const QColor dangerRed(0xEF5B5B); // the same red in both themes
+} // namespace
+
 const ShellPalette &ShellPalette::of(ThemeMode mode)
 {
     static const ShellPalette light = [] {
@@ -185,8 +191,8 @@ const ShellPalette &ShellPalette::of(ThemeMode mode)
         p.secondaryText = QColor(0x667A98);
         p.accent = QColor(0x5B8DFF);
         p.success = QColor(0x21A58C);
-        p.danger = QColor(0xEF5B5B);
-        p.dangerHover = withAlpha(QColor(0xEF5B5B), 0.90);
+        p.danger = dangerRed;
+        p.dangerHover = withAlpha(dangerRed, 0.90);
         p.cardColor = QColor(0xFFFFFF);
         p.cardBorder = QColor(0xE4EAF4);
         p.tileSelected = QColor(0xFFFFFF);
@@ -209,8 +215,8 @@ const ShellPalette &ShellPalette::of(ThemeMode mode)
         p.secondaryText = withAlpha(Qt::white, 0.72);
         p.accent = QColor(0x5B8DFF);
         p.success = QColor(0x7BE1D4);
-        p.danger = QColor(0xEF5B5B);
-        p.dangerHover = withAlpha(QColor(0xEF5B5B), 0.90);
+        p.danger = dangerRed;
+        p.dangerHover = withAlpha(dangerRed, 0.90);
         p.cardColor = withAlpha(Qt::white, 0.06);
         p.cardBorder = withAlpha(Qt::white, 0.10);
         p.tileSelected = withAlpha(Qt::white, 0.12);
