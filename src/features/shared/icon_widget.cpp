@@ -227,8 +227,12 @@ private:
 
 void setThemedIcon(QAbstractButton *button, IconKind kind, ColorRole role, int size)
 {
-    for (QObject *child : button->children())
-        if (auto *old = dynamic_cast<ThemedIconKeeper *>(child))
-            old->deleteLater(), old->setParent(nullptr), button->removeEventFilter(old);
+    // A button keeps one keeper: a new icon replaces the old one's.
+    const QObjectList children = button->children(); // a copy: deleting a child changes the list
+    for (QObject *child : children)
+        if (auto *old = dynamic_cast<ThemedIconKeeper *>(child)) {
+            button->removeEventFilter(old);
+            delete old;
+        }
     new ThemedIconKeeper(button, kind, role, size);
 }
