@@ -213,13 +213,9 @@ void WelcomePage::render()
     const WechatPluginStatus wechat =
         scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
     const bool starting = scope.runtimePendingActionProvider().get() == RuntimeAction::Start;
-    bool modelDone = false, platformDone = wechat.connected;
-    try {
-        modelDone = snapshot.hasModelConfig();
-        platformDone = platformDone || snapshot.hasTelegramConfig() || snapshot.hasFeishuConfig();
-    } catch (const std::exception &) {
-        // A settings file of the wrong shape counts as not configured.
-    }
+    // A file that could not be read is empty in the snapshot, so it counts as not configured.
+    const bool modelDone = snapshot.hasModelConfig();
+    const bool platformDone = wechat.connected || snapshot.hasTelegramConfig() || snapshot.hasFeishuConfig();
     m_modelDone = modelDone;
     m_platformDone = platformDone;
     m_running = status.running;

@@ -517,17 +517,10 @@ void WorkspaceStatusRow::render()
     const QStringList problems = snapshot.problems();
     m_problems->setText(problems.join(QLatin1Char('\n')));
     m_problems->setVisible(!problems.isEmpty());
-    ModelConfig modelConfig;
-    TelegramConfig telegram;
-    bool hasFeishu = false;
-    try {
-        modelConfig = snapshot.modelConfig();
-        telegram = TelegramConfig::fromRaw(snapshot.telegramRaw);
-        hasFeishu = snapshot.hasFeishuConfig();
-    } catch (const std::exception &) {
-        // A settings file of the wrong shape shows as nothing configured; the Models and Channels pages say
-        // why.
-    }
+    // The snapshot checked every file as it read it: one that could not be read is empty and named above.
+    const ModelConfig modelConfig = snapshot.modelConfig();
+    const TelegramConfig telegram = TelegramConfig::fromRaw(snapshot.telegramRaw);
+    const bool hasFeishu = snapshot.hasFeishuConfig();
     std::function<void(QString)> savePrimary;
     if (!modelConfig.models.isEmpty())
         savePrimary = [this, modelConfig, stamp = snapshot.modelStamp](QString ref) {
