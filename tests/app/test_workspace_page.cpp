@@ -1,5 +1,10 @@
 #include "features/models/models_page.h"
+#include "features/shared/compact_toggle.h"
+#include "features/workspace/quick_channel_card.h"
+#include "features/workspace/quick_model_card.h"
 #include "features/workspace/workspace_page.h"
+#include "features/workspace/workspace_status_card.h"
+#include "features/workspace/workspace_status_row.h"
 #include "page_harness.h"
 
 #include <QMenu>

@@ -12,3 +12,10 @@ QString RuntimeStatus::statusTextFor(bool nodeAvailable, bool installed, bool ru
         return QStringLiteral("OpenClaw 进程已启动，正在等待 Web UI 就绪");
     return QStringLiteral("OpenClaw 当前未运行");
 }
+
+RuntimeStatus RuntimeStatus::notYetRead()
+{
+    RuntimeStatus status;
+    status.statusText = QStringLiteral("尚未开始检测运行时状态");
+    return status;
+}

@@ -16,6 +16,8 @@ struct RuntimeStatus
     // Set when another program listens on the gateway's port: "端口 18789 被其他程序占用：…".
     QString portTaken;
 
+    // What a page shows before the first result: every flag false.
+    static RuntimeStatus notYetRead();
     static QString statusTextFor(bool nodeAvailable, bool installed, bool running, bool webUiReady);
     bool operator==(const RuntimeStatus &) const = default;
 };

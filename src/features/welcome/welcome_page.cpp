@@ -9,7 +9,6 @@
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
-#include "features/workspace/workspace_page.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -207,7 +206,7 @@ void WelcomePage::render()
 {
     AppScope &scope = m_context.scope;
     const RuntimeStatus status =
-        scope.runtimeStatusProvider().valueOrNull().value_or(placeholderRuntimeStatus());
+        scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
     const AppConfigSnapshot snapshot =
         scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     const WechatPluginStatus wechat =

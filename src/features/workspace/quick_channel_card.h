@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/channels/wechat_plugin_service.h"
+#include "core/config/models/channel_config.h"
+#include "features/shared/section_card.h"
+
+#include <functional>
+
+class CompactToggle;
+class QBoxLayout;
+
+// The platform card: configured platforms, quick switches for WeChat and Telegram, the way to Channels.
+class QuickChannelCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    QuickChannelCard(std::function<void()> openChannels, QWidget *parent = nullptr);
+    void setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
+                  const QStringList &platforms, std::function<void(bool)> toggleTelegram,
+                  std::function<void(bool)> toggleWechat);
+    QStringList platformLines() const;
+    // The switch pills and plain pills shown now, by platform name.
+    QStringList toggleNames() const;
+    QStringList badgeNames() const;
+    CompactToggle *toggle(const QString &name) const;
+    QWidget *actionColumn() const { return m_actions; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_row;
+    QWidget *m_linesHolder;
+    QWidget *m_actions;
+    QBoxLayout *m_actionLayout;
+    QWidget *m_pills;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/config/models/model_config.h"
+#include "features/shared/section_card.h"
+
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+// The model card: current and fallback models, the model switch and the way to the Models page.
+class QuickModelCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    QuickModelCard(std::function<void()> openModels, QWidget *parent = nullptr);
+    void setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary);
+    QLabel *currentLine() const { return m_current; }
+    QLabel *fallbackLine() const { return m_fallbacks; }
+    QPushButton *switchButton() const { return m_switch; }
+    QMenu *menu() const { return m_menu; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_row;
+    QLabel *m_current;
+    QLabel *m_fallbacks;
+    QPushButton *m_switch;
+    QMenu *m_menu;
+    std::function<void(QString)> m_savePrimary;
+};

@@ -1,0 +1,99 @@
+#include "features/workspace/workspace_status_card.h"
+
+#include "app/theme/app_theme.h"
+#include "features/shared/card_frame.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+void setAction(QPushButton *button, const CardAction &action)
+{
+    button->setEnabled(bool(action));
+}
+} // namespace
+
+WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
+                                         std::function<void(const QString &)> openLink, QWidget *parent)
+    : WorkspaceShellCard(parent), m_webUiUrl(webUiUrl)
+{
+    setObjectName(QStringLiteral("gatewayCard"));
+    const CardFrame frame = buildCardFrame(this, IconKind::Power);
+    m_row = frame.row;
+    QWidget *main = frame.lead;
+    QVBoxLayout *column = frame.column;
+    m_title = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayTitle"), main);
+    m_status = makeLabel(QString(), "headlineSmall", QStringLiteral("gatewayStatus"), main);
+    m_note = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayNote"), main);
+    m_note->setWordWrap(true);
+    m_note->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    connect(m_note, &QLabel::linkActivated, this, [openLink](const QString &url) { openLink(url); });
+    column->addWidget(m_title);
+    column->addWidget(m_status);
+    column->addWidget(m_note);
+    column->addStretch();
+
+    auto *actions = new QWidget(frame.holder);
+    auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
+    m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
+    m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
+    m_restart = makeButton(QStringLiteral("重启"), false, QStringLiteral("gatewayRestart"), actions);
+    flow->addWidget(m_open);
+    flow->addWidget(m_primary);
+    flow->addWidget(m_restart);
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        if (m_item.openAction)
+            m_item.openAction();
+    });
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (m_item.primaryAction)
+            m_item.primaryAction();
+    });
+    connect(m_restart, &QPushButton::clicked, this, [this] {
+        if (m_item.restartAction)
+            m_item.restartAction();
+    });
+    m_row->addWidget(actions, 0, Qt::AlignVCenter);
+}
+
+void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
+{
+    m_item = std::move(item);
+    m_title->setText(m_item.title.trimmed());
+    m_title->setVisible(!m_item.title.trimmed().isEmpty());
+    m_status->setText(m_item.statusLabel);
+    // The loopback address in the note is a link that opens the Web UI.
+    const int at = m_item.note.indexOf(m_webUiUrl);
+    if (at >= 0) {
+        const QString before =
+            m_item.note.left(at).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        const QString after = m_item.note.mid(at + m_webUiUrl.size())
+                                  .toHtmlEscaped()
+                                  .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        m_note->setTextFormat(Qt::RichText);
+        // The lines are short; keeping them whole stops the address from breaking at its slashes.
+        m_note->setText(
+            QStringLiteral("<p style=\"white-space:nowrap; margin:0\">%1<a href=\"%2\" style=\"color:%3; "
+                           "text-decoration:none;\">%2</a>%4</p>")
+                .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
+        m_note->setCursor(Qt::PointingHandCursor);
+    } else {
+        m_note->setTextFormat(Qt::PlainText);
+        m_note->setText(m_item.note);
+        m_note->unsetCursor();
+    }
+    m_open->setText(m_item.openLabel);
+    m_primary->setText(m_item.primaryLabel);
+    m_restart->setText(m_item.restartLabel);
+    setAction(m_open, m_item.openAction);
+    setAction(m_primary, m_item.primaryAction);
+    setAction(m_restart, m_item.restartAction);
+}
+
+void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
+{
+    WorkspaceShellCard::resizeEvent(event);
+    followWidth(m_row, width(), 820);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "features/shared/icon_widget.h"
+#include "features/shared/section_card.h"
+
+#include <functional>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+
+using CardAction = std::function<void()>;
+
+// What the gateway card shows.
+struct WorkspaceStatusItem
+{
+    QString title;
+    QString statusLabel;
+    QString note;
+    IconKind icon = IconKind::Power;
+    QString primaryLabel;
+    QString restartLabel = QStringLiteral("重启");
+    QString openLabel = QStringLiteral("打开网页界面");
+    CardAction primaryAction;
+    CardAction restartAction;
+    CardAction openAction;
+};
+
+// The gateway card: badge, status label and note, and the open / start-stop / restart buttons.
+class WorkspaceStatusCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
+                        QWidget *parent = nullptr);
+    void setItem(WorkspaceStatusItem item);
+    QPushButton *openButton() const { return m_open; }
+    QPushButton *primaryButton() const { return m_primary; }
+    QPushButton *restartButton() const { return m_restart; }
+    QLabel *statusLabel() const { return m_status; }
+    QLabel *noteLabel() const { return m_note; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_webUiUrl;
+    WorkspaceStatusItem m_item;
+    QBoxLayout *m_row;
+    QLabel *m_title;
+    QLabel *m_status;
+    QLabel *m_note;
+    QPushButton *m_open;
+    QPushButton *m_primary;
+    QPushButton *m_restart;
+};

@@ -1,0 +1,259 @@
+#include "features/workspace/workspace_status_row.h"
+
+#include "core/common/errors.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/state/app_scope.h"
+#include "features/shared/compact_toggle.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/navigator.h"
+#include "features/shared/ui_helpers.h"
+#include "features/workspace/quick_channel_card.h"
+#include "features/workspace/quick_model_card.h"
+#include "features/workspace/workspace_status_card.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("workspaceStatusRow"));
+    AppScope &scope = context.scope;
+    const QString webUiUrl = gateway_probes::webUiUrl(scope.gatewayPort());
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    m_gateway = new WorkspaceStatusCard(
+        webUiUrl,
+        [&context](const QString &url) {
+            try {
+                context.scope.platform().openUrl(url);
+            } catch (...) {
+                context.messages.showMessage(errorMessage(std::current_exception()));
+            }
+        },
+        this);
+    m_model = new QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
+    m_channels = new QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
+    // Settings files that could not be read are named here; the rest of the page still shows the others.
+    m_problems = makeLabel(QString(), "error", QStringLiteral("settingsProblems"), this);
+    m_problems->setWordWrap(true);
+    m_problems->hide();
+    column->addWidget(m_problems);
+    column->addWidget(m_gateway);
+    column->addWidget(m_model);
+    column->addWidget(m_channels);
+
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.runtimeStatusProvider(),
+                                                                         &scope.configSnapshotProvider(),
+                                                                         &scope.wechatPluginStatusProvider()})
+        connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
+    connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
+    scope.runtimeStatusProvider().ensure();
+    scope.configSnapshotProvider().ensure();
+
+    // Every visit, and every return of the app to the foreground, detects the WeChat plugin afresh (a first
+    // read is fresh already, so it is not run twice).
+    if (scope.wechatPluginStatusProvider().hasStarted()) {
+        QPointer<WorkspaceStatusRow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->m_context.scope.wechatPluginStatusProvider().invalidate();
+        });
+    } else {
+        scope.wechatPluginStatusProvider().ensure();
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            m_context.scope.wechatPluginStatusProvider().invalidate();
+    });
+    render();
+}
+
+WorkspaceStatusRow::~WorkspaceStatusRow() = default;
+
+QString WorkspaceStatusRow::_runtimeNote(const RuntimeStatus &status, const QString &webUiUrl)
+{
+    const QString versionLine =
+        QStringLiteral("当前版本：") + (status.version.isEmpty() ? QStringLiteral("未安装") : status.version);
+    if (status.webUiReady)
+        return QStringLiteral("OpenClaw 运行中，可访问 ") + webUiUrl + QLatin1Char('\n') + versionLine;
+    return status.statusText + QLatin1Char('\n') + versionLine;
+}
+
+QString WorkspaceStatusRow::_formatRuntimeActionError(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StateError &e) {
+        if (!e.message().trimmed().isEmpty())
+            return e.message().trimmed();
+        return e.textForm();
+    } catch (...) {
+        return errorTextForm(error);
+    }
+}
+
+void WorkspaceStatusRow::render()
+{
+    AppScope &scope = m_context.scope;
+    const auto &statusState = scope.runtimeStatusProvider();
+    const RuntimeStatus status = statusState.valueOrNull().value_or(RuntimeStatus::notYetRead());
+    const PendingAction pending = scope.runtimePendingActionProvider().get();
+    const bool busy = statusState.isLoading() || !statusState.hasStarted() || pending.has_value();
+
+    WorkspaceStatusItem item;
+    if (!status.nodeAvailable || !status.installed)
+        item.statusLabel = QStringLiteral("未就绪");
+    else if (!status.running)
+        item.statusLabel = QStringLiteral("待启动");
+    else if (!status.webUiReady)
+        item.statusLabel = QStringLiteral("启动中");
+    else
+        item.statusLabel = QStringLiteral("运行中");
+    item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
+    if (pending == RuntimeAction::Start)
+        item.primaryLabel = QStringLiteral("启动中");
+    else if (pending == RuntimeAction::Stop)
+        item.primaryLabel = QStringLiteral("停止中");
+    else if (pending == RuntimeAction::Restart)
+        item.primaryLabel = QStringLiteral("重启中");
+    else
+        item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
+    if (!busy) {
+        item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
+        const GatewayCommand primary = status.running ? GatewayCommand::Stop : GatewayCommand::Start;
+        item.primaryAction = [this, primary] { _handleRuntimeAction(primary); };
+        if (status.installed && status.running)
+            item.restartAction = [this] { _handleRuntimeAction(GatewayCommand::Restart); };
+    }
+    m_gateway->setItem(std::move(item));
+
+    const AppConfigSnapshot snapshot =
+        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    const QStringList problems = snapshot.problems();
+    m_problems->setText(problems.join(QLatin1Char('\n')));
+    m_problems->setVisible(!problems.isEmpty());
+    // The snapshot checked every file as it read it: one that could not be read is empty and named above.
+    const ModelConfig modelConfig = snapshot.modelConfig();
+    const TelegramConfig telegram = TelegramConfig::fromRaw(snapshot.telegramRaw);
+    const bool hasFeishu = snapshot.hasFeishuConfig();
+    std::function<void(QString)> savePrimary;
+    if (!modelConfig.models.isEmpty())
+        savePrimary = [this, modelConfig, stamp = snapshot.modelStamp](QString ref) {
+            _savePrimaryModel(modelConfig, stamp, ref);
+        };
+    m_model->setConfig(modelConfig, savePrimary);
+
+    const WechatPluginStatus wechat =
+        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    QStringList platforms;
+    if (wechat.connected)
+        platforms << QStringLiteral("微信");
+    if (telegram.isComplete())
+        platforms << QStringLiteral("Telegram");
+    if (hasFeishu)
+        platforms << QStringLiteral("飞书");
+    std::function<void(bool)> toggleTelegram, toggleWechat;
+    if (telegram.isComplete())
+        toggleTelegram = [this, telegram, stamp = snapshot.telegramStamp](bool enabled) {
+            _toggleTelegram(telegram, stamp, enabled);
+        };
+    if (wechat.connected)
+        toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
+    m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    RuntimeStatusNotifier &notifier = m_context.scope.runtimeStatusNotifier();
+    MessageBar &messages = m_context.messages;
+    QString message;
+    try {
+        switch (command) {
+        case GatewayCommand::OpenWebUi:
+            co_await notifier.openWebUi();
+            message = QStringLiteral("已打开网页界面");
+            break;
+        case GatewayCommand::Start:
+            co_await notifier.start();
+            message = QStringLiteral("已提交启动");
+            break;
+        case GatewayCommand::Stop:
+            co_await notifier.stop();
+            message = QStringLiteral("已提交停止");
+            break;
+        case GatewayCommand::Restart:
+            co_await notifier.restart();
+            message = QStringLiteral("已提交重启");
+            break;
+        }
+    } catch (...) {
+        message = _formatRuntimeActionError(std::current_exception());
+    }
+    if (self)
+        messages.showMessage(message);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done)
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    MessageBar &messages = m_context.messages;
+    try {
+        co_await std::move(save);
+    } catch (...) {
+        // Settings that cannot be written are reported rather than lost silently; a file changed elsewhere
+        // is read again so the next try starts from what is on disk.
+        if (self)
+            messages.showMessage(errorMessage(std::current_exception()));
+        changed.invalidate();
+        co_return;
+    }
+    changed.invalidate();
+    if (self)
+        messages.showMessage(done);
+}
+
+namespace {
+QCoro::Task<> discardStamp(QCoro::Task<FileStamp> save)
+{
+    co_await std::move(save);
+}
+} // namespace
+
+QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef)
+{
+    if (modelRef.trimmed().isEmpty())
+        co_return;
+    AppScope &scope = m_context.scope;
+    const ModelConfig changed = config.copyWith(modelRef);
+    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveModelConfig(changed, base));
+    const QString done = QStringLiteral("当前模型已更新");
+    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
+{
+    AppScope &scope = m_context.scope;
+    co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled),
+                       scope.wechatPluginStatusProvider(), QStringLiteral("微信状态已更新"));
+}
+
+QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)
+{
+    if (enabled && (config.botToken.trimmed().isEmpty() || config.adminId.trimmed().isEmpty())) {
+        m_context.messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
+        co_return;
+    }
+    AppScope &scope = m_context.scope;
+    const TelegramConfig changed = config.copyWith(enabled);
+    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveTelegramConfig(changed, base));
+    const QString done = QStringLiteral("Telegram 状态已更新");
+    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
+}

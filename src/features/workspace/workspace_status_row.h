@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/common/async_state.h"
+#include "core/common/atomic_file.h"
+#include "core/config/models/channel_config.h"
+#include "core/config/models/model_config.h"
+#include "core/runtime/runtime_status.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QWidget>
+
+class QLabel;
+class QuickChannelCard;
+class QuickModelCard;
+class WorkspaceStatusCard;
+
+class WorkspaceStatusRow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WorkspaceStatusRow(PageContext &context, QWidget *parent = nullptr);
+    ~WorkspaceStatusRow() override;
+
+    WorkspaceStatusCard *gatewayCard() const { return m_gateway; }
+    QuickModelCard *modelCard() const { return m_model; }
+    QuickChannelCard *channelCard() const { return m_channels; }
+
+    static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
+    static QString _formatRuntimeActionError(const std::exception_ptr &error);
+
+private:
+    void render();
+    // The gateway card's buttons.
+    enum class GatewayCommand { OpenWebUi, Start, Stop, Restart };
+    QCoro::Task<> _handleRuntimeAction(GatewayCommand command);
+    QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
+    QCoro::Task<> _toggleWechat(bool enabled);
+    QCoro::Task<> _toggleTelegram(TelegramConfig config, FileStamp base, bool enabled);
+    // Awaits a save, then invalidates what it changed and shows `done`; a failure is shown instead.
+    QCoro::Task<> _saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done);
+
+    PageContext &m_context;
+    QLabel *m_problems;
+    WorkspaceStatusCard *m_gateway;
+    QuickModelCard *m_model;
+    QuickChannelCard *m_channels;
+};
