@@ -4,6 +4,7 @@
 #include "core/state/app_scope.h"
 #include "features/shared/message_bar.h"
 #include "features/shell/app_shell_page.h"
+#include "features/shell/content_surface.h"
 
 #include <QApplication>
 #include <QCursor>

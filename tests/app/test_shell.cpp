@@ -9,6 +9,12 @@
 #include "features/shared/section_card.h"
 #include "features/shared/side_drawer.h"
 #include "features/shell/app_shell_page.h"
+#include "features/shell/content_surface.h"
+#include "features/shell/shell_nav_tile.h"
+#include "features/shell/shell_sidebar.h"
+#include "features/shell/theme_mode_toggle.h"
+#include "features/shell/window_drag_area.h"
+#include "features/shell/window_title_bar.h"
 #include "support/test_support.h"
 
 #include <QAccessible>

@@ -5,7 +5,6 @@
 #include "features/shared/status_pill.h"
 #include "features/shared/ui_helpers.h"
 
-#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 

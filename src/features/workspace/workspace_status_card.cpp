@@ -4,7 +4,6 @@
 #include "features/shared/card_frame.h"
 #include "features/shared/ui_helpers.h"
 
-#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 

@@ -12,10 +12,7 @@
 #include "features/workspace/workspace_status_card.h"
 
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMenu>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "features/shared/page_context.h"
+
+#include <QWidget>
+
+class ShellNavTile;
+
+class ShellSidebar : public QWidget
+{
+    Q_OBJECT
+public:
+    ShellSidebar(PageContext &context, const QString &currentPath, QWidget *parent = nullptr);
+    void setCurrentPath(const QString &path);
+    QList<ShellNavTile *> tiles() const { return m_tiles; }
+
+private:
+    QList<ShellNavTile *> m_tiles;
+};
