@@ -16,18 +16,8 @@ RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Con
     : QObject(parent), m_context(context), m_platform(platform), m_repository(repository), m_port(port)
 {}
 
-RuntimeControllerImpl::~RuntimeControllerImpl()
-{
-    // The gateway outlives the app; a later run finds it by its port.
-    if (m_process) {
-        m_process->disconnect();
-        m_process->setParent(nullptr);
-        QProcess *orphan = m_process;
-        m_process = nullptr;
-        // Leak deliberately: deleting a running QProcess would kill the gateway.
-        Q_UNUSED(orphan);
-    }
-}
+// A held gateway is let go, not ended (see GatewayProcess).
+RuntimeControllerImpl::~RuntimeControllerImpl() = default;
 
 QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
 {
@@ -41,7 +31,7 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
     status.nodeExecutable = paths.nodeExecutable();
     status.nodeAvailable = status.nodeExecutable.has_value();
     status.webUiReady = co_await isRuntimeWebUiReady(m_port);
-    if (status.webUiReady && self && !m_process) {
+    if (status.webUiReady && self && !m_gateway) {
         // Something answers that this run did not start: an earlier run's gateway, or another program.
         const QList<PortOwner> owners = co_await m_platform.portOwners(m_port, paths.rootDir());
         const bool anyOurs =
@@ -51,7 +41,7 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
             status.webUiReady = false;
         }
     }
-    status.running = status.webUiReady || (self && m_process);
+    status.running = status.webUiReady || (self && m_gateway);
     status.statusText = RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running,
                                                      status.webUiReady);
     if (!status.portTaken.isEmpty() && status.nodeAvailable && status.installed)
@@ -119,34 +109,28 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     if (!status.portTaken.isEmpty())
         throw StateError(status.portTaken);
     // Held by this run, or an earlier run's gateway still answering: nothing to start.
-    if (!self || m_process || status.webUiReady)
+    if (!self || m_gateway || status.webUiReady)
         co_return;
     co_await initializeRuntime();
     co_await _validateBeforeStart();
     co_await m_repository.syncRuntimeFiles();
     const ProjectPaths paths = co_await m_context.resolve();
 
-    auto *process = new QProcess(this);
-    process->setProgram(*status.nodeExecutable);
-    process->setArguments({QFileInfo(paths.openClawEntry()).absoluteFilePath(), QStringLiteral("gateway"),
-                           QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--verbose")});
-    process->setWorkingDirectory(paths.openClawDir());
-    process->setProcessEnvironment(buildRuntimeProcessEnvironment(paths));
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    try {
-        co_await process_await::start(*process);
-    } catch (...) {
-        process->deleteLater();
-        throw;
-    }
-    if (!self)
+    GatewayLaunch launch;
+    launch.nodeExecutable = *status.nodeExecutable;
+    launch.entry = QFileInfo(paths.openClawEntry()).absoluteFilePath();
+    launch.workingDirectory = paths.openClawDir();
+    launch.environment = buildRuntimeProcessEnvironment(paths);
+    launch.port = m_port;
+    launch.logPath = paths.openClawLog();
+    GatewayProcess *gateway = co_await GatewayProcess::launch(launch, this);
+    if (!self || !gateway)
         co_return;
-    m_process = process;
-    if (!process->isReadable())
-        throw StateError(QStringLiteral("stdio is not connected"));
-    _watchBackground(process, paths.openClawLog());
+    m_gateway = gateway;
+    connect(gateway, &GatewayProcess::exited, this, [this, gateway] { _gatewayExited(gateway); });
+    QProcess &process = gateway->process();
     // The port answering is not proof enough: another gateway may hold it while this one fails to bind.
-    const qint64 pid = process->processId();
+    const qint64 pid = gateway->pid();
     Platform &platform = m_platform;
     const int port = m_port;
     const QString root = paths.rootDir();
@@ -158,40 +142,22 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
         co_return std::any_of(owners.cbegin(), owners.cend(),
                               [pid](const PortOwner &o) { return o.lineage.contains(pid); });
     };
-    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), *process, m_port, m_readyLimit,
+    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), process, m_port, m_readyLimit,
                                             answeredByThisStart);
 }
 
-QCoro::Task<> RuntimeControllerImpl::_watchBackground(QPointer<QProcess> process, QString logPath)
+void RuntimeControllerImpl::_gatewayExited(GatewayProcess *gateway)
 {
-    // Errors of the copies are dropped: the gateway keeps running either way.
-    auto copy = [](QPointer<QProcess> p, int channel, QString path) -> QCoro::Task<> {
-        try {
-            if (p)
-                co_await pipeRuntimeStreamToLog(*p, channel, path);
-        } catch (...) {
-        }
-    };
-    copy(process, QProcess::StandardOutput, logPath);
-    copy(process, QProcess::StandardError, logPath);
-    QPointer<RuntimeControllerImpl> self(this);
-    if (process)
-        co_await process_await::finished(*process);
-    if (!self) // the controller went away while the gateway ran; the gateway outlives it
-        co_return;
-    if (m_process == process && process) {
-        m_process = nullptr;
-        process->deleteLater();
-    } else if (process && process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-    }
+    if (m_gateway == gateway)
+        m_gateway = nullptr;
+    gateway->deleteLater();
 }
 
 QCoro::Task<> RuntimeControllerImpl::stop()
 {
     QPointer<RuntimeControllerImpl> self(this);
     const ProjectPaths paths = co_await m_context.resolve();
-    if (!m_process) {
+    if (!m_gateway) {
         const QList<PortOwner> foreign =
             co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
         // Another program on the port is never ended: say whose it is.
@@ -199,14 +165,9 @@ QCoro::Task<> RuntimeControllerImpl::stop()
             throw StateError(portTakenMessage(m_port, foreign));
     } else {
         // End the gateway's helpers too: after a stop nothing of its process tree is left.
-        QPointer<QProcess> process = m_process;
-        m_process = nullptr;
-        try {
-            co_await m_platform.killProcessTree(process->processId(), paths.rootDir());
-        } catch (...) {
-        }
-        if (process && process->state() != QProcess::NotRunning)
-            process->kill();
+        QPointer<GatewayProcess> gateway = m_gateway;
+        m_gateway = nullptr;
+        co_await gateway->stop(m_platform, paths.rootDir());
     }
     if (!self)
         co_return;

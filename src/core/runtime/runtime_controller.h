@@ -4,12 +4,12 @@
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_process.h"
 #include "core/runtime/runtime_status.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QProcess>
 #include <memory>
 
 // Starts, stops and restarts the OpenClaw gateway and reports its state.
@@ -45,7 +45,7 @@ public:
     QCoro::Task<> openWebUi() override;
 
     // The gateway process this controller started and that still runs, if any.
-    QProcess *heldProcess() const { return m_process; }
+    QProcess *heldProcess() const { return m_gateway ? &m_gateway->process() : nullptr; }
 
     QCoro::Task<> _validateBeforeStart();
 
@@ -55,13 +55,14 @@ signals:
 
 private:
     QCoro::Task<> _startOnce();
-    QCoro::Task<> _watchBackground(QPointer<QProcess> process, QString logPath);
+    // Forgets a gateway that ended on its own.
+    void _gatewayExited(GatewayProcess *gateway);
 
     ProjectContextService &m_context;
     Platform &m_platform;
     ConfigRepository &m_repository;
     int m_port;
-    QPointer<QProcess> m_process;
+    QPointer<GatewayProcess> m_gateway;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;
