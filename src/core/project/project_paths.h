@@ -18,6 +18,7 @@ public:
 
     QString configDir() const { return join(QStringLiteral("config")); }
     QString stateDir() const { return join(QStringLiteral("config/state")); }
+    QString credentialsDir() const { return join(QStringLiteral("config/state/credentials")); }
     QString workspaceDir() const { return join(QStringLiteral("config/state/workspace")); }
     QString logsDir() const { return join(QStringLiteral("logs")); }
     QString openClawLog() const { return join(QStringLiteral("logs/openclaw.log")); }

@@ -97,3 +97,31 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
                                                     [this] { configSnapshotProvider().invalidate(); });
     return *m_modelCenterController;
 }
+
+TelegramPairingService &AppScope::telegramPairingServiceProvider()
+{
+    if (!m_pairingService)
+        m_pairingService = std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider());
+    return *m_pairingService;
+}
+
+TelegramPairingRequestsNotifier &AppScope::telegramPairingRequestsNotifier()
+{
+    if (!m_pairingRequests)
+        m_pairingRequests =
+            std::make_unique<TelegramPairingRequestsNotifier>(telegramPairingServiceProvider());
+    return *m_pairingRequests;
+}
+
+AsyncState<TelegramSettings> &AppScope::telegramConfigProvider()
+{
+    if (!m_telegramConfig) {
+        m_telegramConfig =
+            std::make_unique<AsyncState<TelegramSettings>>([this]() -> QCoro::Task<TelegramSettings> {
+                TelegramSettings settings;
+                settings.config = co_await configRepositoryProvider().loadTelegramConfig(&settings.stamp);
+                co_return settings;
+            });
+    }
+    return *m_telegramConfig;
+}

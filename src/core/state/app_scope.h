@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channels/telegram_pairing_service.h"
 #include "core/channels/wechat_plugin_service.h"
 #include "core/common/async_state.h"
 #include "core/common/theme_mode.h"
@@ -46,6 +47,13 @@ public:
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
     ModelAuthService &modelAuthServiceProvider();
     ModelCenterController &modelCenterControllerProvider();
+    TelegramPairingService &telegramPairingServiceProvider();
+    TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
+    AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
+    {
+        return telegramPairingRequestsNotifier().state();
+    }
+    AsyncState<TelegramSettings> &telegramConfigProvider();
 
 signals:
     // Something the user must be told that no page asked for (a hand-edited openclaw.json kept aside).
@@ -65,4 +73,7 @@ private:
     std::unique_ptr<AsyncState<WechatPluginStatus>> m_wechatPluginStatus;
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
+    std::unique_ptr<LocalTelegramPairingService> m_pairingService;
+    std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
+    std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;
 };

@@ -23,6 +23,14 @@ public:
     bool operator==(const TelegramConfig &) const = default;
 };
 
+// telegram.json as read, with the stamp that a save from it hands back.
+struct TelegramSettings
+{
+    TelegramConfig config;
+    FileStamp stamp;
+    bool operator==(const TelegramSettings &) const = default;
+};
+
 // weixin.json
 class WeixinConfig
 {
