@@ -56,11 +56,6 @@ bool sameInk(const QColor &painted, const QColor &token)
            qAbs(painted.green() - token.green()) <= 3 && qAbs(painted.blue() - token.blue()) <= 3;
 }
 
-QString visiblePageTitle(AppShellPage &shell)
-{
-    auto *title = shell.currentPage()->findChild<QLabel *>(QStringLiteral("pageTitle"));
-    return title ? title->text() : QString();
-}
 } // namespace
 
 class TestShell : public QObject
@@ -143,18 +138,16 @@ private slots:
     void routesWithoutEntrySelectNothing_data()
     {
         QTest::addColumn<QString>("route");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("pairing") << "/pairing" << QStringLiteral("配对管理");
-        QTest::newRow("logs") << "/logs" << QStringLiteral("日志");
-        QTest::newRow("settings") << "/settings" << QStringLiteral("设置");
+        QTest::newRow("pairing") << "/pairing";
+        QTest::newRow("logs") << "/logs";
+        QTest::newRow("settings") << "/settings";
     }
     void routesWithoutEntrySelectNothing()
     {
         QFETCH(QString, route);
-        QFETCH(QString, title);
         m_app->appRouterProvider().go(route);
         QCOMPARE(selectedTiles(), QStringList());
-        QCOMPARE(visiblePageTitle(m_app->shell()), title);
+        QCOMPARE(m_app->shell().currentPage()->objectName(), QStringLiteral("page") + route.mid(1));
     }
 
     void startUpRestoresAMaximisedWindowToItsStartSize()

@@ -1,6 +1,8 @@
 #include "app/router/app_router.h"
 
+#include "features/channels/channels_page.h"
 #include "features/models/models_page.h"
+#include "features/pairing/pairing_page.h"
 #include "features/placeholder/placeholder_page.h"
 #include "features/welcome/welcome_page.h"
 #include "features/workspace/workspace_page.h"
@@ -40,10 +42,12 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new WorkspacePage(context); }},
         RouteDef{QStringLiteral("/models"), QStringLiteral("模型中心"),
                  [](PageContext &context) -> QWidget * { return new ModelsPage(context); }},
-        placeholder(QStringLiteral("/channels"), QStringLiteral("消息平台")),
+        RouteDef{QStringLiteral("/channels"), QStringLiteral("消息平台"),
+                 [](PageContext &context) -> QWidget * { return new ChannelsPage(context); }},
         placeholder(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
         placeholder(QStringLiteral("/about"), QStringLiteral("关于")),
-        placeholder(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
+        RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
+                 [](PageContext &context) -> QWidget * { return new PairingPage(context); }},
         placeholder(QStringLiteral("/logs"), QStringLiteral("日志")),
         placeholder(QStringLiteral("/updates"), QStringLiteral("更新维护")),
         placeholder(QStringLiteral("/settings"), QStringLiteral("设置")),

@@ -141,19 +141,28 @@ QString AppTheme::styleSheet() const
     css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.danger));
+    // A hint under a form: small type in the accent colour.
+    css += QStringLiteral("QLabel[textStyle=\"hint\"] { font-size: %1px; color: %2; }\n")
+               .arg(bodySmall.size)
+               .arg(rgba(shell.accent));
     css += QStringLiteral("QLabel[textStyle=\"mono\"] { font-family: \"%1\"; font-size: 13px; color: %2; }\n")
                .arg(monospaceFamily(), rgba(bodyMedium.color));
-    css += QStringLiteral(
-               "QPushButton { min-width: 108px; min-height: 44px; max-height: 44px; padding: 0 20px; "
-               "border-radius: %1px;"
-               " font-weight: 700; border: 1px solid %2; background: %3; color: %4; }\n"
-               "QPushButton:hover { border-color: %5; }\n"
-               "QPushButton:disabled { color: %6; }\n"
-               "QPushButton[variant=\"filled\"] { background: %5; border-color: %5; color: %7; }\n"
-               "QPushButton[variant=\"filled\"]:disabled { background: %8; border-color: %8; color: %6; }\n")
-               .arg(buttonRadius)
-               .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary),
-                    rgba(bodySmall.color), rgba(onPrimary), rgba(withAlpha(primary, 0.35)));
+    css +=
+        QStringLiteral(
+            "QPushButton { min-width: 108px; min-height: 44px; max-height: 44px; padding: 0 20px; "
+            "border-radius: %1px;"
+            " font-weight: 700; border: 1px solid %2; background: %3; color: %4; }\n"
+            "QPushButton:hover { border-color: %5; }\n"
+            "QPushButton:disabled { color: %6; }\n"
+            "QPushButton[variant=\"filled\"] { background: %5; border-color: %5; color: %7; }\n"
+            "QPushButton[variant=\"filled\"]:disabled { background: %8; border-color: %8; color: %6; }\n"
+            "QPushButton[variant=\"text\"] { min-width: 0; padding: 0 10px; border: none; background: "
+            "transparent;"
+            " color: %5; }\n"
+            "QPushButton[variant=\"text\"]:hover { background: %9; }\n")
+            .arg(buttonRadius)
+            .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary), rgba(bodySmall.color),
+                 rgba(onPrimary), rgba(withAlpha(primary, 0.35)), rgba(withAlpha(primary, 0.10)));
     css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
                           " border: 1px solid %2; background: %3; color: %4; }\n"
                           "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"

@@ -150,6 +150,44 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
     case IconKind::Check:
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
         break;
+    case IconKind::ArrowUp:
+        p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
+        break;
+    case IconKind::Send: {
+        QPainterPath plane;
+        plane.moveTo(3.5, 11);
+        plane.lineTo(20.5, 3.5);
+        plane.lineTo(15.5, 20.5);
+        plane.lineTo(11, 13);
+        plane.closeSubpath();
+        p.drawPath(plane);
+        p.drawLine(QPointF(11, 13), QPointF(20.5, 3.5));
+        break;
+    }
+    case IconKind::Chat: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3, 4, 18, 13), 4, 4);
+        p.drawPath(bubble);
+        p.drawPolyline(QPolygonF({QPointF(8, 17), QPointF(7, 21), QPointF(12, 17)}));
+        p.drawPoint(QPointF(8.5, 10.5));
+        p.drawPoint(QPointF(12, 10.5));
+        p.drawPoint(QPointF(15.5, 10.5));
+        break;
+    }
+    case IconKind::Eye:
+    case IconKind::EyeOff: {
+        QPainterPath eye;
+        eye.moveTo(2.5, 12);
+        eye.cubicTo(5, 7, 8.5, 5, 12, 5);
+        eye.cubicTo(15.5, 5, 19, 7, 21.5, 12);
+        eye.cubicTo(19, 17, 15.5, 19, 12, 19);
+        eye.cubicTo(8.5, 19, 5, 17, 2.5, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        if (kind == IconKind::EyeOff)
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    }
     }
     p.restore();
 }

@@ -26,7 +26,12 @@ enum class IconKind {
     Power,
     Rocket,
     ArrowRight,
-    ArrowDown
+    ArrowDown,
+    ArrowUp,
+    Send,
+    Chat,
+    Eye,
+    EyeOff
 };
 
 namespace IconPainter {

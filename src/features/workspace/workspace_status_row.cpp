@@ -253,4 +253,7 @@ QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileSta
     QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveTelegramConfig(changed, base));
     const QString done = QStringLiteral("Telegram 状态已更新");
     co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
+    // The Channels page reads telegram.json through its own state.
+    if (scope.telegramConfigProvider().hasStarted())
+        scope.telegramConfigProvider().invalidate();
 }

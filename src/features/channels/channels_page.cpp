@@ -1,0 +1,339 @@
+#include "features/channels/channels_page.h"
+
+#include "core/common/errors.h"
+#include "core/state/app_scope.h"
+#include "features/channels/telegram_config_card.h"
+#include "features/channels/wechat_connect_card.h"
+#include "features/pairing/pairing_management_panel.h"
+#include "features/shared/confirmation_dialog.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/pairing_management_drawer.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+const QString incompleteMessage = QStringLiteral("启用 Telegram 时，请先填写 Bot Token 和管理员 ID。");
+const QString telegramId = QStringLiteral("telegram");
+const QString wechatId = QStringLiteral("wechat");
+} // namespace
+
+ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("pagechannels"));
+    m_stack = new QStackedLayout(this);
+
+    auto *progressHolder = new QWidget(this);
+    auto *progressLayout = new QVBoxLayout(progressHolder);
+    m_progress = new QProgressBar(progressHolder);
+    m_progress->setObjectName(QStringLiteral("channelsLoading"));
+    m_progress->setAccessibleName(QStringLiteral("正在读取 Telegram 配置"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(180, 4);
+    progressLayout->addWidget(m_progress, 0, Qt::AlignCenter);
+    m_stack->addWidget(progressHolder);
+
+    m_failure = makeLabel(QString(), "bodyLarge", QStringLiteral("channelsFailure"), this);
+    m_failure->setAlignment(Qt::AlignCenter);
+    m_failure->setWordWrap(true);
+    m_stack->addWidget(m_failure);
+
+    auto *column = new QWidget;
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+    m_wechat = new WechatConnectCard([this] { _refreshWechat(); }, column);
+    m_wechat->setExpandedChangedAction(
+        [this](bool expanded) { _setExpanded(expanded ? wechatId : QString()); });
+    TelegramConfigCard::Actions actions;
+    actions.save = [this] { _saveTelegram(); };
+    actions.openPairing = [this] { _showPairingDrawer(); };
+    actions.clear = [this] { _clearTelegram(); };
+    m_telegram = new TelegramConfigCard(actions, column);
+    m_telegram->setExpandedChangedAction(
+        [this](bool expanded) { _setExpanded(expanded ? telegramId : QString()); });
+    cards->addWidget(m_wechat);
+    cards->addWidget(m_telegram);
+    cards->addStretch();
+    m_content = new PageContentLayout(column, PageContentWidth::fluid);
+    m_stack->addWidget(m_content);
+
+    // Every change notification of the two fields counts as touching the form, a caret move included.
+    for (QLineEdit *field : {m_telegram->botTokenField(), m_telegram->adminIdField()}) {
+        connect(field, &QLineEdit::textChanged, this, &ChannelsPage::_markDirty);
+        connect(field, &QLineEdit::cursorPositionChanged, this, &ChannelsPage::_markDirty);
+        connect(field, &QLineEdit::selectionChanged, this, &ChannelsPage::_markDirty);
+    }
+
+    AppScope &scope = context.scope;
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.telegramConfigProvider(),
+                                                                         &scope.configSnapshotProvider(),
+                                                                         &scope.wechatPluginStatusProvider()})
+        connect(state, &AsyncStateBase::changed, this, &ChannelsPage::render);
+    // Each visit reads the settings afresh; what an earlier visit read is shown meanwhile.
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &scope.telegramConfigProvider(), &scope.configSnapshotProvider(),
+             &scope.wechatPluginStatusProvider()}) {
+        if (state->hasStarted())
+            state->invalidate();
+        else
+            state->ensure();
+    }
+    render();
+}
+
+QString ChannelsPage::failureText() const
+{
+    return m_stack->currentWidget() == m_failure ? m_failure->text() : QString();
+}
+
+bool ChannelsPage::isLoadingShown() const
+{
+    return m_stack->currentWidget() == m_progress->parentWidget();
+}
+
+void ChannelsPage::render()
+{
+    AppScope &scope = m_context.scope;
+    const AsyncState<TelegramSettings> &telegram = scope.telegramConfigProvider();
+    if (!telegram.hasValue()) {
+        if (telegram.hasError()) {
+            m_failure->setText(QStringLiteral("读取 Telegram 配置失败：") + telegram.errorMessage());
+            m_stack->setCurrentWidget(m_failure);
+        } else {
+            m_stack->setCurrentWidget(m_progress->parentWidget());
+        }
+        return;
+    }
+    if (telegram.hasError() && !telegram.isLoading()) {
+        m_failure->setText(QStringLiteral("读取 Telegram 配置失败：") + telegram.errorMessage());
+        m_stack->setCurrentWidget(m_failure);
+        return;
+    }
+    m_stack->setCurrentWidget(m_content);
+    const TelegramSettings &stored = telegram.value();
+    if (m_adoptStoredStamp && !telegram.isLoading()) {
+        m_adoptStoredStamp = false;
+        m_formStamp = stored.stamp;
+    }
+    // The form follows the stored settings until touched, but never from a read older than a save in flight
+    // or just made (the new read is on its way then).
+    if (!m_loaded || (!m_dirty && !m_saving && !telegram.isLoading()))
+        _loadTelegram(stored);
+
+    const bool switchUsable = !m_dirty && !m_telegram->botTokenField()->text().trimmed().isEmpty() &&
+                              !m_telegram->adminIdField()->text().trimmed().isEmpty();
+    const AppConfigSnapshot snapshot =
+        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+    TelegramConfigCard::View view;
+    view.enabled = m_telegramEnabled;
+    view.expanded = m_expanded == telegramId;
+    view.hasTelegramConfig = snapshot.hasTelegramConfig();
+    if (switchUsable)
+        view.switchChanged = [this](bool value) { _toggleTelegramEnabled(value); };
+    m_telegram->setView(view);
+
+    const WechatPluginStatus wechat =
+        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    WechatConnectCard::View wechatView;
+    wechatView.status = wechat;
+    wechatView.expanded = m_expanded == wechatId;
+    wechatView.busy = m_wechatBusy;
+    if (wechat.installed && wechat.connected && !m_wechatBusy)
+        wechatView.switchChanged = [this](bool value) { _toggleWechat(value); };
+    m_wechat->setView(wechatView);
+}
+
+void ChannelsPage::_loadTelegram(const TelegramSettings &stored)
+{
+    m_telegramEnabled = stored.config.enabled;
+    m_formStamp = stored.stamp;
+    m_filling = true;
+    // Only fields whose text differs are set, so the caret of an unchanged field stays where it is.
+    if (m_telegram->botTokenField()->text() != stored.config.botToken)
+        m_telegram->botTokenField()->setText(stored.config.botToken);
+    if (m_telegram->adminIdField()->text() != stored.config.adminId)
+        m_telegram->adminIdField()->setText(stored.config.adminId);
+    m_filling = false;
+    m_loaded = true;
+    m_dirty = false;
+}
+
+void ChannelsPage::_markDirty()
+{
+    if (m_filling || !m_loaded || m_dirty)
+        return;
+    m_dirty = true;
+    render();
+}
+
+TelegramConfig ChannelsPage::_currentTelegramConfig() const
+{
+    TelegramConfig config;
+    config.botToken = m_telegram->botTokenField()->text().trimmed();
+    config.adminId = m_telegram->adminIdField()->text().trimmed();
+    config.enabled = m_telegramEnabled;
+    return config;
+}
+
+std::optional<QString> ChannelsPage::_validateTelegram() const
+{
+    const TelegramConfig config = _currentTelegramConfig();
+    if (m_telegramEnabled && (config.botToken.isEmpty() || config.adminId.isEmpty()))
+        return incompleteMessage;
+    return std::nullopt;
+}
+
+QCoro::Task<bool> ChannelsPage::_writeTelegram(TelegramConfig config)
+{
+    QPointer<ChannelsPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    const FileStamp base = m_formStamp;
+    m_saving = true;
+    const auto done = [self, this] {
+        if (self)
+            m_saving = false;
+    };
+    try {
+        const FileStamp written = co_await scope.configRepositoryProvider().saveTelegramConfig(config, base);
+        if (self)
+            m_formStamp = written;
+        scope.telegramConfigProvider().invalidate();
+        scope.configSnapshotProvider().invalidate();
+        done();
+        co_return true;
+    } catch (const StaleFileError &e) {
+        // Changed elsewhere: nothing was written; the form keeps its text and takes the file as it is now.
+        messages.showMessage(e.message());
+        if (self)
+            m_adoptStoredStamp = true;
+        done();
+        scope.telegramConfigProvider().invalidate();
+        scope.configSnapshotProvider().invalidate();
+        co_return false;
+    } catch (...) {
+        // A file that cannot be written (or openclaw.json that cannot be regenerated) is said, not hidden.
+        messages.showMessage(errorMessage(std::current_exception()));
+    }
+    done();
+    // telegram.json may have been written even so (openclaw.json failed): show what is on disk.
+    scope.telegramConfigProvider().invalidate();
+    scope.configSnapshotProvider().invalidate();
+    co_return false;
+}
+
+QCoro::Task<> ChannelsPage::_saveTelegram()
+{
+    if (const auto error = _validateTelegram()) {
+        _showSnack(*error);
+        co_return;
+    }
+    QPointer<ChannelsPage> self(this);
+    MessageBar &messages = m_context.messages;
+    const bool written = co_await _writeTelegram(_currentTelegramConfig());
+    if (!written || !self)
+        co_return;
+    m_dirty = false;
+    render();
+    messages.showMessage(QStringLiteral("Telegram 配置已保存。"));
+}
+
+QCoro::Task<> ChannelsPage::_toggleTelegramEnabled(bool value)
+{
+    TelegramConfig config = _currentTelegramConfig();
+    config.enabled = value;
+    if (value && (config.botToken.isEmpty() || config.adminId.isEmpty())) {
+        m_expanded = telegramId;
+        m_dirty = true;
+        render();
+        _showSnack(incompleteMessage);
+        co_return;
+    }
+    m_telegramEnabled = value;
+    m_dirty = false;
+    render();
+    co_await _writeTelegram(config);
+}
+
+QCoro::Task<> ChannelsPage::_clearTelegram()
+{
+    QPointer<ChannelsPage> self(this);
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    const std::optional<bool> answer = co_await ConfirmationDialog::ask(
+        host, QStringLiteral("确认清空 Telegram 配置？这会清除 Bot Token、管理员 ID 并停用 Telegram。"));
+    if (!self || answer != true)
+        co_return;
+    const bool written = co_await _writeTelegram(TelegramConfig{});
+    if (!written || !self)
+        co_return;
+    m_telegramEnabled = false;
+    m_filling = true;
+    m_telegram->botTokenField()->clear();
+    m_telegram->adminIdField()->clear();
+    m_filling = false;
+    m_dirty = false;
+    render();
+    _showSnack(QStringLiteral("Telegram 配置已清空。"));
+}
+
+void ChannelsPage::_showPairingDrawer()
+{
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    auto *panel = new PairingManagementPanel(m_context, PairingManagementPanel::Options{});
+    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"), panel);
+}
+
+QCoro::Task<> ChannelsPage::_toggleWechat(bool value)
+{
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    try {
+        co_await scope.wechatPluginServiceProvider().setEnabled(value);
+        scope.wechatPluginStatusProvider().invalidate();
+        messages.showMessage(value ? QStringLiteral("微信接入已启用。") : QStringLiteral("微信接入已停用。"));
+    } catch (...) {
+        messages.showMessage(errorMessage(std::current_exception()));
+        scope.wechatPluginStatusProvider().invalidate();
+    }
+}
+
+QCoro::Task<> ChannelsPage::_refreshWechat()
+{
+    QPointer<ChannelsPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    m_wechatBusy = true;
+    render();
+    scope.wechatPluginStatusProvider().invalidate();
+    try {
+        co_await scope.wechatPluginStatusProvider().next();
+        messages.showMessage(QStringLiteral("微信状态已刷新。"));
+    } catch (...) {
+        messages.showMessage(errorMessage(std::current_exception()));
+    }
+    if (self) {
+        m_wechatBusy = false;
+        render();
+    }
+}
+
+void ChannelsPage::_setExpanded(const QString &channel)
+{
+    m_expanded = channel;
+    render();
+}
+
+void ChannelsPage::_showSnack(const QString &text)
+{
+    m_context.messages.showMessage(text);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/common/atomic_file.h"
+#include "core/config/models/channel_config.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QStackedLayout;
+class TelegramConfigCard;
+class WechatConnectCard;
+
+// The messaging platforms: the WeChat card and the Telegram card, at most one of them expanded.
+//
+// The Telegram form follows the stored settings until the user touches it (a keystroke or a mere caret
+// move); from then on it keeps the user's text until a save, a switch change or a clear. Typing changes no
+// more than the form's dirty flag and what depends on it.
+class ChannelsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ChannelsPage(PageContext &context, QWidget *parent = nullptr);
+
+    TelegramConfigCard *telegramCard() const { return m_telegram; }
+    WechatConnectCard *wechatCard() const { return m_wechat; }
+    QString expandedChannel() const { return m_expanded; }
+    bool isDirty() const { return m_dirty; }
+    // The page-wide text shown instead of the cards when the Telegram settings cannot be read.
+    QString failureText() const;
+    bool isLoadingShown() const;
+
+private:
+    void render();
+    void _loadTelegram(const TelegramSettings &stored);
+    void _markDirty();
+    TelegramConfig _currentTelegramConfig() const;
+    std::optional<QString> _validateTelegram() const;
+    QCoro::Task<> _saveTelegram();
+    QCoro::Task<> _toggleTelegramEnabled(bool value);
+    QCoro::Task<> _clearTelegram();
+    void _showPairingDrawer();
+    QCoro::Task<> _toggleWechat(bool value);
+    QCoro::Task<> _refreshWechat();
+    // Saves through the repository from the form's stamp; a refused or failed save is shown, and a file
+    // changed elsewhere is read again (its new stamp taken for the next save). True when it was written.
+    QCoro::Task<bool> _writeTelegram(TelegramConfig config);
+    void _setExpanded(const QString &channel);
+    void _showSnack(const QString &text);
+
+    PageContext &m_context;
+    bool m_telegramEnabled = false;
+    bool m_loaded = false;
+    bool m_dirty = false;
+    bool m_filling = false; // the form is being filled from the stored settings
+    bool m_adoptStoredStamp = false;
+    bool m_saving = false;
+    bool m_wechatBusy = false;
+    QString m_expanded;
+    FileStamp m_formStamp;
+
+    QStackedLayout *m_stack;
+    QProgressBar *m_progress;
+    QLabel *m_failure;
+    QWidget *m_content;
+    WechatConnectCard *m_wechat;
+    TelegramConfigCard *m_telegram;
+};
