@@ -2,14 +2,25 @@
 
 #include "app/router/app_router.h"
 #include "core/state/app_scope.h"
+#include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_context.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+
+// The confirmation dialog shown now, if any.
+inline ConfirmationDialog *openDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<ConfirmationDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
 
 // A page built over a real AppScope on a temporary portable folder (stand-in OpenClaw, the machine's node,
 // a free gateway port), inside a window with the message bar; browser launches are recorded.

@@ -15,6 +15,7 @@
 #include "features/shell/theme_mode_toggle.h"
 #include "features/shell/window_drag_area.h"
 #include "features/shell/window_title_bar.h"
+#include "page_harness.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
@@ -28,14 +29,6 @@
 #include <QToolButton>
 
 namespace {
-ConfirmationDialog *openDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<ConfirmationDialog *>(widget); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 // The colour of the most opaque pixel of a drawing: the ink it was drawn with.
 QColor inkOf(const QImage &drawing)
 {

@@ -157,12 +157,13 @@ QString AppTheme::styleSheet() const
             "QPushButton[variant=\"filled\"] { background: %5; border-color: %5; color: %7; }\n"
             "QPushButton[variant=\"filled\"]:disabled { background: %8; border-color: %8; color: %6; }\n"
             "QPushButton[variant=\"text\"] { min-width: 0; padding: 0 10px; border: none; background: "
-            "transparent;"
-            " color: %5; }\n"
+            "transparent; }\n"
             "QPushButton[variant=\"text\"]:hover { background: %9; }\n")
             .arg(buttonRadius)
             .arg(rgba(outline), rgba(surface), rgba(titleSmall.color), rgba(primary), rgba(bodySmall.color),
                  rgba(onPrimary), rgba(withAlpha(primary, 0.35)), rgba(withAlpha(primary, 0.10)));
+    // A text button (expand, collapse) reads in the accent colour on both backgrounds.
+    css += QStringLiteral("QPushButton[variant=\"text\"] { color: %1; }\n").arg(rgba(shell.accent));
     css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
                           " border: 1px solid %2; background: %3; color: %4; }\n"
                           "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"

@@ -261,6 +261,7 @@ QCoro::Task<> ChannelsPage::_toggleTelegramEnabled(bool value)
     }
     m_telegramEnabled = value;
     m_dirty = false;
+    m_saving = true; // the switch shows the new value while it is written
     render();
     co_await _writeTelegram(config);
 }

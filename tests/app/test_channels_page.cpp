@@ -1,0 +1,355 @@
+#include "features/channels/channels_page.h"
+#include "features/channels/config_field.h"
+#include "features/channels/telegram_config_card.h"
+#include "features/channels/wechat_connect_card.h"
+#include "features/pairing/pairing_management_panel.h"
+#include "features/pairing/pairing_page.h"
+#include "features/pairing/pairing_request_tile.h"
+#include "features/shared/compact_toggle.h"
+#include "features/shared/pairing_management_drawer.h"
+#include "features/shared/status_pill.h"
+#include "page_harness.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+const QString telegramFile = QStringLiteral("config/telegram.json");
+const QString storeFile = QStringLiteral("config/state/credentials/telegram-pairing.json");
+const QString incomplete = QStringLiteral("启用 Telegram 时，请先填写 Bot Token 和管理员 ID。");
+
+Json telegramOnDisk(const PageHarness &h)
+{
+    return json_util::parse(h.project.read(telegramFile));
+}
+
+const QByteArray threeRequests = "{\"version\": 1, \"requests\": ["
+                                 "{\"id\": \"101\", \"code\": \"ABCD2345\", \"createdAt\": "
+                                 "\"2026-12-15T09:00:00Z\", \"meta\": {\"accountId\": \"default\"}},"
+                                 "{\"id\": \"\", \"code\": \"\"},"
+                                 "{\"id\": \"303\", \"code\": \"QWER7788\"}]}";
+} // namespace
+
+class TestChannelsPage : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<PageHarness> h;
+    ChannelsPage *page = nullptr;
+
+    ChannelsPage *open(const QByteArray &telegram = QByteArray())
+    {
+        if (!telegram.isEmpty())
+            h->project.write(telegramFile, telegram);
+        page = h->show<ChannelsPage>();
+        [&] {
+            QVERIFY(waitUntil(
+                [&] { return !page->isLoadingShown() && !h->scope->telegramConfigProvider().isLoading(); }));
+        }();
+        return page;
+    }
+    TelegramConfigCard *card() const { return page->telegramCard(); }
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void expandTelegram()
+    {
+        if (!card()->isExpanded())
+            click(card()->expandButton());
+        QVERIFY(waitUntil([&] { return card()->isBodyShown(); }));
+    }
+
+private slots:
+    void init() { h = std::make_unique<PageHarness>(); }
+    void cleanup()
+    {
+        h.reset();
+        page = nullptr;
+    }
+
+    void firstVisitWithEmptySettings()
+    {
+        open("{}");
+        QCOMPARE(card()->botTokenField()->text(), QString());
+        QCOMPARE(card()->adminIdField()->text(), QString());
+        QVERIFY(!card()->toggle()->value());
+        QVERIFY(!card()->toggle()->isEnabled());
+        QCOMPARE(card()->statusPill()->text(), QStringLiteral("状态：未启用"));
+        QVERIFY(!card()->pairingButton()->isEnabled());
+        QVERIFY(!card()->isExpanded());
+        QVERIFY(!page->wechatCard()->isExpanded());
+        // The token is a secret: masked until asked for, and every field is named for a screen reader.
+        QCOMPARE(card()->botTokenField()->echoMode(), QLineEdit::Password);
+        auto *reveal = card()->findChild<QToolButton *>(QStringLiteral("revealSecret"));
+        QCOMPARE(reveal->accessibleName(), QStringLiteral("显示Bot Token"));
+        expandTelegram();
+        click(reveal);
+        QCOMPARE(card()->botTokenField()->echoMode(), QLineEdit::Normal);
+        QCOMPARE(reveal->accessibleName(), QStringLiteral("隐藏Bot Token"));
+        QCOMPARE(card()->adminIdField()->accessibleName(), QStringLiteral("管理员 ID"));
+        QCOMPARE(card()->toggle()->accessibleName(), QStringLiteral("Telegram 开关"));
+    }
+
+    void touchingTheFormHoldsTheSwitch_data()
+    {
+        QTest::addColumn<bool>("typeCharacter");
+        QTest::newRow("typing one character") << true;
+        QTest::newRow("moving the caret only") << false;
+    }
+    void touchingTheFormHoldsTheSwitch()
+    {
+        QFETCH(bool, typeCharacter);
+        open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
+        expandTelegram();
+        QVERIFY(card()->toggle()->isEnabled());
+        QLineEdit *admin = card()->adminIdField();
+        admin->setFocus();
+        if (typeCharacter)
+            QTest::keyClick(admin, Qt::Key_7);
+        else
+            QTest::keyClick(admin, Qt::Key_Home);
+        QVERIFY(page->isDirty());
+        QVERIFY(!card()->toggle()->isEnabled());
+        // The user's text stays while the stored settings are read again.
+        h->scope->telegramConfigProvider().invalidate();
+        QVERIFY(waitUntil([&] { return !h->scope->telegramConfigProvider().isLoading(); }));
+        QCOMPARE(admin->text(), typeCharacter ? QStringLiteral("427") : QStringLiteral("42"));
+        click(card()->saveButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
+        QVERIFY(!page->isDirty());
+        QVERIFY(card()->toggle()->isEnabled());
+        QCOMPARE(json_util::str(telegramOnDisk(*h)["admin_id"]), admin->text());
+    }
+
+    void switchingOffSavesTheTrimmedFieldsSilently()
+    {
+        open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
+        expandTelegram();
+        card()->botTokenField()->setText(QStringLiteral("  456:def  "));
+        // Touched: the switch waits for a save. Saved, it may be used again.
+        click(card()->saveButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
+        const int messages = int(h->messages->history().size());
+        click(card()->toggle());
+        QVERIFY(waitUntil([&] { return !telegramOnDisk(*h)["enabled"].get<bool>(); }));
+        const Json saved = telegramOnDisk(*h);
+        QCOMPARE(json_util::str(saved["bot_token"]), QStringLiteral("456:def"));
+        QCOMPARE(json_util::str(saved["admin_id"]), QStringLiteral("42"));
+        QTest::qWait(100);
+        QCOMPARE(h->messages->history().size(), messages);
+        QVERIFY(!card()->toggle()->value());
+        QCOMPARE(card()->statusPill()->text(), QStringLiteral("状态：未启用"));
+        // The Workspace reads the same settings: it sees the change without a restart.
+        QVERIFY(waitUntil([&] {
+            const auto &snapshot = h->scope->configSnapshotProvider();
+            return !snapshot.isLoading() && snapshot.hasValue() &&
+                   !snapshot.value().telegramRaw["enabled"].get<bool>();
+        }));
+    }
+
+    void savingChecksTheFields_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QByteArray>("expected"); // "" when nothing may be written
+        QTest::newRow("switch on, token of blanks")
+            << QByteArray(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})") << "   "
+            << incomplete << QByteArray();
+        QTest::newRow("switch off, both empty")
+            << QByteArray(R"({"enabled": false, "bot_token": "123:abc", "admin_id": ""})") << ""
+            << QStringLiteral("Telegram 配置已保存。")
+            << QByteArray(R"({"enabled": false, "bot_token": "", "admin_id": ""})");
+    }
+    void savingChecksTheFields()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, token);
+        QFETCH(QString, message);
+        QFETCH(QByteArray, expected);
+        open(stored);
+        expandTelegram();
+        const QByteArray before = h->project.read(telegramFile);
+        card()->botTokenField()->setText(token);
+        click(card()->saveButton());
+        QVERIFY(h->waitForMessage(message));
+        if (expected.isEmpty())
+            QCOMPARE(h->project.read(telegramFile), before);
+        else
+            QCOMPARE(QString::fromStdString(telegramOnDisk(*h).dump()),
+                     QString::fromStdString(json_util::parse(expected).dump()));
+    }
+
+    void aFileChangedElsewhereIsNotOverwritten()
+    {
+        open(R"({"enabled": false, "bot_token": "123:abc", "admin_id": "42"})");
+        expandTelegram();
+        card()->adminIdField()->setText(QStringLiteral("99"));
+        h->project.write(telegramFile, R"({"enabled": true, "bot_token": "777:xyz", "admin_id": "42"})");
+        click(card()->saveButton());
+        QVERIFY(h->waitForMessage(StaleFileError(h->project.path(telegramFile)).message()));
+        QCOMPARE(json_util::str(telegramOnDisk(*h)["bot_token"]), QStringLiteral("777:xyz"));
+        // The user's text is kept; saving again, now knowing the file, writes it.
+        QCOMPARE(card()->adminIdField()->text(), QStringLiteral("99"));
+        QVERIFY(waitUntil([&] { return !h->scope->telegramConfigProvider().isLoading(); }));
+        click(card()->saveButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
+        QCOMPARE(json_util::str(telegramOnDisk(*h)["admin_id"]), QStringLiteral("99"));
+    }
+
+    void clearingAsksFirst()
+    {
+        const QByteArray stored = R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})";
+        open(stored);
+        expandTelegram();
+        const QByteArray before = h->project.read(telegramFile);
+        click(card()->clearButton());
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        click(openDialog()->cancelButton());
+        QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
+        QTest::qWait(50);
+        QCOMPARE(h->project.read(telegramFile), before);
+        QCOMPARE(card()->botTokenField()->text(), QStringLiteral("123:abc"));
+
+        click(card()->clearButton());
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        click(openDialog()->confirmButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已清空。")));
+        QCOMPARE(QString::fromStdString(telegramOnDisk(*h).dump()),
+                 QStringLiteral(R"({"enabled":false,"bot_token":"","admin_id":""})"));
+        QCOMPARE(card()->botTokenField()->text(), QString());
+        QVERIFY(!page->isDirty());
+        QVERIFY(!card()->toggle()->value());
+    }
+
+    void oneCardExpandedAtATime()
+    {
+        open("{}");
+        click(page->wechatCard()->expandButton());
+        QCOMPARE(page->expandedChannel(), QStringLiteral("wechat"));
+        QVERIFY(waitUntil([&] { return page->wechatCard()->isBodyShown(); }));
+        QTest::mouseClick(card()->lead(), Qt::LeftButton, {}, QPoint(card()->lead()->width() - 4, 4));
+        QCOMPARE(page->expandedChannel(), QStringLiteral("telegram"));
+        QVERIFY(waitUntil([&] { return !page->wechatCard()->isBodyShown() && card()->isBodyShown(); }));
+        QCOMPARE(page->wechatCard()->expandButton()->text(), QStringLiteral("展开配置"));
+        QCOMPARE(card()->expandButton()->text(), QStringLiteral("收起配置"));
+        click(card()->expandButton());
+        QCOMPARE(page->expandedChannel(), QString());
+        QVERIFY(waitUntil([&] { return !card()->isBodyShown(); }));
+    }
+
+    void layoutFollowsTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("760") << 760 << true;
+        QTest::newRow("759") << 759 << false;
+    }
+    void layoutFollowsTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        open("{}");
+        expandTelegram();
+        card()->resize(width, card()->height());
+        QCOMPARE(card()->isSideBySide(), sideBySide);
+        // The fields stand side by side from 720 px of the body's width.
+        QWidget *body =
+            card()->botTokenField()->parentWidget()->parentWidget()->parentWidget()->parentWidget();
+        body->resize(width - 40, body->height());
+        QCOMPARE(card()->fieldsSideBySide(), width - 40 >= 720);
+    }
+
+    void unreadableSettingsReplaceThePage()
+    {
+        open("{\"enabled\": ");
+        QVERIFY(
+            page->failureText().startsWith(QStringLiteral("读取 Telegram 配置失败：config/telegram.json")));
+    }
+
+    // ---- pairing ------------------------------------------------------------------------------------
+
+    void pairingPanelWithoutAStore()
+    {
+        open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
+        expandTelegram();
+        click(card()->pairingButton());
+        PairingManagementPanel *panel = nullptr;
+        QVERIFY(
+            waitUntil([&] { return (panel = h->window.findChild<PairingManagementPanel *>()) != nullptr; }));
+        QVERIFY(h->window.findChild<PairingManagementDrawer *>());
+        QVERIFY(!panel->hasHeroCard());
+        QVERIFY(!panel->backButton());
+        QVERIFY(
+            waitUntil([&] { return panel->queueMessage().startsWith(QStringLiteral("读取待审请求失败")); }));
+        QCOMPARE(panel->queueMessage(),
+                 QStringLiteral("读取待审请求失败：Bad state: ") + pairingStoreMissingMessage);
+        QVERIFY(!panel->approveButton()->isEnabled());
+        QVERIFY(!panel->rejectButton()->isEnabled());
+        QCOMPARE(panel->detailMessage(), QStringLiteral("先从待审列表里选中一个请求。"));
+    }
+
+    void pairingPanelApprovesAndMovesOn()
+    {
+        h->project.write(storeFile, threeRequests);
+        auto *pairing = h->show<PairingPage>();
+        PairingManagementPanel *panel = pairing->panel();
+        QVERIFY(panel->hasHeroCard());
+        QVERIFY(waitUntil([&] { return panel->tiles().size() == 3 && panel->approveButton()->isEnabled(); }));
+        QCOMPARE(panel->statusText(), QStringLiteral("已加载待审请求：3"));
+        QList<PairingRequestTile *> tiles = panel->tiles();
+        QCOMPARE(tiles[0]->isSelected(), true);
+        QCOMPARE(tiles[1]->badgeText(), QStringLiteral("?"));
+        QCOMPARE(panel->detailLines(),
+                 QStringList({QStringLiteral("配对码：ABCD2345"), QStringLiteral("用户 ID：101"),
+                              QStringLiteral("创建时间：2026-12-15T09:00:00Z"),
+                              QStringLiteral("元数据：{\"accountId\":\"default\"}")}));
+
+        QTest::mouseClick(tiles[2], Qt::LeftButton);
+        QVERIFY(panel->tiles()[2]->isSelected());
+        QCOMPARE(panel->detailLines().value(2), QStringLiteral("创建时间：未提供"));
+        QTest::mouseClick(panel->tiles()[0], Qt::LeftButton);
+
+        click(panel->approveButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("已批准当前配对。")));
+        QVERIFY(waitUntil([&] { return panel->tiles().size() == 2 && panel->approveButton()->isEnabled(); }));
+        QVERIFY(panel->tiles()[0]->isSelected());
+        QCOMPARE(panel->tiles()[0]->badgeText(), QStringLiteral("?"));
+        QCOMPARE(panel->detailLines().value(1), QStringLiteral("用户 ID：未提供"));
+        const Json allow = json_util::parse(
+            h->project.read(QStringLiteral("config/state/credentials/telegram-default-allowFrom.json")));
+        QCOMPARE(QString::fromStdString(allow["allowFrom"].dump()), QStringLiteral("[\"101\"]"));
+
+        // A request without a code cannot be approved; the failure is said and the selection stays.
+        click(panel->approveButton());
+        QVERIFY(h->waitForMessage(
+            QStringLiteral("批准配对失败：Bad state: 批准配对前，请先选择一个待审核请求。")));
+        QVERIFY(waitUntil([&] { return panel->approveButton()->isEnabled(); }));
+        QVERIFY(panel->tiles()[0]->isSelected());
+        QTest::mouseClick(panel->tiles()[1], Qt::LeftButton);
+        click(panel->rejectButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("已拒绝当前配对。")));
+        QVERIFY(waitUntil([&] { return panel->tiles().size() == 1; }));
+
+        click(panel->backButton());
+        QCOMPARE(h->router->location(), QStringLiteral("/channels"));
+    }
+
+    void pairingColumnsFollowTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sideBySide");
+        QTest::newRow("880") << 880 << true;
+        QTest::newRow("879") << 879 << false;
+    }
+    void pairingColumnsFollowTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sideBySide);
+        auto *pairing = h->show<PairingPage>();
+        pairing->panel()->resize(width, 600);
+        QCOMPARE(pairing->panel()->isSideBySide(), sideBySide);
+    }
+};
+
+QTEST_MAIN(TestChannelsPage)
+#include "test_channels_page.moc"
