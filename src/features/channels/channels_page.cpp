@@ -33,12 +33,8 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
 
     auto *progressHolder = new QWidget(this);
     auto *progressLayout = new QVBoxLayout(progressHolder);
-    m_progress = new QProgressBar(progressHolder);
-    m_progress->setObjectName(QStringLiteral("channelsLoading"));
-    m_progress->setAccessibleName(QStringLiteral("正在读取 Telegram 配置"));
-    m_progress->setRange(0, 0);
-    m_progress->setTextVisible(false);
-    m_progress->setFixedSize(180, 4);
+    m_progress = makeLoadingBar(QStringLiteral("channelsLoading"), QStringLiteral("正在读取 Telegram 配置"),
+                                progressHolder);
     progressLayout->addWidget(m_progress, 0, Qt::AlignCenter);
     m_stack->addWidget(progressHolder);
 

@@ -421,12 +421,7 @@ ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
     m_status->setWordWrap(true);
     m_status->hide();
     layout->addWidget(m_status, 1);
-    m_loading = new QProgressBar(this);
-    m_loading->setObjectName(QStringLiteral("modelsLoading"));
-    m_loading->setAccessibleName(QStringLiteral("正在读取模型配置"));
-    m_loading->setRange(0, 0);
-    m_loading->setTextVisible(false);
-    m_loading->setFixedSize(180, 4);
+    m_loading = makeLoadingBar(QStringLiteral("modelsLoading"), QStringLiteral("正在读取模型配置"), this);
     layout->addWidget(m_loading, 0, Qt::AlignCenter);
 
     m_content = new QWidget;

@@ -1,6 +1,7 @@
 #include "features/pairing/pairing_request_tile.h"
 
 #include "app/theme/app_theme.h"
+#include "features/shared/badge_frame.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -24,14 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = roleColor(ColorRole::Accent);
-        fill.setAlphaF(0.14f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        painter.end();
+        paintBadgeWash(this, 12);
         QLabel::paintEvent(event);
     }
 };

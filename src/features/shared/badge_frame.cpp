@@ -13,13 +13,18 @@ BadgeFrame::BadgeFrame(IconKind kind, QWidget *parent, int size, int iconSize) :
     layout->addWidget(m_icon);
 }
 
-void BadgeFrame::paintEvent(QPaintEvent *)
+void paintBadgeWash(QWidget *widget, double radius)
 {
-    QPainter painter(this);
+    QPainter painter(widget);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = roleColor(ColorRole::Accent);
     fill.setAlphaF(0.14f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()), 14, 14);
+    painter.drawRoundedRect(QRectF(widget->rect()), radius, radius);
+}
+
+void BadgeFrame::paintEvent(QPaintEvent *)
+{
+    paintBadgeWash(this, 14);
 }

@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+// Fills the widget with the badge's light wash of the accent colour, corners rounded by `radius`.
+void paintBadgeWash(QWidget *widget, double radius);
+
 // The rounded square badge in front of a card's text: an icon on a light wash of the accent colour.
 class BadgeFrame : public QWidget
 {

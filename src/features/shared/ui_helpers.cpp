@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 
 #include <QPainter>
+#include <QProgressBar>
 #include <QWidget>
 
 QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent)
@@ -13,6 +14,17 @@ QPushButton *makeButton(const QString &text, bool filled, const QString &objectN
     if (filled)
         button->setProperty("variant", QStringLiteral("filled"));
     return button;
+}
+
+QProgressBar *makeLoadingBar(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(objectName);
+    bar->setAccessibleName(accessibleName);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(180, 4);
+    return bar;
 }
 
 QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName, QWidget *parent)

@@ -9,6 +9,10 @@ QPushButton *makeButton(const QString &text, bool filled, const QString &objectN
                         QWidget *parent = nullptr);
 QLabel *makeLabel(const QString &text, const char *textStyle, const QString &objectName,
                   QWidget *parent = nullptr);
+class QProgressBar;
+
+// The thin indeterminate bar a page shows while its first read runs.
+QProgressBar *makeLoadingBar(const QString &objectName, const QString &accessibleName, QWidget *parent);
 // Paints the palette's pill box (pill background, card border) over the whole widget; a negative radius
 // rounds it fully.
 void paintPill(QWidget *widget, double radius = -1);
