@@ -7,9 +7,15 @@
 #include <QFileInfo>
 #include <QTcpServer>
 
-TempProject::TempProject()
+TempProject::TempProject() : m_root(m_dir.path())
 {
     m_dir.setAutoRemove(true);
+}
+
+TempProject::TempProject(const QString &folderName) : m_root(m_dir.path() + QLatin1Char('/') + folderName)
+{
+    m_dir.setAutoRemove(true);
+    QDir().mkpath(m_root);
 }
 
 void TempProject::write(const QString &relative, const QByteArray &bytes) const

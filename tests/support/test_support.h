@@ -133,7 +133,9 @@ class TempProject
 {
 public:
     TempProject();
-    QString root() const { return m_dir.path(); }
+    // The project folder is a folder of this name inside the temporary one (blanks, quotes, Chinese).
+    explicit TempProject(const QString &folderName);
+    QString root() const { return m_root; }
     ProjectPaths paths() const { return ProjectPaths(root()); }
     QString path(const QString &relative) const { return root() + QLatin1Char('/') + relative; }
     void write(const QString &relative, const QByteArray &bytes) const;
@@ -147,6 +149,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_root;
 };
 
 // Records every command and answers with scripted results; what the Windows procedures are checked with.

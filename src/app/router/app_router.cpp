@@ -1,6 +1,7 @@
 #include "app/router/app_router.h"
 
 #include "features/channels/channels_page.h"
+#include "features/commands/commands_page.h"
 #include "features/models/models_page.h"
 #include "features/pairing/pairing_page.h"
 #include "features/placeholder/placeholder_page.h"
@@ -44,7 +45,8 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new ModelsPage(context); }},
         RouteDef{QStringLiteral("/channels"), QStringLiteral("消息平台"),
                  [](PageContext &context) -> QWidget * { return new ChannelsPage(context); }},
-        placeholder(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
+        RouteDef{QStringLiteral("/commands"), QStringLiteral("快捷指令"),
+                 [](PageContext &context) -> QWidget * { return new CommandsPage(context); }},
         placeholder(QStringLiteral("/about"), QStringLiteral("关于")),
         RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
                  [](PageContext &context) -> QWidget * { return new PairingPage(context); }},

@@ -1,10 +1,10 @@
 #include "core/models/model_auth_service.h"
 
 #include "core/common/errors.h"
+#include "core/platform/console.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice)
 {
@@ -22,17 +22,12 @@ QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, 
 
 QString LocalModelAuthService::_relativeWindowsPath(QString root, QString path)
 {
-    root.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    const QString prefix = root + QLatin1Char('\\');
-    return path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+    return console::relativeWindowsPath(std::move(root), std::move(path));
 }
 
 QString LocalModelAuthService::_quoteWindows(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    return console::quoteWindows(text);
 }
 
 QString LocalModelAuthService::_wrapForCmdK(const QString &command)
@@ -42,7 +37,7 @@ QString LocalModelAuthService::_wrapForCmdK(const QString &command)
 
 QString LocalModelAuthService::_escapePowerShellSingleQuoted(QString text)
 {
-    return text.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return console::escapePowerShellSingleQuoted(std::move(text));
 }
 
 QString LocalModelAuthService::_buildWindowsCommand(const QString &root, const QStringList &args)
@@ -66,27 +61,17 @@ QString LocalModelAuthService::_powerShellScript(const QString &root, const QStr
 
 QStringList LocalModelAuthService::terminalCandidates()
 {
-    return {QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"),
-            QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("xterm")};
+    return console::terminalCandidates();
 }
 
 QStringList LocalModelAuthService::terminalCommandLine(const QString &emulator, const QString &shellCommand)
 {
-    const QString name = QFileInfo(emulator).fileName();
-    // Each emulator's way of running a program with its own arguments.
-    QString runFlag = QStringLiteral("-e");
-    if (name == QLatin1String("gnome-terminal"))
-        runFlag = QStringLiteral("--");
-    else if (name == QLatin1String("xfce4-terminal"))
-        runFlag = QStringLiteral("-x");
-    return {emulator, runFlag, QStringLiteral("bash"), QStringLiteral("-c"), shellCommand};
+    return console::terminalCommandLine(emulator, shellCommand);
 }
 
 QString LocalModelAuthService::quotePosix(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+    return console::quotePosix(text);
 }
 
 QString LocalModelAuthService::posixShellCommand(const QString &root, const QString &node,
@@ -130,17 +115,9 @@ QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStri
         co_await m_platform.runner().run(command);
         co_return;
     }
-    const QStringList searchPath =
-        environment.value(QStringLiteral("PATH")).split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    QString emulator;
-    for (const QString &candidate : terminalCandidates()) {
-        emulator = QStandardPaths::findExecutable(candidate, searchPath);
-        if (!emulator.isEmpty())
-            break;
-    }
+    const QString emulator = console::findTerminal(environment);
     if (emulator.isEmpty())
-        throw StateError(QStringLiteral(
-            "未找到可用的终端程序（如 gnome-terminal、konsole 或 xterm），无法打开登录窗口。"));
+        throw StateError(console::noTerminalMessage(QStringLiteral("登录窗口")));
     const QStringList line = terminalCommandLine(
         emulator, posixShellCommand(paths.rootDir(), *paths.nodeExecutableFor(m_platform.os()),
                                     paths.openClawEntry(), args));

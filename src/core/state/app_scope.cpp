@@ -125,3 +125,19 @@ AsyncState<TelegramSettings> &AppScope::telegramConfigProvider()
     }
     return *m_telegramConfig;
 }
+
+QuickCommandService &AppScope::quickCommandServiceProvider()
+{
+    if (!m_quickCommandService)
+        m_quickCommandService = std::make_unique<LocalQuickCommandService>(
+            projectContextServiceProvider(), *m_platform, m_options.gatewayPort);
+    return *m_quickCommandService;
+}
+
+AsyncState<QList<QuickCommand>> &AppScope::quickCommandsProvider()
+{
+    if (!m_quickCommands)
+        m_quickCommands = std::make_unique<AsyncState<QList<QuickCommand>>>(
+            [this] { return quickCommandServiceProvider().listCommands(); });
+    return *m_quickCommands;
+}

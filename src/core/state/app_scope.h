@@ -2,6 +2,7 @@
 
 #include "core/channels/telegram_pairing_service.h"
 #include "core/channels/wechat_plugin_service.h"
+#include "core/commands/quick_command_service.h"
 #include "core/common/async_state.h"
 #include "core/common/theme_mode.h"
 #include "core/config/services/config_repository.h"
@@ -54,6 +55,8 @@ public:
         return telegramPairingRequestsNotifier().state();
     }
     AsyncState<TelegramSettings> &telegramConfigProvider();
+    QuickCommandService &quickCommandServiceProvider();
+    AsyncState<QList<QuickCommand>> &quickCommandsProvider();
 
 signals:
     // Something the user must be told that no page asked for (a hand-edited openclaw.json kept aside).
@@ -76,4 +79,6 @@ private:
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
     std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;
+    std::unique_ptr<LocalQuickCommandService> m_quickCommandService;
+    std::unique_ptr<AsyncState<QList<QuickCommand>>> m_quickCommands;
 };

@@ -188,6 +188,11 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
             p.drawLine(QPointF(4, 4), QPointF(20, 20));
         break;
     }
+    case IconKind::Copy:
+        p.drawRoundedRect(QRectF(8.5, 8.5, 12, 12), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(15.5, 4.5), QPointF(14, 3.5), QPointF(5, 3.5),
+                                  QPointF(3.5, 5), QPointF(3.5, 14), QPointF(5, 15.5), QPointF(5.5, 15.5)}));
+        break;
     }
     p.restore();
 }

@@ -31,7 +31,8 @@ enum class IconKind {
     Send,
     Chat,
     Eye,
-    EyeOff
+    EyeOff,
+    Copy
 };
 
 namespace IconPainter {

@@ -1,0 +1,78 @@
+#include "features/commands/quick_command_card.h"
+
+#include "app/theme/app_theme.h"
+#include "features/shared/icon_widget.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+// The outlined box around the command line.
+class CommandBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const ShellPalette &palette = ShellPalette::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette.cardBorder, 1));
+        painter.setBrush(palette.pillBackground);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+};
+} // namespace
+
+QuickCommandCard::QuickCommandCard(const QString &title, const QString &description, QWidget *parent)
+    : WorkspaceShellCard(parent)
+{
+    setObjectName(QStringLiteral("quickCommand"));
+    QVBoxLayout *column = body();
+    column->setSpacing(6);
+    column->addWidget(makeLabel(title, "titleLarge", QStringLiteral("commandTitle"), this));
+    auto *about = makeLabel(description, "bodyMedium", QStringLiteral("commandDescription"), this);
+    about->setWordWrap(true);
+    column->addWidget(about);
+    column->addSpacing(8);
+
+    auto *box = new CommandBox(this);
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(14, 12, 14, 12);
+    boxColumn->setSpacing(6);
+    boxColumn->addWidget(
+        makeLabel(QStringLiteral("执行命令"), "bodySmall", QStringLiteral("commandLabel"), box));
+    m_command = makeLabel(QStringLiteral("..."), "mono", QStringLiteral("commandText"), box);
+    m_command->setTextFormat(Qt::PlainText);
+    m_command->setWordWrap(true);
+    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_command->setAccessibleName(title + QStringLiteral(" 的命令"));
+    boxColumn->addWidget(m_command);
+    column->addWidget(box);
+    column->addSpacing(8);
+
+    auto *buttons = new QWidget(this);
+    auto *flow = new FlowLayout(buttons, 10, Qt::AlignRight);
+    m_open = makeButton(QStringLiteral("打开命令行"), true, QStringLiteral("openCommandShell"), buttons);
+    setThemedIcon(m_open, IconKind::Terminal, ColorRole::OnAccent, 16);
+    m_copy = makeButton(QStringLiteral("复制命令"), false, QStringLiteral("copyCommand"), buttons);
+    setThemedIcon(m_copy, IconKind::Copy, ColorRole::PrimaryText, 16);
+    flow->addWidget(m_open);
+    flow->addWidget(m_copy);
+    column->addWidget(buttons);
+}
+
+void QuickCommandCard::setCommandText(const QString &text)
+{
+    m_command->setText(text);
+}
+
+QString QuickCommandCard::commandText() const
+{
+    return m_command->text();
+}
