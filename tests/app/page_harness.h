@@ -27,14 +27,16 @@ inline ConfirmationDialog *openDialog()
 class PageHarness
 {
 public:
-    PageHarness()
+    explicit PageHarness(const QString &downloadBaseUrl = QString())
     {
         project.installStandInOpenClaw();
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
         port = freeLocalPort();
-        scope = std::make_unique<AppScope>(
-            AppScopeOptions{project.root(), std::make_shared<PosixPlatform>(runner), port});
+        AppScopeOptions options{project.root(), std::make_shared<PosixPlatform>(runner), port};
+        if (!downloadBaseUrl.isEmpty())
+            options.downloadBaseUrl = downloadBaseUrl;
+        scope = std::make_unique<AppScope>(options);
         router = std::make_unique<AppRouter>(appRoutes());
         window.resize(1080, 700);
         new QVBoxLayout(&window);

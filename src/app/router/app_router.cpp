@@ -1,5 +1,6 @@
 #include "app/router/app_router.h"
 
+#include "features/about/about_page.h"
 #include "features/channels/channels_page.h"
 #include "features/commands/commands_page.h"
 #include "features/models/models_page.h"
@@ -47,7 +48,8 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new ChannelsPage(context); }},
         RouteDef{QStringLiteral("/commands"), QStringLiteral("快捷指令"),
                  [](PageContext &context) -> QWidget * { return new CommandsPage(context); }},
-        placeholder(QStringLiteral("/about"), QStringLiteral("关于")),
+        RouteDef{QStringLiteral("/about"), QStringLiteral("关于"),
+                 [](PageContext &context) -> QWidget * { return new AboutPage(context); }},
         RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
                  [](PageContext &context) -> QWidget * { return new PairingPage(context); }},
         placeholder(QStringLiteral("/logs"), QStringLiteral("日志")),

@@ -22,6 +22,7 @@ struct AppScopeOptions
     std::optional<QString> projectRoot; // skip the folder search (tests)
     std::shared_ptr<Platform> platform; // the native platform when empty
     int gatewayPort = build_settings::gatewayPort;
+    QString downloadBaseUrl = QString::fromUtf8(build_settings::downloadBaseUrl); // a local server in tests
 };
 
 // The one container of shared objects: every service and every state holder that more than one page needs,
@@ -35,6 +36,7 @@ public:
 
     Platform &platform() const { return *m_platform; }
     int gatewayPort() const { return m_options.gatewayPort; }
+    const QString &downloadBaseUrl() const { return m_options.downloadBaseUrl; }
 
     Value<ThemeMode> &themeModeProvider();
     ProjectContextService &projectContextServiceProvider();

@@ -1,6 +1,7 @@
 #include "features/shell/window_drag_area.h"
 
 #include "app/theme/app_theme.h"
+#include "build_settings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,7 @@ WindowDragArea::WindowDragArea(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("windowDragArea"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 0, 0);
-    auto *tagline = new QLabel(QStringLiteral("让 OpenClaw 简单启动，强大运行"), this);
+    auto *tagline = new QLabel(QString::fromUtf8(build_settings::tagline), this);
     tagline->setObjectName(QStringLiteral("tagline"));
     tagline->setAttribute(Qt::WA_TransparentForMouseEvents);
     setTextStyle(tagline, "bodySmall");

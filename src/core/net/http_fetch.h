@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <chrono>
+#include <utility>
+
+// One GET the way the app's downloads make it: no proxy, redirects followed, a time limit for the answer
+// to start and for every pause between two pieces of the body.
+struct HttpGet
+{
+    QString url;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray userAgent = "Mozilla/5.0 Pelidor/1.0";
+    std::chrono::milliseconds connectTimeout{20000}; // until the answer's headers arrive
+    std::chrono::milliseconds idleTimeout{20000};    // longest pause between two pieces of the body
+};
+
+// The body of a 200 answer. Any other status fails with HttpError "Unexpected status code: <code>"; a
+// network failure with SocketError; a time limit passed with TimeoutError.
+QCoro::Task<QByteArray> httpGetBytes(HttpGet request);

@@ -1,0 +1,54 @@
+#include "features/about/about_page.h"
+
+#include "build_settings.h"
+#include "core/common/errors.h"
+#include "core/state/app_scope.h"
+#include "features/about/about_community_card.h"
+#include "features/about/about_text_block.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/section_card.h"
+
+#include <QVBoxLayout>
+
+AboutPage::AboutPage(PageContext &context, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("pageabout"));
+    auto *column = new QWidget;
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+
+    auto *console = new WorkspaceShellCard(column);
+    console->setObjectName(QStringLiteral("aboutConsole"));
+    AboutTextBlock::Content content;
+    content.title = QString::fromUtf8(build_settings::tagline);
+    content.body = QStringLiteral("绿色免安装，开箱即用，目录清晰，绝不留痕。");
+    content.linkLabel = QStringLiteral("官网");
+    content.linkText = QString::fromUtf8(build_settings::websiteLabel);
+    content.linkAddress = QString::fromUtf8(build_settings::websiteUrl);
+    content.contactLabel = QStringLiteral("作者微信");
+    content.contactValue = QString::fromUtf8(build_settings::authorWechat);
+    // The site opens in the default browser; a browser that cannot be started is said, not hidden.
+    m_console = new AboutTextBlock(
+        content,
+        [&context](const QString &url) {
+            try {
+                context.scope.platform().openUrl(url);
+            } catch (...) {
+                context.messages.showMessage(errorMessage(std::current_exception()));
+            }
+        },
+        console);
+    console->body()->addWidget(m_console);
+    cards->addWidget(console);
+
+    m_community =
+        new AboutCommunityCard(context.scope.downloadBaseUrl() + QStringLiteral("/qun.png"), column);
+    cards->addWidget(m_community);
+    cards->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PageContentLayout(column, PageContentWidth::wide));
+}

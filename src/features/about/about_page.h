@@ -1,0 +1,22 @@
+#pragma once
+
+#include "features/shared/page_context.h"
+
+#include <QWidget>
+
+class AboutCommunityCard;
+class AboutTextBlock;
+
+// Who makes the app and where to find them: the presentation card and the community card.
+class AboutPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AboutPage(PageContext &context, QWidget *parent = nullptr);
+    AboutTextBlock *consoleText() const { return m_console; }
+    AboutCommunityCard *communityCard() const { return m_community; }
+
+private:
+    AboutTextBlock *m_console;
+    AboutCommunityCard *m_community;
+};

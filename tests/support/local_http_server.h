@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <utility>
+
+// A scripted HTTP/1.1 server on 127.0.0.1 for tests. Each path answers its scripted replies in order (the
+// last one again once the list is used up; 404 for a path without a script). Every request is recorded.
+class LocalHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;     // before the answer's head
+        int bodyPauseMs = 0; // between the first half of the body and the rest
+        bool hang = false;   // never answer
+    };
+    static Reply answer(int status, QByteArray body = {})
+    {
+        Reply reply;
+        reply.status = status;
+        reply.body = std::move(body);
+        return reply;
+    }
+    struct Request
+    {
+        QByteArray method;
+        QString path;
+        QHash<QByteArray, QByteArray> headers; // names lower-cased
+        QByteArray body;
+        qint64 atMs = 0; // when it arrived, from the server's start
+    };
+
+    LocalHttpServer();
+    QString baseUrl() const;
+    QString url(const QString &path) const { return baseUrl() + path; }
+    void script(const QString &path, QList<Reply> replies);
+    int hits(const QString &path) const;
+
+    QList<Request> requests;
+
+private:
+    void _serve(class QTcpSocket *socket);
+    void _answer(QTcpSocket *socket, const Reply &reply);
+    QTcpServer m_server;
+    QElapsedTimer m_clock;
+    QHash<QString, QList<Reply>> m_scripts;
+};
