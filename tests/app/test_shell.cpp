@@ -410,7 +410,7 @@ private slots:
     void placeholdersAreCentredAndPagesClippedToTheRoundedSurface()
     {
         m_app->window().resize(1600, 800);
-        m_app->appRouterProvider().go(QStringLiteral("/about"));
+        m_app->appRouterProvider().go(QStringLiteral("/settings"));
         QTest::qWait(100);
         QWidget *page = m_app->shell().surface()->page();
         auto *card = page->findChild<WorkspaceShellCard *>();
