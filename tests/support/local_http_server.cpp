@@ -1,15 +1,44 @@
 #include "support/local_http_server.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
-LocalHttpServer::LocalHttpServer()
+namespace {
+QByteArray fixtureBytes(const QString &name)
+{
+    QFile file(QStringLiteral(PELIDOR_FIXTURES_DIR "/tls/") + name);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+} // namespace
+
+QSslConfiguration LocalHttpServer::testTls()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({QSslCertificate(fixtureBytes(QStringLiteral("localhost.crt")))});
+    return tls;
+}
+
+LocalHttpServer::LocalHttpServer(Scheme scheme) : m_scheme(scheme)
 {
     m_clock.start();
-    m_server.listen(QHostAddress::LocalHost, 0);
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    if (scheme == Scheme::Https) {
+        auto *server = new QSslServer;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(QSslCertificate(fixtureBytes(QStringLiteral("localhost.crt"))));
+        tls.setPrivateKey(QSslKey(fixtureBytes(QStringLiteral("localhost.key")), QSsl::Rsa));
+        server->setSslConfiguration(tls);
+        m_server.reset(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    m_server->listen(QHostAddress::LocalHost, 0);
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, [this] {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             socket->setParent(this);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { _serve(socket); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -19,7 +48,9 @@ LocalHttpServer::LocalHttpServer()
 
 QString LocalHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_scheme == Scheme::Https ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_server->serverPort());
 }
 
 void LocalHttpServer::script(const QString &path, QList<Reply> replies)

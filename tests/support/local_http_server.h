@@ -5,8 +5,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QString>
 #include <QTcpServer>
+#include <memory>
 #include <utility>
 
 // A scripted HTTP/1.1 server on 127.0.0.1 for tests. Each path answers its scripted replies in order (the
@@ -40,7 +42,13 @@ public:
         qint64 atMs = 0; // when it arrived, from the server's start
     };
 
-    LocalHttpServer();
+    enum class Scheme {
+        Http,
+        Https // the test identity in fixtures/tls; clients trust it through testTls()
+    };
+    explicit LocalHttpServer(Scheme scheme = Scheme::Http);
+    // A client configuration that trusts the test identity (and nothing else).
+    static QSslConfiguration testTls();
     QString baseUrl() const;
     QString url(const QString &path) const { return baseUrl() + path; }
     void script(const QString &path, QList<Reply> replies);
@@ -51,7 +59,8 @@ public:
 private:
     void _serve(class QTcpSocket *socket);
     void _answer(QTcpSocket *socket, const Reply &reply);
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    Scheme m_scheme;
     QElapsedTimer m_clock;
     QHash<QString, QList<Reply>> m_scripts;
 };

@@ -10,15 +10,21 @@
 #include <QPointer>
 #include <QTimer>
 
-QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
+QCoro::Task<HttpResponse> httpGet(HttpGet request)
 {
+    const QUrl url(request.url);
+    if (request.httpsOnly && url.scheme() != QLatin1String("https"))
+        throw StateError(QStringLiteral("只允许通过 HTTPS 下载：%1").arg(request.url));
     // A fresh client each time, dropped when the call ends whatever its outcome.
     QNetworkAccessManager client;
     client.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest get{QUrl(request.url)};
+    QNetworkRequest get{url};
+    if (request.tls)
+        get.setSslConfiguration(*request.tls);
     get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     get.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    get.setHeader(QNetworkRequest::UserAgentHeader, request.userAgent);
+    if (!request.userAgent.isEmpty())
+        get.setHeader(QNetworkRequest::UserAgentHeader, request.userAgent);
     for (const auto &[name, value] : request.headers)
         get.setRawHeader(name, value);
     QNetworkReply *reply = client.get(get);
@@ -56,9 +62,22 @@ QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
                                : QStringLiteral("Timed out waiting for %1").arg(request.url));
     body += reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // No status: the connection failed (refused, TLS, closed early). A status with a transport error after
+    // it (the body cut short) is a failure too.
+    if (!status.isValid() ||
+        (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
         throw SocketError(reply->errorString());
-    if (status.toInt() != 200)
-        throw HttpError(QStringLiteral("Unexpected status code: %1").arg(status.toInt()), request.url);
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = body;
+    co_return response;
+}
+
+QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
+{
+    const HttpResponse response = co_await httpGet(request);
+    if (response.status != 200)
+        throw HttpError(QStringLiteral("Unexpected status code: %1").arg(response.status), request.url);
+    const QByteArray body = response.body;
     co_return body;
 }

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 // One GET the way the app's downloads make it: no proxy, redirects followed, a time limit for the answer
@@ -16,7 +18,19 @@ struct HttpGet
     QByteArray userAgent = "Mozilla/5.0 Pelidor/1.0";
     std::chrono::milliseconds connectTimeout{20000}; // until the answer's headers arrive
     std::chrono::milliseconds idleTimeout{20000};    // longest pause between two pieces of the body
+    bool httpsOnly = false;                          // refuse any other scheme before sending anything
+    std::optional<QSslConfiguration> tls;            // the system's trust when empty (tests add their own CA)
 };
+
+struct HttpResponse
+{
+    int status = 0;
+    QByteArray body;
+};
+
+// The answer, whatever its status. A network or TLS failure fails with SocketError; a time limit passed with
+// TimeoutError; a non-HTTPS address with `httpsOnly` with StateError.
+QCoro::Task<HttpResponse> httpGet(HttpGet request);
 
 // The body of a 200 answer. Any other status fails with HttpError "Unexpected status code: <code>"; a
 // network failure with SocketError; a time limit passed with TimeoutError.

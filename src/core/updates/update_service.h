@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/net/http_fetch.h"
+#include "core/project/project_context_service.h"
+#include "core/updates/update_manifest.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <functional>
+
+// One saved copy of the settings files: config/backups/<time>/.
+struct BackupEntry
+{
+    QString path;
+    QDateTime modified;
+    bool operator==(const BackupEntry &) const = default;
+};
+
+using ProgressCallback = std::function<void(const QString &)>;
+
+// Updates of the app and the runtime, and the settings backups.
+class UpdateService
+{
+public:
+    virtual ~UpdateService() = default;
+    virtual QCoro::Task<UpdateManifest> checkForUpdates() = 0;
+    virtual QCoro::Task<QString> readLocalAppVersion() = 0;
+    virtual QCoro::Task<QString> readLocalRuntimeVersion() = 0;
+    virtual QCoro::Task<bool> hasRuntimeRollback() = 0;
+    virtual QCoro::Task<bool> hasLauncherRollback() = 0;
+    virtual QCoro::Task<> createConfigBackup() = 0;
+    virtual QCoro::Task<QList<BackupEntry>> listConfigBackups() = 0;
+    virtual QCoro::Task<> restoreConfigBackup(QString path) = 0;
+    virtual QCoro::Task<> clearAllBackups() = 0;
+};
+
+class LocalUpdateService : public UpdateService
+{
+public:
+    // `downloadBaseUrl`: the download server (manifest.json lies at its root). `tls`: whom HTTPS trusts, the
+    // system's certificates when empty.
+    LocalUpdateService(ProjectContextService &context, QString downloadBaseUrl,
+                       std::optional<QSslConfiguration> tls = std::nullopt)
+        : m_context(context), m_baseUrl(std::move(downloadBaseUrl)), m_tls(std::move(tls))
+    {}
+
+    QCoro::Task<UpdateManifest> checkForUpdates() override;
+    QCoro::Task<QString> readLocalAppVersion() override;
+    QCoro::Task<QString> readLocalRuntimeVersion() override;
+    QCoro::Task<bool> hasRuntimeRollback() override;
+    QCoro::Task<bool> hasLauncherRollback() override;
+    QCoro::Task<> createConfigBackup() override;
+    QCoro::Task<QList<BackupEntry>> listConfigBackups() override;
+    QCoro::Task<> restoreConfigBackup(QString path) override;
+    QCoro::Task<> clearAllBackups() override;
+
+    // The settings files a backup holds, in order.
+    static QStringList backedUpFiles();
+    // "2026-12-13T22-15-30": the local time, colons as dashes, no fraction, no zone.
+    static QString backupName(const QDateTime &localTime);
+
+private:
+    ProjectContextService &m_context;
+    QString m_baseUrl;
+    std::optional<QSslConfiguration> m_tls;
+};
+
+// The status lines of the Updates page for one release: what the manifest state and the local version say.
+enum class ReleaseKind { Launcher, Runtime };
+struct ManifestView
+{
+    bool loadingFirst = false; // no result yet
+    bool failed = false;
+    std::optional<QString> remoteVersion;
+};
+QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const QString &localVersion);
+// A release counts as an update exactly when its version text differs from the local one.
+bool isUpdateAvailable(const QString &remoteVersion, const QString &localVersion);

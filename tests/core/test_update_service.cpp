@@ -1,0 +1,217 @@
+#include "core/updates/update_service.h"
+#include "support/local_http_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+class TestUpdateService : public QObject
+{
+    Q_OBJECT
+private slots:
+    void manifestParsing_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected"); // launcher version|notes|linux url, runtime version|notes|url
+        QTest::newRow("empty object") << QByteArray("{}") << "||<none>,||";
+        QTest::newRow("nulls like absent")
+            << QByteArray(R"({"launcher": null, "runtime": null})") << "||<none>,||";
+        QTest::newRow("texts trimmed, numbers as texts")
+            << QByteArray(R"({"runtime": {"version": 2, "releaseNotes": "  n \n", "url": " https:\/\/x/r.zip "},
+                "launcher": {"version": " 1.2.0\n", "packages": {"linux": " https:\/\/x/l.zip ", "windows": "w"}}})")
+            << "1.2.0||https://x/l.zip,2|n|https://x/r.zip";
+        QTest::newRow("no package for this platform")
+            << QByteArray(R"({"launcher": {"version": "1", "packages": {"windows": "w"}}})")
+            << "1||<none>,||";
+    }
+    void manifestParsing()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        const UpdateManifest manifest = UpdateManifest::fromJson(json_util::parse(json));
+        const QString launcher =
+            QStringList{
+                manifest.launcher.version, manifest.launcher.releaseNotes,
+                manifest.launcher.platformUrl(QStringLiteral("linux")).value_or(QStringLiteral("<none>"))}
+                .join(QLatin1Char('|'));
+        const QString runtime =
+            QStringList{manifest.runtime.version, manifest.runtime.releaseNotes, manifest.runtime.url}.join(
+                QLatin1Char('|'));
+        QCOMPARE(launcher + QLatin1Char(',') + runtime, expected);
+    }
+
+    void manifestFetch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("ok") << 200 << QByteArray(R"({"runtime": {"version": "2026.3.24"}})") << QString();
+        QTest::newRow("404") << 404 << QByteArray("no such file") << "HTTP 404: no such file";
+        QTest::newRow("top level array")
+            << 200 << QByteArray("[]") << "manifest.json is not a valid JSON object";
+        QTest::newRow("launcher of the wrong type")
+            << 200 << QByteArray(R"({"launcher": []})") << QStringLiteral("“launcher”应为对象");
+        QTest::newRow("not JSON") << 200 << QByteArray("{") << QStringLiteral("内容不是有效的 JSON");
+        QTest::newRow("not UTF-8") << 200 << QByteArray("{\"a\": \"\xff\"}")
+                                   << "manifest.json is not valid UTF-8";
+    }
+    void manifestFetch()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, failure);
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(status, body)});
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        QCOMPARE(failureOf(service.checkForUpdates()), failure);
+        QCOMPARE(server.hits(QStringLiteral("/manifest.json")), 1);
+        if (failure.isEmpty())
+            QCOMPARE(drive(service.checkForUpdates()).runtime.version, QStringLiteral("2026.3.24"));
+    }
+
+    // The manifest says what to download: it is only taken from a server whose certificate is trusted, and
+    // never over plain HTTP.
+    void manifestNeedsATrustedHttpsServer()
+    {
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalHttpServer tlsServer(LocalHttpServer::Scheme::Https);
+        tlsServer.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(200, "{}")});
+        LocalUpdateService untrusting(context, tlsServer.baseUrl());
+        QVERIFY(!failureOf(untrusting.checkForUpdates()).isEmpty());
+        LocalHttpServer plain;
+        plain.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(200, "{}")});
+        LocalUpdateService overHttp(context, plain.baseUrl(), LocalHttpServer::testTls());
+        QVERIFY(failureOf(overHttp.checkForUpdates()).startsWith(QStringLiteral("只允许通过 HTTPS")));
+        QCOMPARE(plain.hits(QStringLiteral("/manifest.json")), 0);
+    }
+
+    void localVersionsAndRollbacks()
+    {
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QString());
+        project.installStandInOpenClaw(QStringLiteral("2026.3.24"));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2026.3.24"));
+        QVERIFY(!drive(service.hasRuntimeRollback()));
+        QVERIFY(!drive(service.hasLauncherRollback()));
+        project.mkdir(QStringLiteral("update_backups/launcher"));
+        project.mkdir(QStringLiteral("update_backups/runtime/openclaw"));
+        QVERIFY(drive(service.hasRuntimeRollback()));
+        QVERIFY(drive(service.hasLauncherRollback())); // without an app/ subfolder too
+    }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<QString>("state"); // loading, failed, or the remote version
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("launcher");
+        QTest::addColumn<QString>("runtime");
+        QTest::newRow("first fetch") << "loading"
+                                     << "1"
+                                     << "正在检查..."
+                                     << "正在检查...";
+        QTest::newRow("fetch failed") << "failed"
+                                      << "1"
+                                      << "检查更新失败，请检查网络连接。"
+                                      << "已是最新版本";
+        QTest::newRow("no local version") << "2"
+                                          << ""
+                                          << "正在检查..."
+                                          << "--";
+        QTest::newRow("same") << "2"
+                              << "2"
+                              << "已是最新版本"
+                              << "已是最新版本";
+        QTest::newRow("local newer still offered") << "2"
+                                                   << "3"
+                                                   << "发现新版本: 2"
+                                                   << "发现新版本: 2";
+    }
+    void statusLines()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, local);
+        QFETCH(QString, launcher);
+        QFETCH(QString, runtime);
+        ManifestView view;
+        view.loadingFirst = state == QLatin1String("loading");
+        view.failed = state == QLatin1String("failed");
+        if (!view.loadingFirst && !view.failed)
+            view.remoteVersion = state;
+        QCOMPARE(updateStatusLine(ReleaseKind::Launcher, view, local), launcher);
+        QCOMPARE(updateStatusLine(ReleaseKind::Runtime, view, local), runtime);
+        QCOMPARE(isUpdateAvailable(QStringLiteral("2"), QString()), true);
+    }
+
+    void backups()
+    {
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        // Listing before any backup gives nothing and creates nothing.
+        QVERIFY(drive(service.listConfigBackups()).isEmpty());
+        QVERIFY(!project.exists(QStringLiteral("config/backups")));
+        drive(service.clearAllBackups());
+
+        project.write(QStringLiteral("config/model.json"), R"({"primary_model": "a/b"})");
+        drive(service.createConfigBackup());
+        QList<BackupEntry> list = drive(service.listConfigBackups());
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(QDir(list.first().path).entryList(QDir::Files), QStringList{QStringLiteral("model.json")});
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d$"))
+                    .match(QFileInfo(list.first().path).fileName())
+                    .hasMatch());
+        // Copies of the settings hold keys: readable by the owner alone.
+        QCOMPARE(QFileInfo(list.first().path + QStringLiteral("/model.json")).permissions() & 0x0077,
+                 QFile::Permissions());
+
+        // A folder put there by hand counts, by its modification time; a file put into a backup is restored.
+        QTest::qWait(1100);
+        project.write(QStringLiteral("config/backups/by-hand/feishu.json"), R"({"app_id": "old"})");
+        project.write(QStringLiteral("config/backups/by-hand/extra.json"), R"({"x": 1})");
+        project.write(QStringLiteral("config/feishu.json"), R"({"app_id": "current"})");
+        project.write(QStringLiteral("config/model.json"), R"({"primary_model": "changed"})");
+        list = drive(service.listConfigBackups());
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(QFileInfo(list.first().path).fileName(), QStringLiteral("by-hand"));
+        drive(service.restoreConfigBackup(list.last().path));
+        QCOMPARE(project.read(QStringLiteral("config/model.json")),
+                 QByteArray(R"({"primary_model": "a/b"})"));
+        QCOMPARE(project.read(QStringLiteral("config/feishu.json")), QByteArray(R"({"app_id": "current"})"));
+        drive(service.restoreConfigBackup(list.first().path));
+        QCOMPARE(project.read(QStringLiteral("config/extra.json")), QByteArray(R"({"x": 1})"));
+
+        const QString gone = project.path(QStringLiteral("config/backups/nothing"));
+        QCOMPARE(failureOf(service.restoreConfigBackup(gone)), QStringLiteral("Backup not found: ") + gone);
+        drive(service.clearAllBackups());
+        QVERIFY(!project.exists(QStringLiteral("config/backups")));
+        QVERIFY(project.exists(QStringLiteral("config/model.json")));
+    }
+
+    void twoBackupsInOneSecondShareAFolder()
+    {
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        QCOMPARE(LocalUpdateService::backupName(QDateTime(QDate(2026, 12, 13), QTime(22, 15, 30, 999))),
+                 QStringLiteral("2026-12-13T22-15-30"));
+        project.write(QStringLiteral("config/telegram.json"), "{}");
+        // Retried at a second boundary: both backups must fall within one second.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString second = LocalUpdateService::backupName(QDateTime::currentDateTime());
+            drive(service.createConfigBackup());
+            drive(service.createConfigBackup());
+            if (LocalUpdateService::backupName(QDateTime::currentDateTime()) == second)
+                break;
+            drive(service.clearAllBackups());
+        }
+        QCOMPARE(drive(service.listConfigBackups()).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateService)
+#include "test_update_service.moc"
