@@ -17,7 +17,8 @@ private slots:
         QTest::newRow("nulls like absent")
             << QByteArray(R"({"launcher": null, "runtime": null})") << "||<none>,||";
         QTest::newRow("texts trimmed, numbers as texts")
-            << QByteArray(R"({"runtime": {"version": 2, "releaseNotes": "  n \n", "url": " https:\/\/x/r.zip "},
+            << QByteArray(
+                   R"({"runtime": {"version": 2, "releaseNotes": "  n \n", "url": " https:\/\/x/r.zip "},
                 "launcher": {"version": " 1.2.0\n", "packages": {"linux": " https:\/\/x/l.zip ", "windows": "w"}}})")
             << "1.2.0||https://x/l.zip,2|n|https://x/r.zip";
         QTest::newRow("no package for this platform")

@@ -22,9 +22,10 @@ public:
         int status = 200;
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
-        int delayMs = 0;     // before the answer's head
-        int bodyPauseMs = 0; // between the first half of the body and the rest
-        bool hang = false;   // never answer
+        int delayMs = 0;       // before the answer's head
+        int bodyPauseMs = 0;   // between the first half of the body and the rest
+        bool hang = false;     // never answer
+        bool noLength = false; // no Content-Length: the body ends when the connection closes
     };
     static Reply answer(int status, QByteArray body = {})
     {

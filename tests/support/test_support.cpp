@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <archive.h>
+#include <archive_entry.h>
 
 TempProject::TempProject() : m_root(m_dir.path())
 {
@@ -97,4 +99,34 @@ QString fixturePath(const QString &relative)
 QString machineNode()
 {
     return QStringLiteral(PELIDOR_NODE_EXECUTABLE);
+}
+
+void writeZip(const QString &path, const QList<ZipEntry> &entries)
+{
+    archive *zip = archive_write_new();
+    archive_write_set_format_zip(zip);
+    archive_write_open_filename(zip, QFile::encodeName(path).constData());
+    for (const ZipEntry &item : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, item.name.toUtf8().constData());
+        if (!item.linkTarget.isEmpty()) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink_utf8(entry, item.linkTarget.toUtf8().constData());
+            archive_entry_set_perm(entry, 0777);
+            archive_write_header(zip, entry);
+        } else if (item.name.endsWith(QLatin1Char('/'))) {
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            archive_entry_set_perm(entry, 0755);
+            archive_write_header(zip, entry);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_size(entry, item.content.size());
+            archive_write_header(zip, entry);
+            archive_write_data(zip, item.content.constData(), size_t(item.content.size()));
+        }
+        archive_entry_free(entry);
+    }
+    archive_write_close(zip);
+    archive_write_free(zip);
 }

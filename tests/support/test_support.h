@@ -178,3 +178,12 @@ int freeLocalPort();
 
 QString fixturePath(const QString &relative);
 QString machineNode();
+
+// A zip archive for tests: files by name and content, and symbolic links by name and target.
+struct ZipEntry
+{
+    QString name;
+    QByteArray content;
+    QString linkTarget; // a symbolic link when set
+};
+void writeZip(const QString &path, const QList<ZipEntry> &entries);

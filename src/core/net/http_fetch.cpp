@@ -3,6 +3,9 @@
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 
+#include "core/common/atomic_file.h"
+
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -80,4 +83,73 @@ QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
         throw HttpError(QStringLiteral("Unexpected status code: %1").arg(response.status), request.url);
     const QByteArray body = response.body;
     co_return body;
+}
+
+QCoro::Task<> httpDownload(HttpGet request, QString destination,
+                           std::function<void(qint64 received, qint64 announced)> onProgress)
+{
+    const QUrl url(request.url);
+    if (request.httpsOnly && url.scheme() != QLatin1String("https"))
+        throw StateError(QStringLiteral("只允许通过 HTTPS 下载：%1").arg(request.url));
+    QNetworkAccessManager client;
+    client.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest get{url};
+    get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (request.tls)
+        get.setSslConfiguration(*request.tls);
+    QNetworkReply *reply = client.get(get);
+    reply->setParent(nullptr);
+    std::unique_ptr<QNetworkReply> owner(reply);
+
+    QFile file(destination);
+    qint64 received = 0;
+    qint64 announced = 0;
+    bool opened = false;
+    while (true) {
+        const bool finished = reply->isFinished();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && !opened) {
+            const int code = status.toInt();
+            // Redirects are followed by the client; only the final answer's status counts.
+            const bool redirect = code >= 300 && code < 400 && !finished;
+            if (!redirect) {
+                if (code < 200 || code > 299)
+                    throw HttpError(QStringLiteral("Download failed: HTTP %1").arg(code), request.url);
+                if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    throw FileSystemError(
+                        QStringLiteral("无法写入 %1：%2").arg(displayPath(destination), file.errorString()),
+                        destination);
+                opened = true;
+                announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            }
+        }
+        if (opened) {
+            const QByteArray chunk = reply->readAll();
+            if (!chunk.isEmpty()) {
+                if (file.write(chunk) != chunk.size())
+                    throw FileSystemError(
+                        QStringLiteral("无法写入 %1：%2").arg(displayPath(destination), file.errorString()),
+                        destination);
+                received += chunk.size();
+                if (onProgress)
+                    onProgress(received, announced);
+            }
+        }
+        if (finished)
+            break;
+        SignalLatch latch;
+        QObject::connect(reply, &QNetworkReply::readyRead, &latch, &SignalLatch::fire);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &latch, &SignalLatch::fire);
+        QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
+        co_await latch.wait();
+    }
+    if (reply->error() != QNetworkReply::NoError &&
+        (!opened || reply->error() < QNetworkReply::ContentAccessDenied))
+        throw SocketError(reply->errorString());
+    if (!opened)
+        throw SocketError(reply->errorString());
+    if (!file.flush())
+        throw FileSystemError(
+            QStringLiteral("无法写入 %1：%2").arg(displayPath(destination), file.errorString()), destination);
+    file.close();
 }

@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -35,3 +36,9 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request);
 // The body of a 200 answer. Any other status fails with HttpError "Unexpected status code: <code>"; a
 // network failure with SocketError; a time limit passed with TimeoutError.
 QCoro::Task<QByteArray> httpGetBytes(HttpGet request);
+
+// Streams the body of a 2xx answer into `destination` (created or emptied) as it arrives, reporting the bytes
+// received and the announced length (0 when the server announces none) after every piece. No time limit.
+// Another status fails with HttpError "Download failed: HTTP <code>" before anything is written.
+QCoro::Task<> httpDownload(HttpGet request, QString destination,
+                           std::function<void(qint64 received, qint64 announced)> onProgress);

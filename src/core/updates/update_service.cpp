@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/common/worker.h"
 #include "core/runtime/runtime_process.h"
+#include "core/updates/package_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,4 +156,148 @@ QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const Q
     if (*manifest.remoteVersion == localVersion)
         return QStringLiteral("已是最新版本");
     return QStringLiteral("发现新版本: ") + *manifest.remoteVersion;
+}
+
+// ---- downloads and the runtime update ------------------------------------------------------------------
+
+QString LocalUpdateService::downloadProgressText(qint64 received, qint64 announced)
+{
+    const qint64 percent = std::clamp<qint64>(received * 100 / announced, 0, 100);
+    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / 1024 / 1024, 'f', 2); };
+    return QStringLiteral("正在下载：%1 / %2 MB (%3%)")
+        .arg(megabytes(received), megabytes(announced))
+        .arg(percent);
+}
+
+QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destinationPath,
+                                                ProgressCallback onProgress)
+{
+    HttpGet get;
+    get.url = url;
+    get.httpsOnly = true;
+    get.tls = m_tls;
+    const std::function<void(qint64, qint64)> progress = [onProgress](qint64 received, qint64 announced) {
+        if (announced >= 1 && onProgress)
+            onProgress(downloadProgressText(received, announced));
+    };
+    co_await httpDownload(get, destinationPath, progress);
+}
+
+QCoro::Task<> LocalUpdateService::_extractZip(QString zipPath, QString destinationDir)
+{
+    const auto work = [zipPath, destinationDir] { package_files::extractZip(zipPath, destinationDir); };
+    co_await onWorker(work);
+}
+
+QCoro::Task<QString> LocalUpdateService::_findExtractedRoot(QString dir)
+{
+    const auto work = [dir] { return package_files::findExtractedRoot(dir); };
+    const QString root = co_await onWorker(work);
+    co_return root;
+}
+
+QCoro::Task<> LocalUpdateService::_copyDirectory(QString source, QString target)
+{
+    const auto work = [source, target] { package_files::copyDirectory(source, target); };
+    co_await onWorker(work);
+}
+
+QCoro::Task<> LocalUpdateService::_moveDirectory(QString source, QString target)
+{
+    const auto work = [source, target] { package_files::moveDirectory(source, target); };
+    co_await onWorker(work);
+}
+
+namespace {
+QCoro::Task<> removeOnWorker(QString path)
+{
+    const auto work = [path] { package_files::removeDirectory(path); };
+    co_await onWorker(work);
+}
+} // namespace
+
+QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, ProgressCallback onProgress)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString root = paths.rootDir();
+    const QString work = root + QStringLiteral("/.update_temp");
+    const QString package = work + QStringLiteral("/runtime_update.zip");
+    const QString backup = root + QStringLiteral("/update_backups/runtime");
+    const QString backupRuntime = backup + QStringLiteral("/openclaw");
+    const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
+    const QString runtime = paths.openClawDir();
+    const QString plugin = paths.weixinPluginDir();
+    const auto report = [&onProgress](const QString &text) {
+        if (onProgress)
+            onProgress(text);
+    };
+    // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
+    co_await removeOnWorker(work);
+    ensureDirectory(work);
+    std::exception_ptr failure;
+    try {
+        co_await _downloadFile(url, package, onProgress);
+        report(QStringLiteral("正在解压更新包..."));
+        co_await _extractZip(package, work);
+        const QString source = co_await _findExtractedRoot(work);
+        const QString newRuntime = source + QStringLiteral("/openclaw");
+        const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
+        report(QStringLiteral("正在备份当前版本..."));
+        ensureDirectory(backup);
+        co_await removeOnWorker(backupRuntime);
+        co_await removeOnWorker(backupPlugin);
+        if (QFileInfo(runtime).isDir())
+            co_await _copyDirectory(runtime, backupRuntime);
+        if (QFileInfo(plugin).isDir())
+            co_await _copyDirectory(plugin, backupPlugin);
+        report(QStringLiteral("正在替换运行时..."));
+        if (QFileInfo(newRuntime).isDir()) {
+            co_await removeOnWorker(runtime);
+            co_await _moveDirectory(newRuntime, runtime);
+        }
+        report(QStringLiteral("正在更新微信插件..."));
+        if (QFileInfo(newPlugin).isDir()) {
+            co_await removeOnWorker(plugin);
+            ensureDirectory(QFileInfo(plugin).absolutePath());
+            co_await _moveDirectory(newPlugin, plugin);
+        }
+        report(QStringLiteral("正在清理临时文件..."));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await removeOnWorker(work);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalUpdateService::rollbackRuntime(ProgressCallback onProgress)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString backup = paths.rootDir() + QStringLiteral("/update_backups/runtime");
+    const QString backupRuntime = backup + QStringLiteral("/openclaw");
+    const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
+    const QString runtime = paths.openClawDir();
+    const QString plugin = paths.weixinPluginDir();
+    if (!QFileInfo(backupRuntime).isDir())
+        throw StateError(QStringLiteral("没有找到可回滚的备份。"));
+    const auto report = [&onProgress](const QString &text) {
+        if (onProgress)
+            onProgress(text);
+    };
+    report(QStringLiteral("正在替换运行时..."));
+    co_await removeOnWorker(runtime);
+    co_await _moveDirectory(backupRuntime, runtime);
+    if (QFileInfo(backupPlugin).isDir()) {
+        report(QStringLiteral("正在更新微信插件..."));
+        co_await removeOnWorker(plugin);
+        ensureDirectory(QFileInfo(plugin).absolutePath());
+        co_await _moveDirectory(backupPlugin, plugin);
+    }
+    report(QStringLiteral("正在清理临时文件..."));
+    co_await removeOnWorker(backup);
 }

@@ -33,6 +33,8 @@ public:
     virtual QCoro::Task<QList<BackupEntry>> listConfigBackups() = 0;
     virtual QCoro::Task<> restoreConfigBackup(QString path) = 0;
     virtual QCoro::Task<> clearAllBackups() = 0;
+    virtual QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) = 0;
+    virtual QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) = 0;
 };
 
 class LocalUpdateService : public UpdateService
@@ -54,6 +56,16 @@ public:
     QCoro::Task<QList<BackupEntry>> listConfigBackups() override;
     QCoro::Task<> restoreConfigBackup(QString path) override;
     QCoro::Task<> clearAllBackups() override;
+    QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) override;
+    QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) override;
+
+    QCoro::Task<> _downloadFile(QString url, QString destinationPath, ProgressCallback onProgress);
+    QCoro::Task<> _extractZip(QString zipPath, QString destinationDir);
+    QCoro::Task<QString> _findExtractedRoot(QString dir);
+    QCoro::Task<> _copyDirectory(QString source, QString target);
+    QCoro::Task<> _moveDirectory(QString source, QString target);
+    // "正在下载：3.50 / 12.25 MB (28%)"
+    static QString downloadProgressText(qint64 received, qint64 announced);
 
     // The settings files a backup holds, in order.
     static QStringList backedUpFiles();

@@ -1,0 +1,162 @@
+#include "core/updates/package_files.h"
+
+#include "core/common/atomic_file.h"
+#include "core/common/errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <archive.h>
+#include <archive_entry.h>
+#include <memory>
+
+namespace package_files {
+
+namespace {
+[[noreturn]] void fail(const QString &what, const QString &path)
+{
+    throw FileSystemError(what, path);
+}
+
+// Whether a relative path stays inside its base once "." and ".." are resolved.
+bool staysInside(const QString &relative)
+{
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.startsWith(QLatin1Char('/')) ||
+        relative.contains(QLatin1Char('\\')) || relative.contains(QLatin1Char(':')))
+        return false;
+    int depth = 0;
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".."))
+            --depth;
+        else if (part != QLatin1String("."))
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+using ArchivePtr = std::unique_ptr<archive, int (*)(archive *)>;
+} // namespace
+
+void extractZip(const QString &zipPath, const QString &destination)
+{
+    ensureDirectory(destination);
+    const QString base = QDir(destination).absolutePath();
+    ArchivePtr reader(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(zipPath).constData(), 1 << 16) !=
+        ARCHIVE_OK)
+        fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
+             zipPath);
+    ArchivePtr writer(archive_write_disk_new(), archive_write_free);
+    // Names are checked above and then placed under the destination, so the written paths are absolute; the
+    // library still refuses ".." steps and writing through a link.
+    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                     ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                     ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    archive_entry *entry = nullptr;
+    while (true) {
+        const int next = archive_read_next_header(reader.get(), &entry);
+        if (next == ARCHIVE_EOF)
+            break;
+        if (next < ARCHIVE_WARN)
+            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
+                 zipPath);
+        const char *rawName = archive_entry_pathname_utf8(entry);
+        const QString name =
+            rawName ? QString::fromUtf8(rawName) : QString::fromLocal8Bit(archive_entry_pathname(entry));
+        if (!staysInside(name))
+            fail(QStringLiteral("更新包里的“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+        const QString parent = QFileInfo(name).path();
+        if (const char *link = archive_entry_symlink(entry)) {
+            const QString target = QString::fromUtf8(link);
+            if (QDir::isAbsolutePath(target) ||
+                !staysInside(QDir::cleanPath(parent + QLatin1Char('/') + target)))
+                fail(QStringLiteral("更新包里的链接“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+        }
+        if (const char *hard = archive_entry_hardlink(entry)) {
+            const QString target = QString::fromUtf8(hard);
+            if (!staysInside(target))
+                fail(QStringLiteral("更新包里的链接“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+            archive_entry_set_hardlink(entry,
+                                       QFile::encodeName(base + QLatin1Char('/') + target).constData());
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(base + QLatin1Char('/') + name).constData());
+        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
+                 zipPath);
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        while (true) {
+            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read < ARCHIVE_WARN)
+                fail(
+                    QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
+                    zipPath);
+            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                fail(
+                    QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
+                    zipPath);
+        }
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
+                 zipPath);
+    }
+}
+
+QString findExtractedRoot(const QString &dir)
+{
+    const auto holdsPackage = [](const QDir &folder) {
+        return QFileInfo(folder.filePath(QStringLiteral("openclaw"))).isDir() ||
+               QFileInfo(folder.filePath(QStringLiteral("openclaw-weixin"))).isDir();
+    };
+    const QDir top(dir);
+    if (holdsPackage(top))
+        return dir;
+    for (const QFileInfo &entry : top.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (entry.fileName() == QLatin1String("__MACOSX"))
+            continue;
+        if (holdsPackage(QDir(entry.absoluteFilePath())))
+            return entry.absoluteFilePath();
+    }
+    return dir;
+}
+
+void copyDirectory(const QString &source, const QString &target)
+{
+    ensureDirectory(target);
+    const QDir from(source);
+    for (const QFileInfo &entry :
+         from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString destination = target + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            copyDirectory(entry.absoluteFilePath(), destination);
+        } else if (entry.isFile()) {
+            if (QFileInfo::exists(destination) && !QFile::remove(destination))
+                fail(QStringLiteral("无法替换 %1").arg(displayPath(destination)), destination);
+            if (!QFile::copy(entry.absoluteFilePath(), destination))
+                fail(QStringLiteral("无法复制 %1").arg(displayPath(entry.absoluteFilePath())), destination);
+        }
+    }
+}
+
+void moveDirectory(const QString &source, const QString &target)
+{
+    if (QDir().rename(source, target))
+        return;
+    copyDirectory(source, target);
+    removeDirectory(source);
+}
+
+void removeDirectory(const QString &path)
+{
+    QDir folder(path);
+    if (folder.exists() && !folder.removeRecursively())
+        fail(QStringLiteral("无法删除 %1").arg(displayPath(path)), path);
+}
+
+} // namespace package_files

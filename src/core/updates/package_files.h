@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Blocking file work of the updates; callers run it on a worker thread.
+namespace package_files {
+
+// Unpacks a zip archive into `destination`. An entry that would land outside it (an absolute path, a ".."
+// step, a link pointing out) fails the whole extraction; so does a damaged archive. Raises FileSystemError.
+void extractZip(const QString &zipPath, const QString &destination);
+
+// The folder that holds the package's `openclaw` or `openclaw-weixin` folder: `dir` itself, or the first of
+// its direct subfolders (skipping "__MACOSX") that does; `dir` when none does.
+QString findExtractedRoot(const QString &dir);
+
+// Copies the folder's content into `target` (created as needed), replacing files of the same name; links are
+// followed, broken ones skipped.
+void copyDirectory(const QString &source, const QString &target);
+
+// Renames `source` to `target`, or, when that fails (another file system), copies and then deletes `source`.
+void moveDirectory(const QString &source, const QString &target);
+
+// Deletes a folder with everything in it when it exists.
+void removeDirectory(const QString &path);
+
+} // namespace package_files

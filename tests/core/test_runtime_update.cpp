@@ -1,0 +1,244 @@
+#include "core/updates/package_files.h"
+#include "core/updates/update_service.h"
+#include "support/local_http_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+QByteArray zipBytes(const TempProject &scratch, const QList<ZipEntry> &entries)
+{
+    const QString path = scratch.path(QStringLiteral("package.zip"));
+    QFile::remove(path);
+    writeZip(path, entries);
+    return scratch.read(QStringLiteral("package.zip"));
+}
+
+QByteArray packageJson(const char *version)
+{
+    return QByteArray("{\"name\": \"openclaw\", \"version\": \"") + version + "\"}";
+}
+} // namespace
+
+class TestRuntimeUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void progressTexts_data()
+    {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("part way") << qint64(3670016) << qint64(12845056) << "正在下载：3.50 / 12.25 MB (28%)";
+        QTest::newRow("all of 1 MiB")
+            << qint64(1048576) << qint64(1048576) << "正在下载：1.00 / 1.00 MB (100%)";
+        QTest::newRow("more than announced")
+            << qint64(2000) << qint64(1000) << "正在下载：0.00 / 0.00 MB (100%)";
+    }
+    void progressTexts()
+    {
+        QFETCH(qint64, received);
+        QFETCH(qint64, announced);
+        QFETCH(QString, text);
+        QCOMPARE(LocalUpdateService::downloadProgressText(received, announced), text);
+    }
+
+    void downloads_data()
+    {
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("lastProgress");
+        QTest::newRow("announced") << true << 200 << QString() << "正在下载：1.00 / 1.00 MB (100%)";
+        QTest::newRow("no length, no progress") << false << 200 << QString() << QString();
+        QTest::newRow("404 writes nothing") << true << 404 << "Download failed: HTTP 404" << QString();
+    }
+    void downloads()
+    {
+        QFETCH(bool, withLength);
+        QFETCH(int, status);
+        QFETCH(QString, failure);
+        QFETCH(QString, lastProgress);
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        LocalHttpServer::Reply reply = LocalHttpServer::answer(status, QByteArray(1048576, 'z'));
+        reply.noLength = !withLength;
+        reply.bodyPauseMs = 50;
+        server.script(QStringLiteral("/r.zip"), {reply});
+        TempProject project;
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        QStringList progress;
+        const QString target = project.path(QStringLiteral("file.zip"));
+        QCOMPARE(failureOf(service._downloadFile(server.url(QStringLiteral("/r.zip")), target,
+                                                 [&](const QString &text) { progress << text; })),
+                 failure);
+        QCOMPARE(progress.value(progress.size() - 1), lastProgress);
+        QCOMPARE(QFileInfo::exists(target), failure.isEmpty());
+        if (failure.isEmpty())
+            QCOMPARE(QFileInfo(target).size(), 1048576);
+        // Never over plain HTTP.
+        QVERIFY(failureOf(service._downloadFile(QStringLiteral("http://127.0.0.1:1/r.zip"), target, {}))
+                    .startsWith(QStringLiteral("只允许通过 HTTPS")));
+    }
+
+    void unsafeEntriesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("parent step") << "../evil.txt" << QString();
+        QTest::newRow("deeper parent step") << "top/../../evil.txt" << QString();
+        QTest::newRow("absolute path") << "/tmp/evil.txt" << QString();
+        QTest::newRow("link out") << "top/link"
+                                  << "../../outside";
+        QTest::newRow("absolute link") << "top/link"
+                                       << "/etc";
+    }
+    void unsafeEntriesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, link);
+        TempProject scratch;
+        const QString zip = scratch.path(QStringLiteral("bad.zip"));
+        writeZip(zip, {{QStringLiteral("top/ok.txt"), "ok", {}}, {name, "evil", link}});
+        const QString destination = scratch.path(QStringLiteral("out/inside"));
+        try {
+            package_files::extractZip(zip, destination);
+            QFAIL("the archive should have been refused");
+        } catch (const FileSystemError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("已拒绝解压")), qPrintable(e.message()));
+        }
+        QVERIFY(!scratch.exists(QStringLiteral("out/evil.txt")));
+        QVERIFY(!scratch.exists(QStringLiteral("evil.txt")));
+    }
+
+    void linksInsideAreKept()
+    {
+        TempProject scratch;
+        const QString zip = scratch.path(QStringLiteral("ok.zip"));
+        writeZip(zip, {{QStringLiteral("top/openclaw/bin/real.js"), "x", {}},
+                       {QStringLiteral("top/openclaw/.bin/tool"), {}, QStringLiteral("../bin/real.js")}});
+        package_files::extractZip(zip, scratch.path(QStringLiteral("out")));
+        QCOMPARE(QFileInfo(scratch.path(QStringLiteral("out/top/openclaw/.bin/tool"))).symLinkTarget(),
+                 scratch.path(QStringLiteral("out/top/openclaw/bin/real.js")));
+        QCOMPARE(package_files::findExtractedRoot(scratch.path(QStringLiteral("out"))),
+                 scratch.path(QStringLiteral("out/top")));
+    }
+
+    void extractedRoot_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("markers at the top") << QStringList{"openclaw", "other/openclaw"} << "";
+        QTest::newRow("one folder down") << QStringList{"pkg/openclaw-weixin"} << "pkg";
+        QTest::newRow("__MACOSX skipped") << QStringList{"__MACOSX/openclaw", "real/openclaw"} << "real";
+        QTest::newRow("two levels down is too deep") << QStringList{"a/b/openclaw"} << "";
+    }
+    void extractedRoot()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, expected);
+        TempProject scratch;
+        for (const QString &folder : folders)
+            scratch.mkdir(QStringLiteral("unpack/") + folder);
+        scratch.write(QStringLiteral("unpack/runtime_update.zip"), "zip");
+        const QString unpack = scratch.path(QStringLiteral("unpack"));
+        QCOMPARE(package_files::findExtractedRoot(unpack),
+                 expected.isEmpty() ? unpack : unpack + QLatin1Char('/') + expected);
+    }
+
+    void updateThenRollback()
+    {
+        TempProject scratch;
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(
+            QStringLiteral("/runtime.zip"),
+            {LocalHttpServer::answer(
+                200,
+                zipBytes(scratch, {{QStringLiteral("release/openclaw/package.json"), packageJson("2"), {}},
+                                   {QStringLiteral("release/openclaw/openclaw.mjs"), "new", {}},
+                                   {QStringLiteral("release/openclaw-weixin/index.js"), "plugin 2", {}}}))});
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        project.write(QStringLiteral("openclaw/old-only.js"), "old");
+        project.write(QStringLiteral("config/state/extensions/openclaw-weixin/index.js"), "plugin 1");
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+
+        QStringList progress;
+        const ProgressCallback record = [&](const QString &text) {
+            if (!text.startsWith(QStringLiteral("正在下载：")))
+                progress << text;
+        };
+        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/runtime.zip")), record));
+        QCOMPARE(progress, QStringList({"正在解压更新包...", "正在备份当前版本...", "正在替换运行时...",
+                                        "正在更新微信插件...", "正在清理临时文件..."}));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
+        QVERIFY(!project.exists(QStringLiteral("openclaw/old-only.js")));
+        QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
+                 "plugin 2");
+        QVERIFY(!project.exists(QStringLiteral(".update_temp")));
+        QVERIFY(drive(service.hasRuntimeRollback()));
+        QCOMPARE(project.read(QStringLiteral("update_backups/runtime/openclaw/old-only.js")), "old");
+
+        progress.clear();
+        drive(service.rollbackRuntime(record));
+        QCOMPARE(progress, QStringList({"正在替换运行时...", "正在更新微信插件...", "正在清理临时文件..."}));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("1"));
+        QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
+                 "plugin 1");
+        QVERIFY(!project.exists(QStringLiteral("update_backups/runtime")));
+        QCOMPARE(failureOf(service.rollbackRuntime({})), QStringLiteral("没有找到可回滚的备份。"));
+    }
+
+    void packagesWithPartsOrNothing_data()
+    {
+        QTest::addColumn<bool>("withPlugin");
+        QTest::addColumn<QString>("runtimeAfter");
+        QTest::addColumn<QByteArray>("pluginAfter");
+        QTest::newRow("plugin only: runtime untouched") << true << "1" << QByteArray("plugin 2");
+        QTest::newRow("neither folder: nothing replaced") << false << "1" << QByteArray("plugin 1");
+    }
+    void packagesWithPartsOrNothing()
+    {
+        QFETCH(bool, withPlugin);
+        QFETCH(QString, runtimeAfter);
+        QFETCH(QByteArray, pluginAfter);
+        TempProject scratch;
+        const QList<ZipEntry> entries =
+            withPlugin ? QList<ZipEntry>{{QStringLiteral("openclaw-weixin/index.js"), "plugin 2", {}}}
+                       : QList<ZipEntry>{{QStringLiteral("readme.txt"), "nothing here", {}}};
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(200, zipBytes(scratch, entries))});
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        project.write(QStringLiteral("config/state/extensions/openclaw-weixin/index.js"), "plugin 1");
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {}));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), runtimeAfter);
+        QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
+                 pluginAfter);
+        // Both were backed up either way.
+        QVERIFY(project.exists(QStringLiteral("update_backups/runtime/openclaw/package.json")));
+        QVERIFY(project.exists(QStringLiteral("update_backups/runtime/openclaw-weixin/index.js")));
+    }
+
+    void aFailedDownloadChangesNothing()
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(500, "down")});
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        QCOMPARE(failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {})),
+                 QStringLiteral("Download failed: HTTP 500"));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("1"));
+        QVERIFY(!project.exists(QStringLiteral(".update_temp")));
+        QVERIFY(!project.exists(QStringLiteral("update_backups")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRuntimeUpdate)
+#include "test_runtime_update.moc"
