@@ -27,7 +27,8 @@ inline ConfirmationDialog *openDialog()
 class PageHarness
 {
 public:
-    explicit PageHarness(const QString &downloadBaseUrl = QString())
+    explicit PageHarness(const QString &downloadBaseUrl = QString(),
+                         std::optional<QSslConfiguration> downloadTls = std::nullopt)
     {
         project.installStandInOpenClaw();
         project.installPortableNode();
@@ -36,6 +37,7 @@ public:
         AppScopeOptions options{project.root(), std::make_shared<PosixPlatform>(runner), port};
         if (!downloadBaseUrl.isEmpty())
             options.downloadBaseUrl = downloadBaseUrl;
+        options.downloadTls = downloadTls;
         scope = std::make_unique<AppScope>(options);
         router = std::make_unique<AppRouter>(appRoutes());
         window.resize(1080, 700);

@@ -6,6 +6,7 @@
 #include "features/models/models_page.h"
 #include "features/pairing/pairing_page.h"
 #include "features/placeholder/placeholder_page.h"
+#include "features/updates/updates_page.h"
 #include "features/welcome/welcome_page.h"
 #include "features/workspace/workspace_page.h"
 
@@ -53,7 +54,8 @@ QList<RouteDef> appRoutes()
         RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
                  [](PageContext &context) -> QWidget * { return new PairingPage(context); }},
         placeholder(QStringLiteral("/logs"), QStringLiteral("日志")),
-        placeholder(QStringLiteral("/updates"), QStringLiteral("更新维护")),
+        RouteDef{QStringLiteral("/updates"), QStringLiteral("更新维护"),
+                 [](PageContext &context) -> QWidget * { return new UpdatesPage(context); }},
         placeholder(QStringLiteral("/settings"), QStringLiteral("设置")),
     };
 }

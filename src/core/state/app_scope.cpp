@@ -141,3 +141,60 @@ AsyncState<QList<QuickCommand>> &AppScope::quickCommandsProvider()
             [this] { return quickCommandServiceProvider().listCommands(); });
     return *m_quickCommands;
 }
+
+UpdateService &AppScope::updateServiceProvider()
+{
+    if (!m_updateService)
+        m_updateService = std::make_unique<LocalUpdateService>(
+            projectContextServiceProvider(), m_options.downloadBaseUrl, m_options.downloadTls);
+    return *m_updateService;
+}
+
+namespace {
+template <typename T, typename Make> AsyncState<T> &lazyState(std::unique_ptr<AsyncState<T>> &slot, Make make)
+{
+    if (!slot)
+        slot = std::make_unique<AsyncState<T>>(std::move(make));
+    return *slot;
+}
+} // namespace
+
+AsyncState<UpdateManifest> &AppScope::updateManifestProvider()
+{
+    return lazyState(m_updateManifest, [this] { return updateServiceProvider().checkForUpdates(); });
+}
+
+AsyncState<QString> &AppScope::localAppVersionProvider()
+{
+    return lazyState(m_localAppVersion, [this] { return updateServiceProvider().readLocalAppVersion(); });
+}
+
+AsyncState<QString> &AppScope::localRuntimeVersionProvider()
+{
+    return lazyState(m_localRuntimeVersion,
+                     [this] { return updateServiceProvider().readLocalRuntimeVersion(); });
+}
+
+AsyncState<bool> &AppScope::hasRuntimeRollbackProvider()
+{
+    return lazyState(m_hasRuntimeRollback, [this] { return updateServiceProvider().hasRuntimeRollback(); });
+}
+
+AsyncState<bool> &AppScope::hasLauncherRollbackProvider()
+{
+    return lazyState(m_hasLauncherRollback, [this] { return updateServiceProvider().hasLauncherRollback(); });
+}
+
+Value<ProgressText> &AppScope::runtimeUpdateProgressProvider()
+{
+    if (!m_runtimeUpdateProgress)
+        m_runtimeUpdateProgress = std::make_unique<Value<ProgressText>>(std::nullopt);
+    return *m_runtimeUpdateProgress;
+}
+
+Value<ProgressText> &AppScope::launcherUpdateProgressProvider()
+{
+    if (!m_launcherUpdateProgress)
+        m_launcherUpdateProgress = std::make_unique<Value<ProgressText>>(std::nullopt);
+    return *m_launcherUpdateProgress;
+}

@@ -12,6 +12,7 @@
 #include "core/project/project_context_service.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
+#include "core/updates/update_service.h"
 
 #include <QObject>
 #include <memory>
@@ -23,7 +24,10 @@ struct AppScopeOptions
     std::shared_ptr<Platform> platform; // the native platform when empty
     int gatewayPort = build_settings::gatewayPort;
     QString downloadBaseUrl = QString::fromUtf8(build_settings::downloadBaseUrl); // a local server in tests
+    std::optional<QSslConfiguration> downloadTls = std::nullopt; // the system's trust when empty
 };
+
+using ProgressText = std::optional<QString>;
 
 // The one container of shared objects: every service and every state holder that more than one page needs,
 // each created on first access and kept until the app ends.
@@ -57,6 +61,14 @@ public:
         return telegramPairingRequestsNotifier().state();
     }
     AsyncState<TelegramSettings> &telegramConfigProvider();
+    UpdateService &updateServiceProvider();
+    AsyncState<UpdateManifest> &updateManifestProvider();
+    AsyncState<QString> &localAppVersionProvider();
+    AsyncState<QString> &localRuntimeVersionProvider();
+    AsyncState<bool> &hasRuntimeRollbackProvider();
+    AsyncState<bool> &hasLauncherRollbackProvider();
+    Value<ProgressText> &runtimeUpdateProgressProvider();
+    Value<ProgressText> &launcherUpdateProgressProvider();
     QuickCommandService &quickCommandServiceProvider();
     AsyncState<QList<QuickCommand>> &quickCommandsProvider();
 
@@ -81,6 +93,14 @@ private:
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
     std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;
+    std::unique_ptr<LocalUpdateService> m_updateService;
+    std::unique_ptr<AsyncState<UpdateManifest>> m_updateManifest;
+    std::unique_ptr<AsyncState<QString>> m_localAppVersion;
+    std::unique_ptr<AsyncState<QString>> m_localRuntimeVersion;
+    std::unique_ptr<AsyncState<bool>> m_hasRuntimeRollback;
+    std::unique_ptr<AsyncState<bool>> m_hasLauncherRollback;
+    std::unique_ptr<Value<ProgressText>> m_runtimeUpdateProgress;
+    std::unique_ptr<Value<ProgressText>> m_launcherUpdateProgress;
     std::unique_ptr<LocalQuickCommandService> m_quickCommandService;
     std::unique_ptr<AsyncState<QList<QuickCommand>>> m_quickCommands;
 };

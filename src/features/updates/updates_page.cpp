@@ -1,0 +1,425 @@
+#include "features/updates/updates_page.h"
+
+#include "app/theme/app_theme.h"
+#include "core/state/app_scope.h"
+#include "features/shared/confirmation_dialog.h"
+#include "features/shared/maintenance_action_card.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/pairing_management_drawer.h"
+#include "features/shared/ui_helpers.h"
+#include "features/updates/backup_list_panel.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace detail {
+// What a check found: the installed and the newest version, the notes, and "立即更新" when there is an
+// update. Answers true when the user chose to update.
+class UpdateInfoDialog : public QDialog
+{
+public:
+    UpdateInfoDialog(const QString &title, const QString &current, const QString &latest,
+                     const QString &notes, bool hasUpdate, QWidget *parent)
+        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("updateInfoDialog"));
+        setAccessibleName(title);
+        setModal(true);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFixedWidth(420);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 20, 24, 20);
+        column->setSpacing(10);
+        column->addWidget(makeLabel(title, "titleLarge", QStringLiteral("updateInfoTitle"), this));
+        const auto row = [&](const QString &label, const QString &value) {
+            auto *line = makeLabel(QStringLiteral("%1<b>%2</b>")
+                                       .arg(label.toHtmlEscaped(),
+                                            (value.isEmpty() ? QStringLiteral("--") : value).toHtmlEscaped()),
+                                   "bodyLarge", QStringLiteral("updateInfoRow"), this);
+            line->setTextFormat(Qt::RichText);
+            column->addWidget(line);
+        };
+        row(QStringLiteral("当前版本："), current);
+        row(QStringLiteral("最新版本："), latest);
+        if (!notes.isEmpty()) {
+            column->addWidget(
+                makeLabel(QStringLiteral("更新说明："), "titleSmall", QStringLiteral("notesTitle"), this));
+            auto *text = makeLabel(notes, "bodyMedium", QStringLiteral("updateNotes"), this);
+            text->setWordWrap(true);
+            column->addWidget(text);
+        }
+        if (!hasUpdate)
+            column->addWidget(makeLabel(QStringLiteral("已是最新版本，无需更新。"), "bodyMedium",
+                                        QStringLiteral("upToDate"), this));
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        auto *close = makeButton(QStringLiteral("关闭"), false, QStringLiteral("closeUpdateInfo"), this);
+        connect(close, &QPushButton::clicked, this, [this] { done(0); });
+        buttons->addWidget(close);
+        if (hasUpdate) {
+            auto *update = makeButton(QStringLiteral("立即更新"), true, QStringLiteral("startUpdate"), this);
+            connect(update, &QPushButton::clicked, this, [this] { done(1); });
+            buttons->addWidget(update);
+        }
+        column->addLayout(buttons);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
+        painter.setBrush(theme.dialogBackground);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius,
+                                theme.dialogRadius);
+    }
+};
+
+QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QString latest, QString notes,
+                            bool hasUpdate)
+{
+    QPointer<UpdateInfoDialog> dialog =
+        new UpdateInfoDialog(title, current, latest, notes, hasUpdate, parent);
+    dialog->open();
+    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    co_return code == 1;
+}
+} // namespace detail
+
+namespace {
+const QString noPackage = QStringLiteral("当前平台暂无可用的更新包。");
+
+QString orDashes(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("--") : text;
+}
+
+ManifestView manifestView(const AsyncState<UpdateManifest> &manifest, ReleaseKind kind)
+{
+    ManifestView view;
+    view.loadingFirst = !manifest.hasValue() && !manifest.hasError();
+    view.failed = manifest.hasError();
+    if (manifest.hasValue())
+        view.remoteVersion = kind == ReleaseKind::Launcher ? manifest.value().launcher.version
+                                                           : manifest.value().runtime.version;
+    return view;
+}
+} // namespace
+
+UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("pageupdates"));
+    auto *column = new QWidget;
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+    m_backup = new MaintenanceActionCard(
+        {IconKind::Check, QStringLiteral("一键修复 OpenClaw"),
+         QStringLiteral("备份当前配置，或从备份中恢复。备份包含 Telegram、微信、模型等配置文件。"),
+         QStringLiteral("修复策略"), QStringLiteral("最近备份"), QStringLiteral("立即备份"),
+         QStringLiteral("查看备份列表"), true},
+        column);
+    m_backup->setObjectName(QStringLiteral("backupCard"));
+    m_launcher =
+        new MaintenanceActionCard({IconKind::SystemUpdate, QStringLiteral("砚溪助手更新"),
+                                   QStringLiteral("更新砚溪助手本身。这类更新通常需要重启应用才能完成替换。"),
+                                   QStringLiteral("当前状态"), QStringLiteral("当前软件版本"),
+                                   QStringLiteral("检查更新"), QStringLiteral("回退上个版本"), false},
+                                  column);
+    m_launcher->setObjectName(QStringLiteral("launcherCard"));
+    m_runtime = new MaintenanceActionCard(
+        {IconKind::ArrowDown, QStringLiteral("OpenClaw 更新"),
+         QStringLiteral(
+             "更新 openclaw/ 运行时目录，同时更新微信插件。如果更新前正在运行，系统会先停止再恢复运行。"),
+         QStringLiteral("当前状态"), QStringLiteral("当前运行时版本"), QStringLiteral("检查更新"),
+         QStringLiteral("回退上个版本"), false},
+        column);
+    m_runtime->setObjectName(QStringLiteral("runtimeCard"));
+    cards->addWidget(m_backup);
+    cards->addWidget(m_launcher);
+    cards->addWidget(m_runtime);
+    cards->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PageContentLayout(column, PageContentWidth::wide));
+
+    AppScope &scope = context.scope;
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &scope.updateManifestProvider(), &scope.localAppVersionProvider(),
+             &scope.localRuntimeVersionProvider(), &scope.hasRuntimeRollbackProvider(),
+             &scope.hasLauncherRollbackProvider()}) {
+        connect(state, &AsyncStateBase::changed, this, &UpdatesPage::render);
+        state->ensure();
+    }
+    for (ValueBase *value : std::initializer_list<ValueBase *>{&scope.runtimeUpdateProgressProvider(),
+                                                               &scope.launcherUpdateProgressProvider()})
+        connect(value, &ValueBase::changed, this, &UpdatesPage::render);
+    render();
+    _loadBackupInfo();
+}
+
+void UpdatesPage::render()
+{
+    AppScope &scope = m_context.scope;
+    const AsyncState<UpdateManifest> &manifest = scope.updateManifestProvider();
+    const QString appVersion = scope.localAppVersionProvider().valueOrNull().value_or(QString());
+    const QString runtimeVersion = scope.localRuntimeVersionProvider().valueOrNull().value_or(QString());
+    const bool checking = manifest.isLoading();
+
+    MaintenanceAction backup;
+    backup.firstFactValue = QStringLiteral("备份配置后可一键恢复");
+    backup.secondFactValue = m_latestBackup.value_or(QStringLiteral("暂无备份"));
+    backup.busy = m_backupBusy;
+    backup.progressText = m_backupProgress;
+    backup.primaryAction = [this] { _createBackup(); };
+    backup.secondaryAction = [this] { _showBackupDrawer(); };
+    m_backup->setAction(backup);
+
+    const ProgressText launcherProgress = scope.launcherUpdateProgressProvider().get();
+    MaintenanceAction launcher;
+    launcher.firstFactValue =
+        updateStatusLine(ReleaseKind::Launcher, manifestView(manifest, ReleaseKind::Launcher), appVersion);
+    launcher.secondFactValue = orDashes(appVersion);
+    launcher.busy = launcherProgress.has_value();
+    launcher.progressText = launcherProgress;
+    if (!checking)
+        launcher.primaryAction = [this] { _checkLauncherUpdate(); };
+    if (scope.hasLauncherRollbackProvider().valueOrNull().value_or(false))
+        launcher.secondaryAction = [this] { _rollbackLauncher(); };
+    m_launcher->setAction(launcher);
+
+    const ProgressText runtimeProgress = scope.runtimeUpdateProgressProvider().get();
+    MaintenanceAction runtime;
+    runtime.firstFactValue =
+        updateStatusLine(ReleaseKind::Runtime, manifestView(manifest, ReleaseKind::Runtime), runtimeVersion);
+    runtime.secondFactValue = orDashes(runtimeVersion);
+    runtime.busy = runtimeProgress.has_value();
+    runtime.progressText = runtimeProgress;
+    if (!checking)
+        runtime.primaryAction = [this] { _checkRuntimeUpdate(); };
+    if (scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false))
+        runtime.secondaryAction = [this] { _rollbackRuntime(); };
+    m_runtime->setAction(runtime);
+}
+
+QCoro::Task<> UpdatesPage::_loadBackupInfo()
+{
+    QPointer<UpdatesPage> self(this);
+    try {
+        const QList<BackupEntry> entries =
+            co_await m_context.scope.updateServiceProvider().listConfigBackups();
+        if (!self)
+            co_return;
+        m_latestBackup = entries.isEmpty()
+                             ? QStringLiteral("暂无备份")
+                             : entries.first().modified.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        render();
+    } catch (...) {
+        // The label stays as it was.
+    }
+}
+
+QCoro::Task<> UpdatesPage::_createBackup()
+{
+    QPointer<UpdatesPage> self(this);
+    MessageBar &messages = m_context.messages;
+    m_backupBusy = true;
+    m_backupProgress = QStringLiteral("正在检查...");
+    render();
+    try {
+        co_await m_context.scope.updateServiceProvider().createConfigBackup();
+        if (self)
+            co_await _loadBackupInfo();
+        if (self)
+            messages.showMessage(QStringLiteral("配置已备份。"));
+    } catch (...) {
+        if (self)
+            messages.showMessage(QStringLiteral("备份失败：") + errorTextForm(std::current_exception()));
+    }
+    if (self) {
+        m_backupBusy = false;
+        m_backupProgress.reset();
+        render();
+    }
+}
+
+void UpdatesPage::_showBackupDrawer()
+{
+    QPointer<UpdatesPage> self(this);
+    AppScope &scope = m_context.scope;
+    const auto afterRestore = [self, &scope] {
+        // Every page reads the restored settings afresh.
+        scope.configSnapshotProvider().invalidate();
+        scope.telegramConfigProvider().invalidate();
+        scope.wechatPluginStatusProvider().invalidate();
+        scope.modelCenterControllerProvider().reload();
+        if (self)
+            self->_loadBackupInfo();
+    };
+    const auto afterChange = [self] {
+        if (self)
+            self->_loadBackupInfo();
+    };
+    auto *panel = new BackupListPanel(m_context, afterRestore, afterChange);
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    PairingManagementDrawer::open(host, QStringLiteral("选择要恢复的备份"), panel);
+}
+
+QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_refreshAndGetManifest()
+{
+    QPointer<UpdatesPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    scope.updateManifestProvider().invalidate();
+    scope.localRuntimeVersionProvider().invalidate();
+    scope.localAppVersionProvider().invalidate();
+    try {
+        const UpdateManifest manifest = co_await scope.updateManifestProvider().next();
+        co_await scope.localRuntimeVersionProvider().next();
+        co_await scope.localAppVersionProvider().next();
+        co_return manifest;
+    } catch (...) {
+        if (self)
+            messages.showMessage(QStringLiteral("检查更新失败，请检查网络连接。 ") +
+                                 errorTextForm(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> UpdatesPage::_checkRuntimeUpdate()
+{
+    QPointer<UpdatesPage> self(this);
+    const std::optional<UpdateManifest> manifest = co_await _refreshAndGetManifest();
+    if (!manifest || !self)
+        co_return;
+    const QString current = m_context.scope.localRuntimeVersionProvider().valueOrNull().value_or(QString());
+    const QString latest = manifest->runtime.version;
+    const bool update = isUpdateAvailable(latest, current);
+    const bool accepted = co_await detail::askUpdate(window(), QStringLiteral("OpenClaw 更新"), current,
+                                                     latest, manifest->runtime.releaseNotes, update);
+    if (accepted && self)
+        co_await _doRuntimeUpdate(*manifest);
+}
+
+QCoro::Task<> UpdatesPage::_checkLauncherUpdate()
+{
+    QPointer<UpdatesPage> self(this);
+    const std::optional<UpdateManifest> manifest = co_await _refreshAndGetManifest();
+    if (!manifest || !self)
+        co_return;
+    const QString current = m_context.scope.localAppVersionProvider().valueOrNull().value_or(QString());
+    const QString latest = manifest->launcher.version;
+    const bool update = isUpdateAvailable(latest, current);
+    const bool accepted = co_await detail::askUpdate(window(), QStringLiteral("砚溪助手更新"), current,
+                                                     latest, manifest->launcher.releaseNotes, update);
+    if (!accepted || !self)
+        co_return;
+    const QString url = manifest->launcher.currentPlatformUrl().value_or(QString());
+    if (url.isEmpty()) {
+        m_context.messages.showMessage(noPackage);
+        co_return;
+    }
+    co_await _doLauncherUpdate(url);
+}
+
+QCoro::Task<> UpdatesPage::_doLauncherUpdate(QString url)
+{
+    // The app's own package is not installed by this version yet.
+    Q_UNUSED(url);
+    m_context.messages.showMessage(noPackage);
+    co_return;
+}
+
+QCoro::Task<> UpdatesPage::_rollbackLauncher()
+{
+    QPointer<UpdatesPage> self(this);
+    const std::optional<bool> answer =
+        co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
+    if (answer == true && self)
+        m_context.messages.showMessage(noPackage);
+}
+
+QCoro::Task<> UpdatesPage::_stopRunningGateway()
+{
+    AppScope &scope = m_context.scope;
+    const auto &status = scope.runtimeStatusProvider().valueOrNull();
+    if (!status || !status->running)
+        co_return;
+    scope.runtimeUpdateProgressProvider().set(QStringLiteral("正在停止运行时..."));
+    co_await scope.runtimeStatusNotifier().stop();
+}
+
+namespace {
+// After a runtime update or rollback: the version, the gateway status, the rollback button and the status
+// line are read afresh.
+void invalidateRuntimeFacts(AppScope &scope)
+{
+    scope.localRuntimeVersionProvider().invalidate();
+    scope.runtimeStatusProvider().invalidate();
+    scope.hasRuntimeRollbackProvider().invalidate();
+    scope.updateManifestProvider().invalidate();
+}
+} // namespace
+
+QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
+{
+    QPointer<UpdatesPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    const QString url = manifest.runtime.url;
+    if (url.isEmpty()) {
+        messages.showMessage(noPackage);
+        co_return;
+    }
+    Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
+    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    try {
+        co_await _stopRunningGateway();
+        progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
+        co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report);
+        invalidateRuntimeFacts(scope);
+        if (self)
+            messages.showMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。"));
+    } catch (...) {
+        if (self)
+            messages.showMessage(QStringLiteral("运行时更新失败：") +
+                                 errorTextForm(std::current_exception()));
+    }
+    progress.set(std::nullopt);
+}
+
+QCoro::Task<> UpdatesPage::_rollbackRuntime()
+{
+    QPointer<UpdatesPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    const std::optional<bool> answer =
+        co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
+    if (answer != true || !self)
+        co_return;
+    Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
+    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    progress.set(QStringLiteral("正在回滚到上一个版本..."));
+    try {
+        co_await _stopRunningGateway();
+        co_await scope.updateServiceProvider().rollbackRuntime(report);
+        invalidateRuntimeFacts(scope);
+        if (self)
+            messages.showMessage(QStringLiteral("已回滚到上一个版本。"));
+    } catch (...) {
+        if (self)
+            messages.showMessage(QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
+    }
+    progress.set(std::nullopt);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/updates/update_service.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QWidget>
+#include <optional>
+
+class MaintenanceActionCard;
+
+// Settings backups, and updates and rollbacks of the app and of the OpenClaw runtime.
+class UpdatesPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit UpdatesPage(PageContext &context, QWidget *parent = nullptr);
+    MaintenanceActionCard *backupCard() const { return m_backup; }
+    MaintenanceActionCard *launcherCard() const { return m_launcher; }
+    MaintenanceActionCard *runtimeCard() const { return m_runtime; }
+
+private:
+    void render();
+    QCoro::Task<> _loadBackupInfo();
+    QCoro::Task<> _createBackup();
+    void _showBackupDrawer();
+    QCoro::Task<std::optional<UpdateManifest>> _refreshAndGetManifest();
+    QCoro::Task<> _checkRuntimeUpdate();
+    QCoro::Task<> _checkLauncherUpdate();
+    QCoro::Task<> _doLauncherUpdate(QString url);
+    QCoro::Task<> _rollbackLauncher();
+    QCoro::Task<> _doRuntimeUpdate(UpdateManifest manifest);
+    QCoro::Task<> _rollbackRuntime();
+    // Stops a running gateway before the runtime's files are touched.
+    QCoro::Task<> _stopRunningGateway();
+
+    PageContext &m_context;
+    bool m_backupBusy = false;
+    std::optional<QString> m_backupProgress;
+    std::optional<QString> m_latestBackup;
+    MaintenanceActionCard *m_backup;
+    MaintenanceActionCard *m_launcher;
+    MaintenanceActionCard *m_runtime;
+};
