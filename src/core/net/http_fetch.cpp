@@ -13,14 +13,13 @@
 #include <QPointer>
 #include <QTimer>
 
-QCoro::Task<HttpResponse> httpGet(HttpGet request)
+namespace {
+// The request as every fetch sends it; a non-HTTPS address is refused here when only HTTPS may be used.
+QNetworkRequest buildRequest(const HttpGet &request)
 {
     const QUrl url(request.url);
     if (request.httpsOnly && url.scheme() != QLatin1String("https"))
         throw StateError(QStringLiteral("只允许通过 HTTPS 下载：%1").arg(request.url));
-    // A fresh client each time, dropped when the call ends whatever its outcome.
-    QNetworkAccessManager client;
-    client.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest get{url};
     if (request.tls)
         get.setSslConfiguration(*request.tls);
@@ -30,6 +29,16 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
         get.setHeader(QNetworkRequest::UserAgentHeader, request.userAgent);
     for (const auto &[name, value] : request.headers)
         get.setRawHeader(name, value);
+    return get;
+}
+} // namespace
+
+QCoro::Task<HttpResponse> httpGet(HttpGet request)
+{
+    const QNetworkRequest get = buildRequest(request);
+    // A fresh client each time, dropped when the call ends whatever its outcome.
+    QNetworkAccessManager client;
+    client.setProxy(QNetworkProxy::NoProxy);
     QNetworkReply *reply = client.get(get);
     reply->setParent(nullptr);
     std::unique_ptr<QNetworkReply> owner(reply);
@@ -88,15 +97,9 @@ QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
 QCoro::Task<> httpDownload(HttpGet request, QString destination,
                            std::function<void(qint64 received, qint64 announced)> onProgress)
 {
-    const QUrl url(request.url);
-    if (request.httpsOnly && url.scheme() != QLatin1String("https"))
-        throw StateError(QStringLiteral("只允许通过 HTTPS 下载：%1").arg(request.url));
+    const QNetworkRequest get = buildRequest(request);
     QNetworkAccessManager client;
     client.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest get{url};
-    get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (request.tls)
-        get.setSslConfiguration(*request.tls);
     QNetworkReply *reply = client.get(get);
     reply->setParent(nullptr);
     std::unique_ptr<QNetworkReply> owner(reply);

@@ -48,15 +48,7 @@ private:
         using QWidget::QWidget;
 
     protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            const ShellPalette &palette = ShellPalette::current();
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(palette.cardBorder, 1));
-            painter.setBrush(palette.pillBackground);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        }
+        void paintEvent(QPaintEvent *) override { paintPill(this, 16); }
     };
 };
 } // namespace detail

@@ -17,15 +17,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const ShellPalette &palette = ShellPalette::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette.cardBorder, 1));
-        painter.setBrush(palette.pillBackground);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    }
+    void paintEvent(QPaintEvent *) override { paintPill(this, 10); }
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 #include "features/shared/icon_widget.h"
+#include "features/shared/ui_helpers.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
@@ -87,13 +88,7 @@ std::optional<bool> ConfirmationDialog::resultOf(int code)
 
 void ConfirmationDialog::paintEvent(QPaintEvent *)
 {
-    const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
-    painter.setBrush(theme.dialogBackground);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius,
-                            theme.dialogRadius);
+    paintDialogSurface(this, AppTheme::of(ShellPalette::currentMode()).dialogRadius);
 }
 
 QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, const QString &message,

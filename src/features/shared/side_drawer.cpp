@@ -1,6 +1,7 @@
 #include "features/shared/side_drawer.h"
 
 #include "app/theme/app_theme.h"
+#include "features/shared/ui_helpers.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -16,15 +17,7 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
-        painter.setBrush(theme.dialogBackground);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
-    }
+    void paintEvent(QPaintEvent *) override { paintDialogSurface(this, 18); }
 };
 } // namespace
 

@@ -47,6 +47,15 @@ void paintPill(QWidget *widget, double radius)
     painter.drawRoundedRect(box, r, r);
 }
 
+void paintDialogSurface(QWidget *widget, double radius)
+{
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
+    painter.setBrush(AppTheme::of(ShellPalette::currentMode()).dialogBackground);
+    painter.drawRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {

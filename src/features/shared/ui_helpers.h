@@ -16,6 +16,8 @@ QProgressBar *makeLoadingBar(const QString &objectName, const QString &accessibl
 // Paints the palette's pill box (pill background, card border) over the whole widget; a negative radius
 // rounds it fully.
 void paintPill(QWidget *widget, double radius = -1);
+// Paints a dialog's or drawer's surface: the theme's dialog background inside the card border.
+void paintDialogSurface(QWidget *widget, double radius);
 // Removes and deletes every item of a layout (lists are rebuilt on each render).
 void clearLayout(QLayout *layout);
 

@@ -74,13 +74,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &theme = AppTheme::of(ShellPalette::currentMode());
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ShellPalette::current().cardBorder, 1));
-        painter.setBrush(theme.dialogBackground);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), theme.dialogRadius,
-                                theme.dialogRadius);
+        paintDialogSurface(this, AppTheme::of(ShellPalette::currentMode()).dialogRadius);
     }
 };
 
