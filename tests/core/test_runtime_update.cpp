@@ -106,7 +106,9 @@ private slots:
             package_files::extractZip(zip, destination);
             QFAIL("the archive should have been refused");
         } catch (const FileSystemError &e) {
-            QVERIFY2(e.message().contains(QStringLiteral("已拒绝解压")), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("解压更新包失败：")) &&
+                         e.message().contains(QStringLiteral("已拒绝解压")),
+                     qPrintable(e.message()));
         }
         QVERIFY(!scratch.exists(QStringLiteral("out/evil.txt")));
         QVERIFY(!scratch.exists(QStringLiteral("evil.txt")));

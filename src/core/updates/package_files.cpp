@@ -47,7 +47,7 @@ void extractZip(const QString &zipPath, const QString &destination)
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(zipPath).constData(), 1 << 16) !=
         ARCHIVE_OK)
-        fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
+        fail(QStringLiteral("解压更新包失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
              zipPath);
     ArchivePtr writer(archive_write_disk_new(), archive_write_free);
     // Names are checked above and then placed under the destination, so the written paths are absolute; the
@@ -61,30 +61,34 @@ void extractZip(const QString &zipPath, const QString &destination)
         if (next == ARCHIVE_EOF)
             break;
         if (next < ARCHIVE_WARN)
-            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
+            fail(QStringLiteral("解压更新包失败：%1")
+                     .arg(QString::fromUtf8(archive_error_string(reader.get()))),
                  zipPath);
         const char *rawName = archive_entry_pathname_utf8(entry);
         const QString name =
             rawName ? QString::fromUtf8(rawName) : QString::fromLocal8Bit(archive_entry_pathname(entry));
         if (!staysInside(name))
-            fail(QStringLiteral("更新包里的“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+            fail(QStringLiteral("解压更新包失败：“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
         const QString parent = QFileInfo(name).path();
         if (const char *link = archive_entry_symlink(entry)) {
             const QString target = QString::fromUtf8(link);
             if (QDir::isAbsolutePath(target) ||
                 !staysInside(QDir::cleanPath(parent + QLatin1Char('/') + target)))
-                fail(QStringLiteral("更新包里的链接“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+                fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
+                     zipPath);
         }
         if (const char *hard = archive_entry_hardlink(entry)) {
             const QString target = QString::fromUtf8(hard);
             if (!staysInside(target))
-                fail(QStringLiteral("更新包里的链接“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
+                fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
+                     zipPath);
             archive_entry_set_hardlink(entry,
                                        QFile::encodeName(base + QLatin1Char('/') + target).constData());
         }
         archive_entry_set_pathname(entry, QFile::encodeName(base + QLatin1Char('/') + name).constData());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
+            fail(QStringLiteral("解压更新包失败：%1")
+                     .arg(QString::fromUtf8(archive_error_string(writer.get()))),
                  zipPath);
         const void *block = nullptr;
         size_t size = 0;
@@ -94,16 +98,17 @@ void extractZip(const QString &zipPath, const QString &destination)
             if (read == ARCHIVE_EOF)
                 break;
             if (read < ARCHIVE_WARN)
-                fail(
-                    QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
-                    zipPath);
+                fail(QStringLiteral("解压更新包失败：%1")
+                         .arg(QString::fromUtf8(archive_error_string(reader.get()))),
+                     zipPath);
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                fail(
-                    QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
-                    zipPath);
+                fail(QStringLiteral("解压更新包失败：%1")
+                         .arg(QString::fromUtf8(archive_error_string(writer.get()))),
+                     zipPath);
         }
         if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            fail(QStringLiteral("解压失败：%1").arg(QString::fromUtf8(archive_error_string(writer.get()))),
+            fail(QStringLiteral("解压更新包失败：%1")
+                     .arg(QString::fromUtf8(archive_error_string(writer.get()))),
                  zipPath);
     }
 }
