@@ -105,14 +105,14 @@ QCoro::Task<> LocalQuickCommandService::openCommandShell(QStringList arguments)
     _checkedNode(paths);
     const HostOs os = m_platform.os();
     const QString command = commandString(paths, os, arguments);
-    ProcessSpec spec;
-    spec.workingDirectory = paths.rootDir();
-    spec.environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), os);
+    ProcessSpec launch;
+    launch.workingDirectory = paths.rootDir();
+    launch.environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), os);
     if (os == HostOs::Windows) {
-        spec.program = QStringLiteral("powershell.exe");
-        spec.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
-                       << _powerShellScript(paths.rootDir(), command);
-        const ProcessResult result = co_await m_platform.runner().run(spec);
+        launch.program = QStringLiteral("powershell.exe");
+        launch.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
+                         << _powerShellScript(paths.rootDir(), command);
+        const ProcessResult result = co_await m_platform.runner().run(launch);
         if (result.exitCode != 0) {
             // Its error output, or its standard output when it wrote no error text at all.
             const QString error = QString::fromUtf8(result.standardError).trimmed();
@@ -120,12 +120,12 @@ QCoro::Task<> LocalQuickCommandService::openCommandShell(QStringList arguments)
         }
         co_return;
     }
-    const QString emulator = console::findTerminal(*spec.environment);
+    const QString emulator = console::findTerminal(*launch.environment);
     if (emulator.isEmpty())
         throw StateError(console::noTerminalMessage(QStringLiteral("命令行")));
     const QStringList line =
         console::terminalCommandLine(emulator, posixConsoleScript(paths.rootDir(), command));
-    spec.program = line.first();
-    spec.arguments = line.mid(1);
-    m_platform.runner().startDetached(spec);
+    launch.program = line.first();
+    launch.arguments = line.mid(1);
+    m_platform.runner().startDetached(launch);
 }

@@ -31,17 +31,36 @@ QNetworkRequest buildRequest(const HttpGet &request)
         get.setRawHeader(name, value);
     return get;
 }
+// One GET in flight on a client of its own, both dropped when the call ends whatever its outcome.
+struct OpenGet
+{
+    explicit OpenGet(const HttpGet &request)
+    {
+        client.setProxy(QNetworkProxy::NoProxy);
+        reply.reset(client.get(buildRequest(request)));
+        reply->setParent(nullptr);
+    }
+    QNetworkAccessManager client;
+    std::unique_ptr<QNetworkReply> reply; // declared after the client: deleted first
+};
+
+// Waits until the reply has news (headers, data, its end) or, with a limit, until the limit fires.
+QCoro::Task<> replyActivity(QNetworkReply *reply, QTimer *limit = nullptr)
+{
+    SignalLatch latch;
+    QObject::connect(reply, &QNetworkReply::readyRead, &latch, &SignalLatch::fire);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &latch, &SignalLatch::fire);
+    QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
+    if (limit)
+        QObject::connect(limit, &QTimer::timeout, &latch, &SignalLatch::fire);
+    co_await latch.wait();
+}
 } // namespace
 
 QCoro::Task<HttpResponse> httpGet(HttpGet request)
 {
-    const QNetworkRequest get = buildRequest(request);
-    // A fresh client each time, dropped when the call ends whatever its outcome.
-    QNetworkAccessManager client;
-    client.setProxy(QNetworkProxy::NoProxy);
-    QNetworkReply *reply = client.get(get);
-    reply->setParent(nullptr);
-    std::unique_ptr<QNetworkReply> owner(reply);
+    const OpenGet get(request);
+    QNetworkReply *reply = get.reply.get();
 
     QByteArray body;
     bool headersArrived = false;
@@ -50,12 +69,7 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
     limit.setSingleShot(true);
     limit.start(request.connectTimeout);
     while (!reply->isFinished()) {
-        SignalLatch latch;
-        QObject::connect(reply, &QNetworkReply::readyRead, &latch, &SignalLatch::fire);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &latch, &SignalLatch::fire);
-        QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
-        QObject::connect(&limit, &QTimer::timeout, &latch, &SignalLatch::fire);
-        co_await latch.wait();
+        co_await replyActivity(reply, &limit);
         if (!limit.isActive() && !reply->isFinished()) {
             timedOut = true;
             reply->abort();
@@ -97,12 +111,8 @@ QCoro::Task<QByteArray> httpGetBytes(HttpGet request)
 QCoro::Task<> httpDownload(HttpGet request, QString destination,
                            std::function<void(qint64 received, qint64 announced)> onProgress)
 {
-    const QNetworkRequest get = buildRequest(request);
-    QNetworkAccessManager client;
-    client.setProxy(QNetworkProxy::NoProxy);
-    QNetworkReply *reply = client.get(get);
-    reply->setParent(nullptr);
-    std::unique_ptr<QNetworkReply> owner(reply);
+    const OpenGet get(request);
+    QNetworkReply *reply = get.reply.get();
 
     QFile file(destination);
     qint64 received = 0;
@@ -140,11 +150,7 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
         }
         if (finished)
             break;
-        SignalLatch latch;
-        QObject::connect(reply, &QNetworkReply::readyRead, &latch, &SignalLatch::fire);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &latch, &SignalLatch::fire);
-        QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
-        co_await latch.wait();
+        co_await replyActivity(reply);
     }
     if (reply->error() != QNetworkReply::NoError &&
         (!opened || reply->error() < QNetworkReply::ContentAccessDenied))

@@ -291,33 +291,40 @@ QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_refreshAndGetManifest()
     co_return std::nullopt;
 }
 
-QCoro::Task<> UpdatesPage::_checkRuntimeUpdate()
+QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_offerRelease(ReleaseKind kind)
 {
     QPointer<UpdatesPage> self(this);
     const std::optional<UpdateManifest> manifest = co_await _refreshAndGetManifest();
     if (!manifest || !self)
-        co_return;
-    const QString current = m_context.scope.localRuntimeVersionProvider().valueOrNull().value_or(QString());
-    const QString latest = manifest->runtime.version;
-    const bool update = isUpdateAvailable(latest, current);
-    const bool accepted = co_await detail::askUpdate(window(), QStringLiteral("OpenClaw 更新"), current,
-                                                     latest, manifest->runtime.releaseNotes, update);
-    if (accepted && self)
+        co_return std::nullopt;
+    const bool runtime = kind == ReleaseKind::Runtime;
+    AppScope &scope = m_context.scope;
+    const QString current = (runtime ? scope.localRuntimeVersionProvider() : scope.localAppVersionProvider())
+                                .valueOrNull()
+                                .value_or(QString());
+    const QString latest = runtime ? manifest->runtime.version : manifest->launcher.version;
+    const QString notes = runtime ? manifest->runtime.releaseNotes : manifest->launcher.releaseNotes;
+    const QString title = runtime ? QStringLiteral("OpenClaw 更新") : QStringLiteral("砚溪助手更新");
+    const bool accepted = co_await detail::askUpdate(window(), title, current, latest, notes,
+                                                     isUpdateAvailable(latest, current));
+    if (!accepted || !self)
+        co_return std::nullopt;
+    co_return manifest;
+}
+
+QCoro::Task<> UpdatesPage::_checkRuntimeUpdate()
+{
+    QPointer<UpdatesPage> self(this);
+    const std::optional<UpdateManifest> manifest = co_await _offerRelease(ReleaseKind::Runtime);
+    if (manifest && self)
         co_await _doRuntimeUpdate(*manifest);
 }
 
 QCoro::Task<> UpdatesPage::_checkLauncherUpdate()
 {
     QPointer<UpdatesPage> self(this);
-    const std::optional<UpdateManifest> manifest = co_await _refreshAndGetManifest();
+    const std::optional<UpdateManifest> manifest = co_await _offerRelease(ReleaseKind::Launcher);
     if (!manifest || !self)
-        co_return;
-    const QString current = m_context.scope.localAppVersionProvider().valueOrNull().value_or(QString());
-    const QString latest = manifest->launcher.version;
-    const bool update = isUpdateAvailable(latest, current);
-    const bool accepted = co_await detail::askUpdate(window(), QStringLiteral("砚溪助手更新"), current,
-                                                     latest, manifest->launcher.releaseNotes, update);
-    if (!accepted || !self)
         co_return;
     const QString url = manifest->launcher.currentPlatformUrl().value_or(QString());
     if (url.isEmpty()) {

@@ -25,6 +25,8 @@ private:
     QCoro::Task<> _createBackup();
     void _showBackupDrawer();
     QCoro::Task<std::optional<UpdateManifest>> _refreshAndGetManifest();
+    // Refreshes the facts, shows what a check found and answers the manifest when the user chose to update.
+    QCoro::Task<std::optional<UpdateManifest>> _offerRelease(ReleaseKind kind);
     QCoro::Task<> _checkRuntimeUpdate();
     QCoro::Task<> _checkLauncherUpdate();
     QCoro::Task<> _doLauncherUpdate(QString url);
