@@ -34,6 +34,15 @@ ProcessSpec openClawSpec(const ProjectPaths &paths, const QStringList &arguments
 }
 } // namespace
 
+LocalWechatPluginService::LocalWechatPluginService(ProjectContextService &context,
+                                                   ConfigRepository &repository, Platform &platform,
+                                                   WechatLoginOptions options)
+    : m_context(context), m_repository(repository), m_platform(platform), m_options(std::move(options)),
+      m_events(std::make_unique<WechatLoginEventStream>())
+{}
+
+LocalWechatPluginService::~LocalWechatPluginService() = default;
+
 bool LocalWechatPluginService::_isInstalled(const ProjectPaths &paths)
 {
     return QFileInfo::exists(paths.weixinPluginManifest());
@@ -86,7 +95,8 @@ QCoro::Task<> LocalWechatPluginService::setEnabled(bool enabled)
 {
     FileStamp stamp;
     const WeixinConfig config = co_await m_repository.loadWeixinConfig(&stamp);
-    co_await m_repository.saveWeixinConfig(config.copyWith(enabled), stamp);
+    const WeixinConfig changed = config.copyWith(enabled);
+    co_await m_repository.saveWeixinConfig(changed, stamp);
 }
 
 QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths paths, QStringList arguments,

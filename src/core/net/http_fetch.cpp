@@ -64,6 +64,7 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
 
     QByteArray body;
     bool headersArrived = false;
+    bool bodyLimitStarted = false;
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);
@@ -78,9 +79,12 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             headersArrived = true;
         body += reply->readAll();
-        // From the headers on, each piece of the body restarts the idle limit.
-        if (headersArrived)
+        // From the headers on, each piece of the body restarts the idle limit (or, for a limit on the whole
+        // body, only the first).
+        if (headersArrived && !(request.idleIsWholeBody && bodyLimitStarted)) {
             limit.start(request.idleTimeout);
+            bodyLimitStarted = true;
+        }
     }
     if (timedOut)
         throw TimeoutError(headersArrived

@@ -19,6 +19,7 @@ struct HttpGet
     QByteArray userAgent = "Mozilla/5.0 Pelidor/1.0";
     std::chrono::milliseconds connectTimeout{20000}; // until the answer's headers arrive
     std::chrono::milliseconds idleTimeout{20000};    // longest pause between two pieces of the body
+    bool idleIsWholeBody = false;                    // the idle limit counts the whole body instead
     bool httpsOnly = false;                          // refuse any other scheme before sending anything
     std::optional<QSslConfiguration> tls;            // the system's trust when empty (tests add their own CA)
 };

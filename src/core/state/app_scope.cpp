@@ -68,7 +68,8 @@ WechatPluginService &AppScope::wechatPluginServiceProvider()
 {
     if (!m_wechatPluginService)
         m_wechatPluginService = std::make_unique<LocalWechatPluginService>(
-            projectContextServiceProvider(), configRepositoryProvider(), *m_platform);
+            projectContextServiceProvider(), configRepositoryProvider(), *m_platform,
+            m_options.wechatLogin.value_or(LocalWechatPluginService::defaultLoginOptions()));
     return *m_wechatPluginService;
 }
 
@@ -79,6 +80,14 @@ AsyncState<WechatPluginStatus> &AppScope::wechatPluginStatusProvider()
             [this] { return wechatPluginServiceProvider().detectStatus(); });
     }
     return *m_wechatPluginStatus;
+}
+
+WechatLoginController &AppScope::wechatLoginControllerProvider()
+{
+    if (!m_wechatLoginController)
+        m_wechatLoginController = std::make_unique<WechatLoginController>(wechatPluginServiceProvider(),
+                                                                          wechatPluginStatusProvider());
+    return *m_wechatLoginController;
 }
 
 ModelAuthService &AppScope::modelAuthServiceProvider()

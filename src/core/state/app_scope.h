@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/channels/telegram_pairing_service.h"
+#include "core/channels/wechat_login_controller.h"
 #include "core/channels/wechat_plugin_service.h"
 #include "core/commands/quick_command_service.h"
 #include "core/common/async_state.h"
@@ -24,7 +25,8 @@ struct AppScopeOptions
     std::shared_ptr<Platform> platform; // the native platform when empty
     int gatewayPort = build_settings::gatewayPort;
     QString downloadBaseUrl = QString::fromUtf8(build_settings::downloadBaseUrl); // a local server in tests
-    std::optional<QSslConfiguration> downloadTls = std::nullopt; // the system's trust when empty
+    std::optional<QSslConfiguration> downloadTls = std::nullopt;  // the system's trust when empty
+    std::optional<WechatLoginOptions> wechatLogin = std::nullopt; // the real iLink API when empty
 };
 
 using ProgressText = std::optional<QString>;
@@ -52,6 +54,7 @@ public:
     Value<PendingAction> &runtimePendingActionProvider();
     WechatPluginService &wechatPluginServiceProvider();
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
+    WechatLoginController &wechatLoginControllerProvider();
     ModelAuthService &modelAuthServiceProvider();
     ModelCenterController &modelCenterControllerProvider();
     TelegramPairingService &telegramPairingServiceProvider();
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;
     std::unique_ptr<LocalWechatPluginService> m_wechatPluginService;
     std::unique_ptr<AsyncState<WechatPluginStatus>> m_wechatPluginStatus;
+    std::unique_ptr<WechatLoginController> m_wechatLoginController;
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
