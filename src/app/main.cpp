@@ -4,6 +4,7 @@
 #include "core/state/app_scope.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QTimer>
 
 int main(int argc, char *argv[])
@@ -14,7 +15,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(build_settings::appVersion));
     loadBundledFonts();
 
-    AppScope scope;
+    QStringList warnings;
+    AppScope scope(appScopeOptionsFromEnvironment(&warnings));
+    for (const QString &warning : warnings)
+        qWarning().noquote() << warning;
     std::unique_ptr<PelidorApp> app;
     QTimer::singleShot(0, [&scope, &app] { runStartUp([&scope, &app] { return startUp(scope, app); }); });
     const int code = QApplication::exec();

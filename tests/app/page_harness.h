@@ -28,7 +28,8 @@ class PageHarness
 {
 public:
     explicit PageHarness(const QString &downloadBaseUrl = QString(),
-                         std::optional<QSslConfiguration> downloadTls = std::nullopt)
+                         std::optional<QSslConfiguration> downloadTls = std::nullopt,
+                         std::optional<WechatLoginOptions> wechatLogin = std::nullopt)
     {
         project.installStandInOpenClaw();
         project.installPortableNode();
@@ -38,6 +39,7 @@ public:
         if (!downloadBaseUrl.isEmpty())
             options.downloadBaseUrl = downloadBaseUrl;
         options.downloadTls = downloadTls;
+        options.wechatLogin = std::move(wechatLogin);
         scope = std::make_unique<AppScope>(options);
         router = std::make_unique<AppRouter>(appRoutes());
         window.resize(1080, 700);

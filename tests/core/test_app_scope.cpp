@@ -1,5 +1,7 @@
 #include "core/common/async_state.h"
+#include "core/net/http_fetch.h"
 #include "core/state/app_scope.h"
+#include "support/local_http_server.h"
 #include "support/test_support.h"
 
 #include <QCoroTimer>
@@ -104,6 +106,43 @@ private slots:
         QVERIFY(!scope.configSnapshotProvider().hasStarted());
         const AppConfigSnapshot snapshot = drive(scope.configSnapshotProvider().next());
         QVERIFY(!snapshot.hasModelConfig());
+    }
+
+    // The environment names a mirror and its CA; the CA is trusted besides the system's, for downloads and
+    // for the WeChat login alike. A bundle without certificates is said and ignored.
+    void environmentNamesMirrorsAndTheirCa()
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/ping"), {LocalHttpServer::answer(200, "pong")});
+        {
+            const ScopedEnv downloads("PELIDOR_DOWNLOAD_BASE_URL", server.baseUrl().toUtf8());
+            const ScopedEnv ilink("PELIDOR_ILINK_BASE_URL", "https://127.0.0.1:1/ilink");
+            const ScopedEnv bundle("PELIDOR_CA_BUNDLE", LocalHttpServer::testCaFile().toUtf8());
+            QStringList warnings;
+            const AppScopeOptions options = appScopeOptionsFromEnvironment(&warnings);
+            QCOMPARE(warnings, QStringList());
+            QCOMPARE(options.downloadBaseUrl, server.baseUrl());
+            QVERIFY(options.wechatLogin);
+            QCOMPARE(options.wechatLogin->baseUrl, QStringLiteral("https://127.0.0.1:1/ilink"));
+            QVERIFY(options.wechatLogin->tls && options.downloadTls);
+            HttpGet get;
+            get.url = server.url(QStringLiteral("/ping"));
+            get.tls = options.downloadTls;
+            QCOMPARE(drive(httpGetBytes(get)), QByteArray("pong"));
+        }
+        HttpGet untrusted;
+        untrusted.url = server.url(QStringLiteral("/ping"));
+        QVERIFY(!failureOf(httpGetBytes(untrusted)).isEmpty());
+
+        TempProject project;
+        project.write(QStringLiteral("empty.pem"), "no certificates here");
+        const ScopedEnv bundle("PELIDOR_CA_BUNDLE", project.path(QStringLiteral("empty.pem")).toUtf8());
+        QStringList warnings;
+        const AppScopeOptions options = appScopeOptionsFromEnvironment(&warnings);
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY(warnings.first().contains(QStringLiteral("empty.pem")));
+        QVERIFY(!options.downloadTls);
+        QCOMPARE(options.downloadBaseUrl, QString::fromUtf8(build_settings::downloadBaseUrl));
     }
 };
 

@@ -1,26 +1,84 @@
 #include "support/local_http_server.h"
 
+#include "core/state/app_scope.h"
+
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
-QByteArray fixtureBytes(const QString &name)
+// A CA made for this test run alone, and the server identity it signed for 127.0.0.1: nothing outside the
+// run ever trusts either.
+struct ThrowawayIdentity
 {
-    QFile file(QStringLiteral(PELIDOR_FIXTURES_DIR "/tls/") + name);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    QTemporaryDir dir;
+    QByteArray certificate;
+    QByteArray key;
+    QString caFile;
+
+    ThrowawayIdentity()
+    {
+        const QString d = dir.path();
+        caFile = d + QStringLiteral("/ca.crt");
+        QFile extensions(d + QStringLiteral("/leaf.ext"));
+        extensions.open(QIODevice::WriteOnly);
+        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        extensions.close();
+        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        openssl(QStringList{"req", "-x509"} + ec +
+                QStringList{"-keyout", d + "/ca.key", "-out", caFile, "-days", "2", "-subj",
+                            "/CN=Pelidor throwaway test CA"});
+        openssl(QStringList{"req"} + ec +
+                QStringList{"-keyout", d + "/leaf.key", "-out", d + "/leaf.csr", "-subj", "/CN=127.0.0.1"});
+        openssl({"x509", "-req", "-in", d + "/leaf.csr", "-CA", caFile, "-CAkey", d + "/ca.key",
+                 "-CAcreateserial", "-out", d + "/leaf.crt", "-days", "2", "-extfile", d + "/leaf.ext"});
+        certificate = read(d + QStringLiteral("/leaf.crt"));
+        key = read(d + QStringLiteral("/leaf.key"));
+        if (certificate.isEmpty() || key.isEmpty())
+            qFatal("openssl did not make the test identity");
+    }
+
+    static void openssl(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("openssl"), arguments);
+        if (!process.waitForFinished(30000) || process.exitCode() != 0)
+            qFatal("openssl %s failed: %s", qPrintable(arguments.join(' ')), process.readAll().constData());
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+};
+
+const ThrowawayIdentity &identity()
+{
+    static const ThrowawayIdentity made;
+    return made;
 }
 } // namespace
 
+QString LocalHttpServer::testCaFile()
+{
+    return identity().caFile;
+}
+
 QSslConfiguration LocalHttpServer::testTls()
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({QSslCertificate(fixtureBytes(QStringLiteral("localhost.crt")))});
-    return tls;
+    // Trusted the way a user trusts a mirror's CA: through the app's CA bundle setting.
+    const std::optional<QSslConfiguration> tls = trustingExtraCertificates(testCaFile());
+    if (!tls)
+        qFatal("the throwaway CA could not be read");
+    return *tls;
 }
 
 LocalHttpServer::LocalHttpServer(Scheme scheme) : m_scheme(scheme)
@@ -29,8 +87,8 @@ LocalHttpServer::LocalHttpServer(Scheme scheme) : m_scheme(scheme)
     if (scheme == Scheme::Https) {
         auto *server = new QSslServer;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(QSslCertificate(fixtureBytes(QStringLiteral("localhost.crt"))));
-        tls.setPrivateKey(QSslKey(fixtureBytes(QStringLiteral("localhost.key")), QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(identity().certificate));
+        tls.setPrivateKey(QSslKey(identity().key, QSsl::Ec));
         server->setSslConfiguration(tls);
         m_server.reset(server);
     } else {

@@ -45,11 +45,13 @@ public:
 
     enum class Scheme {
         Http,
-        Https // the test identity in fixtures/tls; clients trust it through testTls()
+        Https // an identity signed by a CA made for this run; clients trust it through testTls()
     };
     explicit LocalHttpServer(Scheme scheme = Scheme::Http);
-    // A client configuration that trusts the test identity (and nothing else).
+    // A client configuration that trusts the system and the throwaway CA, built the way PELIDOR_CA_BUNDLE is.
     static QSslConfiguration testTls();
+    // The throwaway CA as a PEM file, for PELIDOR_CA_BUNDLE.
+    static QString testCaFile();
     QString baseUrl() const;
     QString url(const QString &path) const { return baseUrl() + path; }
     void script(const QString &path, QList<Reply> replies);

@@ -1,5 +1,50 @@
 #include "core/state/app_scope.h"
 
+#include <QFile>
+#include <QSslCertificate>
+
+std::optional<QSslConfiguration> trustingExtraCertificates(const QString &pemFile)
+{
+    QFile file(pemFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QSslCertificate> extra = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (extra.isEmpty())
+        return std::nullopt;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(configuration.caCertificates() + extra);
+    return configuration;
+}
+
+AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings)
+{
+    const auto warn = [warnings](const QString &text) {
+        if (warnings)
+            *warnings << text;
+    };
+    AppScopeOptions options;
+    const QString downloads = qEnvironmentVariable("PELIDOR_DOWNLOAD_BASE_URL").trimmed();
+    if (!downloads.isEmpty())
+        options.downloadBaseUrl = downloads;
+    const QString ilink = qEnvironmentVariable("PELIDOR_ILINK_BASE_URL").trimmed();
+    const QString bundle = qEnvironmentVariable("PELIDOR_CA_BUNDLE").trimmed();
+    std::optional<QSslConfiguration> tls;
+    if (!bundle.isEmpty()) {
+        tls = trustingExtraCertificates(bundle);
+        if (!tls)
+            warn(QStringLiteral("PELIDOR_CA_BUNDLE：%1 中没有可用的 PEM 证书，已忽略。").arg(bundle));
+    }
+    options.downloadTls = tls;
+    if (!ilink.isEmpty() || tls) {
+        WechatLoginOptions login = LocalWechatPluginService::defaultLoginOptions();
+        if (!ilink.isEmpty())
+            login.baseUrl = ilink;
+        login.tls = tls;
+        options.wechatLogin = login;
+    }
+    return options;
+}
+
 AppScope::AppScope(AppScopeOptions options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     m_platform = m_options.platform

@@ -29,6 +29,14 @@ struct AppScopeOptions
     std::optional<WechatLoginOptions> wechatLogin = std::nullopt; // the real iLink API when empty
 };
 
+// The options the app runs with: the built-in addresses, unless the environment names others.
+// PELIDOR_DOWNLOAD_BASE_URL: the download server (a mirror); PELIDOR_ILINK_BASE_URL: the WeChat iLink bot
+// API; PELIDOR_CA_BUNDLE: a PEM file of certificates trusted besides the system's, for both. Problems with
+// them are written to `warnings`.
+AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings = nullptr);
+// The system's trust plus the certificates of a PEM file; nothing when the file holds none.
+std::optional<QSslConfiguration> trustingExtraCertificates(const QString &pemFile);
+
 using ProgressText = std::optional<QString>;
 
 // The one container of shared objects: every service and every state holder that more than one page needs,

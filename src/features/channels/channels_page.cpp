@@ -4,6 +4,7 @@
 #include "core/state/app_scope.h"
 #include "features/channels/telegram_config_card.h"
 #include "features/channels/wechat_connect_card.h"
+#include "features/channels/wechat_qr_dialog.h"
 #include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
@@ -11,6 +12,8 @@
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/ui_helpers.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -47,7 +50,19 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     auto *cards = new QVBoxLayout(column);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(14);
-    m_wechat = new WechatConnectCard([this] { _refreshWechat(); }, column);
+    m_wechatLoading = new QWidget(column);
+    auto *wechatLoadingLayout = new QVBoxLayout(m_wechatLoading);
+    wechatLoadingLayout->setContentsMargins(18, 18, 18, 18);
+    wechatLoadingLayout->addWidget(makeLoadingBar(QStringLiteral("wechatLoading"),
+                                                  QStringLiteral("正在读取微信接入状态"), m_wechatLoading),
+                                   0, Qt::AlignCenter);
+    WechatConnectCard::Actions wechatActions;
+    wechatActions.install = _unlessWechatStatusFailed([this] { _installWechat(); });
+    wechatActions.startScanning = _unlessWechatStatusFailed([this] { _startWechatScan(); });
+    wechatActions.refresh = _unlessWechatStatusFailed([this] { _refreshWechat(); });
+    wechatActions.openQr = _unlessWechatStatusFailed([this] { _openWechatQr(); });
+    wechatActions.clear = [this] { _clearWechat(); };
+    m_wechat = new WechatConnectCard(wechatActions, column);
     m_wechat->setExpandedChangedAction(
         [this](bool expanded) { _setExpanded(expanded ? wechatId : QString()); });
     TelegramConfigCard::Actions actions;
@@ -57,6 +72,7 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     m_telegram = new TelegramConfigCard(actions, column);
     m_telegram->setExpandedChangedAction(
         [this](bool expanded) { _setExpanded(expanded ? telegramId : QString()); });
+    cards->addWidget(m_wechatLoading);
     cards->addWidget(m_wechat);
     cards->addWidget(m_telegram);
     cards->addStretch();
@@ -75,6 +91,8 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
                                                                          &scope.configSnapshotProvider(),
                                                                          &scope.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &ChannelsPage::render);
+    connect(&scope.wechatLoginControllerProvider(), &WechatLoginController::stateChanged, this,
+            &ChannelsPage::_onWechatLoginChanged);
     // Each visit reads the settings afresh; what an earlier visit read is shown meanwhile.
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
              &scope.telegramConfigProvider(), &scope.configSnapshotProvider(),
@@ -95,6 +113,11 @@ QString ChannelsPage::failureText() const
 bool ChannelsPage::isLoadingShown() const
 {
     return m_stack->currentWidget() == m_progress->parentWidget();
+}
+
+bool ChannelsPage::isWechatLoadingShown() const
+{
+    return !m_wechatLoading->isHidden();
 }
 
 void ChannelsPage::render()
@@ -138,14 +161,23 @@ void ChannelsPage::render()
         view.switchChanged = [this](bool value) { _toggleTelegramEnabled(value); };
     m_telegram->setView(view);
 
-    const WechatPluginStatus wechat =
-        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    const AsyncState<WechatPluginStatus> &wechatState = scope.wechatPluginStatusProvider();
+    const bool wechatKnown = wechatState.hasValue() && !wechatState.hasError();
+    m_wechatLoading->setVisible(!wechatState.hasValue() && !wechatState.hasError());
+    m_wechat->setVisible(m_wechatLoading->isHidden());
     WechatConnectCard::View wechatView;
-    wechatView.status = wechat;
     wechatView.expanded = m_expanded == wechatId;
-    wechatView.busy = m_wechatBusy;
-    if (wechat.installed && wechat.connected && !m_wechatBusy)
-        wechatView.switchChanged = [this](bool value) { _toggleWechat(value); };
+    if (wechatKnown) {
+        // What the login shows: busy while it starts, its progress text, the QR code while it waits.
+        const WechatLoginState &login = scope.wechatLoginControllerProvider().state();
+        const WechatPluginStatus &wechat = wechatState.value();
+        wechatView.status = wechat;
+        wechatView.busy = m_wechatBusy || login.phase == WechatLoginPhase::loadingQr;
+        wechatView.busyMessage = m_wechatBusy ? m_wechatBusyMessage : login.message;
+        wechatView.qrUrl = login.qrUrl;
+        if (wechat.installed && wechat.connected && !wechatView.busy)
+            wechatView.switchChanged = [this](bool value) { _toggleWechat(value); };
+    }
     m_wechat->setView(wechatView);
 }
 
@@ -290,17 +322,66 @@ void ChannelsPage::_showPairingDrawer()
     PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"), panel);
 }
 
+std::optional<QString> ChannelsPage::_wechatStatusError() const
+{
+    const AsyncState<WechatPluginStatus> &state = m_context.scope.wechatPluginStatusProvider();
+    if (state.hasError())
+        return state.errorTextForm();
+    return std::nullopt;
+}
+
+std::function<void()> ChannelsPage::_unlessWechatStatusFailed(std::function<void()> action)
+{
+    return [this, action = std::move(action)] {
+        if (const auto error = _wechatStatusError())
+            _showSnack(*error);
+        else
+            action();
+    };
+}
+
 QCoro::Task<> ChannelsPage::_toggleWechat(bool value)
 {
+    QPointer<ChannelsPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
+    m_wechatBusy = true;
+    render();
     try {
         co_await scope.wechatPluginServiceProvider().setEnabled(value);
         scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(value ? QStringLiteral("微信接入已启用。") : QStringLiteral("微信接入已停用。"));
     } catch (...) {
-        messages.showMessage(errorMessage(std::current_exception()));
+        messages.showMessage(errorTextForm(std::current_exception()));
         scope.wechatPluginStatusProvider().invalidate();
+    }
+    if (self) {
+        m_wechatBusy = false;
+        render();
+    }
+}
+
+QCoro::Task<> ChannelsPage::_installWechat()
+{
+    QPointer<ChannelsPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    m_wechatBusy = true;
+    m_wechatBusyMessage = QStringLiteral("正在安装微信插件...");
+    m_lastQrShown.reset();
+    render();
+    try {
+        messages.showMessage(QStringLiteral("已开始安装微信插件，请稍候。"));
+        co_await scope.wechatPluginServiceProvider().installPlugin();
+        scope.wechatPluginStatusProvider().invalidate();
+        messages.showMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
+    } catch (...) {
+        messages.showMessage(errorTextForm(std::current_exception()));
+    }
+    if (self) {
+        m_wechatBusy = false;
+        m_wechatBusyMessage.reset();
+        render();
     }
 }
 
@@ -310,18 +391,99 @@ QCoro::Task<> ChannelsPage::_refreshWechat()
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     m_wechatBusy = true;
+    m_wechatBusyMessage = QStringLiteral("正在刷新微信接入状态...");
     render();
     scope.wechatPluginStatusProvider().invalidate();
     try {
-        co_await scope.wechatPluginStatusProvider().next();
+        const WechatPluginStatus status = co_await scope.wechatPluginStatusProvider().next();
+        co_await scope.wechatLoginControllerProvider().syncCurrentQr(status.connected);
         messages.showMessage(QStringLiteral("微信状态已刷新。"));
     } catch (...) {
-        messages.showMessage(errorMessage(std::current_exception()));
+        messages.showMessage(errorTextForm(std::current_exception()));
     }
     if (self) {
         m_wechatBusy = false;
+        m_wechatBusyMessage.reset();
         render();
     }
+}
+
+void ChannelsPage::_startWechatScan()
+{
+    m_lastQrShown.reset();
+    render();
+    m_context.scope.wechatLoginControllerProvider().startLogin();
+}
+
+void ChannelsPage::_openWechatQr()
+{
+    const std::optional<QString> link = m_context.scope.wechatLoginControllerProvider().state().qrUrl;
+    if (link && !link->trimmed().isEmpty())
+        _showWechatQrDialog(*link, true);
+    else
+        _showSnack(QStringLiteral("暂时还没读到微信二维码链接。"));
+}
+
+QCoro::Task<> ChannelsPage::_clearWechat()
+{
+    QPointer<ChannelsPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    const std::optional<bool> answer =
+        co_await ConfirmationDialog::ask(host, QStringLiteral("确认清空微信设置？这会停用微信接入。"));
+    if (!self || answer != true)
+        co_return;
+    try {
+        const WeixinConfig cleared{false};
+        co_await scope.configRepositoryProvider().saveWeixinConfig(cleared);
+        messages.showMessage(QStringLiteral("微信设置已清空。"));
+    } catch (...) {
+        messages.showMessage(errorTextForm(std::current_exception()));
+    }
+    scope.wechatPluginStatusProvider().invalidate();
+    scope.configSnapshotProvider().invalidate();
+}
+
+void ChannelsPage::_onWechatLoginChanged(const WechatLoginState &previous, const WechatLoginState &current)
+{
+    if (previous.eventToken != current.eventToken) {
+        if (current.toast && !current.toast->isEmpty())
+            _showSnack(*current.toast);
+        if (current.openQrDialog && current.qrUrl && !current.qrUrl->isEmpty())
+            _showWechatQrDialog(*current.qrUrl);
+        if (current.phase == WechatLoginPhase::connected || current.phase == WechatLoginPhase::failed)
+            m_lastQrShown.reset();
+        if (current.phase == WechatLoginPhase::qrReady || current.phase == WechatLoginPhase::scanned)
+            m_expanded = wechatId;
+    }
+    // The card follows every change of the login (busy while it starts, the QR link).
+    render();
+}
+
+QCoro::Task<> ChannelsPage::_showWechatQrDialog(QString link, bool force)
+{
+    if (m_qrDialogOpen || !isVisible())
+        co_return;
+    if (!force && m_lastQrShown == link)
+        co_return;
+    QPointer<ChannelsPage> self(this);
+    m_qrDialogOpen = true;
+    m_lastQrShown = link;
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    QPointer<MessageBar> messages(&m_context.messages);
+    // The dialog belongs to the window and may outlive the page: copying needs nothing of the page.
+    const auto copy = [messages, link] { _copyWechatQrLink(link, messages); };
+    co_await WechatQrDialog::present(host, link, copy);
+    if (self)
+        m_qrDialogOpen = false;
+}
+
+void ChannelsPage::_copyWechatQrLink(const QString &link, MessageBar *messages)
+{
+    QGuiApplication::clipboard()->setText(link);
+    if (messages)
+        messages->showMessage(QStringLiteral("微信扫码链接已复制。"));
 }
 
 void ChannelsPage::_setExpanded(const QString &channel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channels/wechat_login_controller.h"
 #include "core/common/atomic_file.h"
 #include "core/config/models/channel_config.h"
 #include "features/shared/page_context.h"
@@ -32,6 +33,9 @@ public:
     // The page-wide text shown instead of the cards when the Telegram settings cannot be read.
     QString failureText() const;
     bool isLoadingShown() const;
+    // The WeChat card's slot shows a progress mark while the plugin's state is first read.
+    bool isWechatLoadingShown() const;
+    bool isQrDialogOpen() const { return m_qrDialogOpen; }
 
 private:
     void render();
@@ -44,7 +48,17 @@ private:
     QCoro::Task<> _clearTelegram();
     void _showPairingDrawer();
     QCoro::Task<> _toggleWechat(bool value);
+    QCoro::Task<> _installWechat();
     QCoro::Task<> _refreshWechat();
+    void _startWechatScan();
+    void _openWechatQr();
+    QCoro::Task<> _clearWechat();
+    // The error text while the plugin's state cannot be read; the card's actions show it and do nothing.
+    std::optional<QString> _wechatStatusError() const;
+    std::function<void()> _unlessWechatStatusFailed(std::function<void()> action);
+    void _onWechatLoginChanged(const WechatLoginState &previous, const WechatLoginState &current);
+    QCoro::Task<> _showWechatQrDialog(QString link, bool force = false);
+    static void _copyWechatQrLink(const QString &link, class MessageBar *messages);
     // Saves through the repository from the form's stamp; a refused or failed save is shown, and a file
     // changed elsewhere is read again (its new stamp taken for the next save). True when it was written.
     QCoro::Task<bool> _writeTelegram(TelegramConfig config);
@@ -59,6 +73,9 @@ private:
     bool m_adoptStoredStamp = false;
     bool m_saving = false;
     bool m_wechatBusy = false;
+    std::optional<QString> m_wechatBusyMessage;
+    std::optional<QString> m_lastQrShown; // the link the QR dialog last opened for by itself
+    bool m_qrDialogOpen = false;
     QString m_expanded;
     FileStamp m_formStamp;
 
@@ -67,5 +84,6 @@ private:
     QLabel *m_failure;
     QWidget *m_content;
     WechatConnectCard *m_wechat;
+    QWidget *m_wechatLoading;
     TelegramConfigCard *m_telegram;
 };

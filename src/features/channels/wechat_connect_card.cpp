@@ -5,19 +5,30 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace detail {
+// The full-width boxes of the body: 16 px corners, a thin border, the card surface lightly tinted.
+class WechatStateBox : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintPill(this, 16); }
+};
+
 class WechatExpandedBody : public QWidget
 {
 public:
-    explicit WechatExpandedBody(std::function<void()> refresh)
+    explicit WechatExpandedBody(WechatConnectCard::Actions actions) : m_actions(std::move(actions))
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
-        auto *box = new StateBox(this);
+        auto *box = new WechatStateBox(this);
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 14, 14, 14);
         boxColumn->setSpacing(6);
@@ -27,34 +38,75 @@ public:
         boxColumn->addWidget(headline);
         boxColumn->addWidget(detail);
         column->addWidget(box);
+
+        busyBox = new WechatStateBox(this);
+        busyBox->setObjectName(QStringLiteral("wechatBusyBox"));
+        auto *busyColumn = new QVBoxLayout(busyBox);
+        busyColumn->setContentsMargins(14, 14, 14, 14);
+        busyColumn->setSpacing(10);
+        auto *bar = new QProgressBar(busyBox);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(3);
+        busyText = makeLabel(QString(), "bodyMedium", QStringLiteral("wechatBusyMessage"), busyBox);
+        busyText->setWordWrap(true);
+        busyColumn->addWidget(bar);
+        busyColumn->addWidget(busyText);
+        busyBox->hide();
+        column->addWidget(busyBox);
+
         auto *buttons = new QWidget(this);
         auto *flow = new FlowLayout(buttons, 10, Qt::AlignRight);
-        refreshButton =
-            makeButton(QStringLiteral("刷新状态"), false, QStringLiteral("refreshWechat"), buttons);
-        QObject::connect(refreshButton, &QPushButton::clicked, this, [refresh] { refresh(); });
-        flow->addWidget(refreshButton);
+        primary = makeButton(QString(), true, QStringLiteral("wechatPrimary"), buttons);
+        openQr = makeButton(QStringLiteral("打开二维码"), false, QStringLiteral("openWechatQr"), buttons);
+        refresh = makeButton(QStringLiteral("刷新状态"), false, QStringLiteral("refreshWechat"), buttons);
+        clear = makeButton(QStringLiteral("清空设置"), false, QStringLiteral("clearWechat"), buttons);
+        const auto run = [](const std::function<void()> &action) {
+            if (action)
+                action();
+        };
+        QObject::connect(primary, &QPushButton::clicked, this,
+                         [this, run] { run(m_installed ? m_actions.startScanning : m_actions.install); });
+        QObject::connect(openQr, &QPushButton::clicked, this, [this, run] { run(m_actions.openQr); });
+        QObject::connect(refresh, &QPushButton::clicked, this, [this, run] { run(m_actions.refresh); });
+        QObject::connect(clear, &QPushButton::clicked, this, [this, run] { run(m_actions.clear); });
+        for (QPushButton *button : {primary, openQr, refresh, clear})
+            flow->addWidget(button);
         column->addWidget(buttons);
+    }
+
+    void show(const WechatConnectCard::View &view)
+    {
+        m_installed = view.status.installed;
+        const bool showQr = WechatConnectCard::_showQr(view.qrUrl);
+        headline->setText(WechatConnectCard::_headline(view.status, showQr));
+        detail->setText(WechatConnectCard::_detail(view.status, showQr));
+        busyBox->setVisible(view.busyMessage.has_value());
+        busyText->setText(view.busyMessage.value_or(QString()));
+        primary->setText(m_installed ? QStringLiteral("开始扫码") : QStringLiteral("安装插件"));
+        primary->setEnabled(!view.busy);
+        openQr->setVisible(showQr);
+        refresh->setEnabled(!view.busy);
+        clear->setEnabled(!view.busy);
     }
 
     QLabel *headline;
     QLabel *detail;
-    QPushButton *refreshButton;
+    QWidget *busyBox;
+    QLabel *busyText;
+    QPushButton *primary;
+    QPushButton *openQr;
+    QPushButton *refresh;
+    QPushButton *clear;
 
 private:
-    // The full-width state box: 16 px corners, a thin border, the card surface lightly tinted.
-    class StateBox : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent *) override { paintPill(this, 16); }
-    };
+    WechatConnectCard::Actions m_actions;
+    bool m_installed = false;
 };
 } // namespace detail
 
-WechatConnectCard::WechatConnectCard(std::function<void()> refresh, QWidget *parent)
-    : WechatConnectCard(new detail::WechatExpandedBody(std::move(refresh)), parent)
+WechatConnectCard::WechatConnectCard(Actions actions, QWidget *parent)
+    : WechatConnectCard(new detail::WechatExpandedBody(std::move(actions)), parent)
 {}
 
 WechatConnectCard::WechatConnectCard(detail::WechatExpandedBody *body, QWidget *parent)
@@ -65,22 +117,27 @@ WechatConnectCard::WechatConnectCard(detail::WechatExpandedBody *body, QWidget *
     setObjectName(QStringLiteral("wechatCard"));
 }
 
-QString WechatConnectCard::_headline(const WechatPluginStatus &status)
+bool WechatConnectCard::_showQr(const std::optional<QString> &qrUrl)
+{
+    return qrUrl && !qrUrl->trimmed().isEmpty();
+}
+
+QString WechatConnectCard::_headline(const WechatPluginStatus &status, bool showQr)
 {
     if (!status.installed)
         return QStringLiteral("先安装微信插件");
-    if (status.connected)
+    if (status.connected && !showQr)
         return QStringLiteral("微信已接入");
     return QStringLiteral("插件已安装，下一步扫码");
 }
 
-QString WechatConnectCard::_detail(const WechatPluginStatus &status)
+QString WechatConnectCard::_detail(const WechatPluginStatus &status, bool showQr)
 {
     if (!status.installed && status.enabled)
         return QStringLiteral("当前已设为启用，但还没安装微信插件。请先完成安装，再继续扫码接入。");
     if (!status.installed)
         return QStringLiteral("会调用 OpenClaw 插件安装命令，安装完成后再继续扫码接入。");
-    if (status.connected)
+    if (status.connected && !showQr)
         return QStringLiteral("微信已经完成接入，现在可以直接启用、停用或重新扫码。");
     if (status.enabled)
         return QStringLiteral(
@@ -97,9 +154,7 @@ void WechatConnectCard::setView(const View &view)
     state.expanded = view.expanded;
     state.switchChanged = view.switchChanged;
     setState(state);
-    m_body->headline->setText(_headline(view.status));
-    m_body->detail->setText(_detail(view.status));
-    m_body->refreshButton->setEnabled(!view.busy);
+    m_body->show(view);
 }
 
 QLabel *WechatConnectCard::headline() const
@@ -110,7 +165,25 @@ QLabel *WechatConnectCard::detailText() const
 {
     return m_body->detail;
 }
+std::optional<QString> WechatConnectCard::shownBusyMessage() const
+{
+    if (m_body->busyBox->isHidden())
+        return std::nullopt;
+    return m_body->busyText->text();
+}
+QPushButton *WechatConnectCard::primaryButton() const
+{
+    return m_body->primary;
+}
+QPushButton *WechatConnectCard::openQrButton() const
+{
+    return m_body->openQr;
+}
 QPushButton *WechatConnectCard::refreshButton() const
 {
-    return m_body->refreshButton;
+    return m_body->refresh;
+}
+QPushButton *WechatConnectCard::clearButton() const
+{
+    return m_body->clear;
 }

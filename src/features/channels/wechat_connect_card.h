@@ -3,6 +3,8 @@
 #include "core/channels/wechat_plugin_service.h"
 #include "features/channels/expandable_channel_card.h"
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 
@@ -10,28 +12,46 @@ namespace detail {
 class WechatExpandedBody;
 }
 
-// The WeChat card: the plugin's state in words, its switch once an account is connected, and a refresh.
+// The WeChat card: where the user stands in words (plugin missing, installed, connected), the install or
+// scan button, the QR code again while a login waits, a refresh, clearing the setting, and the channel's
+// switch once an account is connected.
 class WechatConnectCard : public ExpandableChannelCard
 {
     Q_OBJECT
 public:
+    struct Actions
+    {
+        std::function<void()> install;
+        std::function<void()> startScanning;
+        std::function<void()> refresh;
+        std::function<void()> openQr;
+        std::function<void()> clear;
+    };
     struct View
     {
         WechatPluginStatus status;
         bool expanded = false;
         bool busy = false;
-        std::function<void(bool)> switchChanged; // absent while the switch may not be used
+        std::optional<QString> busyMessage = std::nullopt;
+        std::optional<QString> qrUrl = std::nullopt;
+        std::function<void(bool)> switchChanged = {}; // absent while the switch may not be used
     };
 
-    explicit WechatConnectCard(std::function<void()> refresh, QWidget *parent = nullptr);
+    explicit WechatConnectCard(Actions actions, QWidget *parent = nullptr);
     void setView(const View &view);
 
     QLabel *headline() const;
     QLabel *detailText() const;
+    // The busy box's message, or nothing while no busy box is shown.
+    std::optional<QString> shownBusyMessage() const;
+    QPushButton *primaryButton() const;
+    QPushButton *openQrButton() const;
     QPushButton *refreshButton() const;
+    QPushButton *clearButton() const;
 
-    static QString _headline(const WechatPluginStatus &status);
-    static QString _detail(const WechatPluginStatus &status);
+    static bool _showQr(const std::optional<QString> &qrUrl);
+    static QString _headline(const WechatPluginStatus &status, bool showQr);
+    static QString _detail(const WechatPluginStatus &status, bool showQr);
 
 private:
     WechatConnectCard(detail::WechatExpandedBody *body, QWidget *parent);
