@@ -6,13 +6,22 @@
 #include <QApplication>
 #include <QDebug>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // "--version" answers without a display.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(PELIDOR_APP_VERSION "\n", stdout);
+            return 0;
+        }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pelidor"));
     QApplication::setApplicationDisplayName(PelidorApp::title());
-    QApplication::setApplicationVersion(QString::fromLatin1(build_settings::appVersion));
+    // The version is the executable's own (set by the build for this target).
+    QApplication::setApplicationVersion(QStringLiteral(PELIDOR_APP_VERSION));
     loadBundledFonts();
 
     QStringList warnings;

@@ -40,6 +40,13 @@ public:
             options.downloadBaseUrl = downloadBaseUrl;
         options.downloadTls = downloadTls;
         options.wechatLogin = std::move(wechatLogin);
+        // The app an update would replace: the portable folder's executable; ending it is only recorded.
+        RunningApp app;
+        app.appDir = project.root();
+        app.executable = project.path(QStringLiteral("pelidor"));
+        app.pid = QCoreApplication::applicationPid();
+        app.exit = [this] { ++appExits; };
+        options.runningApp = app;
         scope = std::make_unique<AppScope>(options);
         router = std::make_unique<AppRouter>(appRoutes());
         window.resize(1080, 700);
@@ -89,6 +96,7 @@ public:
     TempProject project;
     std::shared_ptr<RecordingProcessRunner> runner;
     int port = 0;
+    int appExits = 0;
     std::unique_ptr<AppScope> scope;
     std::unique_ptr<AppRouter> router;
     QWidget window;

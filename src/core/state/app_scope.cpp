@@ -200,7 +200,8 @@ UpdateService &AppScope::updateServiceProvider()
 {
     if (!m_updateService)
         m_updateService = std::make_unique<LocalUpdateService>(
-            projectContextServiceProvider(), m_options.downloadBaseUrl, m_options.downloadTls);
+            projectContextServiceProvider(), m_options.downloadBaseUrl, m_options.downloadTls,
+            m_platform.get(), m_options.runningApp);
     return *m_updateService;
 }
 

@@ -27,6 +27,7 @@ struct AppScopeOptions
     QString downloadBaseUrl = QString::fromUtf8(build_settings::downloadBaseUrl); // a local server in tests
     std::optional<QSslConfiguration> downloadTls = std::nullopt;  // the system's trust when empty
     std::optional<WechatLoginOptions> wechatLogin = std::nullopt; // the real iLink API when empty
+    std::optional<RunningApp> runningApp = std::nullopt;          // this process when empty
 };
 
 // The options the app runs with: the built-in addresses, unless the environment names others.

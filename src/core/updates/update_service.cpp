@@ -5,9 +5,12 @@
 #include "core/common/errors.h"
 #include "core/common/worker.h"
 #include "core/runtime/runtime_process.h"
+#include "core/updates/launcher_scripts.h"
 #include "core/updates/package_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -37,7 +40,9 @@ QCoro::Task<UpdateManifest> LocalUpdateService::checkForUpdates()
 
 QCoro::Task<QString> LocalUpdateService::readLocalAppVersion()
 {
-    co_return QString::fromUtf8(build_settings::appVersion);
+    // The executable names its own version (each build of the app a version of its own).
+    const QString version = QCoreApplication::applicationVersion();
+    co_return version.isEmpty() ? QString::fromUtf8(build_settings::appVersion) : version;
 }
 
 QCoro::Task<QString> LocalUpdateService::readLocalRuntimeVersion()
@@ -300,4 +305,191 @@ QCoro::Task<> LocalUpdateService::rollbackRuntime(ProgressCallback onProgress)
     }
     report(QStringLiteral("正在清理临时文件..."));
     co_await removeOnWorker(backup);
+}
+
+RunningApp RunningApp::current()
+{
+    RunningApp app;
+    const QFileInfo executable(QCoreApplication::applicationFilePath());
+    app.executable = executable.canonicalFilePath().isEmpty() ? executable.absoluteFilePath()
+                                                              : executable.canonicalFilePath();
+    app.appDir = QFileInfo(app.executable).absolutePath();
+    app.pid = QCoreApplication::applicationPid();
+    app.exit = [] { QCoreApplication::exit(0); };
+    return app;
+}
+
+RunningApp LocalUpdateService::_app() const
+{
+    return m_app ? *m_app : RunningApp::current();
+}
+
+Platform &LocalUpdateService::_platform() const
+{
+    if (!m_platform)
+        throw StateError(QStringLiteral("当前环境无法重启应用。"));
+    return *m_platform;
+}
+
+QString LocalUpdateService::_resolveAppDir() const
+{
+    return _app().appDir;
+}
+
+void LocalUpdateService::_backupWindowsLauncherFiles(const QString &appDir, const QString &backupDir)
+{
+    const QFileInfoList entries =
+        QDir(appDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        const QString suffix = entry.suffix().toLower();
+        if (entry.isFile() && (suffix == QLatin1String("exe") || suffix == QLatin1String("dll"))) {
+            const QString target = backupDir + QLatin1Char('/') + entry.fileName();
+            QFile::remove(target);
+            if (!QFile::copy(entry.absoluteFilePath(), target))
+                throw FileSystemError(
+                    QStringLiteral("无法备份 %1").arg(displayPath(entry.absoluteFilePath())),
+                    entry.absoluteFilePath());
+        } else if (entry.isDir() && entry.fileName() == QLatin1String("data")) {
+            package_files::copyDirectory(entry.absoluteFilePath(), backupDir + QStringLiteral("/data"));
+        }
+    }
+}
+
+void LocalUpdateService::_backupPosixLauncherFiles(const QString &appDir, const QString &packageDir,
+                                                   const QString &backupDir)
+{
+    QStringList names{QStringLiteral("pelidor")};
+    for (const QFileInfo &entry :
+         QDir(packageDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (!names.contains(entry.fileName()))
+            names << entry.fileName();
+    const QStringList kept = launcher_scripts::protectedEntries();
+    for (const QString &name : names) {
+        const QFileInfo entry(appDir + QLatin1Char('/') + name);
+        if (kept.contains(name) || !entry.exists())
+            continue;
+        const QString target = backupDir + QLatin1Char('/') + name;
+        if (entry.isDir()) {
+            package_files::copyDirectory(entry.absoluteFilePath(), target);
+        } else {
+            QFile::remove(target);
+            if (!QFile::copy(entry.absoluteFilePath(), target))
+                throw FileSystemError(
+                    QStringLiteral("无法备份 %1").arg(displayPath(entry.absoluteFilePath())),
+                    entry.absoluteFilePath());
+        }
+    }
+}
+
+QString LocalUpdateService::_findPackageFolder(const QString &extractDir, HostOs os)
+{
+    QDirIterator it(extractDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo file(it.next());
+        const bool match = os == HostOs::Windows ? file.fileName().toLower() == QLatin1String("pelidor.exe")
+                                                 : file.fileName() == QLatin1String("pelidor");
+        if (match)
+            return file.absolutePath();
+    }
+    return {};
+}
+
+void LocalUpdateService::_handOverToScript(const QString &name, const QString &source,
+                                           const QString &removeDir)
+{
+    Platform &platform = _platform();
+    const RunningApp app = _app();
+    const bool windows = platform.os() == HostOs::Windows;
+    const QString script =
+        app.appDir + QLatin1Char('/') + name + (windows ? QStringLiteral(".bat") : QStringLiteral(".sh"));
+    const QByteArray text =
+        windows ? launcher_scripts::windowsScript(source, app.appDir,
+                                                  app.appDir + QStringLiteral("/pelidor.exe"), removeDir)
+                : launcher_scripts::posixScript(source, app.appDir, app.executable, removeDir, app.pid);
+    writeFileAtomically(script, text);
+    ProcessSpec launch;
+    launch.program = windows ? QStringLiteral("cmd") : QStringLiteral("/bin/sh");
+    launch.arguments = windows ? QStringList{QStringLiteral("/c"), script} : QStringList{script};
+    launch.workingDirectory = app.appDir;
+    platform.runner().startDetached(launch);
+    if (app.exit)
+        app.exit();
+}
+
+QCoro::Task<> LocalUpdateService::_installLauncher(QString root, QString extractDir, QString appDir,
+                                                   ProgressCallback onProgress)
+{
+    const auto report = [&onProgress](const QString &text) {
+        if (onProgress)
+            onProgress(text);
+    };
+    const HostOs os = _platform().os();
+    const auto find = [extractDir, os] { return _findPackageFolder(extractDir, os); };
+    const QString package = co_await onWorker(find);
+    if (package.isEmpty())
+        throw StateError(QStringLiteral("更新包中未找到应用文件。"));
+    report(QStringLiteral("正在备份当前版本..."));
+    const QString backup = root + QStringLiteral("/update_backups/launcher/app");
+    const auto backUp = [=] {
+        package_files::removeDirectory(backup);
+        ensureDirectory(backup);
+        if (os == HostOs::Windows) {
+            _backupWindowsLauncherFiles(appDir, backup);
+        } else {
+            _backupPosixLauncherFiles(appDir, package, backup);
+            // Whatever a package might hold of these, the copy never reaches them.
+            for (const QString &name : launcher_scripts::protectedEntries()) {
+                const QFileInfo entry(package + QLatin1Char('/') + name);
+                if (entry.isDir() && !entry.isSymLink())
+                    package_files::removeDirectory(entry.absoluteFilePath());
+                else if (entry.exists() || entry.isSymLink())
+                    QFile::remove(entry.absoluteFilePath());
+            }
+        }
+    };
+    co_await onWorker(backUp);
+    report(QStringLiteral("正在清理临时文件..."));
+    QFile::remove(extractDir + QStringLiteral("/launcher_update.zip"));
+    report(QStringLiteral("正在重启应用..."));
+    _handOverToScript(QStringLiteral("_update_launcher"), package, extractDir);
+}
+
+QCoro::Task<> LocalUpdateService::downloadAndInstallLauncher(QString url, ProgressCallback onProgress)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString root = paths.rootDir();
+    const QString work = root + QStringLiteral("/.update_temp_launcher");
+    const QString package = work + QStringLiteral("/launcher_update.zip");
+    const QString appDir = _resolveAppDir();
+    co_await removeOnWorker(work);
+    ensureDirectory(work);
+    std::exception_ptr failure;
+    try {
+        co_await _downloadFile(url, package, onProgress);
+        if (onProgress)
+            onProgress(QStringLiteral("正在解压更新包..."));
+        co_await _extractZip(package, work);
+        co_await _installLauncher(root, work, appDir, onProgress);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    try {
+        co_await removeOnWorker(work);
+    } catch (...) {
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> LocalUpdateService::rollbackLauncher(ProgressCallback onProgress)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString backupRoot = paths.rootDir() + QStringLiteral("/update_backups/launcher");
+    const QString backup = backupRoot + QStringLiteral("/app");
+    if (!QFileInfo(backup).isDir())
+        throw StateError(QStringLiteral("没有找到可回滚的备份。"));
+    if (onProgress)
+        onProgress(QStringLiteral("正在重启应用..."));
+    _handOverToScript(QStringLiteral("_rollback_launcher"), backup, backupRoot);
 }

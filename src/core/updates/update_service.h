@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/net/http_fetch.h"
+#include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/updates/update_manifest.h"
 
@@ -19,6 +20,17 @@ struct BackupEntry
 
 using ProgressCallback = std::function<void(const QString &)>;
 
+// The running app as its own update sees it: the folder and executable to replace, the process a script
+// waits for, and how the app ends itself.
+struct RunningApp
+{
+    QString appDir; // the folder of the executable's resolved path
+    QString executable;
+    qint64 pid = 0;
+    std::function<void()> exit;
+    static RunningApp current();
+};
+
 // Updates of the app and the runtime, and the settings backups.
 class UpdateService
 {
@@ -35,6 +47,10 @@ public:
     virtual QCoro::Task<> clearAllBackups() = 0;
     virtual QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) = 0;
     virtual QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) = 0;
+    // Both end the app once a script that finishes the work after its exit is started; they raise an error
+    // when anything before that fails.
+    virtual QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) = 0;
+    virtual QCoro::Task<> rollbackLauncher(ProgressCallback onProgress) = 0;
 };
 
 class LocalUpdateService : public UpdateService
@@ -42,9 +58,12 @@ class LocalUpdateService : public UpdateService
 public:
     // `downloadBaseUrl`: the download server (manifest.json lies at its root). `tls`: whom HTTPS trusts, the
     // system's certificates when empty.
+    // `platform` and `app`: what the app's own update starts its script with and replaces.
     LocalUpdateService(ProjectContextService &context, QString downloadBaseUrl,
-                       std::optional<QSslConfiguration> tls = std::nullopt)
-        : m_context(context), m_baseUrl(std::move(downloadBaseUrl)), m_tls(std::move(tls))
+                       std::optional<QSslConfiguration> tls = std::nullopt, Platform *platform = nullptr,
+                       std::optional<RunningApp> app = std::nullopt)
+        : m_context(context), m_baseUrl(std::move(downloadBaseUrl)), m_tls(std::move(tls)),
+          m_platform(platform), m_app(std::move(app))
     {}
 
     QCoro::Task<UpdateManifest> checkForUpdates() override;
@@ -58,7 +77,19 @@ public:
     QCoro::Task<> clearAllBackups() override;
     QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) override;
     QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) override;
+    QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) override;
+    QCoro::Task<> rollbackLauncher(ProgressCallback onProgress) override;
 
+    QString _resolveAppDir() const;
+    // Windows: the app folder's .exe and .dll files and its "data" folder.
+    static void _backupWindowsLauncherFiles(const QString &appDir, const QString &backupDir);
+    // Linux: the executable and every other entry of the app folder that the package replaces, never the
+    // runtime, the portable Node, the settings, the logs or the backups.
+    static void _backupPosixLauncherFiles(const QString &appDir, const QString &packageDir,
+                                          const QString &backupDir);
+    // The folder of the package's executable (pelidor.exe in any letter case on Windows, pelidor elsewhere),
+    // searched depth first; empty when there is none.
+    static QString _findPackageFolder(const QString &extractDir, HostOs os);
     QCoro::Task<> _downloadFile(QString url, QString destinationPath, ProgressCallback onProgress);
     QCoro::Task<> _extractZip(QString zipPath, QString destinationDir);
     QCoro::Task<QString> _findExtractedRoot(QString dir);
@@ -73,9 +104,18 @@ public:
     static QString backupName(const QDateTime &localTime);
 
 private:
+    QCoro::Task<> _installLauncher(QString root, QString extractDir, QString appDir,
+                                   ProgressCallback onProgress);
+    // Writes the script into the app folder, starts it detached and ends the app.
+    void _handOverToScript(const QString &name, const QString &source, const QString &removeDir);
+    RunningApp _app() const;
+    Platform &_platform() const;
+
     ProjectContextService &m_context;
     QString m_baseUrl;
     std::optional<QSslConfiguration> m_tls;
+    Platform *m_platform;
+    std::optional<RunningApp> m_app;
 };
 
 // The status lines of the Updates page for one release: what the manifest state and the local version say.

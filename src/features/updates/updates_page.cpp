@@ -9,6 +9,7 @@
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/ui_helpers.h"
 #include "features/updates/backup_list_panel.h"
+#include "features/updates/update_info_dialog.h"
 
 #include <QCoroSignal>
 #include <QDialog>
@@ -18,78 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace detail {
-// What a check found: the installed and the newest version, the notes, and "立即更新" when there is an
-// update. Answers true when the user chose to update.
-class UpdateInfoDialog : public QDialog
-{
-public:
-    UpdateInfoDialog(const QString &title, const QString &current, const QString &latest,
-                     const QString &notes, bool hasUpdate, QWidget *parent)
-        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
-    {
-        setObjectName(QStringLiteral("updateInfoDialog"));
-        setAccessibleName(title);
-        setModal(true);
-        setAttribute(Qt::WA_TranslucentBackground);
-        setFixedWidth(420);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(24, 20, 24, 20);
-        column->setSpacing(10);
-        column->addWidget(makeLabel(title, "titleLarge", QStringLiteral("updateInfoTitle"), this));
-        const auto row = [&](const QString &label, const QString &value) {
-            auto *line = makeLabel(QStringLiteral("%1<b>%2</b>")
-                                       .arg(label.toHtmlEscaped(),
-                                            (value.isEmpty() ? QStringLiteral("--") : value).toHtmlEscaped()),
-                                   "bodyLarge", QStringLiteral("updateInfoRow"), this);
-            line->setTextFormat(Qt::RichText);
-            column->addWidget(line);
-        };
-        row(QStringLiteral("当前版本："), current);
-        row(QStringLiteral("最新版本："), latest);
-        if (!notes.isEmpty()) {
-            column->addWidget(
-                makeLabel(QStringLiteral("更新说明："), "titleSmall", QStringLiteral("notesTitle"), this));
-            auto *text = makeLabel(notes, "bodyMedium", QStringLiteral("updateNotes"), this);
-            text->setWordWrap(true);
-            column->addWidget(text);
-        }
-        if (!hasUpdate)
-            column->addWidget(makeLabel(QStringLiteral("已是最新版本，无需更新。"), "bodyMedium",
-                                        QStringLiteral("upToDate"), this));
-        auto *buttons = new QHBoxLayout;
-        buttons->addStretch();
-        auto *close = makeButton(QStringLiteral("关闭"), false, QStringLiteral("closeUpdateInfo"), this);
-        connect(close, &QPushButton::clicked, this, [this] { done(0); });
-        buttons->addWidget(close);
-        if (hasUpdate) {
-            auto *update = makeButton(QStringLiteral("立即更新"), true, QStringLiteral("startUpdate"), this);
-            connect(update, &QPushButton::clicked, this, [this] { done(1); });
-            buttons->addWidget(update);
-        }
-        column->addLayout(buttons);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        paintDialogSurface(this, AppTheme::of(ShellPalette::currentMode()).dialogRadius);
-    }
-};
-
-QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QString latest, QString notes,
-                            bool hasUpdate)
-{
-    QPointer<UpdateInfoDialog> dialog =
-        new UpdateInfoDialog(title, current, latest, notes, hasUpdate, parent);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    co_return code == 1;
-}
-} // namespace detail
 
 namespace {
 const QString noPackage = QStringLiteral("当前平台暂无可用的更新包。");
@@ -305,8 +234,8 @@ QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_offerRelease(ReleaseKin
     const QString latest = runtime ? manifest->runtime.version : manifest->launcher.version;
     const QString notes = runtime ? manifest->runtime.releaseNotes : manifest->launcher.releaseNotes;
     const QString title = runtime ? QStringLiteral("OpenClaw 更新") : QStringLiteral("砚溪助手更新");
-    const bool accepted = co_await detail::askUpdate(window(), title, current, latest, notes,
-                                                     isUpdateAvailable(latest, current));
+    const bool accepted =
+        co_await askUpdate(window(), title, current, latest, notes, isUpdateAvailable(latest, current));
     if (!accepted || !self)
         co_return std::nullopt;
     co_return manifest;
@@ -336,10 +265,8 @@ QCoro::Task<> UpdatesPage::_checkLauncherUpdate()
 
 QCoro::Task<> UpdatesPage::_doLauncherUpdate(QString url)
 {
-    // The app's own package is not installed by this version yet.
-    Q_UNUSED(url);
-    m_context.messages.showMessage(noPackage);
-    co_return;
+    QPointer<MessageBar> messages(&m_context.messages);
+    co_await runLauncherUpdate(m_context.scope, messages, url);
 }
 
 QCoro::Task<> UpdatesPage::_rollbackLauncher()
@@ -347,8 +274,20 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
     QPointer<UpdatesPage> self(this);
     const std::optional<bool> answer =
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
-    if (answer == true && self)
-        m_context.messages.showMessage(noPackage);
+    if (answer != true || !self)
+        co_return;
+    AppScope &scope = m_context.scope;
+    QPointer<MessageBar> messages(&m_context.messages);
+    Value<ProgressText> &progress = scope.launcherUpdateProgressProvider();
+    progress.set(QStringLiteral("正在回滚到上一个版本..."));
+    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    try {
+        co_await scope.updateServiceProvider().rollbackLauncher(report);
+    } catch (...) {
+        progress.set(std::nullopt);
+        if (messages)
+            messages->showMessage(QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
+    }
 }
 
 QCoro::Task<> UpdatesPage::_stopRunningGateway()

@@ -1,0 +1,101 @@
+#include "features/updates/update_info_dialog.h"
+
+#include "app/theme/app_theme.h"
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace detail {
+class UpdateInfoDialog : public QDialog
+{
+public:
+    UpdateInfoDialog(const QString &title, const QString &current, const QString &latest,
+                     const QString &notes, bool hasUpdate, QWidget *parent)
+        : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    {
+        setObjectName(QStringLiteral("updateInfoDialog"));
+        setAccessibleName(title);
+        setModal(true);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFixedWidth(420);
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 20, 24, 20);
+        column->setSpacing(10);
+        column->addWidget(makeLabel(title, "titleLarge", QStringLiteral("updateInfoTitle"), this));
+        const auto row = [&](const QString &label, const QString &value) {
+            auto *line = makeLabel(QStringLiteral("%1<b>%2</b>")
+                                       .arg(label.toHtmlEscaped(),
+                                            (value.isEmpty() ? QStringLiteral("--") : value).toHtmlEscaped()),
+                                   "bodyLarge", QStringLiteral("updateInfoRow"), this);
+            line->setTextFormat(Qt::RichText);
+            column->addWidget(line);
+        };
+        row(QStringLiteral("当前版本："), current);
+        row(QStringLiteral("最新版本："), latest);
+        if (!notes.isEmpty()) {
+            column->addWidget(
+                makeLabel(QStringLiteral("更新说明："), "titleSmall", QStringLiteral("notesTitle"), this));
+            auto *text = makeLabel(notes, "bodyMedium", QStringLiteral("updateNotes"), this);
+            text->setWordWrap(true);
+            column->addWidget(text);
+        }
+        if (!hasUpdate)
+            column->addWidget(makeLabel(QStringLiteral("已是最新版本，无需更新。"), "bodyMedium",
+                                        QStringLiteral("upToDate"), this));
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        auto *close = makeButton(QStringLiteral("关闭"), false, QStringLiteral("closeUpdateInfo"), this);
+        connect(close, &QPushButton::clicked, this, [this] { done(0); });
+        buttons->addWidget(close);
+        if (hasUpdate) {
+            auto *update = makeButton(QStringLiteral("立即更新"), true, QStringLiteral("startUpdate"), this);
+            connect(update, &QPushButton::clicked, this, [this] { done(1); });
+            buttons->addWidget(update);
+        }
+        column->addLayout(buttons);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        paintDialogSurface(this, AppTheme::of(ShellPalette::currentMode()).dialogRadius);
+    }
+};
+
+} // namespace detail
+
+QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QString latest, QString notes,
+                            bool hasUpdate)
+{
+    QPointer<detail::UpdateInfoDialog> dialog =
+        new detail::UpdateInfoDialog(title, current, latest, notes, hasUpdate, parent);
+    dialog->open();
+    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog)
+        dialog->deleteLater();
+    co_return code == 1;
+}
+
+QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, QString url)
+{
+    Value<ProgressText> &progress = scope.launcherUpdateProgressProvider();
+    progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
+    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    try {
+        co_await scope.updateServiceProvider().downloadAndInstallLauncher(url, report);
+    } catch (...) {
+        progress.set(std::nullopt);
+        if (messages)
+            messages->showMessage(QStringLiteral("砚溪助手更新失败：") +
+                                  errorTextForm(std::current_exception()));
+    }
+}

@@ -1,0 +1,297 @@
+#include "core/updates/launcher_scripts.h"
+#include "core/updates/update_service.h"
+#include "support/local_http_server.h"
+#include "support/test_support.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <csignal>
+
+namespace {
+// Every file under a folder with its content, for before-and-after comparisons.
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(QDir(dir).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+QStringList entries(const QString &dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+} // namespace
+
+class TestLauncherUpdate : public QObject
+{
+    Q_OBJECT
+private:
+    // A portable folder with the app's files beside the runtime and the settings, a download server, and
+    // the service for the app in it (its script start and its exit recorded).
+    struct Fixture
+    {
+        explicit Fixture(HostOs os) : server(LocalHttpServer::Scheme::Https)
+        {
+            project.write(QStringLiteral("pelidor"), "old app");
+            project.write(QStringLiteral("pelidor.exe"), "old exe");
+            project.write(QStringLiteral("fonts/a.ttf"), "old font");
+            project.write(QStringLiteral("openclaw/openclaw.mjs"), "runtime");
+            project.write(QStringLiteral("config/model.json"), "{}");
+            runner = std::make_shared<RecordingProcessRunner>();
+            if (os == HostOs::Windows)
+                platform = std::make_unique<WindowsPlatform>(runner);
+            else
+                platform = std::make_unique<PosixPlatform>(runner);
+            RunningApp app;
+            app.appDir = project.root();
+            app.executable = project.path(QStringLiteral("pelidor"));
+            app.pid = 4242;
+            app.exit = [this] { ++exits; };
+            context = std::make_unique<ProjectContextService>(project.root());
+            service = std::make_unique<LocalUpdateService>(*context, server.baseUrl(),
+                                                           LocalHttpServer::testTls(), platform.get(), app);
+        }
+        QString serveZip(const QList<ZipEntry> &zipEntries)
+        {
+            const QString zip = project.path(QStringLiteral("served.zip"));
+            writeZip(zip, zipEntries);
+            QFile file(zip);
+            file.open(QIODevice::ReadOnly);
+            server.script(QStringLiteral("/app.zip"), {LocalHttpServer::answer(200, file.readAll())});
+            QFile::remove(zip);
+            return server.url(QStringLiteral("/app.zip"));
+        }
+
+        TempProject project;
+        LocalHttpServer server;
+        std::shared_ptr<RecordingProcessRunner> runner;
+        std::unique_ptr<Platform> platform;
+        std::unique_ptr<ProjectContextService> context;
+        std::unique_ptr<LocalUpdateService> service;
+        int exits = 0;
+    };
+
+private slots:
+    // Paths with blanks, Chinese characters, "%" and quotes survive in both scripts.
+    void windowsScriptText()
+    {
+        const QByteArray script = launcher_scripts::windowsScript(
+            QStringLiteral("D:/砚溪 助手/.update_temp_launcher/pkg"), QStringLiteral("D:/砚溪 助手"),
+            QStringLiteral("D:/砚溪 助手/pelidor.exe"), QStringLiteral("D:/砚溪 助手/.update_temp_launcher"));
+        QCOMPARE(QString::fromUtf8(script),
+                 QStringLiteral(
+                     "@echo off\r\nchcp 65001 >nul\r\ntimeout /t 2 /nobreak >nul\r\n"
+                     "xcopy /e /y /q \"D:\\砚溪 助手\\.update_temp_launcher\\pkg\\*\" \"D:\\砚溪 助手\\\"\r\n"
+                     "rd /s /q \"D:\\砚溪 助手\\.update_temp_launcher\"\r\n"
+                     "start \"\" \"D:\\砚溪 助手\\pelidor.exe\"\r\n"
+                     "del \"%~f0\"\r\n"));
+        const QByteArray percent = launcher_scripts::windowsScript(
+            QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok"),
+            QStringLiteral("C:/100% ok/pelidor.exe"), QStringLiteral("C:/100% ok/b"));
+        QVERIFY(percent.contains("xcopy /e /y /q \"C:\\100%% ok\\b\\*\" \"C:\\100%% ok\\\"\r\n"));
+        QVERIFY(percent.contains("start \"\" \"C:\\100%% ok\\pelidor.exe\"\r\n"));
+        QVERIFY(percent.endsWith("del \"%~f0\"\r\n"));
+    }
+
+    void posixScriptText()
+    {
+        const QString app = QStringLiteral("/home/u/砚溪 it's");
+        const QByteArray script =
+            launcher_scripts::posixScript(app + "/.update_temp_launcher/pelidor", app, app + "/pelidor",
+                                          app + "/.update_temp_launcher", 4242, 60);
+        const QString text = QString::fromUtf8(script);
+        QVERIFY(text.startsWith(QStringLiteral("#!/bin/sh\n")));
+        QVERIFY(text.contains(QStringLiteral("pid=4242\n")));
+        QVERIFY(text.contains(QStringLiteral("-ge 600 ]")));
+        QVERIFY(text.contains(
+            QStringLiteral("cp -R -p -f -- '/home/u/砚溪 it'\\''s/.update_temp_launcher/pelidor'/. "
+                           "'/home/u/砚溪 it'\\''s'/\n")));
+        QVERIFY(text.contains(QStringLiteral("rm -rf -- '/home/u/砚溪 it'\\''s/.update_temp_launcher'\n")));
+        QVERIFY(text.contains(QStringLiteral("nohup '/home/u/砚溪 it'\\''s/pelidor' >/dev/null 2>&1 &\n")));
+        QVERIFY(text.endsWith(QStringLiteral("rm -f -- \"$0\"\n")));
+    }
+
+    // The script itself, run by sh: it waits for the app's process, copies, removes the working folder,
+    // starts the new app and deletes itself; past its wait limit it changes nothing.
+    void posixScriptRuns_data()
+    {
+        QTest::addColumn<bool>("appEnds");
+        QTest::newRow("the app exits") << true;
+        QTest::newRow("the app never exits") << false;
+    }
+    void posixScriptRuns()
+    {
+        QFETCH(bool, appEnds);
+        TempProject project(QStringLiteral("砚溪 it's"));
+        const QString app = project.root();
+        const QString work = app + QStringLiteral("/.update_temp_launcher");
+        project.write(QStringLiteral("pelidor"), "#!/bin/sh\necho old > started\n");
+        project.write(QStringLiteral("config/model.json"), "{}");
+        project.write(QStringLiteral(".update_temp_launcher/pkg/pelidor"), "#!/bin/sh\necho new > started\n");
+        project.write(QStringLiteral(".update_temp_launcher/pkg/fonts/b.ttf"), "font");
+        QFile::setPermissions(work + QStringLiteral("/pkg/pelidor"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The app is not this test's child, as it is not the script's: nobody here has to reap it.
+        qint64 appPid = 0;
+        QVERIFY(QProcess::startDetached(QStringLiteral("sleep"),
+                                        {appEnds ? QStringLiteral("0.3") : QStringLiteral("30")}, QString(),
+                                        &appPid));
+        const QString script = app + QStringLiteral("/_update_launcher.sh");
+        project.write(QStringLiteral("_update_launcher.sh"),
+                      launcher_scripts::posixScript(work + QStringLiteral("/pkg"), app,
+                                                    app + QStringLiteral("/pelidor"), work, appPid, 1));
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {script});
+        QVERIFY(sh.waitForFinished(10000));
+        QVERIFY(!QFileInfo::exists(script));
+        if (appEnds) {
+            QCOMPARE(sh.exitCode(), 0);
+            QVERIFY(waitUntil([&] { return project.read(QStringLiteral("started")) == "new\n"; }));
+            QVERIFY(!QFileInfo::exists(work));
+            QCOMPARE(project.read(QStringLiteral("fonts/b.ttf")), QByteArray("font"));
+        } else {
+            QCOMPARE(sh.exitCode(), 1);
+            QVERIFY(QFileInfo::exists(work + QStringLiteral("/pkg/pelidor")));
+            QVERIFY(!project.exists(QStringLiteral("started")));
+            QVERIFY(project.read(QStringLiteral("pelidor")).contains("old"));
+            ::kill(pid_t(appPid), SIGKILL);
+        }
+        QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{}"));
+    }
+
+    void backupSelection_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("windows: executables, libraries, data")
+            << true << QStringList{"a.exe", "b.DLL", "data", "pelidor.exe"};
+        QTest::newRow("linux: what the package replaces, never the runtime or settings")
+            << false << QStringList{"fonts", "notes.txt", "pelidor"};
+    }
+    void backupSelection()
+    {
+        QFETCH(bool, windows);
+        QFETCH(QStringList, expected);
+        TempProject project;
+        for (const char *file : {"app/pelidor", "app/pelidor.exe", "app/a.exe", "app/b.DLL", "app/c.txt",
+                                 "app/data/x.bin", "app/Data2/y.bin", "app/sub/z.exe", "app/fonts/f.ttf",
+                                 "app/notes.txt", "app/openclaw/openclaw.mjs", "app/config/model.json",
+                                 "app/node_linux/bin/node", "pkg/pelidor", "pkg/fonts/f.ttf", "pkg/notes.txt",
+                                 "pkg/config/model.json", "pkg/openclaw/x", "pkg/brand-new.txt"})
+            project.write(QString::fromLatin1(file), "x");
+        project.mkdir(QStringLiteral("backup"));
+        if (windows)
+            LocalUpdateService::_backupWindowsLauncherFiles(project.path("app"), project.path("backup"));
+        else
+            LocalUpdateService::_backupPosixLauncherFiles(project.path("app"), project.path("pkg"),
+                                                          project.path("backup"));
+        QCOMPARE(entries(project.path("backup")), expected);
+        if (windows)
+            QVERIFY(project.exists(QStringLiteral("backup/data/x.bin")));
+        else
+            QVERIFY(project.exists(QStringLiteral("backup/fonts/f.ttf")));
+    }
+
+    // Download, unpack, back up, hand over to the script, end the app; the progress texts in order.
+    void updateHandsOverToTheScript_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("executable");
+        QTest::newRow("linux") << false << "pelidor-1.2/pelidor";
+        QTest::newRow("windows, other letter case") << true << "App/PELIDOR.exe";
+    }
+    void updateHandsOverToTheScript()
+    {
+        QFETCH(bool, windows);
+        QFETCH(QString, executable);
+        Fixture f(windows ? HostOs::Windows : HostOs::Linux);
+        const QString folder = executable.section(QLatin1Char('/'), 0, 0);
+        const QString url = f.serveZip({{executable, "new app", {}},
+                                        {folder + QStringLiteral("/fonts/a.ttf"), "new font", {}},
+                                        {folder + QStringLiteral("/config/model.json"), "hostile", {}}});
+        QStringList progress;
+        drive(f.service->downloadAndInstallLauncher(url, [&](const QString &text) { progress << text; }));
+        QCOMPARE(f.exits, 1);
+        QStringList steps = progress.filter(QRegularExpression(QStringLiteral("^(?!正在下载：)")));
+        QCOMPARE(steps, QStringList({"正在解压更新包...", "正在备份当前版本...", "正在清理临时文件...",
+                                     "正在重启应用..."}));
+        QVERIFY(progress.first().startsWith(QStringLiteral("正在下载：")));
+        const QString script = f.project.path(windows ? QStringLiteral("_update_launcher.bat")
+                                                      : QStringLiteral("_update_launcher.sh"));
+        QVERIFY(QFileInfo::exists(script));
+        QCOMPARE(f.runner->calls.size(), 1);
+        const RecordingProcessRunner::Call call = f.runner->calls.first();
+        QVERIFY(call.detached);
+        QCOMPARE(call.program, windows ? QStringLiteral("cmd") : QStringLiteral("/bin/sh"));
+        QCOMPARE(call.arguments, windows ? QStringList({"/c", script}) : QStringList({script}));
+        const QString package = f.project.path(QStringLiteral(".update_temp_launcher/") + folder);
+        const QByteArray text = f.project.read(QFileInfo(script).fileName());
+        QVERIFY(windows ? text.contains(QString(package).replace('/', '\\').toUtf8())
+                        : text.contains(launcher_scripts::shellQuote(package).toUtf8()));
+        // The backup holds the app as it is now; the runtime and settings are not in it, and the package's
+        // copy of the settings never reaches the app folder.
+        const QString backup = QStringLiteral("update_backups/launcher/app/");
+        QCOMPARE(f.project.read(backup + (windows ? "pelidor.exe" : "pelidor")),
+                 QByteArray(windows ? "old exe" : "old app"));
+        QVERIFY(!f.project.exists(backup + "openclaw") && !f.project.exists(backup + "config"));
+        if (!windows)
+            QVERIFY(!QFileInfo::exists(package + QStringLiteral("/config")));
+        QCOMPARE(f.project.read(QStringLiteral("config/model.json")), QByteArray("{}"));
+        QVERIFY(!f.project.exists(QStringLiteral(".update_temp_launcher/launcher_update.zip")));
+    }
+
+    // Failures before the hand-over leave the app, the older backup and nothing of the working folder.
+    void failuresLeaveTheAppAlone_data()
+    {
+        QTest::addColumn<bool>("served");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("no executable in the package") << true << "更新包中未找到应用文件。";
+        QTest::newRow("download fails") << false << "Download failed: HTTP 404";
+    }
+    void failuresLeaveTheAppAlone()
+    {
+        QFETCH(bool, served);
+        QFETCH(QString, failure);
+        Fixture f(HostOs::Linux);
+        f.project.write(QStringLiteral("update_backups/launcher/app/pelidor"), "older backup");
+        const QString url = served ? f.serveZip({{QStringLiteral("pkg/readme.txt"), "no app here", {}}})
+                                   : f.server.url(QStringLiteral("/missing.zip"));
+        const auto before = snapshot(f.project.root());
+        QCOMPARE(failureOf(f.service->downloadAndInstallLauncher(url, {})), failure);
+        QCOMPARE(snapshot(f.project.root()), before);
+        QVERIFY(!f.project.exists(QStringLiteral(".update_temp_launcher")));
+        QCOMPARE(f.exits, 0);
+        QVERIFY(f.runner->calls.isEmpty());
+    }
+
+    void rollbackNeedsABackup()
+    {
+        Fixture f(HostOs::Linux);
+        QCOMPARE(failureOf(f.service->rollbackLauncher({})), QStringLiteral("没有找到可回滚的备份。"));
+        QCOMPARE(f.exits, 0);
+        f.project.write(QStringLiteral("update_backups/launcher/app/pelidor"), "previous");
+        QStringList progress;
+        drive(f.service->rollbackLauncher([&](const QString &text) { progress << text; }));
+        QCOMPARE(progress, QStringList({"正在重启应用..."}));
+        QCOMPARE(f.exits, 1);
+        const QByteArray script = f.project.read(QStringLiteral("_rollback_launcher.sh"));
+        QVERIFY(script.contains(
+            launcher_scripts::shellQuote(f.project.path(QStringLiteral("update_backups/launcher/app")))
+                .toUtf8() +
+            "/. "));
+        QVERIFY(script.contains("rm -rf -- " + launcher_scripts::shellQuote(
+                                                   f.project.path(QStringLiteral("update_backups/launcher")))
+                                                   .toUtf8()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLauncherUpdate)
+#include "test_launcher_update.moc"
