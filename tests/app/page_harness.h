@@ -35,11 +35,13 @@ public:
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
         port = freeLocalPort();
-        AppScopeOptions options{project.root(), std::make_shared<PosixPlatform>(runner), port};
+        AppScopeOptions options =
+            localScopeOptions(project.root(), std::make_shared<PosixPlatform>(runner), port);
         if (!downloadBaseUrl.isEmpty())
             options.downloadBaseUrl = downloadBaseUrl;
         options.downloadTls = downloadTls;
-        options.wechatLogin = std::move(wechatLogin);
+        if (wechatLogin)
+            options.wechatLogin = std::move(wechatLogin);
         // The app an update would replace: the portable folder's executable; ending it is only recorded.
         RunningApp app;
         app.appDir = project.root();

@@ -72,7 +72,7 @@ private slots:
     void init()
     {
         m_project = std::make_unique<TempProject>();
-        m_scope = std::make_unique<AppScope>(AppScopeOptions{m_project->root(), nullptr, freeLocalPort()});
+        m_scope = std::make_unique<AppScope>(localScopeOptions(m_project->root(), nullptr, freeLocalPort()));
         m_app = std::make_unique<PelidorApp>(*m_scope);
         m_app->showWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
         // A new run starts dark whatever the last one used.
         QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
-        AppScope fresh(AppScopeOptions{m_project->root(), nullptr, 1});
+        AppScope fresh(localScopeOptions(m_project->root(), nullptr, 1));
         QCOMPARE(fresh.themeModeProvider().get(), ThemeMode::Dark);
     }
 
@@ -322,7 +322,7 @@ private slots:
         auto runner = std::make_shared<RecordingProcessRunner>();
         runner->results << ProcessResult{1, QByteArray(), QByteArray("Access is denied.")};
         AppScope scope(
-            AppScopeOptions{std::nullopt, std::make_shared<WindowsPlatform>(runner), freeLocalPort()});
+            localScopeOptions(std::nullopt, std::make_shared<WindowsPlatform>(runner), freeLocalPort()));
         const QString previous = QDir::currentPath();
         QDir::setCurrent(project.root()); // start-up finds the folder from the working directory
         std::unique_ptr<PelidorApp> app;

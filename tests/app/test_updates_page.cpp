@@ -1,6 +1,8 @@
 #include "features/shared/maintenance_action_card.h"
 #include "features/shared/pairing_management_drawer.h"
+#include "features/shell/app_shell_page.h"
 #include "features/updates/backup_list_panel.h"
+#include "features/updates/startup_update_prompt.h"
 #include "features/updates/updates_page.h"
 #include "page_harness.h"
 #include "support/local_http_server.h"
@@ -38,6 +40,83 @@ private:
     }
 
 private slots:
+    void init() { QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0")); }
+
+    // The start-up prompt: once per run, only when both versions are known, the local one is not empty and
+    // the manifest names another; "关闭" is final for the run, and a reload does not ask again.
+    void startupPrompt_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QByteArray>("manifestJson");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<QString>("latestShown");
+        QTest::newRow("equal versions")
+            << "1.0.0" << QByteArray(R"({"launcher": {"version": "1.0.0"}})") << false << "";
+        QTest::newRow("empty local version")
+            << "" << QByteArray(R"({"launcher": {"version": "2.0.0"}})") << false << "";
+        QTest::newRow("older published version")
+            << "1.0.0" << QByteArray(R"({"launcher": {"version": "0.9.0"}})") << true << "0.9.0";
+        QTest::newRow("launcher without version")
+            << "1.0.0" << QByteArray(R"({"runtime": {"version": "x"}})") << true << "--";
+    }
+    void startupPrompt()
+    {
+        QFETCH(QString, local);
+        QFETCH(QByteArray, manifestJson);
+        QFETCH(bool, asks);
+        QFETCH(QString, latestShown);
+        QCoreApplication::setApplicationVersion(local);
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/manifest.json"), {manifest(manifestJson)});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        auto *shell = new AppShellPage(*h.context, *h.router);
+        h.window.layout()->addWidget(shell);
+        h.window.show();
+        QVERIFY(waitUntil([&] { return h.scope->updateManifestProvider().hasValue(); }));
+        if (!asks) {
+            QTest::qWait(100);
+            QVERIFY(!updateDialog());
+            QCOMPARE(shell->updatePrompt()->hasDecided(), !local.isEmpty());
+        } else {
+            QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+            QVERIFY(
+                dialogTexts(updateDialog()).contains(QStringLiteral("最新版本：<b>%1</b>").arg(latestShown)));
+            QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("closeUpdateInfo")),
+                              Qt::LeftButton);
+            QVERIFY(waitUntil([] { return updateDialog() == nullptr; }));
+        }
+        h.scope->updateManifestProvider().invalidate();
+        QVERIFY(waitUntil([&] { return !h.scope->updateManifestProvider().isLoading(); }));
+        QTest::qWait(100);
+        QVERIFY(!updateDialog());
+        QCOMPARE(h.router->location(), QStringLiteral("/welcome"));
+        delete shell;
+    }
+
+    // Accepting opens the Updates page and installs there; a failure is said and clears the progress.
+    void startupPromptAcceptedGoesToUpdates()
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/manifest.json"),
+                      {manifest(QStringLiteral("{\"launcher\": {\"version\": \"2.0.0\", \"packages\": "
+                                               "{\"linux\": \"%1\"}}}")
+                                    .arg(server.url(QStringLiteral("/gone.zip")))
+                                    .toUtf8())});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        auto *shell = new AppShellPage(*h.context, *h.router);
+        h.window.layout()->addWidget(shell);
+        h.window.show();
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                          Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return h.router->location() == QStringLiteral("/updates"); }));
+        QVERIFY(h.waitForMessage(QStringLiteral("砚溪助手更新失败：Download failed: HTTP 404, uri=") +
+                                 server.url(QStringLiteral("/gone.zip"))));
+        QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
+        QCOMPARE(h.appExits, 0);
+        delete shell;
+    }
+
     void checkButtonsWaitForTheFirstAnswer_data()
     {
         QTest::addColumn<int>("status");
@@ -118,6 +197,65 @@ private slots:
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("当前平台暂无可用的更新包。")));
+    }
+
+    // The application card: the package for this platform is downloaded and handed to the script, which the
+    // app starts before it ends; a failure says why and leaves the card usable; the rollback does the same.
+    void applicationUpdateAndRollback_data()
+    {
+        QTest::addColumn<bool>("served");
+        QTest::newRow("package served") << true;
+        QTest::newRow("package missing") << false;
+    }
+    void applicationUpdateAndRollback()
+    {
+        QFETCH(bool, served);
+        TempProject scratch;
+        writeZip(scratch.path(QStringLiteral("a.zip")), {{QStringLiteral("pelidor/pelidor"), "new app", {}}});
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        if (served)
+            server.script(QStringLiteral("/a.zip"),
+                          {LocalHttpServer::answer(200, scratch.read(QStringLiteral("a.zip")))});
+        server.script(QStringLiteral("/manifest.json"),
+                      {manifest(QStringLiteral("{\"launcher\": {\"version\": \"9.9.9\", \"packages\": "
+                                               "{\"linux\": \"%1\"}}}")
+                                    .arg(server.url(QStringLiteral("/a.zip")))
+                                    .toUtf8())});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        h.project.write(QStringLiteral("pelidor"), "old app");
+        auto *page = h.show<UpdatesPage>();
+        QVERIFY(waitUntil([&] { return page->launcherCard()->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(page->launcherCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                          Qt::LeftButton);
+        if (!served) {
+            QVERIFY(h.waitForMessage(QStringLiteral("砚溪助手更新失败：Download failed: HTTP 404, uri=") +
+                                     server.url(QStringLiteral("/a.zip"))));
+            QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
+            QVERIFY(page->launcherCard()->primaryButton()->isEnabled());
+            QCOMPARE(h.appExits, 0);
+            return;
+        }
+        QVERIFY(waitUntil([&] { return h.appExits == 1; }));
+        QCOMPARE(h.scope->launcherUpdateProgressProvider().get(),
+                 ProgressText(QStringLiteral("正在重启应用...")));
+        QVERIFY(!page->launcherCard()->primaryButton()->isEnabled()); // busy until the app has gone
+        QCOMPARE(h.runner->calls.last().arguments,
+                 QStringList({h.project.path(QStringLiteral("_update_launcher.sh"))}));
+        QCOMPARE(h.project.read(QStringLiteral("update_backups/launcher/app/pelidor")),
+                 QByteArray("old app"));
+
+        // Made again after the restart: the backup offers the rollback.
+        h.scope->launcherUpdateProgressProvider().set(std::nullopt);
+        h.scope->hasLauncherRollbackProvider().invalidate();
+        QVERIFY(waitUntil([&] { return page->launcherCard()->secondaryButton()->isVisible(); }));
+        QTest::mouseClick(page->launcherCard()->secondaryButton(), Qt::LeftButton);
+        ConfirmationDialog *confirm = nullptr;
+        QVERIFY(waitUntil([&] { return (confirm = openDialog()) != nullptr; }));
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return h.appExits == 2; }));
+        QVERIFY(h.project.exists(QStringLiteral("_rollback_launcher.sh")));
     }
 
     void runtimeUpdateThenRollback()

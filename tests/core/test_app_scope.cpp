@@ -97,7 +97,7 @@ private slots:
     void scopeCreatesEachObjectOnceAndLazily()
     {
         TempProject project;
-        AppScope scope(AppScopeOptions{project.root(), nullptr, 18789});
+        AppScope scope(localScopeOptions(project.root(), nullptr, 18789));
         QCOMPARE(&scope.configRepositoryProvider(), &scope.configRepositoryProvider());
         QCOMPARE(&scope.runtimeStatusProvider(), &scope.runtimeStatusProvider());
         QCOMPARE(scope.themeModeProvider().get(), ThemeMode::Dark);

@@ -130,3 +130,17 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries)
     archive_write_close(zip);
     archive_write_free(zip);
 }
+
+AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<Platform> platform, int port)
+{
+    AppScopeOptions options;
+    options.projectRoot = std::move(root);
+    options.platform = std::move(platform);
+    options.gatewayPort = port;
+    const QString nowhere = QStringLiteral("https://127.0.0.1:9");
+    options.downloadBaseUrl = nowhere;
+    WechatLoginOptions login = LocalWechatPluginService::defaultLoginOptions();
+    login.baseUrl = nowhere;
+    options.wechatLogin = login;
+    return options;
+}

@@ -6,6 +6,7 @@
 #include "core/common/errors.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
+#include "core/state/app_scope.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -187,3 +188,7 @@ struct ZipEntry
     QString linkTarget; // a symbolic link when set
 };
 void writeZip(const QString &path, const QList<ZipEntry> &entries);
+
+// Scope options for tests: the given folder, platform and port, and every outside address (downloads, the
+// WeChat iLink API) a closed port on 127.0.0.1, so that no test ever reaches beyond this machine.
+AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<Platform> platform, int port);

@@ -41,8 +41,7 @@ QCoro::Task<UpdateManifest> LocalUpdateService::checkForUpdates()
 QCoro::Task<QString> LocalUpdateService::readLocalAppVersion()
 {
     // The executable names its own version (each build of the app a version of its own).
-    const QString version = QCoreApplication::applicationVersion();
-    co_return version.isEmpty() ? QString::fromUtf8(build_settings::appVersion) : version;
+    co_return QCoreApplication::applicationVersion();
 }
 
 QCoro::Task<QString> LocalUpdateService::readLocalRuntimeVersion()

@@ -1,5 +1,7 @@
 #include "features/shell/app_shell_page.h"
 
+#include "features/updates/startup_update_prompt.h"
+
 #include "app/router/app_router.h"
 #include "app/theme/app_theme.h"
 #include "features/shell/content_surface.h"
@@ -22,6 +24,7 @@ AppShellPage::AppShellPage(PageContext &context, AppRouter &router, QWidget *par
     row->addWidget(m_surface, 1);
     connect(&router, &AppRouter::locationChanged, this, &AppShellPage::showLocation);
     showLocation(context.router.location());
+    m_updatePrompt = new StartupUpdatePrompt(context, this);
 }
 
 QWidget *AppShellPage::currentPage() const

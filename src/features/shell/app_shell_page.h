@@ -7,6 +7,7 @@
 class AppRouter;
 class ContentSurface;
 class ShellSidebar;
+class StartupUpdatePrompt;
 
 // The frame around every page: sidebar, content surface and title bar.
 class AppShellPage : public QWidget
@@ -18,6 +19,7 @@ public:
     ShellSidebar *sidebar() const { return m_sidebar; }
     ContentSurface *surface() const { return m_surface; }
     QWidget *currentPage() const;
+    StartupUpdatePrompt *updatePrompt() const { return m_updatePrompt; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -28,4 +30,5 @@ private:
     AppRouter &m_router;
     ShellSidebar *m_sidebar;
     ContentSurface *m_surface;
+    StartupUpdatePrompt *m_updatePrompt;
 };

@@ -1,0 +1,57 @@
+#include "features/updates/startup_update_prompt.h"
+
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/navigator.h"
+#include "features/updates/update_info_dialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+StartupUpdatePrompt::StartupUpdatePrompt(PageContext &context, QWidget *frame)
+    : QObject(frame), m_context(context), m_frame(frame)
+{
+    AppScope &scope = context.scope;
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.localAppVersionProvider(),
+                                                                         &scope.updateManifestProvider()}) {
+        connect(state, &AsyncStateBase::changed, this, &StartupUpdatePrompt::_check);
+        state->ensure();
+    }
+    _check();
+}
+
+void StartupUpdatePrompt::_check()
+{
+    if (m_decided)
+        return;
+    AppScope &scope = m_context.scope;
+    const AsyncState<QString> &local = scope.localAppVersionProvider();
+    const AsyncState<UpdateManifest> &manifest = scope.updateManifestProvider();
+    // A failed read never prompts; a later read that succeeds may.
+    if (!local.hasValue() || local.hasError() || !manifest.hasValue() || manifest.hasError())
+        return;
+    if (local.value().isEmpty())
+        return;
+    m_decided = true;
+    disconnect(&scope.localAppVersionProvider(), nullptr, this, nullptr);
+    disconnect(&scope.updateManifestProvider(), nullptr, this, nullptr);
+    const LauncherRelease &launcher = manifest.value().launcher;
+    if (launcher.version != local.value())
+        _offer(local.value(), launcher.version, launcher.releaseNotes,
+               launcher.currentPlatformUrl().value_or(QString()));
+}
+
+QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString notes, QString url)
+{
+    QPointer<StartupUpdatePrompt> self(this);
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : m_frame->window();
+    const bool accepted =
+        co_await askUpdate(host, QStringLiteral("砚溪助手更新"), local, latest, notes, true);
+    if (!accepted || !self)
+        co_return;
+    m_context.router.go(QStringLiteral("/updates"));
+    if (url.isEmpty())
+        co_return;
+    QPointer<MessageBar> messages(&m_context.messages);
+    co_await runLauncherUpdate(m_context.scope, messages, url);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+class QWidget;
+
+// Once per run, as soon as the installed version and the update manifest are both known, offers the app's
+// own update when the manifest names another version; accepting opens the Updates page and installs it there.
+class StartupUpdatePrompt : public QObject
+{
+    Q_OBJECT
+public:
+    // `frame`: the widget the prompt belongs to (the dialog is placed over its window).
+    StartupUpdatePrompt(PageContext &context, QWidget *frame);
+    bool hasDecided() const { return m_decided; }
+
+private:
+    void _check();
+    QCoro::Task<> _offer(QString local, QString latest, QString notes, QString url);
+
+    PageContext &m_context;
+    QWidget *m_frame;
+    bool m_decided = false;
+};
