@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <clocale>
 
 namespace {
 QByteArray zipBytes(const TempProject &scratch, const QList<ZipEntry> &entries)
@@ -93,6 +94,10 @@ private slots:
                                   << "../../outside";
         QTest::newRow("absolute link") << "top/link"
                                        << "/etc";
+        QTest::newRow("backslash steps") << "top\\..\\..\\evil.txt" << QString();
+        QTest::newRow("drive letter") << "C:evil.txt" << QString();
+        QTest::newRow("link through a link out") << "top/deep/link"
+                                                 << "../../../outside";
     }
     void unsafeEntriesAreRefused()
     {
@@ -110,8 +115,53 @@ private slots:
                          e.message().contains(QStringLiteral("已拒绝解压")),
                      qPrintable(e.message()));
         }
-        QVERIFY(!scratch.exists(QStringLiteral("out/evil.txt")));
-        QVERIFY(!scratch.exists(QStringLiteral("evil.txt")));
+        // Nothing outside the destination: the scratch folder holds the archive and the destination only.
+        QCOMPARE(QDir(scratch.root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"bad.zip", "out"}));
+        QCOMPARE(QDir(scratch.path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({"inside"}));
+    }
+
+    // A damaged archive fails with the same prefix and leaves nothing half-written outside its folder.
+    void damagedArchiveIsRefused()
+    {
+        TempProject scratch;
+        const QString zip = scratch.path(QStringLiteral("cut.zip"));
+        writeZip(zip, {{QStringLiteral("openclaw/a.txt"), QByteArray(4096, 'a'), {}}});
+        QFile file(zip);
+        QVERIFY(file.resize(file.size() / 2));
+        try {
+            package_files::extractZip(zip, scratch.path(QStringLiteral("out")));
+            QFAIL("a damaged archive should fail");
+        } catch (const FileSystemError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("解压更新包失败：")), qPrintable(e.message()));
+        }
+    }
+
+    // Chinese names come out right whether the zip stores them as UTF-8 or, as zips made on Chinese Windows
+    // do, in GBK; also when the process runs in the "C" locale.
+    void chineseNames_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("gbk") << "gbk-names.zip";
+        QTest::newRow("utf-8") << "utf8-names.zip";
+    }
+    void chineseNames()
+    {
+        QFETCH(QString, fixture);
+        TempProject scratch;
+        const QByteArray previous = std::setlocale(LC_ALL, nullptr);
+        std::setlocale(LC_ALL, "C");
+        QString failure;
+        try {
+            package_files::extractZip(fixturePath(QStringLiteral("zips/") + fixture),
+                                      scratch.path(QStringLiteral("out")));
+        } catch (const AppError &e) {
+            failure = e.message();
+        }
+        std::setlocale(LC_ALL, previous.constData());
+        QCOMPARE(failure, QString());
+        QCOMPARE(scratch.read(QStringLiteral("out/openclaw/说明.txt")), QByteArray("hi\n"));
     }
 
     void linksInsideAreKept()

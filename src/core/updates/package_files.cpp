@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
+#ifndef Q_OS_WIN
+#include <clocale>
+#include <locale.h>
+#endif
 
 namespace package_files {
 
@@ -37,12 +42,56 @@ bool staysInside(const QString &relative)
 }
 
 using ArchivePtr = std::unique_ptr<archive, int (*)(archive *)>;
+
+// While it lives, this thread reads and writes names as UTF-8 whatever the process's locale: libarchive then
+// hands out every entry's name as it is stored (UTF-8-flagged names included, which a "C" locale would make
+// unreadable), and the names are decoded here.
+class Utf8NamesOnThisThread
+{
+public:
+#ifndef Q_OS_WIN
+    Utf8NamesOnThisThread()
+        : m_utf8(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr))),
+          m_previous(m_utf8 ? uselocale(m_utf8) : locale_t(nullptr))
+    {}
+    ~Utf8NamesOnThisThread()
+    {
+        if (m_utf8) {
+            uselocale(m_previous);
+            freelocale(m_utf8);
+        }
+    }
+
+private:
+    locale_t m_utf8;
+    locale_t m_previous;
+#endif
+};
+
+// A stored name: UTF-8 when it is valid UTF-8, otherwise GBK (zips made on Chinese Windows store names in the
+// system's code page without saying so).
+QString decodeEntryName(const char *raw)
+{
+    const QByteArray bytes(raw ? raw : "");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gbk("GB18030", QStringDecoder::Flag::Stateless);
+    if (gbk.isValid()) {
+        const QString chinese = gbk.decode(bytes);
+        if (!gbk.hasError())
+            return chinese;
+    }
+    return QString::fromLatin1(bytes);
+}
 } // namespace
 
 void extractZip(const QString &zipPath, const QString &destination)
 {
     ensureDirectory(destination);
     const QString base = QDir(destination).absolutePath();
+    const Utf8NamesOnThisThread utf8Names;
     ArchivePtr reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(zipPath).constData(), 1 << 16) !=
@@ -64,21 +113,19 @@ void extractZip(const QString &zipPath, const QString &destination)
             fail(QStringLiteral("解压更新包失败：%1")
                      .arg(QString::fromUtf8(archive_error_string(reader.get()))),
                  zipPath);
-        const char *rawName = archive_entry_pathname_utf8(entry);
-        const QString name =
-            rawName ? QString::fromUtf8(rawName) : QString::fromLocal8Bit(archive_entry_pathname(entry));
+        const QString name = decodeEntryName(archive_entry_pathname(entry));
         if (!staysInside(name))
             fail(QStringLiteral("解压更新包失败：“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
         const QString parent = QFileInfo(name).path();
         if (const char *link = archive_entry_symlink(entry)) {
-            const QString target = QString::fromUtf8(link);
+            const QString target = decodeEntryName(link);
             if (QDir::isAbsolutePath(target) ||
                 !staysInside(QDir::cleanPath(parent + QLatin1Char('/') + target)))
                 fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
                      zipPath);
         }
         if (const char *hard = archive_entry_hardlink(entry)) {
-            const QString target = QString::fromUtf8(hard);
+            const QString target = decodeEntryName(hard);
             if (!staysInside(target))
                 fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
                      zipPath);
