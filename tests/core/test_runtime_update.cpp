@@ -1,3 +1,4 @@
+#include "core/runtime/runtime_process.h"
 #include "core/updates/package_files.h"
 #include "core/updates/update_service.h"
 #include "support/local_http_server.h"
@@ -274,6 +275,74 @@ private slots:
         // Both were backed up either way.
         QVERIFY(project.exists(QStringLiteral("update_backups/runtime/openclaw/package.json")));
         QVERIFY(project.exists(QStringLiteral("update_backups/runtime/openclaw-weixin/index.js")));
+    }
+
+    // A failed step leaves a runtime or its backup: a damaged package touches nothing (the older backup
+    // stays); a plugin that cannot be put in place leaves the new runtime with the old one in the backup.
+    void failedStepsKeepARuntime_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<QString>("runtimeAfter");
+        QTest::addColumn<QString>("backupAfter");
+        QTest::newRow("damaged package") << true << "1"
+                                         << "0";
+        QTest::newRow("plugin cannot be placed") << false << "2"
+                                                 << "1";
+    }
+    void failedStepsKeepARuntime()
+    {
+        QFETCH(bool, damaged);
+        QFETCH(QString, runtimeAfter);
+        QFETCH(QString, backupAfter);
+        TempProject scratch;
+        QByteArray package =
+            zipBytes(scratch, {{QStringLiteral("openclaw/package.json"), packageJson("2"), {}},
+                               {QStringLiteral("openclaw-weixin/index.js"), "plugin 2", {}}});
+        if (damaged)
+            package.truncate(package.size() / 2);
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(200, package)});
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        project.write(QStringLiteral("update_backups/runtime/openclaw/package.json"), packageJson("0"));
+        if (!damaged)
+            project.write(QStringLiteral("config/state/extensions"),
+                          "a file where the plugins' folder belongs");
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        QVERIFY(!failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {}))
+                     .isEmpty());
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), runtimeAfter);
+        QCOMPARE(
+            readOpenClawVersion(project.path(QStringLiteral("update_backups/runtime/openclaw/package.json"))),
+            backupAfter);
+        QVERIFY(!project.exists(QStringLiteral(".update_temp")));
+    }
+
+    void twoUpdatesInARowKeepTheOneBefore()
+    {
+        TempProject scratch;
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(
+            QStringLiteral("/2.zip"),
+            {LocalHttpServer::answer(
+                200, zipBytes(scratch, {{QStringLiteral("openclaw/package.json"), packageJson("2"), {}}}))});
+        server.script(
+            QStringLiteral("/3.zip"),
+            {LocalHttpServer::answer(
+                200, zipBytes(scratch, {{QStringLiteral("openclaw/package.json"), packageJson("3"), {}}}))});
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/2.zip")), {}));
+        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/3.zip")), {}));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("3"));
+        QCOMPARE(
+            readOpenClawVersion(project.path(QStringLiteral("update_backups/runtime/openclaw/package.json"))),
+            QStringLiteral("2"));
+        drive(service.rollbackRuntime({}));
+        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
     }
 
     void aFailedDownloadChangesNothing()

@@ -247,20 +247,37 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, Progres
         const QString newRuntime = source + QStringLiteral("/openclaw");
         const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
         report(QStringLiteral("正在备份当前版本..."));
+        // The previous backup waits in the working folder until the new runtime is in place. A folder the
+        // package replaces goes into the backup by a rename (the same bytes, without copying some 49,000
+        // files); one it does not replace is copied, as it stays in use.
         ensureDirectory(backup);
-        co_await removeOnWorker(backupRuntime);
-        co_await removeOnWorker(backupPlugin);
-        if (QFileInfo(runtime).isDir())
-            co_await _copyDirectory(runtime, backupRuntime);
-        if (QFileInfo(plugin).isDir())
-            co_await _copyDirectory(plugin, backupPlugin);
+        const QString previousRuntime = work + QStringLiteral("/previous-openclaw");
+        const QString previousPlugin = work + QStringLiteral("/previous-openclaw-weixin");
+        if (QFileInfo(backupRuntime).isDir())
+            co_await _moveDirectory(backupRuntime, previousRuntime);
+        if (QFileInfo(backupPlugin).isDir())
+            co_await _moveDirectory(backupPlugin, previousPlugin);
+        const bool replacesRuntime = QFileInfo(newRuntime).isDir();
+        const bool replacesPlugin = QFileInfo(newPlugin).isDir();
+        if (QFileInfo(runtime).isDir()) {
+            if (replacesRuntime)
+                co_await _moveDirectory(runtime, backupRuntime);
+            else
+                co_await _copyDirectory(runtime, backupRuntime);
+        }
+        if (QFileInfo(plugin).isDir()) {
+            if (replacesPlugin)
+                co_await _moveDirectory(plugin, backupPlugin);
+            else
+                co_await _copyDirectory(plugin, backupPlugin);
+        }
         report(QStringLiteral("正在替换运行时..."));
-        if (QFileInfo(newRuntime).isDir()) {
+        if (replacesRuntime) {
             co_await removeOnWorker(runtime);
             co_await _moveDirectory(newRuntime, runtime);
         }
         report(QStringLiteral("正在更新微信插件..."));
-        if (QFileInfo(newPlugin).isDir()) {
+        if (replacesPlugin) {
             co_await removeOnWorker(plugin);
             ensureDirectory(QFileInfo(plugin).absolutePath());
             co_await _moveDirectory(newPlugin, plugin);
