@@ -117,6 +117,19 @@ private slots:
         delete shell;
     }
 
+    // A progress text with files done of files total fills the bar that far; any other text keeps it running.
+    void countedProgressFillsTheBar()
+    {
+        PageHarness h;
+        auto *page = h.show<UpdatesPage>();
+        h.scope->runtimeUpdateProgressProvider().set(QStringLiteral("正在解压更新包... 30 / 120"));
+        QCOMPARE(page->runtimeCard()->progressText(), QStringLiteral("正在解压更新包... 30 / 120"));
+        QCOMPARE(page->runtimeCard()->progressPercent(), 25);
+        h.scope->runtimeUpdateProgressProvider().set(QStringLiteral("正在替换运行时..."));
+        QCOMPARE(page->runtimeCard()->progressPercent(), -1);
+        h.scope->runtimeUpdateProgressProvider().set(std::nullopt);
+    }
+
     void checkButtonsWaitForTheFirstAnswer_data()
     {
         QTest::addColumn<int>("status");

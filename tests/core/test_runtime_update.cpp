@@ -219,13 +219,19 @@ private slots:
         LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
 
         QStringList progress;
+        QStringList counted;
         const ProgressCallback record = [&](const QString &text) {
-            if (!text.startsWith(QStringLiteral("正在下载：")))
+            if (progressCounts(text))
+                counted << text;
+            else if (!text.startsWith(QStringLiteral("正在下载：")))
                 progress << text;
         };
         drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/runtime.zip")), record));
         QCOMPARE(progress, QStringList({"正在解压更新包...", "正在备份当前版本...", "正在替换运行时...",
                                         "正在更新微信插件...", "正在清理临时文件..."}));
+        // Extraction counts its entries; the backup is a rename, with nothing to count.
+        QCOMPARE(counted, QStringList({"正在解压更新包... 1 / 3", "正在解压更新包... 2 / 3",
+                                       "正在解压更新包... 3 / 3"}));
         QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
         QVERIFY(!project.exists(QStringLiteral("openclaw/old-only.js")));
         QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
@@ -343,6 +349,33 @@ private slots:
             QStringLiteral("2"));
         drive(service.rollbackRuntime({}));
         QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
+    }
+
+    // Counted progress: the archive's own entry count, every percent at most once, the copy's files.
+    void countedProgress()
+    {
+        TempProject scratch;
+        QList<ZipEntry> entries;
+        for (int i = 0; i < 250; ++i)
+            entries << ZipEntry{QStringLiteral("openclaw/f%1.js").arg(i), "x", {}};
+        const QString zip = scratch.path(QStringLiteral("many.zip"));
+        writeZip(zip, entries);
+        QCOMPARE(package_files::zipEntryCount(zip), 250);
+        QCOMPARE(package_files::zipEntryCount(scratch.path(QStringLiteral("missing.zip"))), 0);
+        ProjectContextService context(scratch.root());
+        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:9"));
+        QStringList texts;
+        drive(service._extractZip(zip, scratch.path(QStringLiteral("out")),
+                                  [&](const QString &t) { texts << t; }));
+        QCOMPARE(texts.size(), 101); // 1 % .. 100 % and the first entry at 0 %
+        QCOMPARE(texts.last(), QStringLiteral("正在解压更新包... 250 / 250"));
+        QCOMPARE(progressCounts(texts.last()), std::make_optional(std::pair<qint64, qint64>(250, 250)));
+        texts.clear();
+        drive(service._copyDirectory(scratch.path(QStringLiteral("out")),
+                                     scratch.path(QStringLiteral("copy")),
+                                     [&](const QString &t) { texts << t; }));
+        QCOMPARE(texts.last(), QStringLiteral("正在备份当前版本... 250 / 250"));
+        QCOMPARE(progressCounts(QStringLiteral("正在备份当前版本...")), std::nullopt);
     }
 
     void aFailedDownloadChangesNothing()

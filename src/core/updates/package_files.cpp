@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -87,8 +88,46 @@ QString decodeEntryName(const char *raw)
 }
 } // namespace
 
-void extractZip(const QString &zipPath, const QString &destination)
+qint64 zipEntryCount(const QString &zipPath)
 {
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return 0;
+    // The end-of-central-directory record lies in the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
+    const qint64 tailSize = qMin<qint64>(file.size(), 65536 + 22);
+    file.seek(file.size() - tailSize);
+    const QByteArray tail = file.read(tailSize);
+    const qsizetype end = tail.lastIndexOf(QByteArrayLiteral("PK\x05\x06"));
+    if (end < 0 || end + 22 > tail.size())
+        return 0;
+    const auto u16 = [&](qsizetype at) {
+        return quint16(uchar(tail[at])) | quint16(uchar(tail[at + 1])) << 8;
+    };
+    const quint16 total = u16(end + 10);
+    if (total != 0xFFFF)
+        return total;
+    // Zip64: the locator just before the record names the zip64 record, which holds the 64-bit count.
+    const qsizetype locator = end - 20;
+    if (locator < 0 || tail.mid(locator, 4) != QByteArrayLiteral("PK\x06\x07"))
+        return 0;
+    qint64 recordAt = 0;
+    for (int i = 7; i >= 0; --i)
+        recordAt = (recordAt << 8) | uchar(tail[locator + 8 + i]);
+    if (!file.seek(recordAt))
+        return 0;
+    const QByteArray record = file.read(56);
+    if (record.size() < 56 || !record.startsWith(QByteArrayLiteral("PK\x06\x06")))
+        return 0;
+    qint64 count = 0;
+    for (int i = 7; i >= 0; --i)
+        count = (count << 8) | uchar(record[32 + i]);
+    return count;
+}
+
+void extractZip(const QString &zipPath, const QString &destination, const CountProgress &onEntry)
+{
+    const qint64 total = onEntry ? zipEntryCount(zipPath) : 0;
+    qint64 done = 0;
     ensureDirectory(destination);
     const QString base = QDir(destination).absolutePath();
     const Utf8NamesOnThisThread utf8Names;
@@ -157,6 +196,8 @@ void extractZip(const QString &zipPath, const QString &destination)
             fail(QStringLiteral("解压更新包失败：%1")
                      .arg(QString::fromUtf8(archive_error_string(writer.get()))),
                  zipPath);
+        if (onEntry)
+            onEntry(++done, qMax(total, done));
     }
 }
 
@@ -178,7 +219,8 @@ QString findExtractedRoot(const QString &dir)
     return dir;
 }
 
-void copyDirectory(const QString &source, const QString &target)
+namespace {
+void copyTree(const QString &source, const QString &target, const std::function<void()> &fileDone)
 {
     ensureDirectory(target);
     const QDir from(source);
@@ -186,14 +228,39 @@ void copyDirectory(const QString &source, const QString &target)
          from.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QString destination = target + QLatin1Char('/') + entry.fileName();
         if (entry.isDir()) {
-            copyDirectory(entry.absoluteFilePath(), destination);
+            copyTree(entry.absoluteFilePath(), destination, fileDone);
         } else if (entry.isFile()) {
             if (QFileInfo::exists(destination) && !QFile::remove(destination))
                 fail(QStringLiteral("无法替换 %1").arg(displayPath(destination)), destination);
             if (!QFile::copy(entry.absoluteFilePath(), destination))
                 fail(QStringLiteral("无法复制 %1").arg(displayPath(entry.absoluteFilePath())), destination);
+            if (fileDone)
+                fileDone();
         }
     }
+}
+
+qint64 countFiles(const QString &dir)
+{
+    qint64 count = 0;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+} // namespace
+
+void copyDirectory(const QString &source, const QString &target, const CountProgress &onFile)
+{
+    if (!onFile) {
+        copyTree(source, target, {});
+        return;
+    }
+    const qint64 total = countFiles(source);
+    qint64 done = 0;
+    copyTree(source, target, [&] { onFile(++done, qMax(total, done)); });
 }
 
 void moveDirectory(const QString &source, const QString &target)

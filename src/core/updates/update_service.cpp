@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 
@@ -187,9 +188,50 @@ QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destination
     co_await httpDownload(get, destinationPath, progress);
 }
 
-QCoro::Task<> LocalUpdateService::_extractZip(QString zipPath, QString destinationDir)
+namespace {
+// Hands counts from a worker thread to the UI thread as texts, at most once per percent (and the last one).
+// The texts are queued before the work finishes, so all of them arrive before the awaiting code resumes.
+package_files::CountProgress countedReporter(const QString &step, const ProgressCallback &onProgress)
 {
-    const auto work = [zipPath, destinationDir] { package_files::extractZip(zipPath, destinationDir); };
+    if (!onProgress)
+        return {};
+    auto callback = std::make_shared<ProgressCallback>(onProgress);
+    auto lastPercent = std::make_shared<int>(-1);
+    QObject *ui = QCoreApplication::instance();
+    return [step, callback, lastPercent, ui](qint64 done, qint64 total) {
+        const int percent = total > 0 ? int(done * 100 / total) : 0;
+        if (percent == *lastPercent && done != total)
+            return;
+        *lastPercent = percent;
+        const QString text = countedProgressText(step, done, total);
+        QMetaObject::invokeMethod(
+            ui, [callback, text] { (*callback)(text); }, Qt::QueuedConnection);
+    };
+}
+} // namespace
+
+QString countedProgressText(const QString &step, qint64 done, qint64 total)
+{
+    return QStringLiteral("%1 %2 / %3").arg(step).arg(done).arg(total);
+}
+
+std::optional<std::pair<qint64, qint64>> progressCounts(const QString &text)
+{
+    static const QRegularExpression counts(QStringLiteral(" (\\d+) / (\\d+)$"));
+    const QRegularExpressionMatch match = counts.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::pair<qint64, qint64>(match.captured(1).toLongLong(), match.captured(2).toLongLong());
+}
+
+QCoro::Task<> LocalUpdateService::_extractZip(QString zipPath, QString destinationDir,
+                                              ProgressCallback onProgress)
+{
+    const package_files::CountProgress counted =
+        countedReporter(QStringLiteral("正在解压更新包..."), onProgress);
+    const auto work = [zipPath, destinationDir, counted] {
+        package_files::extractZip(zipPath, destinationDir, counted);
+    };
     co_await onWorker(work);
 }
 
@@ -200,9 +242,11 @@ QCoro::Task<QString> LocalUpdateService::_findExtractedRoot(QString dir)
     co_return root;
 }
 
-QCoro::Task<> LocalUpdateService::_copyDirectory(QString source, QString target)
+QCoro::Task<> LocalUpdateService::_copyDirectory(QString source, QString target, ProgressCallback onProgress)
 {
-    const auto work = [source, target] { package_files::copyDirectory(source, target); };
+    const package_files::CountProgress counted =
+        countedReporter(QStringLiteral("正在备份当前版本..."), onProgress);
+    const auto work = [source, target, counted] { package_files::copyDirectory(source, target, counted); };
     co_await onWorker(work);
 }
 
@@ -242,7 +286,7 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, Progres
     try {
         co_await _downloadFile(url, package, onProgress);
         report(QStringLiteral("正在解压更新包..."));
-        co_await _extractZip(package, work);
+        co_await _extractZip(package, work, onProgress);
         const QString source = co_await _findExtractedRoot(work);
         const QString newRuntime = source + QStringLiteral("/openclaw");
         const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
@@ -263,7 +307,7 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, Progres
             if (replacesRuntime)
                 co_await _moveDirectory(runtime, backupRuntime);
             else
-                co_await _copyDirectory(runtime, backupRuntime);
+                co_await _copyDirectory(runtime, backupRuntime, onProgress);
         }
         if (QFileInfo(plugin).isDir()) {
             if (replacesPlugin)
@@ -484,7 +528,7 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallLauncher(QString url, Progre
         co_await _downloadFile(url, package, onProgress);
         if (onProgress)
             onProgress(QStringLiteral("正在解压更新包..."));
-        co_await _extractZip(package, work);
+        co_await _extractZip(package, work, onProgress);
         co_await _installLauncher(root, work, appDir, onProgress);
     } catch (...) {
         failure = std::current_exception();

@@ -91,9 +91,12 @@ public:
     // searched depth first; empty when there is none.
     static QString _findPackageFolder(const QString &extractDir, HostOs os);
     QCoro::Task<> _downloadFile(QString url, QString destinationPath, ProgressCallback onProgress);
-    QCoro::Task<> _extractZip(QString zipPath, QString destinationDir);
+    // With `onProgress`, "正在解压更新包..." followed by the entries done of the total, at most once a
+    // percent.
+    QCoro::Task<> _extractZip(QString zipPath, QString destinationDir, ProgressCallback onProgress = {});
     QCoro::Task<QString> _findExtractedRoot(QString dir);
-    QCoro::Task<> _copyDirectory(QString source, QString target);
+    // With `onProgress`, "正在备份当前版本..." followed by the files done of the total.
+    QCoro::Task<> _copyDirectory(QString source, QString target, ProgressCallback onProgress = {});
     QCoro::Task<> _moveDirectory(QString source, QString target);
     // "正在下载：3.50 / 12.25 MB (28%)"
     static QString downloadProgressText(qint64 received, qint64 announced);
@@ -117,6 +120,11 @@ private:
     Platform *m_platform;
     std::optional<RunningApp> m_app;
 };
+
+// A step's text with files done of files total ("正在解压更新包... 120 / 49000"), and the two counts read
+// back from such a text (for a determinate progress bar); nothing for a text without counts.
+QString countedProgressText(const QString &step, qint64 done, qint64 total);
+std::optional<std::pair<qint64, qint64>> progressCounts(const QString &text);
 
 // The status lines of the Updates page for one release: what the manifest state and the local version say.
 enum class ReleaseKind { Launcher, Runtime };

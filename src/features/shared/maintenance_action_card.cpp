@@ -68,6 +68,7 @@ MaintenanceActionCard::MaintenanceActionCard(const Fixed &fixed, QWidget *parent
     progress->setContentsMargins(0, 14, 0, 0);
     progress->setSpacing(8);
     auto *bar = makeLoadingBar(QStringLiteral("actionProgress"), fixed.title, m_progressBox);
+    m_progressBar = bar;
     bar->setMaximumWidth(QWIDGETSIZE_MAX);
     bar->setMinimumWidth(0);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -88,6 +89,19 @@ void MaintenanceActionCard::setAction(const MaintenanceAction &action)
     const bool showProgress = action.busy && action.progressText.has_value();
     m_progressText->setText(action.progressText.value_or(QString()));
     m_progressBox->setVisible(showProgress);
+    if (action.progressFraction) {
+        m_progressBar->setRange(0, 1000);
+        m_progressBar->setValue(qBound(0, qRound(*action.progressFraction * 1000), 1000));
+    } else {
+        m_progressBar->setRange(0, 0);
+    }
+}
+
+int MaintenanceActionCard::progressPercent() const
+{
+    if (m_progressBar->maximum() == 0)
+        return -1;
+    return m_progressBar->value() / 10;
 }
 
 QString MaintenanceActionCard::firstFact() const

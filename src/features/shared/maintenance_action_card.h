@@ -18,8 +18,9 @@ struct MaintenanceAction
     QString secondFactValue;
     bool busy = false;
     std::optional<QString> progressText;
-    std::function<void()> primaryAction;   // absent: the button is disabled
-    std::function<void()> secondaryAction; // absent: the button is disabled
+    std::optional<double> progressFraction = std::nullopt; // 0..1: a determinate bar; none: indeterminate
+    std::function<void()> primaryAction;                   // absent: the button is disabled
+    std::function<void()> secondaryAction;                 // absent: the button is disabled
 };
 
 // A card with an icon badge, title, description and two facts, a filled and an outlined button beside them
@@ -51,6 +52,8 @@ public:
     QString secondFact() const;
     // The progress text shown now, "" when the progress box is hidden.
     QString progressText() const;
+    // The bar's value in percent, or -1 while it is indeterminate.
+    int progressPercent() const;
     bool isSideBySide() const;
 
 protected:
@@ -66,4 +69,5 @@ private:
     QPushButton *m_secondary;
     QWidget *m_progressBox;
     QLabel *m_progressText;
+    class QProgressBar *m_progressBar = nullptr;
 };

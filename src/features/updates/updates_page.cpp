@@ -23,6 +23,15 @@
 namespace {
 const QString noPackage = QStringLiteral("当前平台暂无可用的更新包。");
 
+// A text with files done of files total fills the bar that far.
+std::optional<double> fractionOf(const ProgressText &text)
+{
+    const auto counts = text ? progressCounts(*text) : std::nullopt;
+    if (!counts || counts->second <= 0)
+        return std::nullopt;
+    return double(counts->first) / double(counts->second);
+}
+
 QString orDashes(const QString &text)
 {
     return text.isEmpty() ? QStringLiteral("--") : text;
@@ -116,6 +125,7 @@ void UpdatesPage::render()
     launcher.secondFactValue = orDashes(appVersion);
     launcher.busy = launcherProgress.has_value();
     launcher.progressText = launcherProgress;
+    launcher.progressFraction = fractionOf(launcherProgress);
     if (!checking)
         launcher.primaryAction = [this] { _checkLauncherUpdate(); };
     if (scope.hasLauncherRollbackProvider().valueOrNull().value_or(false))
@@ -129,6 +139,7 @@ void UpdatesPage::render()
     runtime.secondFactValue = orDashes(runtimeVersion);
     runtime.busy = runtimeProgress.has_value();
     runtime.progressText = runtimeProgress;
+    runtime.progressFraction = fractionOf(runtimeProgress);
     if (!checking)
         runtime.primaryAction = [this] { _checkRuntimeUpdate(); };
     if (scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false))
