@@ -220,7 +220,12 @@ private slots:
         QStringList progress;
         drive(f.service->downloadAndInstallLauncher(url, [&](const QString &text) { progress << text; }));
         QCOMPARE(f.exits, 1);
-        QStringList steps = progress.filter(QRegularExpression(QStringLiteral("^(?!正在下载：)")));
+        QStringList steps;
+        for (const QString &text : progress)
+            if (!text.startsWith(QStringLiteral("正在下载：")) && !progressCounts(text))
+                steps << text;
+        QCOMPARE(progress.filter(QStringLiteral("正在解压更新包... ")).last(),
+                 QStringLiteral("正在解压更新包... 3 / 3"));
         QCOMPARE(steps, QStringList({"正在解压更新包...", "正在备份当前版本...", "正在清理临时文件...",
                                      "正在重启应用..."}));
         QVERIFY(progress.first().startsWith(QStringLiteral("正在下载：")));
