@@ -11,11 +11,48 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace {
+// The server on a thread of its own: its encryption of the package must not count as the app's UI-thread
+// work, and it must serve curl as fast as it serves the app.
+class ServerThread : public QThread
+{
+public:
+    explicit ServerThread(QByteArray package) : m_package(std::move(package)) {}
+    QString url()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_ready.wait(lock, [this] { return !m_url.isEmpty(); });
+        return m_url;
+    }
+
+protected:
+    void run() override
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/runtime.zip"), {LocalHttpServer::answer(200, m_package)});
+        m_package.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_url = server.url(QStringLiteral("/runtime.zip"));
+        }
+        m_ready.notify_all();
+        exec();
+    }
+
+private:
+    QByteArray m_package;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    QString m_url;
+};
+
 bool shell(const QString &script)
 {
     QProcess process;
@@ -60,10 +97,13 @@ int main(int argc, char *argv[])
         return 1;
     QFile file(zip);
     file.open(QIODevice::ReadOnly);
-    LocalHttpServer server(LocalHttpServer::Scheme::Https);
-    server.script(QStringLiteral("/runtime.zip"), {LocalHttpServer::answer(200, file.readAll())});
-    const QString url = server.url(QStringLiteral("/runtime.zip"));
     std::printf("package: %.1f MB\n", double(file.size()) / 1048576.0);
+    std::fflush(stdout);
+    LocalHttpServer::testCaFile(); // the throwaway CA, made once before the threads use it
+    ServerThread serverThread(file.readAll());
+    serverThread.start();
+    const QString url = serverThread.url();
+    const QString base = url.left(url.indexOf(QStringLiteral("/runtime.zip")));
 
     QList<double> appTimes, toolTimes, stalls;
     for (int run = 0; run < runs; ++run) {
@@ -73,7 +113,7 @@ int main(int argc, char *argv[])
                        .arg(quoted(project), quoted(portable))))
             return 1;
         ProjectContextService context(project);
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        LocalUpdateService service(context, base, LocalHttpServer::testTls());
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longest = 0;
@@ -106,8 +146,11 @@ int main(int argc, char *argv[])
         shell(QStringLiteral("rm -rf %1").arg(quoted(tools)));
         std::printf("run %d: app %.2f s (longest stall %.0f ms), tools %.2f s\n", run + 1, appTimes.last(),
                     stalls.last(), toolTimes.last());
+        std::fflush(stdout);
     }
     std::printf("median: app %.2f s, tools %.2f s, ratio %.2f, longest stall %.0f ms\n", median(appTimes),
                 median(toolTimes), median(appTimes) / median(toolTimes), median(stalls));
+    serverThread.quit();
+    serverThread.wait();
     return 0;
 }
