@@ -100,3 +100,12 @@ void PelidorApp::showWindow()
     window.activateWindow();
     window.setFocus();
 }
+
+void PelidorApp::bringToFront()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}

@@ -32,6 +32,8 @@ public:
     // Applies the start-up window options and shows the window: normal (not full screen, maximised or
     // minimised), 1080 x 700, centred on the screen that holds the pointer, never smaller.
     void showWindow();
+    // Another start in the same folder asked for the window: restored if minimised, raised, activated.
+    void bringToFront();
 
 private:
     void applyTheme(bool animate);

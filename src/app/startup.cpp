@@ -2,6 +2,7 @@
 
 #include "app/pelidor_app.h"
 #include "core/common/errors.h"
+#include "core/platform/single_instance.h"
 #include "core/project/plugin_host_links.h"
 #include "core/state/app_scope.h"
 #include "features/shared/message_bar.h"
@@ -29,6 +30,12 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
     // Start-up resolves the folder with a service of its own; the scope's service finds the same folder.
     ProjectContextService startupContext;
     const ProjectPaths paths = co_await startupContext.resolve();
+    // One app per folder: a second start brings the running window forward and ends.
+    auto *instance = new SingleInstance(paths.rootDir(), &scope);
+    if (!instance->claim()) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
     QString linkFailure;
     try {
         co_await ensurePortablePluginHostLinks(paths, scope.platform());
@@ -37,6 +44,9 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
     }
     app = std::make_unique<PelidorApp>(scope);
     app->showWindow();
+    PelidorApp *shown = app.get();
+    QObject::connect(instance, &SingleInstance::activationRequested, shown,
+                     [shown] { shown->bringToFront(); });
     if (!linkFailure.isEmpty())
         app->messages().showMessage(linkFailure);
 }
