@@ -340,13 +340,19 @@ std::function<void()> ChannelsPage::_unlessWechatStatusFailed(std::function<void
     };
 }
 
+void ChannelsPage::_setWechatBusy(bool busy, std::optional<QString> message)
+{
+    m_wechatBusy = busy;
+    m_wechatBusyMessage = std::move(message);
+    render();
+}
+
 QCoro::Task<> ChannelsPage::_toggleWechat(bool value)
 {
     QPointer<ChannelsPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    m_wechatBusy = true;
-    render();
+    _setWechatBusy(true, m_wechatBusyMessage);
     try {
         co_await scope.wechatPluginServiceProvider().setEnabled(value);
         scope.wechatPluginStatusProvider().invalidate();
@@ -355,10 +361,8 @@ QCoro::Task<> ChannelsPage::_toggleWechat(bool value)
         messages.showMessage(errorTextForm(std::current_exception()));
         scope.wechatPluginStatusProvider().invalidate();
     }
-    if (self) {
-        m_wechatBusy = false;
-        render();
-    }
+    if (self)
+        _setWechatBusy(false, m_wechatBusyMessage);
 }
 
 QCoro::Task<> ChannelsPage::_installWechat()
@@ -366,10 +370,8 @@ QCoro::Task<> ChannelsPage::_installWechat()
     QPointer<ChannelsPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    m_wechatBusy = true;
-    m_wechatBusyMessage = QStringLiteral("正在安装微信插件...");
     m_lastQrShown.reset();
-    render();
+    _setWechatBusy(true, QStringLiteral("正在安装微信插件..."));
     try {
         messages.showMessage(QStringLiteral("已开始安装微信插件，请稍候。"));
         co_await scope.wechatPluginServiceProvider().installPlugin();
@@ -378,11 +380,8 @@ QCoro::Task<> ChannelsPage::_installWechat()
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
     }
-    if (self) {
-        m_wechatBusy = false;
-        m_wechatBusyMessage.reset();
-        render();
-    }
+    if (self)
+        _setWechatBusy(false, std::nullopt);
 }
 
 QCoro::Task<> ChannelsPage::_refreshWechat()
@@ -390,9 +389,7 @@ QCoro::Task<> ChannelsPage::_refreshWechat()
     QPointer<ChannelsPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    m_wechatBusy = true;
-    m_wechatBusyMessage = QStringLiteral("正在刷新微信接入状态...");
-    render();
+    _setWechatBusy(true, QStringLiteral("正在刷新微信接入状态..."));
     scope.wechatPluginStatusProvider().invalidate();
     try {
         const WechatPluginStatus status = co_await scope.wechatPluginStatusProvider().next();
@@ -401,11 +398,8 @@ QCoro::Task<> ChannelsPage::_refreshWechat()
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
     }
-    if (self) {
-        m_wechatBusy = false;
-        m_wechatBusyMessage.reset();
-        render();
-    }
+    if (self)
+        _setWechatBusy(false, std::nullopt);
 }
 
 void ChannelsPage::_startWechatScan()

@@ -47,6 +47,8 @@ private:
     QCoro::Task<> _toggleTelegramEnabled(bool value);
     QCoro::Task<> _clearTelegram();
     void _showPairingDrawer();
+    // Busy with an install, a refresh or a switch change; the message shows in the card's busy box.
+    void _setWechatBusy(bool busy, std::optional<QString> message);
     QCoro::Task<> _toggleWechat(bool value);
     QCoro::Task<> _installWechat();
     QCoro::Task<> _refreshWechat();

@@ -118,33 +118,30 @@ void UpdatesPage::render()
     backup.secondaryAction = [this] { _showBackupDrawer(); };
     m_backup->setAction(backup);
 
-    const ProgressText launcherProgress = scope.launcherUpdateProgressProvider().get();
-    MaintenanceAction launcher;
-    launcher.firstFactValue =
-        updateStatusLine(ReleaseKind::Launcher, manifestView(manifest, ReleaseKind::Launcher), appVersion);
-    launcher.secondFactValue = orDashes(appVersion);
-    launcher.busy = launcherProgress.has_value();
-    launcher.progressText = launcherProgress;
-    launcher.progressFraction = fractionOf(launcherProgress);
-    if (!checking)
-        launcher.primaryAction = [this] { _checkLauncherUpdate(); };
-    if (scope.hasLauncherRollbackProvider().valueOrNull().value_or(false))
-        launcher.secondaryAction = [this] { _rollbackLauncher(); };
-    m_launcher->setAction(launcher);
-
-    const ProgressText runtimeProgress = scope.runtimeUpdateProgressProvider().get();
-    MaintenanceAction runtime;
-    runtime.firstFactValue =
-        updateStatusLine(ReleaseKind::Runtime, manifestView(manifest, ReleaseKind::Runtime), runtimeVersion);
-    runtime.secondFactValue = orDashes(runtimeVersion);
-    runtime.busy = runtimeProgress.has_value();
-    runtime.progressText = runtimeProgress;
-    runtime.progressFraction = fractionOf(runtimeProgress);
-    if (!checking)
-        runtime.primaryAction = [this] { _checkRuntimeUpdate(); };
-    if (scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false))
-        runtime.secondaryAction = [this] { _rollbackRuntime(); };
-    m_runtime->setAction(runtime);
+    // The application and the runtime cards differ only in their release, progress, version and actions.
+    const auto releaseAction = [&](ReleaseKind kind, const ProgressText &progress, const QString &version,
+                                   bool hasRollback, std::function<void()> check,
+                                   std::function<void()> rollback) {
+        MaintenanceAction action;
+        action.firstFactValue = updateStatusLine(kind, manifestView(manifest, kind), version);
+        action.secondFactValue = orDashes(version);
+        action.busy = progress.has_value();
+        action.progressText = progress;
+        action.progressFraction = fractionOf(progress);
+        if (!checking)
+            action.primaryAction = std::move(check);
+        if (hasRollback)
+            action.secondaryAction = std::move(rollback);
+        return action;
+    };
+    m_launcher->setAction(releaseAction(
+        ReleaseKind::Launcher, scope.launcherUpdateProgressProvider().get(), appVersion,
+        scope.hasLauncherRollbackProvider().valueOrNull().value_or(false), [this] { _checkLauncherUpdate(); },
+        [this] { _rollbackLauncher(); }));
+    m_runtime->setAction(releaseAction(
+        ReleaseKind::Runtime, scope.runtimeUpdateProgressProvider().get(), runtimeVersion,
+        scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false), [this] { _checkRuntimeUpdate(); },
+        [this] { _rollbackRuntime(); }));
 }
 
 QCoro::Task<> UpdatesPage::_loadBackupInfo()
