@@ -1,4 +1,5 @@
 #include "core/platform/process_tree.h"
+#include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 const QByteArray readyModel =
@@ -186,13 +189,81 @@ private slots:
         QVERIFY(!m_controller->heldProcess());
     }
 
-    void floodOfOutputDoesNotBlockTheGateway()
+    void floodingGatewayKeepsItsLogUnderTheCap()
     {
-        standIn(R"({"mode":"ready","floodBytes": 20000000})");
+        m_controller->logKeeper().setLimits(1024 * 1024, 64 * 1024);
+        m_controller->logKeeper().setInterval(std::chrono::milliseconds(50));
+        standIn(R"({"mode":"ready","floodBytes": 30000000, "logEveryMs": 20})");
         drive(m_controller->start(), 60000);
-        QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("flood done")); }, 20000));
-        QVERIFY(log().contains(QStringLiteral("flood line\n\uFFFD\uFFFD\uFFFDafter bad bytes\n")));
+        const QString older = m_project->path(QStringLiteral("logs/openclaw.log.1"));
+        QVERIFY(waitUntil([&] { return QFileInfo(older).size() > 0; }, 20000));
+        QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }, 20000));
+        const QByteArray bytes = m_project->read(QStringLiteral("logs/openclaw.log"));
+        QVERIFY2(bytes.size() < 2 * 1024 * 1024, QByteArray::number(bytes.size()));
+        // The gateway appends: after a cut it writes at the file's new start, never behind a hole of zeros.
+        QVERIFY(!bytes.contains('\0'));
+        QVERIFY(QFileInfo(older).size() <= 64 * 1024);
+        QVERIFY(drive(isRuntimeWebUiReady(m_port)));
         drive(m_controller->stop());
+    }
+
+    void gatewayThatEndsIsNoticed_data()
+    {
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("expected");
+        const QString fatal = QStringLiteral("OpenClaw 已退出：[gateway] fatal: disk on fire");
+        const QString heartbeat = QStringLiteral("OpenClaw 已退出：[gateway] heartbeat ");
+        QTest::newRow("started, exits on its own") << false << "own" << fatal;
+        QTest::newRow("started, killed from outside") << false << "kill" << heartbeat;
+        QTest::newRow("found at start-up, exits on its own") << true << "own" << fatal;
+        QTest::newRow("found at start-up, killed from outside") << true << "kill" << heartbeat;
+        QTest::newRow("started, stopped through the app") << false << "stop" << QString();
+        QTest::newRow("found at start-up, stopped through the app") << true << "stop" << QString();
+    }
+    void gatewayThatEndsIsNoticed()
+    {
+        QFETCH(bool, found);
+        QFETCH(QString, ending);
+        QFETCH(QString, expected);
+        standIn(ending == QLatin1String("own")
+                    ? R"({"mode":"ready","logEveryMs":200,"exitAfterMs":2500,"exitReason":"disk on fire"})"
+                    : R"({"mode":"ready","logEveryMs":200})");
+        if (found) {
+            // An earlier run of the app started it and was closed.
+            QProcess earlierRun;
+            earlierRun.start(QStringLiteral(PELIDOR_GATEWAY_STARTER),
+                             {m_project->root(), QString::number(m_port)});
+            QVERIFY(earlierRun.waitForFinished(60000));
+            QCOMPARE(earlierRun.exitCode(), 0);
+        } else {
+            drive(m_controller->start());
+        }
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        QVERIFY(drive(notifier.state().next()).running);
+        QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
+        const qint64 gateway = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        QElapsedTimer clock;
+        clock.start();
+        if (ending == QLatin1String("kill"))
+            ::kill(pid_t(gateway), SIGKILL);
+        else if (ending == QLatin1String("stop"))
+            drive(notifier.stop());
+        if (expected.isEmpty()) {
+            QVERIFY(!process_tree::isAlive(gateway));
+            QTest::qWait(1500);
+            QCOMPARE(exited.count(), 0);
+            QVERIFY(!notifier.state().value().running);
+            return;
+        }
+        QVERIFY(exited.wait(6000));
+        if (ending == QLatin1String("kill"))
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        const QString message = exited[0][0].toString();
+        QVERIFY2(message.startsWith(expected), qPrintable(message));
+        QVERIFY(!notifier.state().value().running);
+        QCOMPARE(exited.count(), 1);
     }
 
     void stopFindsAGatewayStartedElsewhereByItsPort()

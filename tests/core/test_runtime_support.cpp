@@ -1,8 +1,10 @@
+#include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 #include "core/runtime/runtime_status.h"
 #include "support/test_support.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -157,31 +159,53 @@ private slots:
         QCOMPARE(out, QByteArray("a\nb\nc\n\nd中\xef\xbf\xbd e\n"));
     }
 
-    void pipeCopiesBothStreamsAndNeverBlocks()
+    void logIsCutUnderAWriterThatAppends()
     {
         TempProject project;
         project.mkdir(QStringLiteral("logs"));
-        const QString log = project.path(QStringLiteral("logs/openclaw.log"));
-        project.write(QStringLiteral("logs/openclaw.log"), "earlier run\n");
-        QProcess process;
-        // 8 MB on stdout, far beyond any pipe buffer, with bad bytes; a line on stderr.
-        process.start(
-            machineNode(),
-            {QStringLiteral("-e"),
-             QStringLiteral(
-                 "const "
-                 "b=Buffer.concat([Buffer.from('x'.repeat(1000)),Buffer.from([0xff]),Buffer.from('\\r\\n')]);"
-                 "for(let i=0;i<8000;i++)process.stdout.write(b);process.stderr.write('err line');")});
-        QVERIFY(process.waitForStarted());
-        auto out = pipeRuntimeStreamToLog(process, QProcess::StandardOutput, log);
-        auto err = pipeRuntimeStreamToLog(process, QProcess::StandardError, log);
-        drive(std::move(out), 30000);
-        drive(std::move(err), 30000);
-        const QByteArray text = project.read(QStringLiteral("logs/openclaw.log"));
-        QVERIFY(text.startsWith("earlier run\n")); // appended, never truncated
-        QCOMPARE(text.count('\n'), 8000 + 2);
-        QVERIFY(text.contains("err line\n"));
-        QVERIFY(text.contains("x\xef\xbf\xbd\n"));
+        const QString path = project.path(QStringLiteral("logs/openclaw.log"));
+        // The gateway's descriptor on the file, opened in append mode as the controller opens it.
+        QFile gateway(path);
+        QVERIFY(gateway.open(QIODevice::WriteOnly | QIODevice::Append));
+        for (int i = 0; i < 30000; ++i)
+            gateway.write(QByteArray::number(i).rightJustified(99, '.') + '\n');
+        gateway.flush();
+        QVERIFY(!gateway_log::keepUnderCap(path, 4 * 1024 * 1024, 1000)); // under the cap: untouched
+        QCOMPARE(QFileInfo(path).size(), 3000000);
+        QVERIFY(gateway_log::keepUnderCap(path, 1024 * 1024, 1000));
+        QCOMPARE(QFileInfo(path).size(), 0);
+        // The older generation holds the newest whole lines.
+        const QByteArray older = project.read(QStringLiteral("logs/openclaw.log.1"));
+        QCOMPARE(older.size(), 900);
+        QVERIFY(older.endsWith(QByteArray::number(29999).rightJustified(99, '.') + '\n'));
+        QVERIFY(older.startsWith(QByteArray::number(29991).rightJustified(99, '.')));
+        // The gateway's next line starts the emptied file; no hole is left where the old bytes were.
+        gateway.write("after the cut\n");
+        gateway.flush();
+        QCOMPARE(project.read(QStringLiteral("logs/openclaw.log")), QByteArray("after the cut\n"));
+    }
+
+    void bigLogIsRotatedAtAStartWhileAnEarlierGatewayStillWrites()
+    {
+        TempProject project;
+        project.mkdir(QStringLiteral("logs"));
+        const QString path = project.path(QStringLiteral("logs/openclaw.log"));
+        project.write(QStringLiteral("logs/openclaw.log.1"), "oldest\n");
+        project.write(QStringLiteral("logs/openclaw.log"), QByteArray(1000, 'a') + '\n');
+        gateway_log::rotateAtStart(path, 4096); // small: kept as it is
+        QCOMPARE(QFileInfo(path).size(), 1001);
+
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly | QIODevice::Append));
+        earlier.write(QByteArray(8000, 'b') + '\n');
+        earlier.flush();
+        gateway_log::rotateAtStart(path, 4096);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(gateway_log::olderGeneration(path)).size(), 9002);
+        // The earlier gateway's lines follow its file; the new gateway starts a fresh one.
+        earlier.write("late line\n");
+        earlier.flush();
+        QVERIFY(project.read(QStringLiteral("logs/openclaw.log.1")).endsWith("b\nlate line\n"));
     }
 
     void probeAndStopWait()

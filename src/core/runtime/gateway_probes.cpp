@@ -57,40 +57,6 @@ QByteArray LogLineSplitter::finish()
     return out;
 }
 
-QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString logPath)
-{
-    QFile log(logPath);
-    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(logPath), log.errorString()),
-                              logPath);
-    QPointer<QProcess> guard(&process);
-    const auto readAvailable = [&process, channel] {
-        return channel == QProcess::StandardError ? process.readAllStandardError()
-                                                  : process.readAllStandardOutput();
-    };
-    LogLineSplitter splitter;
-    const auto append = [&log](const QByteArray &lines) {
-        if (!lines.isEmpty() && log.write(lines) == lines.size())
-            log.flush();
-    };
-    while (guard) {
-        append(splitter.feed(readAvailable()));
-        if (process.state() == QProcess::NotRunning)
-            break;
-        SignalLatch latch;
-        if (channel == QProcess::StandardError)
-            QObject::connect(&process, &QProcess::readyReadStandardError, &latch, &SignalLatch::fire);
-        else
-            QObject::connect(&process, &QProcess::readyReadStandardOutput, &latch, &SignalLatch::fire);
-        QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
-        QObject::connect(&process, &QObject::destroyed, &latch, &SignalLatch::fire);
-        co_await latch.wait();
-    }
-    if (guard)
-        append(splitter.feed(readAvailable()));
-    append(splitter.finish());
-}
-
 QCoro::Task<bool> isRuntimeWebUiReady(int port)
 {
     QTcpSocket socket;
@@ -135,8 +101,6 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
             break;
         co_await QCoro::sleepFor(gateway_probes::readyPause);
     }
-    // Let the log copies catch up with what the gateway wrote last before quoting it.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(50));
     const QString message = co_await buildRuntimeStartupFailureMessage(logPath);
     throw StateError(message);
 }
@@ -151,13 +115,11 @@ QCoro::Task<> waitForRuntimeWebUiStopped(int port)
     }
 }
 
-namespace {
 QString withoutAnsi(QString line)
 {
     static const QRegularExpression ansi(QStringLiteral("\x1B\\[[0-?]*[ -/]*[@-~]|\x1B[@-Z\\\\-_]"));
     return line.remove(ansi);
 }
-} // namespace
 
 QStringList lastNonBlankLines(const QString &path, int count)
 {
@@ -188,6 +150,21 @@ QStringList lastNonBlankLines(const QString &path, int count)
     }
 }
 
+std::optional<QString> runtimeFailureReason(const QStringList &lines)
+{
+    static const QRegularExpression secretRef(QStringLiteral("SecretRefResolutionError: (.+)"));
+    const QString gatewayFailed = QStringLiteral("Gateway failed to start:");
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        const QRegularExpressionMatch match = secretRef.match(*it);
+        if (match.hasMatch())
+            return match.captured(1);
+        const int at = it->lastIndexOf(gatewayFailed);
+        if (at >= 0)
+            return it->mid(at + gatewayFailed.size()).trimmed();
+    }
+    return std::nullopt;
+}
+
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
 {
     const QString fallback = QStringLiteral("启动失败，请检查 OpenClaw 配置和运行环境。");
@@ -197,18 +174,23 @@ QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
     const QString joined = last.join(QLatin1Char('\n')).trimmed();
     if (joined.isEmpty())
         return fallback;
-
-    static const QRegularExpression secretRef(QStringLiteral("SecretRefResolutionError: (.+)"));
-    const QString gatewayFailed = QStringLiteral("Gateway failed to start:");
-    for (auto it = last.crbegin(); it != last.crend(); ++it) {
-        const QRegularExpressionMatch match = secretRef.match(*it);
-        if (match.hasMatch())
-            return QStringLiteral("启动失败：") + match.captured(1);
-        const int at = it->lastIndexOf(gatewayFailed);
-        if (at >= 0)
-            return QStringLiteral("启动失败：") + it->mid(at + gatewayFailed.size()).trimmed();
-    }
+    if (const auto reason = runtimeFailureReason(last))
+        return QStringLiteral("启动失败：") + *reason;
     return QStringLiteral("启动失败：\n") + joined;
+}
+
+QString buildRuntimeExitMessageNow(const QString &logPath)
+{
+    const QString exited = QStringLiteral("OpenClaw 已退出");
+    QStringList last;
+    try {
+        last = lastNonBlankLines(logPath, gateway_probes::failureLineCount);
+    } catch (...) {
+    }
+    if (last.isEmpty())
+        return exited;
+    const QString reason = runtimeFailureReason(last).value_or(last.last().trimmed());
+    return exited + QStringLiteral("：") + reason;
 }
 
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)

@@ -27,9 +27,11 @@ QString webUiUrl(int port);
 
 } // namespace gateway_probes
 
-// Appends one output channel of the process, line by line, to the log until the process ends. Bytes that are
-// not valid UTF-8 are replaced rather than stopping the copy, so the gateway never blocks on a full pipe.
-QCoro::Task<> pipeRuntimeStreamToLog(QProcess &process, int channel, QString logPath);
+// The line without its terminal colour sequences.
+QString withoutAnsi(QString line);
+// What the last log lines say made the gateway fail: the secret that could not be resolved, or the text after
+// "Gateway failed to start:"; nothing when no line says it.
+std::optional<QString> runtimeFailureReason(const QStringList &lines);
 
 // Splits decoded text into lines at LF, CRLF or a lone CR, across chunk boundaries.
 class LogLineSplitter
@@ -56,6 +58,8 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
 QCoro::Task<> waitForRuntimeWebUiStopped(int port);
 // The failure message from the last non-blank lines of the log, read from its end on a worker thread.
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath);
+// "OpenClaw 已退出：" and the reason (as for a failed start) or else the last non-blank log line; blocking.
+QString buildRuntimeExitMessageNow(const QString &logPath);
 // The same, blocking: reads only the end of the log (64 KiB, more only while too few lines are found).
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath);
 // The last `count` non-blank lines of a file, read backwards from its end; never the whole file.

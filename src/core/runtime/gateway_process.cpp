@@ -2,9 +2,12 @@
 
 #include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
-#include "core/runtime/gateway_probes.h"
 
 #include <QPointer>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 GatewayProcess::GatewayProcess(QObject *parent) : QObject(parent), m_process(new QProcess(this)) {}
 
@@ -28,7 +31,13 @@ QCoro::Task<GatewayProcess *> GatewayProcess::launch(GatewayLaunch launch, QObje
                           QString::number(launch.port), QStringLiteral("--verbose")});
     process.setWorkingDirectory(launch.workingDirectory);
     process.setProcessEnvironment(launch.environment);
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_UNIX
+    // Its own session: a signal to the app's terminal or process group does not reach the gateway.
+    process.setChildProcessModifier([] { ::setsid(); });
+#endif
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(launch.logPath, QIODevice::Append);
+    process.setStandardErrorFile(launch.logPath, QIODevice::Append);
     try {
         co_await process_await::start(process);
     } catch (...) {
@@ -39,29 +48,8 @@ QCoro::Task<GatewayProcess *> GatewayProcess::launch(GatewayLaunch launch, QObje
     if (!guard)
         co_return nullptr;
     gateway->m_pid = process.processId();
-    gateway->_watch(launch.logPath);
+    connect(&process, &QProcess::finished, gateway, &GatewayProcess::exited);
     co_return gateway;
-}
-
-QCoro::Task<> GatewayProcess::_watch(QString logPath)
-{
-    // Errors of the copies are dropped: the gateway keeps running either way.
-    auto copy = [](QPointer<QProcess> p, int channel, QString path) -> QCoro::Task<> {
-        try {
-            if (p)
-                co_await pipeRuntimeStreamToLog(*p, channel, path);
-        } catch (...) {
-        }
-    };
-    QPointer<QProcess> process = m_process;
-    copy(process, QProcess::StandardOutput, logPath);
-    copy(process, QProcess::StandardError, logPath);
-    QPointer<GatewayProcess> self(this);
-    if (process)
-        co_await process_await::finished(*process);
-    // Gone meanwhile: the app let go of a gateway that still runs.
-    if (self && process && process->state() == QProcess::NotRunning)
-        emit exited();
 }
 
 QCoro::Task<> GatewayProcess::stop(Platform &platform, QString projectRoot)

@@ -19,8 +19,9 @@ struct GatewayLaunch
     QString logPath;
 };
 
-// One gateway process this run started, with its output appended to the log. Destroying the object leaves
-// the gateway running: it outlives the app, and a later run finds it by its port.
+// One gateway process this run started. Its standard output and error are the log file itself, opened in
+// append mode, so the gateway never depends on this process: destroying the object leaves it running, and a
+// later run finds it by its port.
 class GatewayProcess : public QObject
 {
     Q_OBJECT
@@ -41,7 +42,6 @@ signals:
 
 private:
     explicit GatewayProcess(QObject *parent);
-    QCoro::Task<> _watch(QString logPath);
 
     QProcess *m_process;
     qint64 m_pid = 0;

@@ -3,7 +3,10 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
+#include "core/common/worker.h"
+#include "core/platform/process_exit_watch.h"
 #include "core/platform/process_runner.h"
+#include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
@@ -13,7 +16,8 @@
 
 RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository,
                                              Platform &platform, int port, QObject *parent)
-    : QObject(parent), m_context(context), m_platform(platform), m_repository(repository), m_port(port)
+    : RuntimeController(parent), m_context(context), m_platform(platform), m_repository(repository),
+      m_port(port), m_logKeeper(new GatewayLogKeeper(context.paths().openClawLog(), this))
 {}
 
 // A held gateway is let go, not ended (see GatewayProcess).
@@ -40,6 +44,12 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
             status.portTaken = portTakenMessage(m_port, owners);
             status.webUiReady = false;
         }
+        // An earlier run's gateway: its end is noticed as that of one this run started.
+        for (const PortOwner &owner : owners)
+            if (owner.ours && self) {
+                _watchFoundGateway(owner.pid);
+                break;
+            }
     }
     status.running = status.webUiReady || (self && m_gateway);
     status.statusText = RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running,
@@ -115,6 +125,7 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     co_await _validateBeforeStart();
     co_await m_repository.syncRuntimeFiles();
     const ProjectPaths paths = co_await m_context.resolve();
+    gateway_log::rotateAtStart(paths.openClawLog());
 
     GatewayLaunch launch;
     launch.nodeExecutable = *status.nodeExecutable;
@@ -148,9 +159,42 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
 
 void RuntimeControllerImpl::_gatewayExited(GatewayProcess *gateway)
 {
+    // A stop through the app forgets the gateway first; a start that fails reports its own message.
+    const bool unexpected = m_gateway == gateway && !m_startInFlight;
     if (m_gateway == gateway)
         m_gateway = nullptr;
     gateway->deleteLater();
+    if (unexpected)
+        _reportExit();
+}
+
+void RuntimeControllerImpl::_watchFoundGateway(qint64 pid)
+{
+    if (m_foundWatch && m_foundWatch->pid() == pid)
+        return;
+    delete m_foundWatch;
+    m_foundWatch = ProcessExitWatch::watch(pid, this);
+    if (ProcessExitWatch *watch = m_foundWatch)
+        connect(watch, &ProcessExitWatch::exited, this, [this, watch] { _foundGatewayExited(watch); });
+}
+
+void RuntimeControllerImpl::_foundGatewayExited(ProcessExitWatch *watch)
+{
+    const bool unexpected = m_foundWatch == watch;
+    watch->deleteLater();
+    if (unexpected) {
+        m_foundWatch = nullptr;
+        _reportExit();
+    }
+}
+
+QCoro::Task<> RuntimeControllerImpl::_reportExit()
+{
+    QPointer<RuntimeControllerImpl> self(this);
+    const auto build = [path = m_context.paths().openClawLog()] { return buildRuntimeExitMessageNow(path); };
+    const QString message = co_await onWorker(build);
+    if (self)
+        emit gatewayExited(message);
 }
 
 QCoro::Task<> RuntimeControllerImpl::stop()
@@ -158,6 +202,8 @@ QCoro::Task<> RuntimeControllerImpl::stop()
     QPointer<RuntimeControllerImpl> self(this);
     const ProjectPaths paths = co_await m_context.resolve();
     if (!m_gateway) {
+        // Stopped through the app: its end is no news.
+        delete m_foundWatch;
         const QList<PortOwner> foreign =
             co_await m_platform.stopProcessesListeningOn(paths.rootDir(), m_port);
         // Another program on the port is never ended: say whose it is.

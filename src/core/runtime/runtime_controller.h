@@ -13,19 +13,29 @@
 #include <memory>
 
 // Starts, stops and restarts the OpenClaw gateway and reports its state.
-class RuntimeController
+class RuntimeController : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~RuntimeController() = default;
+    using QObject::QObject;
+    ~RuntimeController() override = default;
     virtual QCoro::Task<RuntimeStatus> readStatus() = 0;
     virtual QCoro::Task<> initializeRuntime() = 0;
     virtual QCoro::Task<> start() = 0;
     virtual QCoro::Task<> stop() = 0;
     virtual QCoro::Task<> restart() = 0;
     virtual QCoro::Task<> openWebUi() = 0;
+
+signals:
+    // The gateway ended without being stopped by the app (a crash, a kill from outside, a port taken): the
+    // message is "OpenClaw 已退出" and what its log said last.
+    void gatewayExited(const QString &message);
 };
 
-class RuntimeControllerImpl : public QObject, public RuntimeController
+class GatewayLogKeeper;
+class ProcessExitWatch;
+
+class RuntimeControllerImpl : public RuntimeController
 {
     Q_OBJECT
 public:
@@ -46,6 +56,8 @@ public:
 
     // The gateway process this controller started and that still runs, if any.
     QProcess *heldProcess() const { return m_gateway ? &m_gateway->process() : nullptr; }
+    // Keeps logs/openclaw.log under its cap while the app runs.
+    GatewayLogKeeper &logKeeper() const { return *m_logKeeper; }
 
     QCoro::Task<> _validateBeforeStart();
 
@@ -55,14 +67,20 @@ signals:
 
 private:
     QCoro::Task<> _startOnce();
-    // Forgets a gateway that ended on its own.
+    // Forgets a gateway that ended; one the app did not stop is reported.
     void _gatewayExited(GatewayProcess *gateway);
+    // Watches the gateway an earlier run left running, found on the port.
+    void _watchFoundGateway(qint64 pid);
+    void _foundGatewayExited(ProcessExitWatch *watch);
+    QCoro::Task<> _reportExit();
 
     ProjectContextService &m_context;
     Platform &m_platform;
     ConfigRepository &m_repository;
     int m_port;
     QPointer<GatewayProcess> m_gateway;
+    QPointer<ProcessExitWatch> m_foundWatch;
+    GatewayLogKeeper *m_logKeeper;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;

@@ -4,7 +4,19 @@ RuntimeStatusNotifier::RuntimeStatusNotifier(RuntimeController &controller,
                                              Value<PendingAction> &pendingAction, QObject *parent)
     : QObject(parent), m_controller(controller), m_pending(pendingAction),
       m_state([this] { return build(); }, this)
-{}
+{
+    connect(&controller, &RuntimeController::gatewayExited, this, &RuntimeStatusNotifier::_gatewayExited);
+}
+
+QCoro::Task<> RuntimeStatusNotifier::_gatewayExited(QString message)
+{
+    QPointer<RuntimeStatusNotifier> self(this);
+    // An action in flight sets the status itself when it ends.
+    if (!m_pending.get().has_value())
+        co_await refresh();
+    if (self)
+        emit gatewayExited(message);
+}
 
 QCoro::Task<RuntimeStatus> RuntimeStatusNotifier::build()
 {

@@ -31,9 +31,12 @@ public:
 signals:
     // The gateway runs but the browser could not be opened after a start or restart.
     void browserOpenFailed(const QString &message);
+    // The gateway ended on its own; the status is read afresh first.
+    void gatewayExited(const QString &message);
 
 private:
     QCoro::Task<> _run(RuntimeAction action);
+    QCoro::Task<> _gatewayExited(QString message);
 
     RuntimeController &m_controller;
     Value<PendingAction> &m_pending;
