@@ -3,6 +3,10 @@
 #include "core/runtime/runtime_controller.h"
 #include "support/real_runtime.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
 class TestRealGateway : public QObject
 {
@@ -45,6 +49,67 @@ private slots:
             10000));
         QVERIFY(!drive(isRuntimeWebUiReady(port)));
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log")).size() > 0);
+    }
+
+    void outlivesTheRunThatStartedItAndALaterRunStopsIt()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+        const int port = freeLocalPort();
+        // A run of the app starts the gateway and ends.
+        QProcess earlierRun;
+        earlierRun.start(QStringLiteral(PELIDOR_GATEWAY_STARTER), {project.root(), QString::number(port)});
+        QVERIFY(earlierRun.waitForFinished(120000));
+        QVERIFY2(earlierRun.exitCode() == 0, earlierRun.readAllStandardError().constData());
+        const qint64 gateway = earlierRun.readAllStandardOutput().trimmed().toLongLong();
+        QVERIFY(process_tree::isAlive(gateway));
+
+        // 30 s of requests, each of which the gateway may log, with nobody reading its output.
+        QNetworkAccessManager network;
+        QElapsedTimer clock;
+        clock.start();
+        int answered = 0;
+        while (clock.elapsed() < 30000) {
+            for (const char *path : {"/", "/no-such-page", "/api/health"}) {
+                QNetworkReply *reply = network.get(
+                    QNetworkRequest(QUrl(gateway_probes::webUiUrl(port) + QString::fromLatin1(path))));
+                QVERIFY(waitUntil([reply] { return reply->isFinished(); }, 10000));
+                answered += reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() ? 1 : 0;
+                reply->deleteLater();
+            }
+        }
+        qInfo("%d answers in 30 s", answered);
+        QVERIFY(answered > 0);
+        QVERIFY(process_tree::isAlive(gateway));
+        QVERIFY(drive(isRuntimeWebUiReady(port)));
+
+        // A later run finds it running and stops it, with everything it started.
+        ProjectContextService context(project.root());
+        auto runner = std::make_shared<RecordingProcessRunner>();
+        PosixPlatform platform(runner);
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
+        RuntimeControllerImpl controller(context, repository, platform, port);
+        QSignalSpy exited(&controller, &RuntimeController::gatewayExited);
+        const RuntimeStatus status = drive(controller.readStatus());
+        QVERIFY(status.running && status.webUiReady);
+        QList<qint64> tree{gateway};
+        tree += process_tree::descendantsOf(tree);
+        drive(controller.stop(), 30000);
+        QVERIFY(waitUntil(
+            [&] {
+                for (qint64 pid : tree)
+                    if (process_tree::isAlive(pid))
+                        return false;
+                return true;
+            },
+            10000));
+        QVERIFY(!drive(isRuntimeWebUiReady(port)));
+        QTest::qWait(500);
+        QCOMPARE(exited.count(), 0); // stopped through the app: no news
     }
 };
 
