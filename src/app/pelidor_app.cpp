@@ -39,6 +39,12 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                     m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
                 });
             });
+    // A gateway that ended on its own: say so, with the way to its log.
+    connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::gatewayExited, this,
+            [this](const QString &message) {
+                m_messages->showMessage(message, QStringLiteral("查看日志"),
+                                        [this] { m_router.go(QStringLiteral("/logs")); });
+            });
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
         QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });

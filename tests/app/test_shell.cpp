@@ -374,6 +374,27 @@ private slots:
             5000));
     }
 
+    void aGatewayThatEndsOnItsOwnIsAnnouncedWithTheWayToItsLog()
+    {
+        m_project->installStandInOpenClaw();
+        m_project->installPortableNode();
+        m_project->write(QStringLiteral("config/model.json"), readyModelJson);
+        m_project->write(QStringLiteral("openclaw/standin.json"),
+                         R"({"gateway":{"mode":"ready","exitAfterMs":1000,"exitReason":"disk on fire"}})");
+        drive(m_scope->runtimeControllerProvider().start());
+        QVERIFY(waitUntil(
+            [&] {
+                return m_app->messages().currentText() ==
+                       QStringLiteral("OpenClaw 已退出：[gateway] fatal: disk on fire");
+            },
+            8000));
+        QVERIFY(!m_scope->runtimeStatusProvider().value().running);
+        QPushButton *action = m_app->messages().actionButton();
+        QCOMPARE(action->text(), QStringLiteral("查看日志"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(m_app->appRouterProvider().location(), QStringLiteral("/logs"));
+    }
+
     void aFailingStartUpEndsTheAppWithItsMessage()
     {
         QTest::ignoreMessage(QtCriticalMsg, "砚溪助手无法启动：没有窗口");

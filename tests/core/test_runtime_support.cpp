@@ -1,5 +1,6 @@
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
+#include "core/runtime/log_follower.h"
 #include "core/runtime/runtime_process.h"
 #include "core/runtime/runtime_status.h"
 #include "support/test_support.h"
@@ -206,6 +207,46 @@ private slots:
         earlier.write("late line\n");
         earlier.flush();
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log.1")).endsWith("b\nlate line\n"));
+    }
+
+    void logReaderReadsTheEndThenWhatIsNewAndNoticesAReplacedFile()
+    {
+        TempProject project;
+        project.mkdir(QStringLiteral("logs"));
+        const QString path = project.path(QStringLiteral("logs/openclaw.log"));
+        QByteArray bytes;
+        for (int i = 0; i < 1000; ++i)
+            bytes += "line " + QByteArray::number(i).rightJustified(4, '0') + '\n'; // 10 bytes a line
+        project.write(QStringLiteral("logs/openclaw.log"), bytes);
+        // The first read: only the end, from a line start.
+        LogChunk chunk = readLogSince(path, LogCursor(), 95);
+        QVERIFY(chunk.restarted);
+        QCOMPARE(chunk.lines.size(), 9);
+        QCOMPARE(chunk.lines.first(), QStringLiteral("line 0991"));
+        // Nothing new; then a new line in two pieces.
+        chunk = readLogSince(path, chunk.cursor, 95);
+        QVERIFY(chunk.lines.isEmpty() && !chunk.restarted);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        file.write("new ");
+        file.flush();
+        chunk = readLogSince(path, chunk.cursor, 95);
+        QVERIFY(chunk.lines.isEmpty());
+        file.write("line\n");
+        file.flush();
+        chunk = readLogSince(path, chunk.cursor, 95);
+        QCOMPARE(chunk.lines, QStringList{"new line"});
+        // Replaced by a bigger file (rotated at a start, then written): read anew from its start.
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".1")));
+        project.write(QStringLiteral("logs/openclaw.log"), bytes + "fresh\n");
+        chunk = readLogSince(path, chunk.cursor, 95);
+        QVERIFY(chunk.restarted);
+        QCOMPARE(chunk.lines.first(), QStringLiteral("line 0992"));
+        QCOMPARE(chunk.lines.last(), QStringLiteral("fresh"));
+        // Gone: read as empty and begun again.
+        QVERIFY(QFile::remove(path));
+        chunk = readLogSince(path, chunk.cursor, 1000);
+        QVERIFY(chunk.restarted && chunk.lines.isEmpty());
     }
 
     void probeAndStopWait()

@@ -3,6 +3,7 @@
 #include "features/about/about_page.h"
 #include "features/channels/channels_page.h"
 #include "features/commands/commands_page.h"
+#include "features/logs/logs_page.h"
 #include "features/models/models_page.h"
 #include "features/pairing/pairing_page.h"
 #include "features/placeholder/placeholder_page.h"
@@ -53,7 +54,8 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new AboutPage(context); }},
         RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
                  [](PageContext &context) -> QWidget * { return new PairingPage(context); }},
-        placeholder(QStringLiteral("/logs"), QStringLiteral("日志")),
+        RouteDef{QStringLiteral("/logs"), QStringLiteral("日志"),
+                 [](PageContext &context) -> QWidget * { return new LogsPage(context); }},
         RouteDef{QStringLiteral("/updates"), QStringLiteral("更新维护"),
                  [](PageContext &context) -> QWidget * { return new UpdatesPage(context); }},
         placeholder(QStringLiteral("/settings"), QStringLiteral("设置")),

@@ -54,6 +54,7 @@ AppTheme AppTheme::_buildTheme(bool dark)
     t.dialogBackground = dark ? QColor(0x3A567F) : Qt::white;
     t.messageBarBackground = dark ? QColor(0x39557E) : QColor(0x101726);
     t.messageBarText = Qt::white;
+    t.messageBarAction = dark ? QColor(0xCFE2FF) : QColor(0x8EC0FF);
     t.scrollBar = QColor(0x93A4BF);
     t.fieldFill = t.surface;
 

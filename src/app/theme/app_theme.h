@@ -29,6 +29,7 @@ struct AppTheme
     QColor dialogBackground;
     QColor messageBarBackground;
     QColor messageBarText;
+    QColor messageBarAction;
     QColor scrollBar;
     QColor fieldFill;
 

@@ -193,6 +193,23 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
         p.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(15.5, 4.5), QPointF(14, 3.5), QPointF(5, 3.5),
                                   QPointF(3.5, 5), QPointF(3.5, 14), QPointF(5, 15.5), QPointF(5.5, 15.5)}));
         break;
+    case IconKind::Receipt:
+        p.drawPolyline(QPolygonF({QPointF(5, 21), QPointF(5, 3), QPointF(19, 3), QPointF(19, 21),
+                                  QPointF(16.7, 19.5), QPointF(14.3, 21), QPointF(12, 19.5), QPointF(9.7, 21),
+                                  QPointF(7.3, 19.5), QPointF(5, 21)}));
+        p.drawLine(QPointF(8.5, 8), QPointF(15.5, 8));
+        p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
+        p.drawLine(QPointF(8.5, 16), QPointF(12.5, 16));
+        break;
+    case IconKind::ErrorCircle:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.5));
+        break;
+    case IconKind::Folder:
+        p.drawPolygon(QPolygonF({QPointF(2.5, 6), QPointF(2.5, 19), QPointF(21.5, 19), QPointF(21.5, 8),
+                                 QPointF(11.5, 8), QPointF(9.5, 5), QPointF(3.5, 5)}));
+        break;
     }
     p.restore();
 }

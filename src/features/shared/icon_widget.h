@@ -32,7 +32,10 @@ enum class IconKind {
     Chat,
     Eye,
     EyeOff,
-    Copy
+    Copy,
+    Receipt,
+    ErrorCircle,
+    Folder
 };
 
 namespace IconPainter {

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QEvent>
 #include <QPainter>
+#include <QPushButton>
 
 MessageBar::MessageBar(QWidget *host) : QLabel(host)
 {
@@ -13,6 +14,16 @@ MessageBar::MessageBar(QWidget *host) : QLabel(host)
     setWordWrap(true);
     setContentsMargins(18, 12, 18, 12);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_action = new QPushButton(this);
+    m_action->setObjectName(QStringLiteral("messageBarAction"));
+    m_action->setFlat(true);
+    m_action->setCursor(Qt::PointingHandCursor);
+    m_action->hide();
+    connect(m_action, &QPushButton::clicked, this, [this] {
+        hide();
+        if (const std::function<void()> run = m_run)
+            run();
+    });
     hide();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
@@ -20,6 +31,29 @@ MessageBar::MessageBar(QWidget *host) : QLabel(host)
 }
 
 void MessageBar::showMessage(const QString &text, int durationMs)
+{
+    m_run = nullptr;
+    m_action->hide();
+    // Clicks pass through a bar without an action to the page under it.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setContentsMargins(18, 12, 18, 12);
+    _show(text, durationMs);
+}
+
+void MessageBar::showMessage(const QString &text, const QString &actionLabel, std::function<void()> action,
+                             int durationMs)
+{
+    m_run = std::move(action);
+    m_action->setText(actionLabel);
+    m_action->setAccessibleName(actionLabel);
+    m_action->adjustSize();
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setContentsMargins(18, 12, 18 + m_action->sizeHint().width() + 12, 12);
+    m_action->show();
+    _show(text, durationMs);
+}
+
+void MessageBar::_show(const QString &text, int durationMs)
 {
     m_history << text;
     setText(text);
@@ -67,6 +101,15 @@ void MessageBar::place()
     setFixedWidth(width);
     setFixedHeight(heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
     move(area.left() + (area.width() - width) / 2, area.bottom() + 1 - height() - 24);
+    if (m_action->isVisibleTo(this)) {
+        m_action->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; font-size: 13px; font-weight: 700; border: none; "
+                           "background: transparent; text-decoration: underline; padding: 0; }")
+                .arg(theme.messageBarAction.name()));
+        const QSize hint = m_action->sizeHint();
+        m_action->setGeometry(width - 18 - hint.width(), (height() - hint.height()) / 2, hint.width(),
+                              hint.height());
+    }
 }
 
 void MessageBar::paintEvent(QPaintEvent *event)

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
+
+class QPushButton;
 
 // The transient message bar at the bottom of the window.
 class MessageBar : public QLabel
@@ -14,6 +17,11 @@ public:
 
     // Shows the text for the duration, replacing any message shown.
     void showMessage(const QString &text, int durationMs = defaultDurationMs);
+    // The same with a link-like button after the text ("查看日志") that runs `action` and hides the bar.
+    void showMessage(const QString &text, const QString &actionLabel, std::function<void()> action,
+                     int durationMs = 10000);
+    // The button of a message with an action; hidden otherwise.
+    QPushButton *actionButton() const { return m_action; }
     // The text shown now, "" when hidden.
     QString currentText() const { return isVisible() ? text() : QString(); }
     // Every message shown since start; what tests read.
@@ -29,7 +37,10 @@ protected:
 
 private:
     void place();
+    void _show(const QString &text, int durationMs);
     QTimer m_timer;
+    QPushButton *m_action;
+    std::function<void()> m_run;
     QPointer<QWidget> m_anchor;
     QStringList m_history;
 };

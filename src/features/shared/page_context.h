@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class AppScope;
 class Navigator;
@@ -14,4 +15,7 @@ struct PageContext
     Navigator &router;
     MessageBar &messages;
     QWidget *overlayHost = nullptr; // where dialogs and drawers are placed (the window)
+    // Asks where to save a file (title, suggested path); "" when the user cancels. The system's save dialog
+    // unless set.
+    std::function<QString(const QString &, const QString &)> chooseSaveFile = {};
 };

@@ -39,6 +39,8 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
     m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
     m_restart = makeButton(QStringLiteral("重启"), false, QStringLiteral("gatewayRestart"), actions);
+    m_logs = makeButton(QStringLiteral("查看日志"), false, QStringLiteral("gatewayLogs"), actions);
+    flow->addWidget(m_logs);
     flow->addWidget(m_open);
     flow->addWidget(m_primary);
     flow->addWidget(m_restart);
@@ -53,6 +55,10 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     connect(m_restart, &QPushButton::clicked, this, [this] {
         if (m_item.restartAction)
             m_item.restartAction();
+    });
+    connect(m_logs, &QPushButton::clicked, this, [this] {
+        if (m_item.logsAction)
+            m_item.logsAction();
     });
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
 }
@@ -89,6 +95,7 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
     setAction(m_open, m_item.openAction);
     setAction(m_primary, m_item.primaryAction);
     setAction(m_restart, m_item.restartAction);
+    setAction(m_logs, m_item.logsAction);
 }
 
 void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)

@@ -24,6 +24,7 @@ struct WorkspaceStatusItem
     CardAction primaryAction;
     CardAction restartAction;
     CardAction openAction;
+    CardAction logsAction;
 };
 
 // The gateway card: badge, status label and note, and the open / start-stop / restart buttons.
@@ -37,6 +38,7 @@ public:
     QPushButton *openButton() const { return m_open; }
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *restartButton() const { return m_restart; }
+    QPushButton *logsButton() const { return m_logs; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *noteLabel() const { return m_note; }
 
@@ -53,4 +55,5 @@ private:
     QPushButton *m_open;
     QPushButton *m_primary;
     QPushButton *m_restart;
+    QPushButton *m_logs;
 };

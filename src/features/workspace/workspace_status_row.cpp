@@ -122,6 +122,7 @@ void WorkspaceStatusRow::render()
         item.primaryLabel = QStringLiteral("重启中");
     else
         item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
+    item.logsAction = [this] { m_context.router.go(QStringLiteral("/logs")); };
     if (!busy) {
         item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
         const GatewayCommand primary = status.running ? GatewayCommand::Stop : GatewayCommand::Start;
@@ -172,6 +173,7 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
     RuntimeStatusNotifier &notifier = m_context.scope.runtimeStatusNotifier();
     MessageBar &messages = m_context.messages;
     QString message;
+    bool failedToRun = false;
     try {
         switch (command) {
         case GatewayCommand::OpenWebUi:
@@ -193,9 +195,18 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
         }
     } catch (...) {
         message = _formatRuntimeActionError(std::current_exception());
+        failedToRun = message.startsWith(QStringLiteral("启动失败"));
     }
-    if (self)
+    if (!self)
+        co_return;
+    if (failedToRun) {
+        // The gateway's own words are in its log: one click away.
+        Navigator &router = m_context.router;
+        messages.showMessage(message, QStringLiteral("查看日志"),
+                             [&router] { router.go(QStringLiteral("/logs")); });
+    } else {
         messages.showMessage(message);
+    }
 }
 
 QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done)

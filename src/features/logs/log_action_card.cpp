@@ -1,0 +1,81 @@
+#include "features/logs/log_action_card.h"
+
+#include "app/theme/app_theme.h"
+#include "features/shared/card_frame.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+detail::MetaPill::MetaPill(const QString &label, QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(2);
+    column->addWidget(makeLabel(label, "bodySmall", QStringLiteral("metaLabel"), this));
+    m_value = makeLabel(QString(), "labelLarge", QStringLiteral("metaValue"), this);
+    m_value->setWordWrap(true);
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_value);
+    setAccessibleName(label);
+}
+
+void detail::MetaPill::setValue(const QString &value)
+{
+    m_value->setText(value);
+    setAccessibleDescription(value);
+}
+
+void detail::MetaPill::paintEvent(QPaintEvent *)
+{
+    paintPill(this, 10);
+}
+
+LogActionCard::LogActionCard(const Content &content, QWidget *block, QWidget *parent)
+    : WorkspaceShellCard(parent)
+{
+    const CardFrame frame = buildCardFrame(this, content.icon);
+    m_row = frame.row;
+    QWidget *lead = frame.lead;
+    frame.column->addWidget(makeLabel(content.title, "titleLarge", QStringLiteral("cardTitle"), lead));
+    QLabel *description =
+        makeLabel(content.description, "bodyMedium", QStringLiteral("cardDescription"), lead);
+    description->setWordWrap(true);
+    frame.column->addWidget(description);
+    m_facts = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_facts->setSpacing(10);
+    m_first = new detail::MetaPill(content.firstLabel, lead);
+    m_second = new detail::MetaPill(content.secondLabel, lead);
+    m_facts->addWidget(m_first, 1);
+    m_facts->addWidget(m_second, 1);
+    frame.column->addSpacing(4);
+    frame.column->addLayout(m_facts);
+
+    auto *actions = new QWidget(frame.holder);
+    auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
+    m_primary = makeButton(content.primaryLabel, true, QStringLiteral("cardPrimary"), actions);
+    m_secondary = makeButton(content.secondaryLabel, false, QStringLiteral("cardSecondary"), actions);
+    flow->addWidget(m_primary);
+    flow->addWidget(m_secondary);
+    m_row->addWidget(actions, 0, Qt::AlignVCenter);
+    if (block) {
+        body()->addSpacing(12);
+        body()->addWidget(block);
+    }
+}
+
+void LogActionCard::setFacts(const QString &first, const QString &second)
+{
+    m_first->setValue(first);
+    m_second->setValue(second);
+}
+
+void LogActionCard::resizeEvent(QResizeEvent *event)
+{
+    WorkspaceShellCard::resizeEvent(event);
+    followWidth(m_row, width(), 820);
+    const auto facts = width() >= 820 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_facts->direction() != facts)
+        m_facts->setDirection(facts);
+}

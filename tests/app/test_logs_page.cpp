@@ -1,0 +1,189 @@
+#include "core/runtime/gateway_log.h"
+#include "core/runtime/log_follower.h"
+#include "features/logs/log_action_card.h"
+#include "features/logs/log_preview_block.h"
+#include "features/logs/logs_page.h"
+#include "features/workspace/workspace_page.h"
+#include "features/workspace/workspace_status_card.h"
+#include "page_harness.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+const QString logFile = QStringLiteral("logs/openclaw.log");
+
+void appendLog(TempProject &project, const QByteArray &bytes)
+{
+    QFile file(project.path(logFile));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(bytes);
+}
+
+QByteArray numberedLines(int from, int to)
+{
+    QByteArray bytes;
+    for (int i = from; i < to; ++i)
+        bytes += "[gateway] line " + QByteArray::number(i) + '\n';
+    return bytes;
+}
+} // namespace
+
+class TestLogsPage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void followsTheLogKeepsThePlaceAndStartsOverAfterACut()
+    {
+        PageHarness h;
+        h.project.mkdir(QStringLiteral("logs"));
+        appendLog(h.project, "\x1b[36m[gateway]\x1b[39m starting on port 18789\r\nhalf a li");
+        auto *page = h.show<LogsPage>();
+        page->follower()->setInterval(std::chrono::milliseconds(50));
+        LogPreviewBlock *preview = page->preview();
+        // Colour sequences never show; the unfinished line waits for its end.
+        QVERIFY(waitUntil(
+            [&] { return preview->shownLines() == QStringList{"[gateway] starting on port 18789"}; }));
+        appendLog(h.project, "ne\n" + numberedLines(0, 200));
+        QVERIFY(waitUntil([&] { return preview->shownLines().size() == 202; }));
+        QCOMPARE(preview->shownLines()[1], QStringLiteral("half a line"));
+        QScrollBar *bar = preview->view()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum()); // following the end
+
+        // Scrolled up, the view stays where the user put it while lines arrive.
+        bar->setValue(10);
+        appendLog(h.project, numberedLines(200, 260));
+        QVERIFY(waitUntil([&] { return preview->shownLines().size() == 262; }));
+        QCOMPARE(bar->value(), 10);
+        QVERIFY(bar->maximum() > 10);
+        page->latestCard()->primaryButton()->click(); // 查看最新日志
+        QCOMPARE(bar->value(), bar->maximum());
+
+        // The log cut under the page (as the size cap does): the view starts over with the new lines.
+        QVERIFY(gateway_log::keepUnderCap(h.project.path(logFile), 100, 50));
+        appendLog(h.project, "after the cut\n");
+        QVERIFY(waitUntil([&] { return preview->shownLines() == QStringList{"after the cut"}; }));
+        QVERIFY(page->actionsCard()->secondFact()->valueLabel()->text().startsWith(
+            QStringLiteral("logs/openclaw.log.1 · ")));
+    }
+
+    void problemsOnlyAndSearchFilterTheView()
+    {
+        PageHarness h;
+        h.project.mkdir(QStringLiteral("logs"));
+        appendLog(h.project, "10:00 [gateway] ready\n"
+                             "10:01 [telegram] WARN polling slow\n"
+                             "10:02 [gateway] info heartbeat\n"
+                             "10:03 [agent] ERROR model request failed: 401\n"
+                             "Gateway failed to start: port in use\n");
+        auto *page = h.show<LogsPage>();
+        LogPreviewBlock *preview = page->preview();
+        QVERIFY(waitUntil([&] { return preview->shownLines().size() == 5; }));
+        QCOMPARE(page->problemsCard()->firstFact()->valueLabel()->text(),
+                 QStringLiteral("最近 5 行里有 3 条错误或警告"));
+        QVERIFY(page->problemHint()->text().endsWith(QStringLiteral(
+            "10:03 [agent] ERROR model request failed: 401\nGateway failed to start: port in use")));
+
+        QPushButton *problemsOnly = page->problemsCard()->primaryButton();
+        QCOMPARE(problemsOnly->text(), QStringLiteral("只看错误"));
+        QTest::mouseClick(problemsOnly, Qt::LeftButton);
+        QCOMPARE(preview->shownLines(), (QStringList{"10:01 [telegram] WARN polling slow",
+                                                     "10:03 [agent] ERROR model request failed: 401",
+                                                     "Gateway failed to start: port in use"}));
+        QCOMPARE(problemsOnly->text(), QStringLiteral("显示全部"));
+        QTest::keyClicks(preview->searchField(), QStringLiteral("model"));
+        QCOMPARE(preview->shownLines(), QStringList{"10:03 [agent] ERROR model request failed: 401"});
+        QTest::mouseClick(problemsOnly, Qt::LeftButton);
+        preview->searchField()->setText(QStringLiteral("HEARTBEAT"));
+        QCOMPARE(preview->shownLines(), QStringList{"10:02 [gateway] info heartbeat"});
+    }
+
+    void keyInformationNamesTheFactsAndNoSecret()
+    {
+        PageHarness h;
+        const QByteArray key = "sk-live-0123456789abcdef";
+        const QByteArray token = "7123456789:AAHkQ3dFzzzzzzzzzzzzzzzzzzzzzzzzzzz";
+        h.writeSettings(
+            QStringLiteral("model.json"),
+            R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","model":"gpt-4o","api_key":")" +
+                key + R"("}]})");
+        h.writeSettings(QStringLiteral("telegram.json"),
+                        R"({"enabled":true,"bot_token":")" + token + R"(","admin_id":"42"})");
+        h.project.mkdir(QStringLiteral("logs"));
+        appendLog(h.project,
+                  "[agent] ERROR upstream rejected key " + key + "\n[telegram] error bot " + token +
+                      " unauthorized\n[http] warn header authorization: Bearer abcdefghijklmnop\n");
+        auto *page = h.show<LogsPage>();
+        QVERIFY(waitUntil([&] { return page->preview()->lines().size() == 3; }));
+        QTest::mouseClick(page->problemsCard()->secondaryButton(), Qt::LeftButton); // 复制关键信息
+        QVERIFY(h.waitForMessage(QStringLiteral("关键信息已复制，可以直接粘贴给需要帮忙的人。")));
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.contains(QStringLiteral("OpenClaw 2026.3.24")), qPrintable(copied));
+        QVERIFY(copied.contains(QStringLiteral("端口：%1").arg(h.port)));
+        QVERIFY(copied.contains(QStringLiteral("网关状态：OpenClaw 当前未运行")));
+        QVERIFY(copied.contains(QStringLiteral("最近的错误：\n[agent] ERROR upstream rejected key ***")));
+        QVERIFY(copied.contains(QStringLiteral("[telegram] error bot *** unauthorized")));
+        QVERIFY(!copied.contains(QString::fromLatin1(key)));
+        QVERIFY(!copied.contains(QStringLiteral("AAHkQ3dF")));
+        QVERIFY(!copied.contains(QStringLiteral("abcdefghijklmnop")));
+    }
+
+    void exportAndFolder()
+    {
+        PageHarness h;
+        h.project.mkdir(QStringLiteral("logs"));
+        appendLog(h.project, "\x1b[31mred error\x1b[39m\nplain line\n");
+        QString asked;
+        const QString target = h.project.path(QStringLiteral("export/latest.log"));
+        h.context->chooseSaveFile = [&](const QString &title, const QString &) {
+            asked = title;
+            return target;
+        };
+        auto *page = h.show<LogsPage>();
+        QTest::mouseClick(page->actionsCard()->secondaryButton(), Qt::LeftButton); // 导出最新日志
+        QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + target));
+        QCOMPARE(asked, QStringLiteral("导出最新日志"));
+        QCOMPARE(h.project.read(QStringLiteral("export/latest.log")), QByteArray("red error\nplain line\n"));
+
+        // Cancelled: nothing written, nothing said.
+        h.context->chooseSaveFile = [](const QString &, const QString &) { return QString(); };
+        const int said = int(h.messages->history().size());
+        QTest::mouseClick(page->actionsCard()->secondaryButton(), Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(h.messages->history().size(), said);
+
+        QTest::mouseClick(page->actionsCard()->primaryButton(), Qt::LeftButton); // 打开日志目录
+        QCOMPARE(h.runner->calls.last().commandLine(),
+                 QStringLiteral("xdg-open file://") + h.project.path(QStringLiteral("logs")));
+    }
+
+    void reachedFromTheGatewayCardAndAFailedStart()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.standIn(R"({"mode":"fail","reason":"EADDRINUSE 18789"})");
+        h.show<WorkspacePage>();
+        auto *card = h.find<WorkspaceStatusCard>(QStringLiteral("gatewayCard"));
+        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(card->logsButton(), Qt::LeftButton);
+        QCOMPARE(h.router->location(), QStringLiteral("/logs"));
+
+        h.router->go(QStringLiteral("/workspace"));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton); // 启动
+        QVERIFY(h.waitForMessage(QStringLiteral("启动失败：EADDRINUSE 18789")));
+        QPushButton *action = h.messages->actionButton();
+        QVERIFY(action->isVisible());
+        QCOMPARE(action->text(), QStringLiteral("查看日志"));
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(h.router->location(), QStringLiteral("/logs"));
+        QVERIFY(!h.messages->isVisible());
+    }
+};
+
+QTEST_MAIN(TestLogsPage)
+#include "test_logs_page.moc"
