@@ -26,7 +26,11 @@ LogPreviewBlock::LogPreviewBlock(QWidget *parent) : QWidget(parent)
     m_view->setLineWrapMode(
         QPlainTextEdit::NoWrap); // one block is one line: the scroll position counts lines
     m_view->setMaximumBlockCount(heldLines);
-    m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The app's style sheet names the text font for every widget; the log keeps its columns in a fixed one.
+    m_view->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#logView { font-family: \"%1\", \"Consolas\", monospace; "
+                       "font-size: 12px; }")
+            .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
     m_view->setMinimumHeight(320);
     m_view->setPlaceholderText(QStringLiteral("还没有日志。启动 OpenClaw 后，这里会实时显示它的输出。"));
     column->addWidget(m_search);

@@ -32,6 +32,12 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     column->addWidget(m_title);
     column->addWidget(m_status);
     column->addWidget(m_note);
+    // The gateway's own words, one click away: a quiet link under the note, not a fourth big button.
+    m_logs = makeButton(QStringLiteral("查看日志"), false, QStringLiteral("gatewayLogs"), main);
+    m_logs->setProperty("variant", QStringLiteral("text"));
+    m_logs->setStyleSheet(
+        QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 6px; }"));
+    column->addWidget(m_logs, 0, Qt::AlignLeft);
     column->addStretch();
 
     auto *actions = new QWidget(frame.holder);
@@ -39,8 +45,6 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
     m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
     m_restart = makeButton(QStringLiteral("重启"), false, QStringLiteral("gatewayRestart"), actions);
-    m_logs = makeButton(QStringLiteral("查看日志"), false, QStringLiteral("gatewayLogs"), actions);
-    flow->addWidget(m_logs);
     flow->addWidget(m_open);
     flow->addWidget(m_primary);
     flow->addWidget(m_restart);
