@@ -1,6 +1,7 @@
 #include "core/platform/process_tree.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
+#include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
 
 #include <QNetworkAccessManager>
@@ -68,12 +69,24 @@ private slots:
         const qint64 gateway = earlierRun.readAllStandardOutput().trimmed().toLongLong();
         QVERIFY(process_tree::isAlive(gateway));
 
-        // 30 s of requests, each of which the gateway may log, with nobody reading its output.
+        // 30 s of traffic, with nobody reading the gateway's output: requests, and `openclaw health`, whose
+        // connection the gateway logs.
+        const qint64 logBefore = QFileInfo(project.path(QStringLiteral("logs/openclaw.log"))).size();
         QNetworkAccessManager network;
         QElapsedTimer clock;
         clock.start();
         int answered = 0;
+        int healthChecks = 0;
         while (clock.elapsed() < 30000) {
+            if (clock.elapsed() >= healthChecks * 10000) {
+                QProcess health;
+                health.setProcessEnvironment(buildRuntimeProcessEnvironment(ProjectPaths(project.root())));
+                health.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
+                health.start(runtime.node(), {project.path(QStringLiteral("openclaw/openclaw.mjs")),
+                                              QStringLiteral("health")});
+                health.waitForFinished(20000);
+                ++healthChecks;
+            }
             for (const char *path : {"/", "/no-such-page", "/api/health"}) {
                 QNetworkReply *reply = network.get(
                     QNetworkRequest(QUrl(gateway_probes::webUiUrl(port) + QString::fromLatin1(path))));
@@ -82,8 +95,11 @@ private slots:
                 reply->deleteLater();
             }
         }
-        qInfo("%d answers in 30 s", answered);
+        const qint64 logAfter = QFileInfo(project.path(QStringLiteral("logs/openclaw.log"))).size();
+        qInfo("%d answers and %d health checks in 30 s; the log grew by %lld bytes", answered, healthChecks,
+              logAfter - logBefore);
         QVERIFY(answered > 0);
+        QVERIFY(logAfter > logBefore);
         QVERIFY(process_tree::isAlive(gateway));
         QVERIFY(drive(isRuntimeWebUiReady(port)));
 
