@@ -49,6 +49,8 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
                      [shown] { shown->bringToFront(); });
     if (!linkFailure.isEmpty())
         app->messages().showMessage(linkFailure);
+    // The runtime's check of openclaw.json, once, in the background.
+    scope.configValidatorProvider().request();
 }
 
 QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step)

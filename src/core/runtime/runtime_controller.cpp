@@ -6,6 +6,7 @@
 #include "core/common/worker.h"
 #include "core/platform/process_exit_watch.h"
 #include "core/platform/process_runner.h"
+#include "core/runtime/config_validator.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
@@ -19,6 +20,11 @@ RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, Con
     : RuntimeController(parent), m_context(context), m_platform(platform), m_repository(repository),
       m_port(port), m_logKeeper(new GatewayLogKeeper(context.paths().openClawLog(), this))
 {}
+
+void RuntimeControllerImpl::setValidator(ConfigValidator *validator)
+{
+    m_validator = validator;
+}
 
 // A held gateway is let go, not ended (see GatewayProcess).
 RuntimeControllerImpl::~RuntimeControllerImpl() = default;
@@ -124,6 +130,9 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     co_await initializeRuntime();
     co_await _validateBeforeStart();
     co_await m_repository.syncRuntimeFiles();
+    if (m_validator)
+        if (const auto known = m_validator->cachedForCurrentFile(); known && !known->valid())
+            throw StateError(QStringLiteral("未启动 OpenClaw：") + config_validation::report(*known));
     const ProjectPaths paths = co_await m_context.resolve();
     gateway_log::rotateAtStart(paths.openClawLog());
 
@@ -153,8 +162,23 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
         co_return std::any_of(owners.cbegin(), owners.cend(),
                               [pid](const PortOwner &o) { return o.lineage.contains(pid); });
     };
-    co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), process, m_port, m_readyLimit,
-                                            answeredByThisStart);
+    std::exception_ptr failure;
+    try {
+        co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), process, m_port, m_readyLimit,
+                                                answeredByThisStart);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // The runtime's own words about the configuration say more than the last log lines.
+    if (self && m_validator) {
+        QPointer<ConfigValidator> validator = m_validator;
+        const std::optional<ConfigValidation> result = co_await validator->validateNow();
+        if (result && !result->valid())
+            throw StateError(QStringLiteral("启动失败：") + config_validation::report(*result));
+    }
+    std::rethrow_exception(failure);
 }
 
 void RuntimeControllerImpl::_gatewayExited(GatewayProcess *gateway)

@@ -32,6 +32,7 @@ signals:
     void gatewayExited(const QString &message);
 };
 
+class ConfigValidator;
 class GatewayLogKeeper;
 class ProcessExitWatch;
 
@@ -56,6 +57,9 @@ public:
 
     // The gateway process this controller started and that still runs, if any.
     QProcess *heldProcess() const { return m_gateway ? &m_gateway->process() : nullptr; }
+    // The runtime's own check of openclaw.json: a start refuses a file it found invalid, and a failed start
+    // names its issues instead of the raw log lines.
+    void setValidator(ConfigValidator *validator);
     // Keeps logs/openclaw.log under its cap while the app runs.
     GatewayLogKeeper &logKeeper() const { return *m_logKeeper; }
 
@@ -81,6 +85,7 @@ private:
     QPointer<GatewayProcess> m_gateway;
     QPointer<ProcessExitWatch> m_foundWatch;
     GatewayLogKeeper *m_logKeeper;
+    QPointer<ConfigValidator> m_validator;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;

@@ -70,10 +70,12 @@ ProjectContextService &AppScope::projectContextServiceProvider()
 
 ConfigRepository &AppScope::configRepositoryProvider()
 {
-    if (!m_configRepository)
+    if (!m_configRepository) {
         m_configRepository = std::make_unique<FileConfigRepository>(
             projectContextServiceProvider(), OpenClawRuntimeConfigBuilder(m_options.gatewayPort),
             [this](const QString &notice) { emit configNotice(notice); });
+        m_configRepository->setRuntimeFilesWritten([this] { configValidatorProvider().request(); });
+    }
     return *m_configRepository;
 }
 
@@ -88,10 +90,19 @@ AsyncState<AppConfigSnapshot> &AppScope::configSnapshotProvider()
 
 RuntimeController &AppScope::runtimeControllerProvider()
 {
-    if (!m_runtimeController)
+    if (!m_runtimeController) {
         m_runtimeController = std::make_unique<RuntimeControllerImpl>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+        m_runtimeController->setValidator(&configValidatorProvider());
+    }
     return *m_runtimeController;
+}
+
+ConfigValidator &AppScope::configValidatorProvider()
+{
+    if (!m_configValidator)
+        m_configValidator = std::make_unique<ConfigValidator>(projectContextServiceProvider());
+    return *m_configValidator;
 }
 
 Value<PendingAction> &AppScope::runtimePendingActionProvider()

@@ -11,6 +11,7 @@
 #include "core/models/model_center_controller.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
+#include "core/runtime/config_validator.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/updates/update_service.h"
@@ -58,6 +59,8 @@ public:
     ConfigRepository &configRepositoryProvider();
     AsyncState<AppConfigSnapshot> &configSnapshotProvider();
     RuntimeController &runtimeControllerProvider();
+    // The runtime's own check of openclaw.json, run after every write of it.
+    ConfigValidator &configValidatorProvider();
     RuntimeStatusNotifier &runtimeStatusNotifier();
     AsyncState<RuntimeStatus> &runtimeStatusProvider() { return runtimeStatusNotifier().state(); }
     Value<PendingAction> &runtimePendingActionProvider();
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<ProjectContextService> m_projectContext;
     std::unique_ptr<FileConfigRepository> m_configRepository;
     std::unique_ptr<AsyncState<AppConfigSnapshot>> m_configSnapshot;
+    std::unique_ptr<ConfigValidator> m_configValidator;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;

@@ -4,6 +4,7 @@
 #include "features/shared/card_frame.h"
 #include "features/shared/ui_helpers.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -38,6 +39,30 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     m_logs->setStyleSheet(
         QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 6px; }"));
     column->addWidget(m_logs, 0, Qt::AlignLeft);
+    m_configRow = new QWidget(main);
+    auto *configLine = new QHBoxLayout(m_configRow);
+    configLine->setContentsMargins(0, 0, 0, 0);
+    configLine->setSpacing(6);
+    m_configSummary = makeLabel(QString(), "error", QStringLiteral("gatewayConfigSummary"), m_configRow);
+    m_configToggle =
+        makeButton(QStringLiteral("查看问题"), false, QStringLiteral("gatewayConfigDetails"), m_configRow);
+    m_configToggle->setProperty("variant", QStringLiteral("text"));
+    m_configToggle->setStyleSheet(m_logs->styleSheet());
+    configLine->addWidget(m_configSummary);
+    configLine->addWidget(m_configToggle);
+    configLine->addStretch();
+    m_configDetails = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayConfigIssues"), main);
+    m_configDetails->setWordWrap(true);
+    m_configDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_configRow->hide();
+    m_configDetails->hide();
+    connect(m_configToggle, &QPushButton::clicked, this, [this] {
+        const bool show = m_configDetails->isHidden();
+        m_configDetails->setVisible(show);
+        m_configToggle->setText(show ? QStringLiteral("收起") : QStringLiteral("查看问题"));
+    });
+    column->addWidget(m_configRow);
+    column->addWidget(m_configDetails);
     column->addStretch();
 
     auto *actions = new QWidget(frame.holder);
@@ -100,6 +125,14 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
     setAction(m_primary, m_item.primaryAction);
     setAction(m_restart, m_item.restartAction);
     setAction(m_logs, m_item.logsAction);
+    const bool problems = !m_item.configSummary.isEmpty();
+    m_configSummary->setText(m_item.configSummary);
+    m_configDetails->setText(m_item.configReport);
+    m_configRow->setVisible(problems);
+    if (!problems) {
+        m_configDetails->hide();
+        m_configToggle->setText(QStringLiteral("查看问题"));
+    }
 }
 
 void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)

@@ -25,6 +25,10 @@ struct WorkspaceStatusItem
     CardAction restartAction;
     CardAction openAction;
     CardAction logsAction;
+    // What the runtime's check found in openclaw.json: "配置有 N 个问题" and one line per issue; "" when
+    // nothing is known against it.
+    QString configSummary;
+    QString configReport;
 };
 
 // The gateway card: badge, status label and note, and the open / start-stop / restart buttons.
@@ -39,6 +43,9 @@ public:
     QPushButton *primaryButton() const { return m_primary; }
     QPushButton *restartButton() const { return m_restart; }
     QPushButton *logsButton() const { return m_logs; }
+    QLabel *configSummaryLabel() const { return m_configSummary; }
+    QPushButton *configDetailsButton() const { return m_configToggle; }
+    QLabel *configDetailsLabel() const { return m_configDetails; }
     QLabel *statusLabel() const { return m_status; }
     QLabel *noteLabel() const { return m_note; }
 
@@ -56,4 +63,8 @@ private:
     QPushButton *m_primary;
     QPushButton *m_restart;
     QPushButton *m_logs;
+    QWidget *m_configRow;
+    QLabel *m_configSummary;
+    QPushButton *m_configToggle;
+    QLabel *m_configDetails;
 };

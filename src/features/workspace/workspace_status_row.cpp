@@ -51,6 +51,7 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
                                                                          &scope.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
+    connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
     scope.runtimeStatusProvider().ensure();
     scope.configSnapshotProvider().ensure();
 
@@ -123,6 +124,13 @@ void WorkspaceStatusRow::render()
     else
         item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
     item.logsAction = [this] { m_context.router.go(QStringLiteral("/logs")); };
+    if (const auto checked = scope.configValidatorProvider().latest(); checked && !checked->valid()) {
+        item.configSummary = config_validation::summary(*checked);
+        QStringList lines;
+        for (const ConfigIssue &issue : checked->issues)
+            lines << QStringLiteral("• ") + config_validation::describe(issue);
+        item.configReport = lines.join(QLatin1Char('\n'));
+    }
     if (!busy) {
         item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
         const GatewayCommand primary = status.running ? GatewayCommand::Stop : GatewayCommand::Start;

@@ -136,6 +136,8 @@ void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
     const ModelConfig modelConfig = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
     const std::optional<QString> keptCopy = m_builder.writeRuntimeFilesNow(
         feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
+    if (m_written)
+        m_written();
     if (keptCopy && m_notice)
         m_notice(
             QStringLiteral("config/openclaw.json 无法按 JSON 读取（可能是手工编辑过），原文件已另存为 %1，"

@@ -55,6 +55,8 @@ public:
     QCoro::Task<FileStamp> saveTelegramConfig(TelegramConfig config, FileStamp base = {}) override;
     QCoro::Task<FileStamp> saveWeixinConfig(WeixinConfig config, FileStamp base = {}) override;
     QCoro::Task<> syncRuntimeFiles() override;
+    // Called after every write of the runtime files (openclaw.json).
+    void setRuntimeFilesWritten(std::function<void()> written) { m_written = std::move(written); }
 
     static Json _readJsonMap(const QString &path, FileStamp *stamp = nullptr)
     {
@@ -71,4 +73,5 @@ private:
     ProjectContextService &m_context;
     OpenClawRuntimeConfigBuilder m_builder;
     std::function<void(const QString &)> m_notice;
+    std::function<void()> m_written;
 };
