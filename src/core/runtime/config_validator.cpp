@@ -110,7 +110,14 @@ QByteArray ConfigValidator::_currentDigest() const
     QFile file(m_context.paths().openClawJson5());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+    QByteArray bytes = file.readAll();
+    // The content, not its layout: a hand-edited file that the app writes again in its own layout before a
+    // start keeps its result.
+    try {
+        bytes = json_util::dumpFile(json_util::parse(bytes));
+    } catch (...) {
+    }
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 std::optional<ConfigValidation> ConfigValidator::cachedForCurrentFile() const

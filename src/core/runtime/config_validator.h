@@ -82,6 +82,6 @@ private:
     bool m_running = false;
     bool m_again = false;
     int m_runs = 0;
-    QHash<QByteArray, std::optional<ConfigValidation>> m_results; // by SHA-256 of the file
+    QHash<QByteArray, std::optional<ConfigValidation>> m_results; // by SHA-256 of the content
     std::optional<ConfigValidation> m_latest;
 };
