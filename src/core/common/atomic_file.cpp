@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,4 +107,18 @@ QString displayPath(const QString &path)
     if (!root.isEmpty() && clean.startsWith(root + QLatin1Char('/')))
         return clean.mid(root.size() + 1);
     return QDir::toNativeSeparators(clean);
+}
+
+QString keepUnreadableCopy(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    writeFileAtomically(target, file.readAll(), FileAccess::OwnerOnly);
+    return target;
 }

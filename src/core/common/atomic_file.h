@@ -43,3 +43,7 @@ void ensureDirectory(const QString &path);
 // known, with forward slashes; absolute otherwise. Messages name files this way.
 void setDisplayRoot(const QString &rootDir);
 QString displayPath(const QString &path);
+
+// Copies a file that could not be read as its format into "<name>.unreadable-<time>" (owner-only) before it
+// is replaced, and returns the copy's path; raises FileSystemError.
+QString keepUnreadableCopy(const QString &path);

@@ -1,5 +1,7 @@
 #include "core/platform/platform.h"
 
+#include "core/platform/autostart.h"
+
 #include "core/common/errors.h"
 #include "core/common/worker.h"
 #include "core/platform/process_tree.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 HostOs Platform::hostOs()
 {
@@ -149,7 +152,35 @@ QCoro::Task<> WindowsPlatform::killProcessTree(qint64 pid, QString workingDir)
     co_await m_runner->run(taskkill);
 }
 
+QCoro::Task<> WindowsPlatform::setStartWithSystem(bool enabled, QString executable, QString projectRoot)
+{
+    const QString name = autostart::entryName(projectRoot);
+    const QString key = QString::fromLatin1(autostart::runKey);
+    // Windows separators whatever the host, so the recorded command is the one Windows runs.
+    const QString command = QLatin1Char('"') +
+                            QString(executable).replace(QLatin1Char('/'), QLatin1Char('\\')) +
+                            QLatin1Char('"');
+    const ProcessSpec reg =
+        enabled ? commandSpec("reg", {"add"},
+                              {key, QStringLiteral("/v"), name, QStringLiteral("/t"),
+                               QStringLiteral("REG_SZ"), QStringLiteral("/d"), command, QStringLiteral("/f")},
+                              projectRoot)
+                : commandSpec("reg", {"delete"}, {key, QStringLiteral("/v"), name, QStringLiteral("/f")},
+                              projectRoot);
+    const ProcessResult result = co_await m_runner->run(reg);
+    // Removing a value that is not there is no failure.
+    if (result.exitCode != 0 && enabled)
+        throw StateError(commandFailureMessage(result, QStringLiteral("无法写入开机启动项")));
+}
+
 // ---- POSIX --------------------------------------------------------------------------------------------
+
+QCoro::Task<> PosixPlatform::setStartWithSystem(bool enabled, QString executable, QString projectRoot)
+{
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    autostart::setXdgEntry(enabled, configHome, executable, projectRoot);
+    co_return;
+}
 
 QCoro::Task<> PosixPlatform::killProcessTree(qint64 pid, QString workingDir)
 {

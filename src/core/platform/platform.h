@@ -61,6 +61,10 @@ public:
     // Ends a process and everything it spawned; errors are not reported.
     virtual QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) = 0;
 
+    // Starts the folder's executable with the user's session, or no longer; raises StateError or
+    // FileSystemError when the entry cannot be written.
+    virtual QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) = 0;
+
 protected:
     std::shared_ptr<ProcessRunner> m_runner;
 };
@@ -75,6 +79,7 @@ public:
     QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override;
     QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) override;
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+    QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) override;
 
     // The image name of `tasklist /FI "PID eq N" /FO CSV /NH` output; "" when no process matched.
     static QString imageNameFromTasklist(const QString &tasklistOutput);
@@ -95,6 +100,8 @@ public:
     QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override;
     QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) override;
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
+    // An XDG autostart entry under $XDG_CONFIG_HOME (~/.config).
+    QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) override;
 
     // The owners as /proc tells them; blocking, for a worker thread.
     static QList<PortOwner> readPortOwners(int port, const QString &projectRoot);

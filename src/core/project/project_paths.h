@@ -26,6 +26,7 @@ public:
     QString openClawEntry() const { return join(QStringLiteral("openclaw/openclaw.mjs")); }
     QString openClawPackageJson() const { return join(QStringLiteral("openclaw/package.json")); }
     QString openClawJson5() const { return join(QStringLiteral("config/openclaw.json")); }
+    QString appSettings() const { return join(QStringLiteral("config/app.json")); }
     QString modelConfig() const { return join(QStringLiteral("config/model.json")); }
     QString telegramConfig() const { return join(QStringLiteral("config/telegram.json")); }
     QString weixinConfig() const { return join(QStringLiteral("config/weixin.json")); }

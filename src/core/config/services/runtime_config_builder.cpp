@@ -178,20 +178,6 @@ Json readExisting(const QString &path, bool &unreadable)
 
 // A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
 // user wrote is lost when it is regenerated.
-QString keepUnreadableCopy(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
-                              path);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    writeFileAtomically(target, file.readAll(), FileAccess::OwnerOnly);
-    return target;
-}
-
 } // namespace
 
 OpenClawRuntimeConfigBuilder::ModelProviderBinding
