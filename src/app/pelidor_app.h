@@ -2,14 +2,18 @@
 
 #include "app/main_window.h"
 #include "app/router/app_router.h"
+#include "core/common/theme_mode.h"
 #include "features/shared/page_context.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class AppScope;
+class AppTray;
 class AppShellPage;
 class MessageBar;
 
@@ -34,6 +38,12 @@ public:
     void showWindow();
     // Another start in the same folder asked for the window: restored if minimised, raised, activated.
     void bringToFront();
+    // The tray presence; nullptr before the window is shown.
+    AppTray *tray() const { return m_tray; }
+    // The close button: ask, hide to the tray or quit, as the settings choose. The gateway keeps running.
+    QCoro::Task<> requestClose();
+    // Ends the app (the tray's "退出"): the window closes, the gateway keeps running.
+    void quit();
 
 private:
     void applyTheme(bool animate);
@@ -44,4 +54,6 @@ private:
     MessageBar *m_messages = nullptr;
     std::unique_ptr<PageContext> m_context;
     AppShellPage *m_shell = nullptr;
+    AppTray *m_tray = nullptr;
+    std::optional<ThemeMode> m_systemTheme;
 };

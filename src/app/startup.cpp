@@ -5,7 +5,9 @@
 #include "core/platform/single_instance.h"
 #include "core/project/plugin_host_links.h"
 #include "core/state/app_scope.h"
+
 #include "features/shared/message_bar.h"
+#include <QPointer>
 
 #include <QApplication>
 #include <QDir>
@@ -49,8 +51,30 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
                      [shown] { shown->bringToFront(); });
     if (!linkFailure.isEmpty())
         app->messages().showMessage(linkFailure);
+    if (!scope.appSettingsProblem().isEmpty())
+        app->messages().showMessage(QStringLiteral("config/app.json 无法读取，已按默认设置启动：") +
+                                    scope.appSettingsProblem());
     // The runtime's check of openclaw.json, once, in the background.
     scope.configValidatorProvider().request();
+    QPointer<PelidorApp> guard(shown);
+    try {
+        co_await runGatewayIfChosen(scope);
+    } catch (...) {
+        if (guard)
+            guard->messages().showMessage(errorMessage(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> runGatewayIfChosen(AppScope &scope)
+{
+    if (!scope.appSettingsProvider().get().runGatewayAtStart)
+        co_return false;
+    const RuntimeStatus status = co_await scope.runtimeControllerProvider().readStatus();
+    if (status.running)
+        co_return false;
+    // As the "启动" button does, without opening the browser: the user did not ask to see it now.
+    co_await scope.runtimeStatusNotifier().startQuietly();
+    co_return true;
 }
 
 QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step)

@@ -14,6 +14,10 @@ void loadBundledFonts();
 // the window. A failed link step still shows the window, with the error in the message bar.
 QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app);
 
+// With "启动后自动运行 OpenClaw" chosen, starts the gateway as the "启动" button does, without the browser,
+// unless it runs already. Answers whether it started one.
+QCoro::Task<bool> runGatewayIfChosen(AppScope &scope);
+
 // Runs a start-up step to its end; any failure is printed and ends the app with exit code 1, so a start-up
 // that fails never leaves a process without a window.
 QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step);

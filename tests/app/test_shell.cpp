@@ -428,16 +428,17 @@ private slots:
         QVERIFY(waitUntil([&] { return drawer.isNull(); }, 3000));
     }
 
-    void placeholdersAreCentredAndPagesClippedToTheRoundedSurface()
+    void pagesAreCentredAndClippedToTheRoundedSurface()
     {
         m_app->window().resize(1600, 800);
-        m_app->appRouterProvider().go(QStringLiteral("/settings"));
+        m_app->appRouterProvider().go(QStringLiteral("/about"));
         QTest::qWait(100);
         QWidget *page = m_app->shell().surface()->page();
         auto *card = page->findChild<WorkspaceShellCard *>();
         QVERIFY(card);
         const QRect box(card->mapTo(page, QPoint(0, 0)), card->size());
-        QVERIFY2(box.width() <= 1040, qPrintable(QString::number(box.width())));
+        QVERIFY2(box.width() <= maximumContentWidth(PageContentWidth::wide),
+                 qPrintable(QString::number(box.width())));
         QVERIFY(qAbs(box.left() - (page->width() - box.right() - 1)) <= 2);
         // The page area is masked to the surface's rounded bottom corners.
         QWidget *holder = page->parentWidget();

@@ -6,7 +6,7 @@
 #include "features/logs/logs_page.h"
 #include "features/models/models_page.h"
 #include "features/pairing/pairing_page.h"
-#include "features/placeholder/placeholder_page.h"
+#include "features/settings/settings_page.h"
 #include "features/updates/updates_page.h"
 #include "features/welcome/welcome_page.h"
 #include "features/workspace/workspace_page.h"
@@ -33,12 +33,6 @@ void AppRouter::go(const QString &path)
 
 QList<RouteDef> appRoutes()
 {
-    // Pages not built yet show a placeholder with their name, so every entry works today.
-    const auto placeholder = [](const QString &path, const QString &title) {
-        return RouteDef{path, title, [path, title](PageContext &) -> QWidget * {
-                            return new PlaceholderPage(path, title);
-                        }};
-    };
     return {
         RouteDef{QStringLiteral("/welcome"), QStringLiteral("欢迎"),
                  [](PageContext &context) -> QWidget * { return new WelcomePage(context); }},
@@ -58,6 +52,7 @@ QList<RouteDef> appRoutes()
                  [](PageContext &context) -> QWidget * { return new LogsPage(context); }},
         RouteDef{QStringLiteral("/updates"), QStringLiteral("更新维护"),
                  [](PageContext &context) -> QWidget * { return new UpdatesPage(context); }},
-        placeholder(QStringLiteral("/settings"), QStringLiteral("设置")),
+        RouteDef{QStringLiteral("/settings"), QStringLiteral("设置"),
+                 [](PageContext &context) -> QWidget * { return new SettingsPage(context); }},
     };
 }

@@ -36,6 +36,11 @@ QCoro::Task<> RuntimeStatusNotifier::start()
     co_await _run(RuntimeAction::Start);
 }
 
+QCoro::Task<> RuntimeStatusNotifier::startQuietly()
+{
+    co_await _run(RuntimeAction::Start, false);
+}
+
 QCoro::Task<> RuntimeStatusNotifier::stop()
 {
     co_await _run(RuntimeAction::Stop);
@@ -46,7 +51,7 @@ QCoro::Task<> RuntimeStatusNotifier::restart()
     co_await _run(RuntimeAction::Restart);
 }
 
-QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action)
+QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser)
 {
     QPointer<RuntimeStatusNotifier> self(this);
     m_pending.set(action);
@@ -68,7 +73,7 @@ QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action)
             break;
         }
         result = co_await m_controller.readStatus();
-        if (action != RuntimeAction::Stop && result->webUiReady) {
+        if (openBrowser && action != RuntimeAction::Stop && result->webUiReady) {
             // A browser that cannot be launched does not undo a start: the gateway runs and the status says
             // so; the launch failure is reported on its own.
             try {

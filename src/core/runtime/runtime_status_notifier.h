@@ -24,6 +24,8 @@ public:
     QCoro::Task<RuntimeStatus> build();
     QCoro::Task<> refresh();
     QCoro::Task<> start();
+    // The same start without opening the browser afterwards (a start the user did not click).
+    QCoro::Task<> startQuietly();
     QCoro::Task<> stop();
     QCoro::Task<> restart();
     QCoro::Task<> openWebUi();
@@ -35,7 +37,7 @@ signals:
     void gatewayExited(const QString &message);
 
 private:
-    QCoro::Task<> _run(RuntimeAction action);
+    QCoro::Task<> _run(RuntimeAction action, bool openBrowser = true);
     QCoro::Task<> _gatewayExited(QString message);
 
     RuntimeController &m_controller;

@@ -98,6 +98,22 @@ RuntimeController &AppScope::runtimeControllerProvider()
     return *m_runtimeController;
 }
 
+Value<AppSettings> &AppScope::appSettingsProvider()
+{
+    if (!m_appSettings) {
+        m_appSettingsStore =
+            std::make_unique<AppSettingsStore>(projectContextServiceProvider().paths().appSettings());
+        m_appSettings = std::make_unique<Value<AppSettings>>(m_appSettingsStore->load(&m_appSettingsProblem));
+    }
+    return *m_appSettings;
+}
+
+void AppScope::updateAppSettings(const std::function<void(AppSettings &)> &change)
+{
+    Value<AppSettings> &value = appSettingsProvider();
+    value.set(m_appSettingsStore->update(change));
+}
+
 ConfigValidator &AppScope::configValidatorProvider()
 {
     if (!m_configValidator)

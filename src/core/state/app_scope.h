@@ -6,6 +6,7 @@
 #include "core/commands/quick_command_service.h"
 #include "core/common/async_state.h"
 #include "core/common/theme_mode.h"
+#include "core/config/app_settings.h"
 #include "core/config/services/config_repository.h"
 #include "core/models/model_auth_service.h"
 #include "core/models/model_center_controller.h"
@@ -59,6 +60,12 @@ public:
     ConfigRepository &configRepositoryProvider();
     AsyncState<AppConfigSnapshot> &configSnapshotProvider();
     RuntimeController &runtimeControllerProvider();
+    // The app's own choices (config/app.json), read once at first use.
+    Value<AppSettings> &appSettingsProvider();
+    // Why app.json could not be read at start-up; "" when it could.
+    const QString &appSettingsProblem() const { return m_appSettingsProblem; }
+    // Changes the choices as on disk now, writes app.json and publishes them; raises FileSystemError.
+    void updateAppSettings(const std::function<void(AppSettings &)> &change);
     // The runtime's own check of openclaw.json, run after every write of it.
     ConfigValidator &configValidatorProvider();
     RuntimeStatusNotifier &runtimeStatusNotifier();
@@ -99,6 +106,9 @@ private:
     std::unique_ptr<FileConfigRepository> m_configRepository;
     std::unique_ptr<AsyncState<AppConfigSnapshot>> m_configSnapshot;
     std::unique_ptr<ConfigValidator> m_configValidator;
+    std::unique_ptr<AppSettingsStore> m_appSettingsStore;
+    std::unique_ptr<Value<AppSettings>> m_appSettings;
+    QString m_appSettingsProblem;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;

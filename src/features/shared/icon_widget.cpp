@@ -1,5 +1,7 @@
 #include "features/shared/icon_widget.h"
 
+#include <cmath>
+
 #include <QAbstractButton>
 #include <QEvent>
 #include <QPainter>
@@ -205,6 +207,15 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 7.5), QPointF(12, 13));
         p.drawPoint(QPointF(12, 16.5));
+        break;
+    case IconKind::Gear:
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        for (int i = 0; i < 8; ++i) {
+            const double angle = i * M_PI / 4;
+            p.drawLine(QPointF(12 + 6.2 * std::cos(angle), 12 + 6.2 * std::sin(angle)),
+                       QPointF(12 + 9 * std::cos(angle), 12 + 9 * std::sin(angle)));
+        }
+        p.drawEllipse(QPointF(12, 12), 6.2, 6.2);
         break;
     case IconKind::Folder:
         p.drawPolygon(QPolygonF({QPointF(2.5, 6), QPointF(2.5, 19), QPointF(21.5, 19), QPointF(21.5, 8),

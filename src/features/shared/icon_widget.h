@@ -35,7 +35,8 @@ enum class IconKind {
     Copy,
     Receipt,
     ErrorCircle,
-    Folder
+    Folder,
+    Gear
 };
 
 namespace IconPainter {

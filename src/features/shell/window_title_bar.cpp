@@ -53,6 +53,12 @@ WindowTitleBar::WindowTitleBar(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
+    m_settings = new TitleBarButton(IconKind::Gear, false, this);
+    m_settings->setObjectName(QStringLiteral("titleSettings"));
+    m_settings->setToolTip(QStringLiteral("设置"));
+    m_settings->setAccessibleName(QStringLiteral("设置"));
+    row->addWidget(m_settings);
+    connect(m_settings, &QAbstractButton::clicked, this, &WindowTitleBar::settingsRequested);
     m_minimise = new TitleBarButton(IconKind::Minimise, false, this);
     m_maximise = new TitleBarButton(IconKind::Maximise, false, this);
     m_close = new TitleBarButton(IconKind::Close, true, this);
@@ -73,7 +79,12 @@ WindowTitleBar::WindowTitleBar(QWidget *parent) : QWidget(parent)
         else
             window()->showMaximized();
     });
-    connect(m_close, &QAbstractButton::clicked, this, [this] { confirmClose(); });
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        if (m_closeHandler)
+            m_closeHandler();
+        else
+            confirmClose();
+    });
     syncMaximized();
 }
 

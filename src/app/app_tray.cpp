@@ -1,0 +1,81 @@
+#include "app/app_tray.h"
+
+#include "app/theme/app_theme.h"
+#include "core/state/app_scope.h"
+#include "features/shared/icon_widget.h"
+
+#include <QAction>
+#include <QSystemTrayIcon>
+
+AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::function<void()> quit,
+                 QObject *parent)
+    : QObject(parent), m_scope(scope)
+{
+    m_open = m_menu.addAction(QStringLiteral("打开砚溪助手"));
+    m_startStop = m_menu.addAction(QStringLiteral("启动"));
+    m_webUi = m_menu.addAction(QStringLiteral("打开网页界面"));
+    m_menu.addSeparator();
+    m_quit = m_menu.addAction(QStringLiteral("退出"));
+    connect(m_open, &QAction::triggered, this, [openWindow] { openWindow(); });
+    connect(m_quit, &QAction::triggered, this, [quit] { quit(); });
+    connect(m_startStop, &QAction::triggered, this, [this] {
+        RuntimeStatusNotifier &notifier = m_scope.runtimeStatusNotifier();
+        const bool running = m_scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus()).running;
+        // Failures show on the Workspace page through the shared status.
+        [](QCoro::Task<> action) -> QCoro::Task<> {
+            try {
+                co_await std::move(action);
+            } catch (...) {
+            }
+        }(running ? notifier.stop() : notifier.start());
+    });
+    connect(m_webUi, &QAction::triggered, this, [this] {
+        [](QCoro::Task<> action) -> QCoro::Task<> {
+            try {
+                co_await std::move(action);
+            } catch (...) {
+            }
+        }(m_scope.runtimeStatusNotifier().openWebUi());
+    });
+    if (available()) {
+        m_icon = new QSystemTrayIcon(this);
+        m_icon->setContextMenu(&m_menu);
+        connect(m_icon, &QSystemTrayIcon::activated, this,
+                [openWindow](QSystemTrayIcon::ActivationReason why) {
+                    if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+                        openWindow();
+                });
+    }
+    connect(&scope.runtimeStatusProvider(), &AsyncStateBase::changed, this, &AppTray::_render);
+    connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &AppTray::_render);
+    scope.runtimeStatusProvider().ensure();
+    _render();
+    if (m_icon)
+        m_icon->show();
+}
+
+AppTray::~AppTray() = default;
+
+bool AppTray::available()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppTray::_render()
+{
+    const auto &state = m_scope.runtimeStatusProvider();
+    const RuntimeStatus status = state.valueOrNull().value_or(RuntimeStatus::notYetRead());
+    const bool busy =
+        m_scope.runtimePendingActionProvider().get().has_value() || state.isLoading() || !state.hasValue();
+    m_startStop->setText(status.running ? QStringLiteral("停止") : QStringLiteral("启动"));
+    m_startStop->setEnabled(!busy && status.installed && status.nodeAvailable);
+    m_webUi->setEnabled(status.webUiReady);
+    m_toolTip = status.running ? QStringLiteral("OpenClaw 运行中") : QStringLiteral("OpenClaw 未运行");
+    if (m_icon) {
+        m_icon->setToolTip(QStringLiteral("砚溪助手 · ") + m_toolTip);
+        // Accent when the gateway runs, the quiet text colour when it does not.
+        const ShellPalette &palette = ShellPalette::current();
+        m_icon->setIcon(
+            IconPainter::icon(IconKind::Power, status.running ? palette.accent : palette.secondaryText, 32));
+    }
+}

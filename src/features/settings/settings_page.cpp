@@ -1,0 +1,222 @@
+#include "features/settings/settings_page.h"
+
+#include "core/common/errors.h"
+#include "core/state/app_scope.h"
+#include "features/shared/compact_toggle.h"
+#include "features/shared/message_bar.h"
+#include "features/shared/page_content_layout.h"
+#include "features/shared/section_card.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace {
+QWidget *settingRow(const QString &label, QWidget *control, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(12);
+    QLabel *text = makeLabel(label, "bodyMedium", QString(), row);
+    text->setWordWrap(true);
+    line->addWidget(text, 1);
+    line->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+    return row;
+}
+} // namespace
+
+SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("pagesettings"));
+    AppScope &scope = context.scope;
+    auto *column = new QWidget;
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+
+    // Several exclusive choices as a row of buttons; the chosen one is filled.
+    const auto choiceRow = [this](QWidget *parent, const QList<std::pair<QString, QString>> &options,
+                                  const std::function<void(const QString &)> &choose) {
+        auto *row = new QWidget(parent);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        for (const auto &[name, label] : options) {
+            QPushButton *button = makeButton(label, false, name, row);
+            button->setAccessibleName(label);
+            connect(button, &QPushButton::clicked, this, [choose, name] { choose(name); });
+            line->addWidget(button);
+            m_choices.insert(name, button);
+        }
+        line->addStretch();
+        return row;
+    };
+
+    // 界面与语言
+    auto *look = new QWidget;
+    auto *lookColumn = new QVBoxLayout(look);
+    lookColumn->setContentsMargins(0, 0, 0, 0);
+    lookColumn->addWidget(makeLabel(QStringLiteral("主题"), "labelLarge", QString(), look));
+    lookColumn->addWidget(choiceRow(look,
+                                    {{QStringLiteral("themeDark"), QStringLiteral("夜间")},
+                                     {QStringLiteral("themeLight"), QStringLiteral("日间")},
+                                     {QStringLiteral("themeSystem"), QStringLiteral("跟随系统")}},
+                                    [this](const QString &name) {
+                                        const ThemeChoice theme =
+                                            name == QLatin1String("themeLight")    ? ThemeChoice::Light
+                                            : name == QLatin1String("themeSystem") ? ThemeChoice::System
+                                                                                   : ThemeChoice::Dark;
+                                        _change([theme](AppSettings &s) { s.theme = theme; });
+                                    }));
+    lookColumn->addWidget(makeLabel(QStringLiteral("界面语言：中文"), "hint", QString(), look));
+    auto *lookCard = new SectionCard(QStringLiteral("界面与语言"),
+                                     QStringLiteral("日间、夜间，或跟随桌面的配色。"), look, column);
+    lookCard->setObjectName(QStringLiteral("settingsLookCard"));
+
+    // 路径与存储
+    const ProjectPaths paths = scope.projectContextServiceProvider().paths();
+    auto *folders = new QWidget;
+    auto *folderColumn = new QVBoxLayout(folders);
+    folderColumn->setContentsMargins(0, 0, 0, 0);
+    const QList<std::tuple<QString, QString, QString>> places{
+        {QStringLiteral("Root"), QStringLiteral("项目目录"), paths.rootDir()},
+        {QStringLiteral("Config"), QStringLiteral("config"), paths.configDir()},
+        {QStringLiteral("State"), QStringLiteral("config/state"), paths.stateDir()},
+        {QStringLiteral("Logs"), QStringLiteral("logs"), paths.logsDir()},
+        {QStringLiteral("Runtime"), QStringLiteral("openclaw"), paths.openClawDir()}};
+    for (const auto &[key, label, path] : places) {
+        const QString shown = QDir::toNativeSeparators(path);
+        QPushButton *copy = makeButton(QStringLiteral("复制"), false, QStringLiteral("copy") + key, folders);
+        copy->setAccessibleName(QStringLiteral("复制%1路径").arg(label));
+        connect(copy, &QPushButton::clicked, this, [this, shown, label] {
+            QGuiApplication::clipboard()->setText(shown);
+            m_context.messages.showMessage(QStringLiteral("已复制%1路径。").arg(label));
+        });
+        QWidget *row = settingRow(label + QStringLiteral("\n") + shown, copy, folders);
+        row->findChild<QLabel *>()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        folderColumn->addWidget(row);
+    }
+    QPushButton *openRoot =
+        makeButton(QStringLiteral("打开项目目录"), true, QStringLiteral("openProjectFolder"), folders);
+    connect(openRoot, &QPushButton::clicked, this, [this, root = paths.rootDir()] {
+        try {
+            m_context.scope.platform().openUrl(QUrl::fromLocalFile(root).toString());
+        } catch (...) {
+            m_context.messages.showMessage(errorMessage(std::current_exception()));
+        }
+    });
+    folderColumn->addWidget(openRoot, 0, Qt::AlignLeft);
+    auto *foldersCard = new SectionCard(
+        QStringLiteral("路径与存储"), QStringLiteral("砚溪助手和 OpenClaw 用到的目录，都在这个便携目录里。"),
+        folders, column);
+    foldersCard->setObjectName(QStringLiteral("settingsPathsCard"));
+
+    // 桌面行为
+    auto *desktop = new QWidget;
+    auto *desktopColumn = new QVBoxLayout(desktop);
+    desktopColumn->setContentsMargins(0, 0, 0, 0);
+    const auto toggle = [desktop, desktopColumn](const QString &label, const QString &name) {
+        auto *control = new CompactToggle(desktop);
+        control->setObjectName(name);
+        control->setAccessibleName(label);
+        desktopColumn->addWidget(settingRow(label, control, desktop));
+        return control;
+    };
+    m_startWithSystem = toggle(QStringLiteral("开机时启动砚溪助手"), QStringLiteral("startWithSystem"));
+    m_runGateway = toggle(QStringLiteral("启动后自动运行 OpenClaw"), QStringLiteral("runGatewayAtStart"));
+    m_rememberWindow = toggle(QStringLiteral("记住窗口大小和位置"), QStringLiteral("rememberWindow"));
+    m_startWithSystem->setChangeAction([this](bool on) { _setStartWithSystem(on); });
+    m_runGateway->setChangeAction(
+        [this](bool on) { _change([on](AppSettings &s) { s.runGatewayAtStart = on; }); });
+    m_rememberWindow->setChangeAction(
+        [this](bool on) { _change([on](AppSettings &s) { s.rememberWindow = on; }); });
+    QList<std::pair<QString, QString>> closeOptions{{QStringLiteral("closeAsk"), QStringLiteral("询问")}};
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        closeOptions.append({QStringLiteral("closeTray"), QStringLiteral("最小化到托盘")});
+    closeOptions.append({QStringLiteral("closeQuit"), QStringLiteral("直接退出")});
+    desktopColumn->addWidget(makeLabel(QStringLiteral("关闭窗口时"), "labelLarge", QString(), desktop));
+    desktopColumn->addWidget(choiceRow(desktop, closeOptions, [this](const QString &name) {
+        const CloseChoice close = name == QLatin1String("closeTray")   ? CloseChoice::Tray
+                                  : name == QLatin1String("closeQuit") ? CloseChoice::Quit
+                                                                       : CloseChoice::Ask;
+        _change([close](AppSettings &s) { s.closeChoice = close; });
+    }));
+    desktopColumn->addWidget(
+        makeLabel(QStringLiteral("退出砚溪助手不会停止 OpenClaw；下次打开时会接着管理它。"), "hint",
+                  QString(), desktop));
+    auto *desktopCard =
+        new SectionCard(QStringLiteral("桌面行为"), QStringLiteral("开机、启动和关闭窗口时砚溪助手怎么做。"),
+                        desktop, column);
+    desktopCard->setObjectName(QStringLiteral("settingsDesktopCard"));
+
+    cards->addWidget(lookCard);
+    cards->addWidget(foldersCard);
+    cards->addWidget(desktopCard);
+    cards->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PageContentLayout(column, PageContentWidth::wide));
+    connect(&scope.appSettingsProvider(), &ValueBase::changed, this, &SettingsPage::_render);
+    _render();
+}
+
+void SettingsPage::_render()
+{
+    const AppSettings settings = m_context.scope.appSettingsProvider().get();
+    const auto mark = [this](const QString &name, bool chosen) {
+        if (QPushButton *button = m_choices.value(name)) {
+            button->setProperty("variant", chosen ? QStringLiteral("filled") : QString());
+            button->setAccessibleDescription(chosen ? QStringLiteral("已选择") : QString());
+            button->style()->unpolish(button);
+            button->style()->polish(button);
+        }
+    };
+    mark(QStringLiteral("themeDark"), settings.theme == ThemeChoice::Dark);
+    mark(QStringLiteral("themeLight"), settings.theme == ThemeChoice::Light);
+    mark(QStringLiteral("themeSystem"), settings.theme == ThemeChoice::System);
+    mark(QStringLiteral("closeAsk"),
+         settings.closeChoice == CloseChoice::Ask ||
+             (settings.closeChoice == CloseChoice::Tray && !m_choices.contains(QStringLiteral("closeTray"))));
+    mark(QStringLiteral("closeTray"), settings.closeChoice == CloseChoice::Tray);
+    mark(QStringLiteral("closeQuit"), settings.closeChoice == CloseChoice::Quit);
+    m_startWithSystem->setValue(settings.startWithSystem);
+    m_runGateway->setValue(settings.runGatewayAtStart);
+    m_rememberWindow->setValue(settings.rememberWindow);
+}
+
+void SettingsPage::_change(const std::function<void(AppSettings &)> &change)
+{
+    try {
+        m_context.scope.updateAppSettings(change);
+    } catch (...) {
+        m_context.messages.showMessage(errorMessage(std::current_exception()));
+        _render();
+    }
+}
+
+QCoro::Task<> SettingsPage::_setStartWithSystem(bool enabled)
+{
+    QPointer<SettingsPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    const QString root = scope.projectContextServiceProvider().paths().rootDir();
+    const QString executable = QCoreApplication::applicationFilePath();
+    try {
+        co_await scope.platform().setStartWithSystem(enabled, executable, root);
+        scope.updateAppSettings([enabled](AppSettings &s) { s.startWithSystem = enabled; });
+        messages.showMessage(enabled ? QStringLiteral("已设置开机时启动砚溪助手。")
+                                     : QStringLiteral("已取消开机启动。"));
+    } catch (...) {
+        messages.showMessage(errorMessage(std::current_exception()));
+        if (self)
+            _render();
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/config/app_settings.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+
+#include <QMap>
+#include <QWidget>
+
+class CompactToggle;
+class QPushButton;
+
+// The app's own settings (route /settings): look, the folders it uses, and how it behaves on the desktop.
+// Every choice is written to config/app.json and applied at once.
+class SettingsPage : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SettingsPage(PageContext &context, QWidget *parent = nullptr);
+
+    // The choice buttons by object name ("themeDark", "closeTray", ...), and the switches by setting.
+    QPushButton *choice(const QString &name) const { return m_choices.value(name); }
+    CompactToggle *startWithSystemToggle() const { return m_startWithSystem; }
+    CompactToggle *runGatewayToggle() const { return m_runGateway; }
+    CompactToggle *rememberWindowToggle() const { return m_rememberWindow; }
+
+private:
+    void _render();
+    void _change(const std::function<void(AppSettings &)> &change);
+    QCoro::Task<> _setStartWithSystem(bool enabled);
+
+    PageContext &m_context;
+    QMap<QString, QPushButton *> m_choices;
+    CompactToggle *m_startWithSystem;
+    CompactToggle *m_runGateway;
+    CompactToggle *m_rememberWindow;
+};

@@ -1,0 +1,168 @@
+#include "app/app_tray.h"
+#include "app/pelidor_app.h"
+#include "app/startup.h"
+#include "core/platform/autostart.h"
+#include "features/settings/settings_page.h"
+#include "features/shared/compact_toggle.h"
+#include "features/shell/app_shell_page.h"
+#include "features/shell/content_surface.h"
+#include "features/shell/window_title_bar.h"
+#include "page_harness.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QPushButton>
+
+// Desktop integration: the Settings page and app.json, start with the system, running the gateway at start,
+// the close choices and the tray menu.
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<PageHarness> m_h;
+    std::unique_ptr<PelidorApp> m_app;
+
+    Json appJson() { return json_util::parse(m_h->project.read(QStringLiteral("config/app.json"))); }
+    void showApp()
+    {
+        m_app = std::make_unique<PelidorApp>(*m_h->scope);
+        m_app->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_app->window()));
+    }
+
+private slots:
+    void init() { m_h = std::make_unique<PageHarness>(); }
+    void cleanup()
+    {
+        m_app.reset();
+        m_h.reset();
+    }
+
+    void gearButtonOpensTheSettingsPageWhoseChoicesAreStoredAndApplied()
+    {
+        showApp();
+        WindowTitleBar *bar = m_app->shell().surface()->titleBar();
+        QCOMPARE(bar->settingsButton()->accessibleName(), QStringLiteral("设置"));
+        QTest::mouseClick(bar->settingsButton(), Qt::LeftButton);
+        QCOMPARE(m_app->appRouterProvider().location(), QStringLiteral("/settings"));
+        auto *page = m_app->window().findChild<SettingsPage *>();
+        QVERIFY(page);
+
+        QTest::mouseClick(page->choice(QStringLiteral("themeLight")), Qt::LeftButton);
+        QCOMPARE(m_h->scope->themeModeProvider().get(), ThemeMode::Light);
+        QVERIFY(appJson()["theme"] == "light");
+        QCOMPARE(page->choice(QStringLiteral("themeLight"))->property("variant").toString(),
+                 QStringLiteral("filled"));
+        QTest::mouseClick(page->choice(QStringLiteral("themeSystem")), Qt::LeftButton);
+        QVERIFY(appJson()["theme"] == "system");
+
+        QTest::mouseClick(page->runGatewayToggle(), Qt::LeftButton);
+        QTest::mouseClick(page->rememberWindowToggle(), Qt::LeftButton);
+        QTest::mouseClick(page->choice(QStringLiteral("closeQuit")), Qt::LeftButton);
+        const Json stored = appJson();
+        QVERIFY(stored["run_gateway_at_start"] == true && stored["remember_window"] == true);
+        QVERIFY(stored["close_action"] == "quit");
+        // "最小化到托盘" is offered only where the desktop has a tray.
+        QCOMPARE(page->choice(QStringLiteral("closeTray")) != nullptr, AppTray::available());
+
+        // Every setting can be found by name.
+        for (const QString &name :
+             {QStringLiteral("开机时启动砚溪助手"), QStringLiteral("启动后自动运行 OpenClaw"),
+              QStringLiteral("记住窗口大小和位置"), QStringLiteral("询问"), QStringLiteral("直接退出"),
+              QStringLiteral("夜间"), QStringLiteral("日间"), QStringLiteral("跟随系统"),
+              QStringLiteral("复制项目目录路径"), QStringLiteral("复制logs路径")}) {
+            bool found = false;
+            for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
+                found = found || button->accessibleName() == name;
+            QVERIFY2(found, qPrintable(name));
+        }
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("copyLogs")), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_h->project.path(QStringLiteral("logs")));
+    }
+
+    void startWithTheSystemWritesAndRemovesTheEntry()
+    {
+        const QString home = m_h->project.path(QStringLiteral("xdg"));
+        qputenv("XDG_CONFIG_HOME", home.toUtf8());
+        auto *page = m_h->show<SettingsPage>();
+        QTest::mouseClick(page->startWithSystemToggle(), Qt::LeftButton);
+        const QString entry = autostart::xdgEntryPath(home, m_h->project.root());
+        QVERIFY(waitUntil([&] { return QFileInfo::exists(entry); }));
+        QVERIFY(waitUntil([&] { return m_h->scope->appSettingsProvider().get().startWithSystem; }));
+        QVERIFY(page->startWithSystemToggle()->value());
+        QTest::mouseClick(page->startWithSystemToggle(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !QFileInfo::exists(entry); }));
+        QVERIFY(!m_h->scope->appSettingsProvider().get().startWithSystem);
+    }
+
+    void theGatewayRunsAtStartOnceAndNeverTwice()
+    {
+        m_h->project.write(QStringLiteral("config/model.json"), readyModelJson);
+        m_h->standIn(R"({"mode":"ready"})");
+        QVERIFY(!drive(runGatewayIfChosen(*m_h->scope))); // not chosen: nothing
+        m_h->scope->updateAppSettings([](AppSettings &s) { s.runGatewayAtStart = true; });
+        QVERIFY(drive(runGatewayIfChosen(*m_h->scope)));
+        QVERIFY(m_h->scope->runtimeStatusProvider().value().webUiReady);
+        QVERIFY(m_h->runner->calls.isEmpty());            // no browser
+        QVERIFY(!drive(runGatewayIfChosen(*m_h->scope))); // already running
+        QCOMPARE(m_h->project.read(QStringLiteral("openclaw/invocations.jsonl")).count("\"gateway\""), 1);
+    }
+
+    void closeChoices_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("ask") << "ask" << true;
+        QTest::newRow("quit") << "quit" << false;
+        // Without a tray the window is never hidden out of reach: it asks.
+        QTest::newRow("tray without a tray") << "tray" << !AppTray::available();
+    }
+    void closeChoices()
+    {
+        QFETCH(QString, choice);
+        QFETCH(bool, asks);
+        m_h->project.write(QStringLiteral("config/app.json"),
+                           QStringLiteral("{\"close_action\":\"%1\"}").arg(choice).toUtf8());
+        showApp();
+        QTest::mouseClick(m_app->shell().surface()->titleBar()->closeButton(), Qt::LeftButton);
+        if (asks) {
+            QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+            QTest::mouseClick(openDialog()->cancelButton(), Qt::LeftButton);
+            QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
+            QVERIFY(m_app->window().isVisible());
+        } else {
+            QVERIFY(waitUntil([&] { return !m_app->window().isVisible(); }));
+            QVERIFY(!openDialog());
+        }
+    }
+
+    void trayMenuFollowsTheSharedStatus()
+    {
+        m_h->project.write(QStringLiteral("config/model.json"), readyModelJson);
+        m_h->standIn(R"({"mode":"ready","delayMs":300})");
+        int opened = 0, quits = 0;
+        AppTray tray(
+            *m_h->scope, [&] { ++opened; }, [&] { ++quits; });
+        QVERIFY(waitUntil([&] { return tray.startStopAction()->isEnabled(); }));
+        QCOMPARE(tray.startStopAction()->text(), QStringLiteral("启动"));
+        QVERIFY(!tray.webUiAction()->isEnabled());
+        QCOMPARE(tray.toolTip(), QStringLiteral("OpenClaw 未运行"));
+        tray.startStopAction()->trigger();
+        QVERIFY(!tray.startStopAction()->isEnabled()); // disabled while the start runs
+        QVERIFY(waitUntil([&] {
+            return tray.startStopAction()->text() == QStringLiteral("停止") &&
+                   tray.startStopAction()->isEnabled();
+        }));
+        QVERIFY(tray.webUiAction()->isEnabled());
+        QCOMPARE(tray.toolTip(), QStringLiteral("OpenClaw 运行中"));
+        tray.openAction()->trigger();
+        tray.quitAction()->trigger();
+        QCOMPARE(opened, 1);
+        QCOMPARE(quits, 1);
+        tray.startStopAction()->trigger();
+        QVERIFY(waitUntil([&] { return tray.startStopAction()->text() == QStringLiteral("启动"); }));
+    }
+};
+
+QTEST_MAIN(TestDesktop)
+#include "test_desktop.moc"
