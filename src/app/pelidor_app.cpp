@@ -12,12 +12,42 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTimer>
 #include <QVBoxLayout>
+
+namespace {
+
+// Light or dark, as the desktop shows its own windows.
+ThemeMode desktopScheme()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    switch (QGuiApplication::styleHints()->colorScheme()) {
+    case Qt::ColorScheme::Dark:
+        return ThemeMode::Dark;
+    case Qt::ColorScheme::Light:
+        return ThemeMode::Light;
+    default:
+        break;
+    }
+#endif
+    // The app's own palette hides the desktop's: an empty palette resolves to it, so look through one.
+    const QPalette own = QApplication::palette();
+    const bool ownSet = QCoreApplication::testAttribute(Qt::AA_SetPalette);
+    if (ownSet)
+        QApplication::setPalette(QPalette());
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    if (ownSet)
+        QApplication::setPalette(own);
+    return dark ? ThemeMode::Dark : ThemeMode::Light;
+}
+
+} // namespace
 
 PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     : QObject(parent), m_scope(scope), m_router(appRoutes())
@@ -28,17 +58,27 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     m_messages = new MessageBar(m_window.get());
     m_context = std::make_unique<PageContext>(PageContext{m_scope, m_router, *m_messages, m_window.get()});
     // The desktop's own look, read before the app sets its palette: what "跟随系统" follows.
-    m_systemTheme = QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? ThemeMode::Dark
-                                                                                         : ThemeMode::Light;
-    const auto followSettings = [this] {
-        const ThemeChoice choice = m_scope.appSettingsProvider().get().theme;
-        m_scope.themeModeProvider().set(choice == ThemeChoice::Light ? ThemeMode::Light
-                                        : choice == ThemeChoice::Dark
-                                            ? ThemeMode::Dark
-                                            : m_systemTheme.value_or(ThemeMode::Dark));
-    };
-    followSettings();
-    connect(&m_scope.appSettingsProvider(), &ValueBase::changed, this, followSettings);
+    m_systemTheme = desktopScheme();
+    _applyThemeChoice();
+    connect(&m_scope.appSettingsProvider(), &ValueBase::changed, this, [this] {
+        _applyThemeChoice();
+        // Turned on: the window's place now is the one to come back to.
+        const AppSettings &settings = m_scope.appSettingsProvider().get();
+        if (settings.rememberWindow && !settings.windowGeometry && m_window->isVisible())
+            _keepWindowGeometry();
+    });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
+            [this] { followDesktopScheme(desktopScheme()); });
+#else
+    // Without colour-scheme hints the desktop's change arrives as a theme change event to every window.
+    qApp->installEventFilter(this);
+#endif
+    m_geometrySave = new QTimer(this);
+    m_geometrySave->setSingleShot(true);
+    m_geometrySave->setInterval(1000);
+    connect(m_geometrySave, &QTimer::timeout, this, [this] { _keepWindowGeometry(); });
+    m_window->installEventFilter(this);
     // The sidebar's 夜间 / 日间 is a choice too: kept for the next start, unless the app follows the desktop.
     connect(&m_scope.themeModeProvider(), &ValueBase::changed, this, [this] {
         const ThemeChoice chosen =
@@ -90,6 +130,80 @@ PelidorApp::~PelidorApp()
     m_window.reset();
 }
 
+void PelidorApp::_applyThemeChoice()
+{
+    const ThemeChoice choice = m_scope.appSettingsProvider().get().theme;
+    m_scope.themeModeProvider().set(choice == ThemeChoice::Light  ? ThemeMode::Light
+                                    : choice == ThemeChoice::Dark ? ThemeMode::Dark
+                                                                  : m_systemTheme.value_or(ThemeMode::Dark));
+}
+
+void PelidorApp::followDesktopScheme(ThemeMode mode)
+{
+    if (m_systemTheme == mode)
+        return;
+    m_systemTheme = mode;
+    if (m_scope.appSettingsProvider().get().theme == ThemeChoice::System)
+        _applyThemeChoice();
+}
+
+bool PelidorApp::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ThemeChange:
+        // Sent to every window at once: one look at the desktop is enough.
+        if (watched->isWindowType() && !m_desktopLookPending) {
+            m_desktopLookPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_desktopLookPending = false;
+                followDesktopScheme(desktopScheme());
+            });
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched == m_window.get() && m_window->isVisible() &&
+            m_scope.appSettingsProvider().get().rememberWindow)
+            m_geometrySave->start();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void PelidorApp::_keepWindowGeometry()
+{
+    m_geometrySave->stop();
+    const AppSettings &settings = m_scope.appSettingsProvider().get();
+    const QRect place = m_window->geometry();
+    if (!settings.rememberWindow || m_window->isMinimized() || m_window->isMaximized() ||
+        settings.windowGeometry == place)
+        return;
+    try {
+        m_scope.updateAppSettings([place](AppSettings &s) { s.windowGeometry = place; });
+    } catch (...) {
+        // Not worth a message: the window opens centred next time.
+        qWarning().noquote() << errorMessage(std::current_exception());
+    }
+}
+
+std::optional<QRect> PelidorApp::_rememberedGeometry() const
+{
+    const AppSettings &settings = m_scope.appSettingsProvider().get();
+    if (!settings.rememberWindow || !settings.windowGeometry)
+        return std::nullopt;
+    QRect place = *settings.windowGeometry;
+    place.setSize(place.size().expandedTo(MainWindow::startSize));
+    // A screen that has gone since (a laptop off its dock) must not leave the window out of reach.
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry().intersected(place);
+        if (shown.width() >= 200 && shown.height() >= 100)
+            return place;
+    }
+    return std::nullopt;
+}
+
 void PelidorApp::applyTheme(bool animate)
 {
     const ThemeMode mode = m_scope.themeModeProvider().get();
@@ -125,6 +239,15 @@ void PelidorApp::showWindow()
     MainWindow &window = *m_window;
     window.setWindowState(window.windowState() &
                           ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
+    if (const std::optional<QRect> place = _rememberedGeometry()) {
+        window.setMinimumSize(MainWindow::startSize);
+        window.setGeometry(*place);
+        window.show();
+        window.raise();
+        window.activateWindow();
+        window.setFocus();
+        return;
+    }
     window.resize(MainWindow::startSize);
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
@@ -146,6 +269,7 @@ QCoro::Task<> PelidorApp::requestClose()
     QPointer<PelidorApp> self(this);
     const CloseChoice choice = m_scope.appSettingsProvider().get().closeChoice;
     if (choice == CloseChoice::Tray && m_tray && m_tray->isShown()) {
+        _keepWindowGeometry();
         m_window->hide();
         co_return;
     }
@@ -161,6 +285,8 @@ QCoro::Task<> PelidorApp::requestClose()
 
 void PelidorApp::quit()
 {
+    if (m_window->isVisible())
+        _keepWindowGeometry();
     m_window->close();
     // Hidden to the tray, the window's close does not end the event loop on its own.
     if (m_tray && m_tray->isShown())

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -44,9 +45,19 @@ public:
     QCoro::Task<> requestClose();
     // Ends the app (the tray's "退出"): the window closes, the gateway keeps running.
     void quit();
+    // The desktop's colour scheme changed: followed when the theme choice is "跟随系统".
+    void followDesktopScheme(ThemeMode mode);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyTheme(bool animate);
+    void _applyThemeChoice();
+    // The window's place, kept in app.json while "记住窗口大小和位置" is on.
+    void _keepWindowGeometry();
+    // The saved place when it is still on a screen and remembering is on.
+    std::optional<QRect> _rememberedGeometry() const;
 
     AppScope &m_scope;
     AppRouter m_router;
@@ -56,4 +67,6 @@ private:
     AppShellPage *m_shell = nullptr;
     AppTray *m_tray = nullptr;
     std::optional<ThemeMode> m_systemTheme;
+    QTimer *m_geometrySave = nullptr;
+    bool m_desktopLookPending = false;
 };

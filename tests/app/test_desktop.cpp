@@ -1,6 +1,7 @@
 #include "app/app_tray.h"
 #include "app/pelidor_app.h"
 #include "app/startup.h"
+#include "app/theme/app_theme.h"
 #include "core/platform/autostart.h"
 #include "features/settings/settings_page.h"
 #include "features/shared/compact_toggle.h"
@@ -106,6 +107,58 @@ private slots:
         QVERIFY(m_h->runner->calls.isEmpty());            // no browser
         QVERIFY(!drive(runGatewayIfChosen(*m_h->scope))); // already running
         QCOMPARE(m_h->project.read(QStringLiteral("openclaw/invocations.jsonl")).count("\"gateway\""), 1);
+    }
+
+    void theWindowComesBackWhereItWasLeft()
+    {
+        m_h->scope->updateAppSettings([](AppSettings &s) { s.rememberWindow = true; });
+        showApp();
+        const QRect place(120, 80, 1200, 760);
+        m_app->window().setGeometry(place);
+        // Kept shortly after a move, and at the latest when the app ends.
+        QVERIFY(waitUntil([&] { return m_h->scope->appSettingsProvider().get().windowGeometry == place; }));
+        QVERIFY(appJson()["window"] == Json({{"x", 120}, {"y", 80}, {"width", 1200}, {"height", 760}}));
+        m_app->quit();
+        showApp();
+        QCOMPARE(m_app->window().geometry(), place);
+
+        // A place on a screen that is gone, or remembering turned off: centred at the start size again.
+        m_app.reset();
+        m_h->scope->updateAppSettings(
+            [](AppSettings &s) { s.windowGeometry = QRect(50000, 50000, 1200, 760); });
+        showApp();
+        QCOMPARE(m_app->window().size(), MainWindow::startSize);
+        m_app.reset();
+        m_h->scope->updateAppSettings([place](AppSettings &s) {
+            s.windowGeometry = place;
+            s.rememberWindow = false;
+        });
+        showApp();
+        QCOMPARE(m_app->window().size(), MainWindow::startSize);
+    }
+
+    void followingTheDesktopTracksItsSchemeOnlyWhenChosen()
+    {
+        showApp();
+        m_h->scope->updateAppSettings([](AppSettings &s) { s.theme = ThemeChoice::System; });
+        m_app->followDesktopScheme(ThemeMode::Light);
+        QCOMPARE(m_h->scope->themeModeProvider().get(), ThemeMode::Light);
+        m_app->followDesktopScheme(ThemeMode::Dark);
+        QCOMPARE(m_h->scope->themeModeProvider().get(), ThemeMode::Dark);
+        QVERIFY(appJson()["theme"] == "system"); // following is not a choice of its own
+        m_h->scope->updateAppSettings([](AppSettings &s) { s.theme = ThemeChoice::Light; });
+        m_app->followDesktopScheme(ThemeMode::Dark);
+        QCOMPARE(m_h->scope->themeModeProvider().get(), ThemeMode::Light);
+        // The desktop's theme change event leads to a fresh look at its palette (light here), and the app's
+        // own palette is back in place afterwards.
+        m_h->scope->updateAppSettings([](AppSettings &s) { s.theme = ThemeChoice::System; });
+        m_app->followDesktopScheme(ThemeMode::Dark);
+        QCOMPARE(m_h->scope->themeModeProvider().get(), ThemeMode::Dark);
+        QEvent change(QEvent::ThemeChange);
+        QCoreApplication::sendEvent(m_app->window().windowHandle(), &change);
+        QVERIFY(waitUntil([&] { return m_h->scope->themeModeProvider().get() == ThemeMode::Light; }));
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+                 AppTheme::of(ThemeMode::Light).palette().color(QPalette::Window));
     }
 
     void closeChoices_data()
