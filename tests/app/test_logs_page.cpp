@@ -57,8 +57,11 @@ private slots:
 
         // Scrolled up, the view stays where the user put it while lines arrive.
         bar->setValue(10);
-        appendLog(h.project, numberedLines(200, 260));
+        appendLog(h.project, numberedLines(200, 259) + QByteArray(5000, 'x') + '\n');
         QVERIFY(waitUntil([&] { return preview->shownLines().size() == 262; }));
+        // A huge line is shown cut, so a flood of them cannot fill the memory.
+        QCOMPARE(preview->shownLines().last(),
+                 QString(LogPreviewBlock::longestLine, u'x') + QStringLiteral(" …"));
         QCOMPARE(bar->value(), 10);
         QVERIFY(bar->maximum() > 10);
         page->latestCard()->primaryButton()->click(); // 查看最新日志

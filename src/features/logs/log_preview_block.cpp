@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 LogPreviewBlock::LogPreviewBlock(QWidget *parent) : QWidget(parent)
@@ -52,21 +54,37 @@ void LogPreviewBlock::append(const QStringList &lines, bool restarted)
         m_lines.clear();
         m_view->clear();
     }
+    const qsizetype firstNew = m_lines.size();
     m_lines += lines;
+    for (qsizetype at = firstNew; at < m_lines.size(); ++at)
+        if (m_lines[at].size() > longestLine) {
+            m_lines[at].truncate(longestLine);
+            m_lines[at] += QStringLiteral(" …");
+        }
+    QStringList shown;
+    for (qsizetype at = firstNew; at < m_lines.size(); ++at)
+        if (_matches(m_lines[at]))
+            shown << m_lines[at];
     if (m_lines.size() > heldLines)
         m_lines.remove(0, m_lines.size() - heldLines);
-    QStringList shown;
-    for (const QString &line : lines)
-        if (_matches(line))
-            shown << line;
     if (!shown.isEmpty()) {
         QScrollBar *bar = m_view->verticalScrollBar();
         const bool atEnd = bar->value() >= bar->maximum() - 1;
         const int before = bar->value();
         const int blocksBefore = m_view->blockCount();
         const bool empty = m_view->document()->isEmpty();
-        for (qsizetype at = std::max<qsizetype>(0, shown.size() - heldLines); at < shown.size(); ++at)
-            m_view->appendPlainText(shown[at]);
+        // One edit for the whole batch: the view lays out and scrolls once.
+        QTextCursor cursor(m_view->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.beginEditBlock();
+        bool intoEmptyBlock = empty;
+        for (qsizetype at = std::max<qsizetype>(0, shown.size() - heldLines); at < shown.size(); ++at) {
+            if (!intoEmptyBlock)
+                cursor.insertBlock();
+            intoEmptyBlock = false;
+            cursor.insertText(shown[at]);
+        }
+        cursor.endEditBlock();
         if (atEnd || empty) {
             bar->setValue(bar->maximum());
         } else {

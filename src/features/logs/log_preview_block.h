@@ -8,12 +8,14 @@ class QPlainTextEdit;
 
 // The live view of the gateway's log: a search field over a read-only monospaced view that follows new lines
 // while it is scrolled to its end and keeps its place when the user scrolled up. It holds the newest
-// `heldLines` lines; a filter (problems only, search text) shows the matching ones.
+// `heldLines` lines, each cut at `longestLine` characters (a flood of huge lines stays small; the file keeps
+// them whole); a filter (problems only, search text) shows the matching ones.
 class LogPreviewBlock : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int heldLines = 5000;
+    static constexpr int longestLine = 1000;
 
     explicit LogPreviewBlock(QWidget *parent = nullptr);
 
