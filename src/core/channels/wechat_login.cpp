@@ -179,6 +179,30 @@ Json decodeObject(const QByteArray &body)
 }
 } // namespace
 
+WechatQrCodeResponse detail::parseQrCodeAnswer(const QByteArray &body)
+{
+    const Json answer = decodeObject(body);
+    WechatQrCodeResponse code;
+    code.qrcode = textOrEmpty(answer, "qrcode");
+    code.qrUrl = textOrEmpty(answer, "qrcode_img_content");
+    if (code.qrcode.isEmpty() || code.qrUrl.isEmpty())
+        throw StateError(incompleteMessage);
+    return code;
+}
+
+WechatQrStatusResponse detail::parseQrStatusAnswer(const QByteArray &body)
+{
+    const Json answer = decodeObject(body);
+    WechatQrStatusResponse status;
+    auto it = answer.find("status");
+    status.status = it == answer.end() ? QStringLiteral("wait") : json_util::textForm(*it).trimmed();
+    status.botToken = nullableText(answer, "bot_token");
+    status.botId = nullableText(answer, "ilink_bot_id");
+    status.baseUrl = nullableText(answer, "baseurl");
+    status.userId = nullableText(answer, "ilink_user_id");
+    return status;
+}
+
 QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCode(ProjectPaths paths)
 {
     const QString url = _resolveWechatUri(QStringLiteral("ilink/bot/get_bot_qrcode"),
@@ -195,13 +219,7 @@ QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCode(Project
     }
     if (response.status < 200 || response.status > 299)
         throw HttpError(response.status, QString::fromUtf8(response.body), url);
-    const Json answer = decodeObject(response.body);
-    WechatQrCodeResponse code;
-    code.qrcode = textOrEmpty(answer, "qrcode");
-    code.qrUrl = textOrEmpty(answer, "qrcode_img_content");
-    if (code.qrcode.isEmpty() || code.qrUrl.isEmpty())
-        throw StateError(incompleteMessage);
-    co_return code;
+    co_return detail::parseQrCodeAnswer(response.body);
 }
 
 QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCodeWithRetry(ProjectPaths paths)
@@ -242,15 +260,7 @@ QCoro::Task<WechatQrStatusResponse> LocalWechatPluginService::_pollQrStatus(Proj
     }
     if (response.status < 200 || response.status > 299)
         throw HttpError(response.status, QString::fromUtf8(response.body), url);
-    const Json answer = decodeObject(response.body);
-    WechatQrStatusResponse status;
-    auto it = answer.find("status");
-    status.status = it == answer.end() ? QStringLiteral("wait") : json_util::textForm(*it).trimmed();
-    status.botToken = nullableText(answer, "bot_token");
-    status.botId = nullableText(answer, "ilink_bot_id");
-    status.baseUrl = nullableText(answer, "baseurl");
-    status.userId = nullableText(answer, "ilink_user_id");
-    co_return status;
+    co_return detail::parseQrStatusAnswer(response.body);
 }
 
 QCoro::Task<> LocalWechatPluginService::_persistConnectedAccount(ProjectPaths paths, QString rawAccountId,
@@ -284,7 +294,9 @@ void LocalWechatPluginService::_clearStaleAccountsForUserId(const ProjectPaths &
     const QStringList ids = _readIndexedAccountIds(accountsIndex(paths));
     QStringList stale;
     for (const QString &id : ids) {
-        if (id == keepId)
+        // The plugin names its files by normalised ids; any other entry of the index could name a path
+        // outside the accounts folder and is left alone.
+        if (id == keepId || _normalizeAccountId(id) != id)
             continue;
         QFile file(accountFile(paths, id));
         if (!file.exists() || !file.open(QIODevice::ReadOnly))

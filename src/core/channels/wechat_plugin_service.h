@@ -75,6 +75,9 @@ struct WechatQrStatusResponse
     std::optional<QString> baseUrl = std::nullopt;
     std::optional<QString> userId = std::nullopt;
 };
+// iLink's answers; raise StateError for one that is incomplete, FormatError for one that is not JSON.
+WechatQrCodeResponse parseQrCodeAnswer(const QByteArray &body);
+WechatQrStatusResponse parseQrStatusAnswer(const QByteArray &body);
 } // namespace detail
 
 class LocalWechatPluginService : public WechatPluginService
