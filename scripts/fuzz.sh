@@ -24,6 +24,7 @@ cmake --build build-fuzz --target "fuzz_$target"
 work=".cache/fuzz/$target"
 findings=".cache/fuzz/findings"
 mkdir -p "$work" "$findings"
-export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+# The readers warn about every broken file; at thousands of inputs a second that is only noise.
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="pelidor.*=false" ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 exec "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$findings/$target-" "$work" "fuzz/corpus/$target"

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
 
@@ -52,12 +53,21 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
                               const FileStamp &expected)
 {
     ensureDirectory(QFileInfo(path).absolutePath());
-    if (expected.isKnown() && FileStamp::current(path) != expected)
-        throw StaleFileError(path);
-
     auto failed = [&path](const QString &reason) {
         return FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(path), reason), path);
     };
+    // Another process (a second window's app, a tool) saving the same file waits here, so its check of
+    // the stamp and its rename never fall between this one's: no save goes over a change it did not see.
+    // A lock left by a process that died is taken over.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(std::chrono::seconds(30));
+    if (!lock.tryLock(std::chrono::seconds(10)))
+        throw failed(lock.error() == QLockFile::LockFailedError
+                         ? QStringLiteral("另一个程序正在写入它，请稍后再试。")
+                         : QStringLiteral("无法创建锁文件（磁盘已满或没有写入权限）。"));
+    if (expected.isKnown() && FileStamp::current(path) != expected)
+        throw StaleFileError(path);
+
     QSaveFile file(path);
     // Unbuffered, so every write reaches the file system and reports its own failure: a buffered write that
     // fails late (a full disk) can otherwise still end in a "successful" commit of a short file.

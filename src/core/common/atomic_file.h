@@ -30,7 +30,8 @@ private:
 // renamed over the target, so a crash or a full disk never leaves a half-written or empty file: on any
 // failure the temporary file is dropped and the original stays. Missing parent folders are created.
 // OwnerOnly files (keys, tokens) are readable by the owner alone on POSIX. With a known `expected` stamp the
-// write is refused (StaleFileError) when the file no longer holds what that stamp was taken from. Raises
+// write is refused (StaleFileError) when the file no longer holds what that stamp was taken from; writers of
+// the same file, in any process, take turns through "<file>.lock" (up to 10 s, then it fails). Raises
 // FileSystemError. Returns the stamp of the bytes written.
 FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes,
                               FileAccess access = FileAccess::Default,
