@@ -3,6 +3,7 @@
 # the pinned version with its production dependencies, and the portable Node. Downloads are kept in
 # .cache/ so a second run is fast; an existing openclaw/ of the pinned version is kept as it is.
 #   scripts/make-portable.sh          assemble dist/pelidor/
+#   scripts/make-portable.sh --runtime-only   only the runtime (Node and OpenClaw), for the real-runtime tests
 #   scripts/make-portable.sh --zip    also pack dist/openclaw-runtime-<version>.zip (openclaw/ at the top) and
 #                                     dist/pelidor-linux-<app version>.zip (pelidor/ with the executable and fonts)
 set -euo pipefail
@@ -11,21 +12,25 @@ root=$(pwd)
 source scripts/versions.env
 
 zip=false
+app=true
 [ "${1:-}" = "--zip" ] && zip=true
+[ "${1:-}" = "--runtime-only" ] && app=false
 
 dist="$root/dist/pelidor"
 cache="$root/.cache/downloads"
 mkdir -p "$dist" "$cache"
 
 # 1. The app itself, built for release.
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-release --parallel --target pelidor
-install -m 755 build-release/pelidor "$dist/pelidor.new" && mv -f "$dist/pelidor.new" "$dist/pelidor"
-mkdir -p "$dist/fonts"
-for f in NotoSansCJK-Regular.ttc NotoSansCJK-Bold.ttc; do
-  src="/usr/share/fonts/opentype/noto/$f"
-  [ -f "$dist/fonts/$f" ] && cmp -s "$src" "$dist/fonts/$f" || cp "$src" "$dist/fonts/$f"
-done
+if $app; then
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-release --parallel --target pelidor
+  install -m 755 build-release/pelidor "$dist/pelidor.new" && mv -f "$dist/pelidor.new" "$dist/pelidor"
+  mkdir -p "$dist/fonts"
+  for f in NotoSansCJK-Regular.ttc NotoSansCJK-Bold.ttc; do
+    src="/usr/share/fonts/opentype/noto/$f"
+    [ -f "$dist/fonts/$f" ] && cmp -s "$src" "$dist/fonts/$f" || cp "$src" "$dist/fonts/$f"
+  done
+fi
 
 fetch() { # fetch <package@version> -> path of the cached tarball
   local package=$1 name=${1%@*} version=${1##*@}

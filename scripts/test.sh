@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With PELIDOR_OPENCLAW_RUNTIME=<portable folder> (for example
-# dist/pelidor after scripts/run.sh) the opt-in checks against the real OpenClaw runtime run too.
+# Builds everything and runs every test, then builds the tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/ and runs them too (any report fails the run). With
+# PELIDOR_OPENCLAW_RUNTIME=<portable folder> (for example dist/pelidor after scripts/run.sh) the opt-in
+# checks against the real OpenClaw runtime run too. PELIDOR_SKIP_SANITIZERS=1 leaves the second build out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +25,15 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   ctest --test-dir build --output-on-failure
 else
   ctest --test-dir build --output-on-failure -LE integration
+fi
+
+if [ -z "${PELIDOR_SKIP_SANITIZERS:-}" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELIDOR_SANITIZE=address,undefined \
+    >/dev/null
+  cmake --build build-asan --parallel
+  # Leaks are reported too; the suppressions name what the system libraries keep until exit.
+  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer-suppressions/lsan.txt:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  ctest --test-dir build-asan --output-on-failure -LE integration
 fi
