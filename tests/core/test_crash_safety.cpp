@@ -56,7 +56,11 @@ private slots:
             QProcess child;
             child.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("loop"), project.root()});
             QVERIFY(child.waitForStarted());
-            QTest::qWait(QRandomGenerator::global()->bounded(10, 150));
+            // Every other run waits for a first whole round, so a slow machine (or a sanitizer build) still
+            // kills in the middle of saves; the others may also catch the very first save or the start.
+            if (run % 2 == 0)
+                QVERIFY2(child.waitForReadyRead(30000), child.readAllStandardError().constData());
+            QTest::qWait(QRandomGenerator::global()->bounded(5, 120));
             child.kill(); // SIGKILL: no clean-up of any kind
             QVERIFY(child.waitForFinished());
             killedAfterASave += child.readAllStandardOutput().contains("round") ? 1 : 0;
@@ -67,7 +71,7 @@ private slots:
         qInfo("%d of 100 kills came after at least one whole round of saves; config/ holds %s",
               killedAfterASave,
               qPrintable(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files).join(u' ')));
-        QVERIFY(killedAfterASave > 10);
+        QVERIFY(killedAfterASave >= 50);
         // Each file is there, and nothing but what the saves make lies beside them (a killed save's
         // temporary file at most).
         for (const QString &name : settingsFiles())

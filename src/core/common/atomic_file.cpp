@@ -58,9 +58,10 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
     };
     // Another process (a second window's app, a tool) saving the same file waits here, so its check of
     // the stamp and its rename never fall between this one's: no save goes over a change it did not see.
-    // A lock left by a process that died is taken over.
+    // A lock left by a process that died is taken over: at once when it names that process, after 3 s when
+    // it died before it could write its name. A save takes milliseconds, so no live holder is that old.
     QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(std::chrono::seconds(30));
+    lock.setStaleLockTime(std::chrono::seconds(3));
     if (!lock.tryLock(std::chrono::seconds(10)))
         throw failed(lock.error() == QLockFile::LockFailedError
                          ? QStringLiteral("另一个程序正在写入它，请稍后再试。")
