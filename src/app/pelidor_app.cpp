@@ -240,22 +240,17 @@ void PelidorApp::showWindow()
     window.setWindowState(window.windowState() &
                           ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
     if (const std::optional<QRect> place = _rememberedGeometry()) {
-        window.setMinimumSize(MainWindow::startSize);
         window.setGeometry(*place);
-        window.show();
-        window.raise();
-        window.activateWindow();
-        window.setFocus();
-        return;
-    }
-    window.resize(MainWindow::startSize);
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.center() -
-                    QPoint(MainWindow::startSize.width() / 2, MainWindow::startSize.height() / 2));
+    } else {
+        window.resize(MainWindow::startSize);
+        QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            window.move(area.center() -
+                        QPoint(MainWindow::startSize.width() / 2, MainWindow::startSize.height() / 2));
+        }
     }
     window.setMinimumSize(MainWindow::startSize);
     window.show();

@@ -35,7 +35,8 @@ public:
     MessageBar &messages() const { return *m_messages; }
 
     // Applies the start-up window options and shows the window: normal (not full screen, maximised or
-    // minimised), 1080 x 700, centred on the screen that holds the pointer, never smaller.
+    // minimised), 1080 x 700, centred on the screen that holds the pointer, never smaller; or where it was
+    // left when "记住窗口大小和位置" is on and that place is still on a screen.
     void showWindow();
     // Another start in the same folder asked for the window: restored if minimised, raised, activated.
     void bringToFront();
