@@ -4,10 +4,10 @@
 // (scripts/fuzz.sh) or with replay_main.cpp, which runs a corpus once (the test run).
 
 #include "core/project/project_paths.h"
+#include "support/test_support.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace fuzz {
 
@@ -46,35 +45,6 @@ inline void ensureApplication()
     static QCoreApplication *application =
         QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     Q_UNUSED(application);
-}
-
-// Runs a coroutine to its end with events running and rethrows what it raised. (QCoro::waitFor never
-// returns for a task that finishes before its loop starts.)
-template <typename T> T wait(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr failure;
-    auto runner = [&]() -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(task));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    runner();
-    while (!result && !failure)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*result);
-}
-
-inline void wait(QCoro::Task<> task)
-{
-    wait([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
 }
 
 // A portable folder that starts empty for every input: <scratch>/project, beside <scratch>/outside, which

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ProjectContextService context(scratch.root());
     FileConfigRepository repository(context);
     try {
-        fuzz::wait(repository.syncRuntimeFiles());
+        drive(repository.syncRuntimeFiles());
     } catch (const AppError &) {
         FUZZ_CHECK(scratch.read(QStringLiteral("config/openclaw.json")) == bytes);
         return 0;

@@ -21,17 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LocalTelegramPairingService service(context);
     QStringList codes{QString::fromUtf8(input[2])};
     try {
-        for (const PairingRequest &request : fuzz::wait(service.listRequests()))
+        for (const PairingRequest &request : drive(service.listRequests()))
             codes << request.code;
     } catch (const AppError &) {
     }
     for (const QString &code : codes) {
         try {
-            fuzz::wait(service.approve(code));
+            drive(service.approve(code));
         } catch (const AppError &) {
         }
         try {
-            fuzz::wait(service.reject(code));
+            drive(service.reject(code));
         } catch (const AppError &) {
         }
     }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FileConfigRepository repository(context);
     const auto attempt = [](auto &&task) {
         try {
-            fuzz::wait(std::move(task));
+            drive(std::move(task));
         } catch (const AppError &) {
         }
     };

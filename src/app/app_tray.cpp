@@ -7,6 +7,17 @@
 #include <QAction>
 #include <QSystemTrayIcon>
 
+namespace {
+// A menu action's work: its failures show on the Workspace page through the shared status.
+QCoro::Task<> runQuietly(QCoro::Task<> action)
+{
+    try {
+        co_await std::move(action);
+    } catch (...) {
+    }
+}
+} // namespace
+
 AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::function<void()> quit,
                  QObject *parent)
     : QObject(parent), m_scope(scope)
@@ -21,22 +32,10 @@ AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::functio
     connect(m_startStop, &QAction::triggered, this, [this] {
         RuntimeStatusNotifier &notifier = m_scope.runtimeStatusNotifier();
         const bool running = m_scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus()).running;
-        // Failures show on the Workspace page through the shared status.
-        [](QCoro::Task<> action) -> QCoro::Task<> {
-            try {
-                co_await std::move(action);
-            } catch (...) {
-            }
-        }(running ? notifier.stop() : notifier.start());
+        runQuietly(running ? notifier.stop() : notifier.start());
     });
-    connect(m_webUi, &QAction::triggered, this, [this] {
-        [](QCoro::Task<> action) -> QCoro::Task<> {
-            try {
-                co_await std::move(action);
-            } catch (...) {
-            }
-        }(m_scope.runtimeStatusNotifier().openWebUi());
-    });
+    connect(m_webUi, &QAction::triggered, this,
+            [this] { runQuietly(m_scope.runtimeStatusNotifier().openWebUi()); });
     if (available()) {
         m_icon = new QSystemTrayIcon(this);
         m_icon->setContextMenu(&m_menu);
@@ -48,6 +47,8 @@ AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::functio
     }
     connect(&scope.runtimeStatusProvider(), &AsyncStateBase::changed, this, &AppTray::_render);
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &AppTray::_render);
+    // The icon is painted in the theme's colours: a theme switch paints it again.
+    connect(&scope.themeModeProvider(), &ValueBase::changed, this, &AppTray::_render);
     scope.runtimeStatusProvider().ensure();
     _render();
     if (m_icon)

@@ -67,18 +67,19 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         if (settings.rememberWindow && !settings.windowGeometry && m_window->isVisible())
             _keepWindowGeometry();
     });
-#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
-    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
-            [this] { followDesktopScheme(desktopScheme()); });
-#else
-    // Without colour-scheme hints the desktop's change arrives as a theme change event to every window.
-    qApp->installEventFilter(this);
-#endif
     m_geometrySave = new QTimer(this);
     m_geometrySave->setSingleShot(true);
     m_geometrySave->setInterval(1000);
     connect(m_geometrySave, &QTimer::timeout, this, [this] { _keepWindowGeometry(); });
-    m_window->installEventFilter(this);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this,
+            [this] { followDesktopScheme(desktopScheme()); });
+    m_window->installEventFilter(this); // its moves and resizes
+#else
+    // Without colour-scheme hints the desktop's change arrives as a theme change event to every window;
+    // the application's filter sees the main window's moves and resizes too.
+    qApp->installEventFilter(this);
+#endif
     // The sidebar's 夜间 / 日间 is a choice too: kept for the next start, unless the app follows the desktop.
     connect(&m_scope.themeModeProvider(), &ValueBase::changed, this, [this] {
         const ThemeChoice chosen =

@@ -145,7 +145,7 @@ QCoro::Task<> ConfigValidator::_runQueued()
             continue;
         }
         m_running = true;
-        const std::optional<ConfigValidation> result = co_await _validate(digest);
+        const std::optional<ConfigValidation> result = co_await _validate();
         if (!self)
             co_return;
         m_running = false;
@@ -171,7 +171,7 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::validateNow()
     if (m_results.contains(digest))
         co_return m_results.value(digest);
     m_running = true;
-    const std::optional<ConfigValidation> result = co_await _validate(digest);
+    const std::optional<ConfigValidation> result = co_await _validate();
     if (!self)
         co_return result;
     m_running = false;
@@ -183,9 +183,8 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::validateNow()
     co_return result;
 }
 
-QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate(QByteArray digest)
+QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
 {
-    Q_UNUSED(digest);
     ++m_runs;
     const ProjectPaths paths = m_context.paths();
     const std::optional<QString> node = paths.nodeExecutable();
@@ -203,18 +202,17 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate(QByteArr
     } catch (...) {
         co_return std::nullopt;
     }
-    SignalLatch latch;
-    connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
+    // Outlasting the limit ends the run, and then nothing is said about the file.
+    bool outlasted = false;
     QTimer limit;
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &latch, &SignalLatch::fire);
-    limit.start(m_limit);
-    co_await latch.wait();
-    if (process.state() != QProcess::NotRunning) {
-        // Outlasted its limit: ended, and nothing is said about the file.
+    connect(&limit, &QTimer::timeout, &process, [&outlasted, &process] {
+        outlasted = true;
         process.kill();
-        process.waitForFinished(2000);
+    });
+    limit.start(m_limit);
+    co_await process_await::finished(process);
+    if (outlasted)
         co_return std::nullopt;
-    }
     co_return config_validation::parse(process.readAllStandardOutput());
 }

@@ -73,7 +73,7 @@ signals:
 
 private:
     QCoro::Task<> _runQueued();
-    QCoro::Task<std::optional<ConfigValidation>> _validate(QByteArray digest);
+    QCoro::Task<std::optional<ConfigValidation>> _validate();
     QByteArray _currentDigest() const;
 
     ProjectContextService &m_context;

@@ -34,7 +34,8 @@ constexpr int copiedProblems = 5;
 
 QString sizeText(qint64 bytes)
 {
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale(QLocale::Chinese, QLocale::China)
+        .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 QStringList lastProblems(const QStringList &lines, int count)

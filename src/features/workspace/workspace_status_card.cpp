@@ -36,8 +36,9 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     // The gateway's own words, one click away: a quiet link under the note, not a fourth big button.
     m_logs = makeButton(QStringLiteral("查看日志"), false, QStringLiteral("gatewayLogs"), main);
     m_logs->setProperty("variant", QStringLiteral("text"));
-    m_logs->setStyleSheet(
-        QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 6px; }"));
+    const QString quietLink =
+        QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 6px; }");
+    m_logs->setStyleSheet(quietLink);
     column->addWidget(m_logs, 0, Qt::AlignLeft);
     m_configRow = new QWidget(main);
     auto *configLine = new QHBoxLayout(m_configRow);
@@ -47,7 +48,7 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     m_configToggle =
         makeButton(QStringLiteral("查看问题"), false, QStringLiteral("gatewayConfigDetails"), m_configRow);
     m_configToggle->setProperty("variant", QStringLiteral("text"));
-    m_configToggle->setStyleSheet(m_logs->styleSheet());
+    m_configToggle->setStyleSheet(quietLink);
     configLine->addWidget(m_configSummary);
     configLine->addWidget(m_configToggle);
     configLine->addStretch();
