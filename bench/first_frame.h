@@ -9,7 +9,8 @@
 #include <cstdio>
 
 // Prints the wall-clock time of the first paint of the watched window (ms since the epoch) and the resident
-// memory shortly after it, then quits. The driver script compares it with the launch time.
+// memory shortly after it, then quits (unless FIRST_FRAME_HOLD is set). The driver script compares it with
+// the launch time.
 class FirstFrameProbe : public QObject
 {
 public:
@@ -30,7 +31,9 @@ public:
                         rssKb = line.mid(6).trimmed().split(' ').first().toLong();
                 std::printf("first_frame_ms=%lld rss_kb=%ld\n", at, rssKb);
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                // Kept running on request, for a look at its memory map (smaps, heaptrack).
+                if (qEnvironmentVariableIsEmpty("FIRST_FRAME_HOLD"))
+                    QCoreApplication::quit();
             });
         }
         return QObject::eventFilter(watched, event);

@@ -93,6 +93,25 @@ private slots:
         delete shell;
     }
 
+    // The prompt asks for the manifest once its frame has been painted, not while the frame is built.
+    void startupPromptWaitsForTheFirstPaint()
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/manifest.json"), {manifest(R"({"launcher": {"version": "2.0.0"}})")});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        auto *shell = new AppShellPage(*h.context, *h.router);
+        h.window.layout()->addWidget(shell);
+        QTest::qWait(200);
+        QCOMPARE(server.hits(QStringLiteral("/manifest.json")), 0);
+        QVERIFY(!shell->updatePrompt()->hasDecided());
+        h.window.show();
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QCOMPARE(server.hits(QStringLiteral("/manifest.json")), 1);
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("closeUpdateInfo")),
+                          Qt::LeftButton);
+        delete shell;
+    }
+
     // Accepting opens the Updates page and installs there; a failure is said and clears the progress.
     void startupPromptAcceptedGoesToUpdates()
     {

@@ -117,6 +117,23 @@ private slots:
         }
     }
 
+    // The step rows are built again only when what they show changes: a status read with the same result
+    // keeps them (and the focus in them), a step that changes rebuilds them.
+    void unchangedStateKeepsTheStepRows()
+    {
+        PageHarness h;
+        auto *page = h.show<WelcomePage>();
+        drive(h.scope->configSnapshotProvider().next());
+        drive(h.scope->runtimeStatusProvider().next());
+        const QList<StepItem *> shown = page->stepItems();
+        QCOMPARE(shown.size(), 3);
+        h.scope->runtimeStatusProvider().setValue(h.scope->runtimeStatusProvider().value());
+        QCOMPARE(page->stepItems(), shown);
+        h.scope->runtimeStatusProvider().setValue(runningStatus());
+        QVERIFY(page->stepItems() != shown);
+        QCOMPARE(stepBadges(page), (QStringList{"1", "2", "✓"}));
+    }
+
     void platformStepCountsEveryChannel_data()
     {
         QTest::addColumn<QString>("file");

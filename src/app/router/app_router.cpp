@@ -31,28 +31,27 @@ void AppRouter::go(const QString &path)
     emit locationChanged(path);
 }
 
+namespace {
+template <typename Page> RouteDef pageRoute(const QString &path, const QString &title)
+{
+    return RouteDef{path, title, [](PageContext &context, QWidget *parent) -> QWidget * {
+                        return new Page(context, parent);
+                    }};
+}
+} // namespace
+
 QList<RouteDef> appRoutes()
 {
     return {
-        RouteDef{QStringLiteral("/welcome"), QStringLiteral("欢迎"),
-                 [](PageContext &context) -> QWidget * { return new WelcomePage(context); }},
-        RouteDef{QStringLiteral("/workspace"), QStringLiteral("工作台"),
-                 [](PageContext &context) -> QWidget * { return new WorkspacePage(context); }},
-        RouteDef{QStringLiteral("/models"), QStringLiteral("模型中心"),
-                 [](PageContext &context) -> QWidget * { return new ModelsPage(context); }},
-        RouteDef{QStringLiteral("/channels"), QStringLiteral("消息平台"),
-                 [](PageContext &context) -> QWidget * { return new ChannelsPage(context); }},
-        RouteDef{QStringLiteral("/commands"), QStringLiteral("快捷指令"),
-                 [](PageContext &context) -> QWidget * { return new CommandsPage(context); }},
-        RouteDef{QStringLiteral("/about"), QStringLiteral("关于"),
-                 [](PageContext &context) -> QWidget * { return new AboutPage(context); }},
-        RouteDef{QStringLiteral("/pairing"), QStringLiteral("配对管理"),
-                 [](PageContext &context) -> QWidget * { return new PairingPage(context); }},
-        RouteDef{QStringLiteral("/logs"), QStringLiteral("日志"),
-                 [](PageContext &context) -> QWidget * { return new LogsPage(context); }},
-        RouteDef{QStringLiteral("/updates"), QStringLiteral("更新维护"),
-                 [](PageContext &context) -> QWidget * { return new UpdatesPage(context); }},
-        RouteDef{QStringLiteral("/settings"), QStringLiteral("设置"),
-                 [](PageContext &context) -> QWidget * { return new SettingsPage(context); }},
+        pageRoute<WelcomePage>(QStringLiteral("/welcome"), QStringLiteral("欢迎")),
+        pageRoute<WorkspacePage>(QStringLiteral("/workspace"), QStringLiteral("工作台")),
+        pageRoute<ModelsPage>(QStringLiteral("/models"), QStringLiteral("模型中心")),
+        pageRoute<ChannelsPage>(QStringLiteral("/channels"), QStringLiteral("消息平台")),
+        pageRoute<CommandsPage>(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
+        pageRoute<AboutPage>(QStringLiteral("/about"), QStringLiteral("关于")),
+        pageRoute<PairingPage>(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
+        pageRoute<LogsPage>(QStringLiteral("/logs"), QStringLiteral("日志")),
+        pageRoute<UpdatesPage>(QStringLiteral("/updates"), QStringLiteral("更新维护")),
+        pageRoute<SettingsPage>(QStringLiteral("/settings"), QStringLiteral("设置")),
     };
 }

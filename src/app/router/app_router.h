@@ -14,7 +14,9 @@ struct RouteDef
 {
     QString path;
     QString title;
-    std::function<QWidget *(PageContext &)> build;
+    // Builds the page inside `parent`, where it will live: a page built elsewhere and moved in is styled
+    // twice.
+    std::function<QWidget *(PageContext &, QWidget *parent)> build;
 };
 
 // Go-to-location navigation without history: every go() replaces the location and builds a new page.

@@ -31,6 +31,11 @@ PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, Q
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(row);
+    column->addStretch(1);
+    // The canvas goes in while still empty: the scroll area measures what it is given, which would style
+    // the whole content here, and again once the page is placed in the window.
+    setWidget(canvas);
     const int limit = maximumContentWidth(width);
     if (limit > 0) {
         content->setMaximumWidth(limit - inset.left() - inset.right());
@@ -40,8 +45,5 @@ PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, Q
     } else {
         row->addWidget(content);
     }
-    column->addLayout(row);
-    column->addStretch(1);
-    setWidget(canvas);
     viewport()->setAutoFillBackground(false);
 }

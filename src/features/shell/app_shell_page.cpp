@@ -36,7 +36,7 @@ void AppShellPage::showLocation(const QString &path)
 {
     m_sidebar->setCurrentPath(path);
     if (const RouteDef *route = m_router.route(path))
-        m_surface->setPage(route->build(m_context));
+        m_surface->setPage(route->build(m_context, m_surface->pageHolder()));
 }
 
 void AppShellPage::paintEvent(QPaintEvent *)

@@ -22,6 +22,11 @@ ContentSurface::ContentSurface(QWidget *parent) : QWidget(parent)
     m_titleBar = new WindowTitleBar(this);
 }
 
+QWidget *ContentSurface::pageHolder() const
+{
+    return m_pageHolder->parentWidget();
+}
+
 void ContentSurface::setPage(QWidget *page)
 {
     if (m_page)

@@ -12,6 +12,8 @@ class ContentSurface : public QWidget
     Q_OBJECT
 public:
     explicit ContentSurface(QWidget *parent = nullptr);
+    // The widget pages are built in (see RouteDef::build), and the page to show in it.
+    QWidget *pageHolder() const;
     void setPage(QWidget *page);
     QWidget *page() const { return m_page; }
     WindowTitleBar *titleBar() const { return m_titleBar; }

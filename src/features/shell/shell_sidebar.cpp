@@ -10,6 +10,7 @@
 #include "features/shell/theme_mode_toggle.h"
 
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -18,7 +19,10 @@
 namespace {
 QPixmap roundedLogo(int size)
 {
-    const QPixmap source(QStringLiteral(":/images/logo.png"));
+    // Read as the PNG it is: guessing the format would load and ask every image plugin first.
+    QImageReader reader(QStringLiteral(":/images/logo.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage source = reader.read();
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2.0);
     pixmap.fill(Qt::transparent);
@@ -28,7 +32,7 @@ QPixmap roundedLogo(int size)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, size, size), size * 0.24, size * 0.24);
     painter.setClipPath(clip);
-    painter.drawPixmap(QRect(0, 0, size, size), source);
+    painter.drawImage(QRect(0, 0, size, size), source);
     return pixmap;
 }
 

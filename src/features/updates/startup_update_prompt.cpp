@@ -5,13 +5,32 @@
 #include "features/shared/navigator.h"
 #include "features/updates/update_info_dialog.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 StartupUpdatePrompt::StartupUpdatePrompt(PageContext &context, QWidget *frame)
     : QObject(frame), m_context(context), m_frame(frame)
 {
-    AppScope &scope = context.scope;
+    // The check waits for the frame's first paint: setting up TLS takes the UI thread about 10 ms, which the
+    // window shows sooner without; the answer comes over the network later in any case.
+    frame->installEventFilter(this);
+}
+
+bool StartupUpdatePrompt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_frame && event->type() == QEvent::Paint) {
+        m_frame->removeEventFilter(this);
+        // After the whole frame is painted and shown, not in the middle of it.
+        QTimer::singleShot(0, this, &StartupUpdatePrompt::_listen);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StartupUpdatePrompt::_listen()
+{
+    AppScope &scope = m_context.scope;
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.localAppVersionProvider(),
                                                                          &scope.updateManifestProvider()}) {
         connect(state, &AsyncStateBase::changed, this, &StartupUpdatePrompt::_check);

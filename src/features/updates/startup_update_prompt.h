@@ -9,6 +9,7 @@ class QWidget;
 
 // Once per run, as soon as the installed version and the update manifest are both known, offers the app's
 // own update when the manifest names another version; accepting opens the Updates page and installs it there.
+// It starts to ask once the frame has been painted.
 class StartupUpdatePrompt : public QObject
 {
     Q_OBJECT
@@ -17,7 +18,11 @@ public:
     StartupUpdatePrompt(PageContext &context, QWidget *frame);
     bool hasDecided() const { return m_decided; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void _listen();
     void _check();
     QCoro::Task<> _offer(QString local, QString latest, QString notes, QString url);
 

@@ -178,13 +178,15 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PageContentLayout(content, PageContentWidth::fluid));
 
+    // Start every load first and listen after: each load that begins now would rebuild the page at once,
+    // before its first paint; the one render below shows whatever they already hold.
     AppScope &scope = context.scope;
-    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
-             &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(),
-             &scope.wechatPluginStatusProvider()}) {
-        connect(state, &AsyncStateBase::changed, this, &WelcomePage::render);
+    const std::initializer_list<AsyncStateBase *> states{
+        &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(), &scope.wechatPluginStatusProvider()};
+    for (AsyncStateBase *state : states)
         state->ensure();
-    }
+    for (AsyncStateBase *state : states)
+        connect(state, &AsyncStateBase::changed, this, &WelcomePage::render);
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WelcomePage::render);
     render();
 }
@@ -232,28 +234,10 @@ void WelcomePage::render()
     m_hint->setVisible(!basicsReady);
     m_summary->setVisible(basicsReady);
 
-    clearLayout(m_stepList);
-    struct Step
-    {
-        QString title, subtitle;
-        bool done;
-        std::function<void()> tap;
-    };
-    const QList<Step> steps{
-        {QStringLiteral("先设置模型"), QStringLiteral("让 OpenClaw 知道要用哪个模型。"), modelDone,
-         [this] { m_context.router.go(QStringLiteral("/models")); }},
-        {QStringLiteral("设置消息平台"), QStringLiteral("设置你想跟 OpenClaw 对话的聊天软件。"), platformDone,
-         [this] { m_context.router.go(QStringLiteral("/channels")); }},
-        {QStringLiteral("最后启动服务"),
-         starting ? QStringLiteral("正在启动 OpenClaw，请稍候 Web UI 就绪。")
-                  : QStringLiteral("完成前两步后，再一键启动。"),
-         status.running, [this] { _handleStartAction(); }},
-    };
-    for (int i = 0; i < steps.size(); ++i) {
-        auto *item = new StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done);
-        connect(item, &QAbstractButton::clicked, this, steps[i].tap);
-        m_stepList->addWidget(item);
-    }
+    // The rows change only with what they show: a status read that changes nothing keeps them.
+    const StepState shown{modelDone, platformDone, status.running, starting};
+    if (shown != m_shownSteps)
+        _buildSteps(shown);
 
     m_summaryIcon->setKind(status.running ? IconKind::Check : IconKind::Rocket);
     m_summaryIcon->setRole(status.running ? ColorRole::Success : ColorRole::Accent);
@@ -270,6 +254,33 @@ void WelcomePage::render()
     m_summaryAction->setText(status.running
                                  ? QStringLiteral("打开网页界面")
                                  : (starting ? QStringLiteral("启动中") : QStringLiteral("启动 OpenClaw")));
+}
+
+void WelcomePage::_buildSteps(const StepState &state)
+{
+    m_shownSteps = state;
+    clearLayout(m_stepList);
+    struct Step
+    {
+        QString title, subtitle;
+        bool done;
+        std::function<void()> tap;
+    };
+    const QList<Step> steps{
+        {QStringLiteral("先设置模型"), QStringLiteral("让 OpenClaw 知道要用哪个模型。"), state.modelDone,
+         [this] { m_context.router.go(QStringLiteral("/models")); }},
+        {QStringLiteral("设置消息平台"), QStringLiteral("设置你想跟 OpenClaw 对话的聊天软件。"),
+         state.platformDone, [this] { m_context.router.go(QStringLiteral("/channels")); }},
+        {QStringLiteral("最后启动服务"),
+         state.starting ? QStringLiteral("正在启动 OpenClaw，请稍候 Web UI 就绪。")
+                        : QStringLiteral("完成前两步后，再一键启动。"),
+         state.running, [this] { _handleStartAction(); }},
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        auto *item = new StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done);
+        connect(item, &QAbstractButton::clicked, this, steps[i].tap);
+        m_stepList->addWidget(item);
+    }
 }
 
 QList<StepItem *> WelcomePage::stepItems() const

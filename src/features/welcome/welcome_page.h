@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QCoroTask>
 #include <QWidget>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -48,7 +49,15 @@ public:
     static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
 
 private:
+    // What the step rows show: the three steps done or not, and whether a start is under way.
+    struct StepState
+    {
+        bool modelDone = false, platformDone = false, running = false, starting = false;
+        bool operator==(const StepState &) const = default;
+    };
+
     void render();
+    void _buildSteps(const StepState &state);
     void _handlePrimaryAction();
     QCoro::Task<> _handleStartAction();
     QCoro::Task<> _handleOpenWebUi();
@@ -70,4 +79,5 @@ private:
     bool m_modelDone = false;
     bool m_platformDone = false;
     bool m_running = false;
+    std::optional<StepState> m_shownSteps;
 };
