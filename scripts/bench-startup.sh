@@ -6,8 +6,10 @@
 #
 # RUNS (default 7) runs of each program, taken in turn (app, bare, bare + Chinese, ...) so that a machine
 # whose speed drifts moves all of them alike; medians are reported, and the ratio of each to the bare window.
-# --before REV also builds the app's benchmark as of git revision REV (in build-release/before-<commit>, kept
-# for the next call) and measures it in the same turns, for a before/after table from one run.
+# --before REV also builds the app's benchmark as of git revision REV, with today's probe (in
+# build-release/before-<commit>, kept for the next call), and measures it in the same turns, for a before/after
+# table from one run. Resident memory is given whole and as its anonymous part (heap, stacks, window buffer);
+# the rest is mapped files, which this kernel may map in pieces of up to 2 MiB on a single touch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=7
@@ -37,6 +39,7 @@ if [ -n "$before" ]; then
     rm -rf "$tree/src"
     mkdir -p "$tree/src"
     git archive "$commit" | tar -x -C "$tree/src"
+    cp bench/first_frame.h "$tree/src/bench/"
     cmake -S "$tree/src" -B "$tree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$tree/build" --parallel --target bench_startup >/dev/null
   fi
@@ -46,12 +49,12 @@ if [ -n "$before" ]; then
   cases=("app before (${commit:0:7})|before/bench_startup" "${cases[@]}")
 fi
 
-once() { # once <program and arguments> -> "ms rss_kb"
+once() { # once <program and arguments> -> "ms rss_kb anon_kb"
   local start out
   start=$(date +%s%3N)
   out=$("$stage"/$1 2>/dev/null)
-  local frame=${out#first_frame_ms=}
-  echo "$((${frame%% *} - start)) ${out##*rss_kb=}"
+  local frame=${out#first_frame_ms=} rss=${out#*rss_kb=}
+  echo "$((${frame%% *} - start)) ${rss%% *} ${out##*anon_kb=}"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -60,19 +63,18 @@ measure() { # measure <platform label>
   for _ in $(seq "$runs"); do
     for i in "${!cases[@]}"; do rows[$i]+="$(once "${cases[$i]#*|}")"$'\n'; done
   done
-  local bare_ms bare_kb
+  local medians=() bare=""
   for i in "${!cases[@]}"; do
-    [ "${cases[$i]%%|*}" = "bare window" ] || continue
-    bare_ms=$(cut -d' ' -f1 <<<"${rows[$i]%$'\n'}" | median)
-    bare_kb=$(cut -d' ' -f2 <<<"${rows[$i]%$'\n'}" | median)
+    local column m=""
+    for column in 1 2 3; do m+="$(cut -d' ' -f$column <<<"${rows[$i]%$'\n'}" | median) "; done
+    medians[$i]=$m
+    [ "${cases[$i]%%|*}" = "bare window" ] && bare=$m
   done
   for i in "${!cases[@]}"; do
-    local ms kb
-    ms=$(cut -d' ' -f1 <<<"${rows[$i]%$'\n'}" | median)
-    kb=$(cut -d' ' -f2 <<<"${rows[$i]%$'\n'}" | median)
-    printf '%-10s %-24s first frame %4s ms (%s×)   rss %6.1f MiB (%s×)\n' "$1" "${cases[$i]%%|*}" "$ms" \
-      "$(awk -v a="$ms" -v b="$bare_ms" 'BEGIN {printf "%.2f", a / b}')" "$(awk -v k="$kb" 'BEGIN {print k / 1024}')" \
-      "$(awk -v a="$kb" -v b="$bare_kb" 'BEGIN {printf "%.2f", a / b}')"
+    awk -v platform="$1" -v name="${cases[$i]%%|*}" -v m="${medians[$i]}" -v b="$bare" 'BEGIN {
+      split(m, x, " "); split(b, y, " ")
+      printf "%-10s %-24s first frame %4d ms (%.2f×)   rss %5.1f MiB (%.2f×)   anon %5.1f MiB (%.2f×)\n",
+        platform, name, x[1], x[1] / y[1], x[2] / 1024, x[2] / y[2], x[3] / 1024, x[3] / y[3] }'
   done
 }
 
