@@ -277,7 +277,8 @@ void WelcomePage::_buildSteps(const StepState &state)
          state.running, [this] { _handleStartAction(); }},
     };
     for (int i = 0; i < steps.size(); ++i) {
-        auto *item = new StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done);
+        auto *item =
+            new StepItem(i + 1, steps[i].title, steps[i].subtitle, steps[i].done, m_stepList->parentWidget());
         connect(item, &QAbstractButton::clicked, this, steps[i].tap);
         m_stepList->addWidget(item);
     }
