@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Assembles the portable folder dist/pelidor/: the pelidor executable, its font, the OpenClaw package at
-# the pinned version with its production dependencies, and the portable Node. Downloads are kept in
-# .cache/ so a second run is fast; an existing openclaw/ of the pinned version is kept as it is.
+# the pinned version with its production dependencies, and the portable Node. Downloads and npm's cache are
+# kept outside the clone (PELIDOR_CACHE_DIR, by default ~/.cache/pelidor), so a second run, or a fresh clone
+# on the same machine, is fast; an existing openclaw/ of the pinned version is kept as it is.
 #   scripts/make-portable.sh          assemble dist/pelidor/
 #   scripts/make-portable.sh --runtime-only   only the runtime (Node and OpenClaw), for the real-runtime tests
 #   scripts/make-portable.sh --zip    also pack dist/openclaw-runtime-<version>.zip (openclaw/ at the top) and
@@ -17,7 +18,8 @@ app=true
 [ "${1:-}" = "--runtime-only" ] && app=false
 
 dist="$root/dist/pelidor"
-cache="$root/.cache/downloads"
+shared="${PELIDOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelidor}"
+cache="$shared/downloads"
 mkdir -p "$dist" "$cache"
 
 # 1. The app itself, built for release.
@@ -63,7 +65,7 @@ if [ "$installed" != "$OPENCLAW_VERSION" ] || [ ! -d "$dist/openclaw/node_module
   rm -rf "$staging" && mkdir -p "$staging"
   tar -xzf "$tarball" -C "$staging"
   (cd "$staging/package" && PATH="$dist/node_linux/bin:$PATH" npm install --omit=dev --legacy-peer-deps \
-      --no-audit --no-fund --cache "$root/.cache/npm" --loglevel=error)
+      --no-audit --no-fund --prefer-offline --cache "$shared/npm" --loglevel=error)
   rm -rf "$dist/openclaw.old"
   [ -d "$dist/openclaw" ] && mv "$dist/openclaw" "$dist/openclaw.old"
   mv "$staging/package" "$dist/openclaw"

@@ -8,28 +8,33 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/check-format.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELIDOR_WERROR=ON >/dev/null
+# Line tables are all the debug information a test failure or a sanitizer report needs; full debug
+# information took a third of each compile.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DPELIDOR_WERROR=ON >/dev/null
 cmake --build build --parallel
 export QT_QPA_PLATFORM=offscreen
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_OPENCLAW_RUNTIME="$(cd "$PELIDOR_OPENCLAW_RUNTIME" && pwd)"
   # The WeChat plugin package, for the configurations that name it (kept in the download cache).
   source scripts/versions.env
-  plugin=".cache/downloads/openclaw-weixin-$WEIXIN_PLUGIN_VERSION.tgz"
+  downloads="${PELIDOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelidor}/downloads"
+  plugin="$downloads/openclaw-weixin-$WEIXIN_PLUGIN_VERSION.tgz"
   if [ ! -s "$plugin" ]; then
-    mkdir -p .cache/downloads && tmp=$(mktemp -d)
+    mkdir -p "$downloads" && tmp=$(mktemp -d)
     (cd "$tmp" && npm pack --silent "$WEIXIN_PLUGIN_PACKAGE@$WEIXIN_PLUGIN_VERSION" >/dev/null) && mv "$tmp"/*.tgz "$plugin"
     rm -rf "$tmp"
   fi
-  export PELIDOR_WEIXIN_PLUGIN_TGZ="$PWD/$plugin"
+  export PELIDOR_WEIXIN_PLUGIN_TGZ="$plugin"
   ctest --test-dir build --output-on-failure
 else
   ctest --test-dir build --output-on-failure -LE integration
 fi
 
 if [ -z "${PELIDOR_SKIP_SANITIZERS:-}" ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELIDOR_SANITIZE=address,undefined \
-    >/dev/null
+  # -O1, as the sanitizers' own guides advise: readable reports, and 40% less compile time than -O2.
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DPELIDOR_SANITIZE=address,undefined -DPELIDOR_BENCH=OFF >/dev/null
   cmake --build build-asan --parallel
   # Leak checking stays off: a coroutine still waiting on a dialog or a reply when a test tears its
   # window down is reported as a leak of its frame, which says nothing about the code under test.

@@ -122,8 +122,7 @@ private slots:
         // A change while a run is under way: validated after it, not beside it.
         m_h->writeSettings(QStringLiteral("telegram.json"), completeTelegramJson);
         regenerate();
-        QTest::qWait(250); // the run has started
-        QVERIFY(m_validator->isRunning());
+        QVERIFY(waitUntil([&] { return m_validator->isRunning(); }));
         m_h->writeSettings(QStringLiteral("telegram.json"),
                            R"({"enabled":true,"bot_token":"9:x","admin_id":"1"})");
         regenerate();

@@ -79,7 +79,7 @@ private slots:
         project.write(QStringLiteral("config/model.json"), R"({"primary_model": ""})");
         project.write(QStringLiteral("fonts/ui.ttf"), "font A");
         const QString app = project.path(QStringLiteral("pelidor"));
-        QVERIFY(QFile::copy(QStringLiteral(PELIDOR_APP_A), app));
+        QVERIFY(QFile::copy(buildLocation(QStringLiteral("app")), app));
         QCOMPARE(versionOf(app), versionA);
         const auto keptTrees = [&] {
             QMap<QString, QMap<QString, QByteArray>> trees;
@@ -93,7 +93,8 @@ private slots:
         // The application package as the build packs it: pelidor/ with the executable and the fonts.
         TempProject scratch;
         scratch.mkdir(QStringLiteral("pelidor/fonts"));
-        QVERIFY(QFile::copy(QStringLiteral(PELIDOR_APP_B), scratch.path(QStringLiteral("pelidor/pelidor"))));
+        QVERIFY(QFile::copy(buildLocation(QStringLiteral("app_next")),
+                            scratch.path(QStringLiteral("pelidor/pelidor"))));
         scratch.write(QStringLiteral("pelidor/fonts/ui.ttf"), "font B");
         QCOMPARE(QProcess::execute(QStringLiteral("bsdtar"),
                                    {QStringLiteral("-a"), QStringLiteral("-cf"),

@@ -56,7 +56,7 @@ private slots:
                            QStringLiteral("https://127.0.0.1:9"));
         environment.insert(QStringLiteral("PELIDOR_ILINK_BASE_URL"), QStringLiteral("https://127.0.0.1:9"));
         first.setProcessEnvironment(environment);
-        first.start(QStringLiteral(PELIDOR_APP), {});
+        first.start(buildLocation(QStringLiteral("app")), {});
         QVERIFY(first.waitForStarted());
         // Wait until the first app holds the folder (its window is up).
         QVERIFY(waitUntil(
@@ -69,7 +69,7 @@ private slots:
         QProcess second;
         second.setWorkingDirectory(project.root());
         second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(PELIDOR_APP), {});
+        second.start(buildLocation(QStringLiteral("app")), {});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(first.state(), QProcess::Running);

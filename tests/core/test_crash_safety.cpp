@@ -54,7 +54,7 @@ private slots:
         int killedAfterASave = 0;
         for (int run = 0; run < 100; ++run) {
             QProcess child;
-            child.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("loop"), project.root()});
+            child.start(buildLocation(QStringLiteral("save_loop")), {QStringLiteral("loop"), project.root()});
             QVERIFY(child.waitForStarted());
             // Every other run waits for a first whole round, so a slow machine (or a sanitizer build) still
             // kills in the middle of saves; the others may also catch the very first save or the start.
@@ -82,7 +82,7 @@ private slots:
     {
         TempProject project;
         QProcess first;
-        first.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("loop"), project.root()});
+        first.start(buildLocation(QStringLiteral("save_loop")), {QStringLiteral("loop"), project.root()});
         QVERIFY(first.waitForReadyRead(20000));
         first.kill();
         QVERIFY(first.waitForFinished());
@@ -100,7 +100,7 @@ private slots:
             const rlimit limit{160, 160};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
-        child.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("loop"), project.root()});
+        child.start(buildLocation(QStringLiteral("save_loop")), {QStringLiteral("loop"), project.root()});
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(child.exitCode(), 1);
         const QString message = QString::fromUtf8(child.readAllStandardError()).trimmed();
@@ -116,8 +116,10 @@ private slots:
     {
         TempProject project;
         QProcess a, b;
-        a.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("add"), project.root(), "a", "25"});
-        b.start(QStringLiteral(PELIDOR_SAVE_LOOP), {QStringLiteral("add"), project.root(), "b", "25"});
+        a.start(buildLocation(QStringLiteral("save_loop")),
+                {QStringLiteral("add"), project.root(), "a", "25"});
+        b.start(buildLocation(QStringLiteral("save_loop")),
+                {QStringLiteral("add"), project.root(), "b", "25"});
         QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
         QVERIFY2(a.exitCode() == 0, a.readAllStandardError().constData());
         QVERIFY2(b.exitCode() == 0, b.readAllStandardError().constData());

@@ -63,7 +63,8 @@ private slots:
         const int port = freeLocalPort();
         // A run of the app starts the gateway and ends.
         QProcess earlierRun;
-        earlierRun.start(QStringLiteral(PELIDOR_GATEWAY_STARTER), {project.root(), QString::number(port)});
+        earlierRun.start(buildLocation(QStringLiteral("gateway_starter")),
+                         {project.root(), QString::number(port)});
         QVERIFY(earlierRun.waitForFinished(120000));
         QVERIFY2(earlierRun.exitCode() == 0, earlierRun.readAllStandardError().constData());
         const qint64 gateway = earlierRun.readAllStandardOutput().trimmed().toLongLong();

@@ -2,9 +2,11 @@
 
 #include "core/common/errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTcpServer>
 #include <archive.h>
 #include <archive_entry.h>
@@ -91,14 +93,40 @@ int freeLocalPort()
     return server.serverPort();
 }
 
+QString buildLocation(const QString &name)
+{
+    // The paths of this build tree live in a file beside the build, not in the compiled code, so that the
+    // objects of two checkouts in different folders are the same and a compiler cache serves both.
+    static const QHash<QString, QString> locations = [] {
+        QHash<QString, QString> read;
+        QDir dir(QCoreApplication::applicationDirPath());
+        do {
+            QFile file(dir.filePath(QStringLiteral("test_locations.ini")));
+            if (file.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : file.readAll().split('\n')) {
+                    const int eq = line.indexOf('=');
+                    if (eq > 0)
+                        read.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+                }
+                break;
+            }
+        } while (dir.cdUp());
+        return read;
+    }();
+    const QString value = locations.value(name);
+    if (value.isEmpty())
+        qFatal("test_locations.ini names no %s: run the test from its build tree", qPrintable(name));
+    return value;
+}
+
 QString fixturePath(const QString &relative)
 {
-    return QStringLiteral(PELIDOR_FIXTURES_DIR) + QLatin1Char('/') + relative;
+    return buildLocation(QStringLiteral("fixtures")) + QLatin1Char('/') + relative;
 }
 
 QString machineNode()
 {
-    return QStringLiteral(PELIDOR_NODE_EXECUTABLE);
+    return buildLocation(QStringLiteral("node"));
 }
 
 void writeZip(const QString &path, const QList<ZipEntry> &entries)

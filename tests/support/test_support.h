@@ -177,6 +177,9 @@ public:
 // A TCP port on 127.0.0.1 that nothing listens on now.
 int freeLocalPort();
 
+// A path of the build tree (fixtures, node, gateway_starter, save_loop, app, app_next), read from the
+// test_locations.ini that the build writes at its top.
+QString buildLocation(const QString &name);
 QString fixturePath(const QString &relative);
 QString machineNode();
 
