@@ -26,9 +26,12 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
     rm -rf "$tmp"
   fi
   export PELIDOR_WEIXIN_PLUGIN_TGZ="$plugin"
-  ctest --test-dir build --output-on-failure
-else
-  ctest --test-dir build --output-on-failure -LE integration
+fi
+# The suites wait on child processes and local servers more than they compute: four at a time. The checks
+# against the real runtime, each starting Node programs that take seconds of both cores, run one at a time.
+ctest --test-dir build --output-on-failure --parallel 4 -LE integration
+if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
+  ctest --test-dir build --output-on-failure -L integration
 fi
 
 if [ -z "${PELIDOR_SKIP_SANITIZERS:-}" ]; then
@@ -40,5 +43,5 @@ if [ -z "${PELIDOR_SKIP_SANITIZERS:-}" ]; then
   # window down is reported as a leak of its frame, which says nothing about the code under test.
   export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  ctest --test-dir build-asan --output-on-failure -LE integration
+  ctest --test-dir build-asan --output-on-failure --parallel 4 -LE integration
 fi
