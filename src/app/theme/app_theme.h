@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/state/app_scope.h"
+#include "core/common/theme_mode.h"
 
 #include <QColor>
 #include <QFont>

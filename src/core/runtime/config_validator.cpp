@@ -185,7 +185,10 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::validateNow()
 
 QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
 {
+    // The validator may be destroyed (its app closing) while the run is under way: after the first wait
+    // nothing of it is touched, the run only finishes.
     ++m_runs;
+    const std::chrono::milliseconds runLimit = m_limit;
     const ProjectPaths paths = m_context.paths();
     const std::optional<QString> node = paths.nodeExecutable();
     if (!node || !QFileInfo(paths.openClawEntry()).isFile())
@@ -210,7 +213,7 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
         outlasted = true;
         process.kill();
     });
-    limit.start(m_limit);
+    limit.start(runLimit);
     co_await process_await::finished(process);
     if (outlasted)
         co_return std::nullopt;
