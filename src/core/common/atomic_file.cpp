@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,28 @@ void ensureDirectory(const QString &path)
         throw FileSystemError(QStringLiteral("无法创建文件夹 %1。").arg(displayPath(path)), path);
 }
 
+namespace {
+// Qt takes over a stale lock under a helper lock ("<lock>.rmlock") whose own stale time is fixed at 30 s:
+// a process killed between creating that helper and writing its name into it (likelier on a busy machine,
+// where it can be preempted right there) would block every later save for 30 s. A save takes
+// milliseconds, so an empty helper older than 3 s belongs to no live process and goes.
+bool takeLock(QLockFile &lock, const QString &lockPath)
+{
+    const QString helper = lockPath + QStringLiteral(".rmlock");
+    QDeadlineTimer deadline(std::chrono::seconds(10));
+    for (;;) {
+        if (lock.tryLock(std::chrono::milliseconds(250)))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        const QFileInfo info(helper);
+        if (info.exists() && info.size() == 0 &&
+            info.lastModified().msecsTo(QDateTime::currentDateTime()) > 3000)
+            QFile::remove(helper);
+    }
+}
+} // namespace
+
 FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access,
                               const FileStamp &expected)
 {
@@ -62,7 +85,7 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
     // it died before it could write its name. A save takes milliseconds, so no live holder is that old.
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(std::chrono::seconds(3));
-    if (!lock.tryLock(std::chrono::seconds(10)))
+    if (!takeLock(lock, path + QStringLiteral(".lock")))
         throw failed(lock.error() == QLockFile::LockFailedError
                          ? QStringLiteral("另一个程序正在写入它，请稍后再试。")
                          : QStringLiteral("无法创建锁文件（磁盘已满或没有写入权限）。"));
