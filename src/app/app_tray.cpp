@@ -5,18 +5,8 @@
 #include "features/shared/icon_widget.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QSystemTrayIcon>
-
-namespace {
-// A menu action's work: its failures show on the Workspace page through the shared status.
-QCoro::Task<> runQuietly(QCoro::Task<> action)
-{
-    try {
-        co_await std::move(action);
-    } catch (...) {
-    }
-}
-} // namespace
 
 AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::function<void()> quit,
                  QObject *parent)
@@ -32,10 +22,10 @@ AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::functio
     connect(m_startStop, &QAction::triggered, this, [this] {
         RuntimeStatusNotifier &notifier = m_scope.runtimeStatusNotifier();
         const bool running = m_scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus()).running;
-        runQuietly(running ? notifier.stop() : notifier.start());
+        _run(running ? notifier.stop() : notifier.start());
     });
     connect(m_webUi, &QAction::triggered, this,
-            [this] { runQuietly(m_scope.runtimeStatusNotifier().openWebUi()); });
+            [this] { _run(m_scope.runtimeStatusNotifier().openWebUi()); });
     if (available()) {
         m_icon = new QSystemTrayIcon(this);
         m_icon->setContextMenu(&m_menu);
@@ -56,6 +46,22 @@ AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::functio
 }
 
 AppTray::~AppTray() = default;
+
+QCoro::Task<> AppTray::_run(QCoro::Task<> action)
+{
+    // Nobody may be looking at the window: a failure is said by the tray and in the window.
+    QPointer<AppTray> self(this);
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        const QString message = errorMessage(std::current_exception());
+        if (!self)
+            co_return;
+        if (m_icon)
+            m_icon->showMessage(QStringLiteral("砚溪助手"), message, QSystemTrayIcon::Warning);
+        emit actionFailed(message);
+    }
+}
 
 bool AppTray::available()
 {

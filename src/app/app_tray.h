@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QMenu>
 #include <QObject>
 #include <functional>
@@ -28,8 +29,13 @@ public:
     QAction *quitAction() const { return m_quit; }
     QString toolTip() const { return m_toolTip; }
 
+signals:
+    // A start, stop or Web UI opening from the menu failed.
+    void actionFailed(const QString &message);
+
 private:
     void _render();
+    QCoro::Task<> _run(QCoro::Task<> action);
 
     AppScope &m_scope;
     QMenu m_menu;

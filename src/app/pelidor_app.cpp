@@ -106,6 +106,8 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
             [this] { m_router.go(QStringLiteral("/settings")); });
     m_tray = new AppTray(
         m_scope, [this] { bringToFront(); }, [this] { quit(); }, this);
+    connect(m_tray, &AppTray::actionFailed, this,
+            [this](const QString &message) { m_messages->showMessage(message); });
     m_messages->raise();
     // A gateway that started while no browser could be opened: say so after the page's own message.
     connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this,

@@ -56,6 +56,11 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
                                     scope.appSettingsProblem());
     // The runtime's check of openclaw.json, once, in the background.
     scope.configValidatorProvider().request();
+    // A download cut short by quitting leaves its package behind; this app is the folder's only one now.
+    try {
+        co_await scope.updateServiceProvider().clearLeftovers();
+    } catch (...) {
+    }
     QPointer<PelidorApp> guard(shown);
     try {
         co_await runGatewayIfChosen(scope);

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QPushButton>
+#include <QSignalSpy>
 
 // Desktop integration: the Settings page and app.json, start with the system, running the gateway at start,
 // the close choices and the tray menu.
@@ -214,6 +215,15 @@ private slots:
         QCOMPARE(quits, 1);
         tray.startStopAction()->trigger();
         QVERIFY(waitUntil([&] { return tray.startStopAction()->text() == QStringLiteral("启动"); }));
+
+        // A start from the menu that fails is said, not swallowed.
+        QSignalSpy failed(&tray, &AppTray::actionFailed);
+        m_h->standIn(R"({"mode":"fail","reason":"config broken"})");
+        QVERIFY(waitUntil([&] { return tray.startStopAction()->isEnabled(); }));
+        tray.startStopAction()->trigger();
+        QVERIFY(failed.count() > 0 || failed.wait(60000));
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("启动失败：config broken"));
+        QCOMPARE(tray.startStopAction()->text(), QStringLiteral("启动"));
     }
 };
 

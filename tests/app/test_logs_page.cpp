@@ -1,5 +1,6 @@
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/log_follower.h"
+#include "core/runtime/log_report.h"
 #include "features/logs/log_action_card.h"
 #include "features/logs/log_preview_block.h"
 #include "features/logs/logs_page.h"
@@ -9,6 +10,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -75,6 +77,23 @@ private slots:
             QStringLiteral("logs/openclaw.log.1 · ")));
     }
 
+    // A log cut just before the page opens: the recent lines are read from the older generation instead of
+    // "还没有日志".
+    void afterACutTheRecentLinesStayInView()
+    {
+        PageHarness h;
+        h.project.mkdir(QStringLiteral("logs"));
+        appendLog(h.project, numberedLines(0, 50));
+        QVERIFY(gateway_log::keepUnderCap(h.project.path(logFile), 100, 4096));
+        auto *page = h.show<LogsPage>();
+        LogPreviewBlock *preview = page->preview();
+        QVERIFY(waitUntil([&] { return preview->shownLines().size() == 50; }));
+        QCOMPARE(preview->shownLines().last(), QStringLiteral("[gateway] line 49"));
+        appendLog(h.project, "new after the cut\n");
+        QVERIFY(waitUntil([&] { return preview->shownLines().size() == 51; }));
+        QCOMPARE(preview->shownLines().last(), QStringLiteral("new after the cut"));
+    }
+
     void problemsOnlyAndSearchFilterTheView()
     {
         PageHarness h;
@@ -104,6 +123,46 @@ private slots:
         QTest::mouseClick(problemsOnly, Qt::LeftButton);
         preview->searchField()->setText(QStringLiteral("HEARTBEAT"));
         QCOMPARE(preview->shownLines(), QStringList{"10:02 [gateway] info heartbeat"});
+        // Nothing matches: the empty view says so instead of claiming there is no log.
+        preview->searchField()->setText(QStringLiteral("no such words"));
+        QVERIFY(preview->shownLines().isEmpty());
+        QCOMPARE(preview->findChild<QPlainTextEdit *>(QStringLiteral("logView"))->placeholderText(),
+                 QStringLiteral("没有匹配的日志行"));
+    }
+
+    // Lines as OpenClaw writes them (colour codes already removed): which ones are problems.
+    void problemLinesOfTheRealLog_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("problem");
+        const QList<std::pair<const char *, bool>> rows{
+            {"[telegram] [default] starting provider (@pelidor_bot)", false},
+            {"[telegram] getUpdates failed!", true},
+            {"[telegram] [default] channel exited: Network request for 'getMe' failed!", true},
+            {"[gateway] update available (latest): v2026.9.6 (current: v2026.3.24)", false},
+            {"[gateway] listening on ws://127.0.0.1:18789 (PID 4242)", false},
+            {"[ws] ← open remoteAddr=127.0.0.1 conn=4f1c", false},
+            {"[gateway] heartbeat 12", false},
+            {"TypeError: fetch failed", true},
+            {"    at node:internal/deps/undici/undici:13502:13", true},
+            {"    at async Promise.all (index 0)", true},
+            {"[agent] embedded run agent end: isError=true error=LLM request failed: network connection "
+             "error.",
+             true},
+            {"Error: connect ECONNREFUSED 127.0.0.1:8000", true},
+            {"[diagnostic] lane task error: lane=main durationMs=12 error=\"FailoverError: 401\"", true},
+            {"2026-03-24T10:00:00.000Z [plugins] warn: plugin openclaw-weixin has no manifest", true},
+            {"[canvas] host mounted at http://127.0.0.1:18789/__openclaw__/canvas/", false},
+            {"Config warnings:", true},
+        };
+        for (const auto &[line, problem] : rows)
+            QTest::newRow(line) << QString::fromUtf8(line) << problem;
+    }
+    void problemLinesOfTheRealLog()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, problem);
+        QCOMPARE(log_report::isProblemLine(line), problem);
     }
 
     void keyInformationNamesTheFactsAndNoSecret()
@@ -139,8 +198,13 @@ private slots:
     void exportAndFolder()
     {
         PageHarness h;
+        const QByteArray key = "sk-live-0123456789abcdef";
+        h.writeSettings(
+            QStringLiteral("model.json"),
+            R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","model":"gpt-4o","api_key":")" +
+                key + R"("}]})");
         h.project.mkdir(QStringLiteral("logs"));
-        appendLog(h.project, "\x1b[31mred error\x1b[39m\nplain line\n");
+        appendLog(h.project, "\x1b[31mred error\x1b[39m\nplain line\nkey " + key + " rejected\n");
         QString asked;
         const QString target = h.project.path(QStringLiteral("export/latest.log"));
         h.context->chooseSaveFile = [&](const QString &title, const QString &) {
@@ -149,9 +213,14 @@ private slots:
         };
         auto *page = h.show<LogsPage>();
         QTest::mouseClick(page->actionsCard()->secondaryButton(), Qt::LeftButton); // 导出最新日志
-        QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + target));
+        QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + target +
+                                 QStringLiteral("（已隐去密钥和令牌）")));
         QCOMPARE(asked, QStringLiteral("导出最新日志"));
-        QCOMPARE(h.project.read(QStringLiteral("export/latest.log")), QByteArray("red error\nplain line\n"));
+        // Meant to be handed to others: no key in it, and only its owner may read it.
+        QCOMPARE(h.project.read(QStringLiteral("export/latest.log")),
+                 QByteArray("red error\nplain line\nkey *** rejected\n"));
+        QCOMPARE(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
 
         // Cancelled: nothing written, nothing said.
         h.context->chooseSaveFile = [](const QString &, const QString &) { return QString(); };

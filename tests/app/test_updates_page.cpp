@@ -8,6 +8,7 @@
 #include "support/local_http_server.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QPushButton>
 
 namespace {
@@ -55,9 +56,17 @@ private slots:
         QTest::newRow("empty local version")
             << "" << QByteArray(R"({"launcher": {"version": "2.0.0"}})") << false << "";
         QTest::newRow("older published version")
-            << "1.0.0" << QByteArray(R"({"launcher": {"version": "0.9.0"}})") << true << "0.9.0";
+            << "1.0.0"
+            << QByteArray(R"({"launcher": {"version": "0.9.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")
+            << true << "0.9.0";
         QTest::newRow("launcher without version")
-            << "1.0.0" << QByteArray(R"({"runtime": {"version": "x"}})") << true << "--";
+            << "1.0.0" << QByteArray(R"({"runtime": {"version": "x"}})") << false << "";
+        // Nothing this platform can install: no offer that would lead nowhere.
+        QTest::newRow("no package for this platform")
+            << "1.0.0"
+            << QByteArray(
+                   R"({"launcher": {"version": "2.0.0", "packages": {"windows": "https:\/\/x/w.zip"}}})")
+            << false << "";
     }
     void startupPrompt()
     {
@@ -97,7 +106,9 @@ private slots:
     void startupPromptWaitsForTheFirstPaint()
     {
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
-        server.script(QStringLiteral("/manifest.json"), {manifest(R"({"launcher": {"version": "2.0.0"}})")});
+        server.script(
+            QStringLiteral("/manifest.json"),
+            {manifest(R"({"launcher": {"version": "2.0.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *shell = new AppShellPage(*h.context, *h.router);
         h.window.layout()->addWidget(shell);
@@ -157,7 +168,7 @@ private slots:
         QTest::newRow("answered") << 200 << "发现新版本: 9.9.9"
                                   << "已是最新版本";
         QTest::newRow("failed") << 500 << "检查更新失败，请检查网络连接。"
-                                << "已是最新版本";
+                                << "检查失败";
     }
     void checkButtonsWaitForTheFirstAnswer()
     {
@@ -330,6 +341,57 @@ private slots:
             return page->runtimeCard()->secondFact() == QStringLiteral("2026.3.24") &&
                    !page->runtimeCard()->secondaryButton()->isEnabled();
         }));
+    }
+
+    // The card promises that a gateway running before the update runs after it; the runtime's old verdicts
+    // on openclaw.json are dropped and the new runtime is asked.
+    void aRunningGatewayRunsAgainAfterTheUpdateAndRollback()
+    {
+        TempProject scratch;
+        QFile standIn(fixturePath(QStringLiteral("openclaw/openclaw.mjs")));
+        QVERIFY(standIn.open(QIODevice::ReadOnly));
+        const QByteArray script = standIn.readAll();
+        writeZip(
+            scratch.path(QStringLiteral("r.zip")),
+            {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
+             {QStringLiteral("openclaw/openclaw.mjs"), script, {}},
+             {QStringLiteral("openclaw/standin.json"), R"({"gateway": {"mode": "ready"}})", {}}});
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"),
+                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
+        server.script(QStringLiteral("/manifest.json"),
+                      {manifest(QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
+                                    .arg(server.url(QStringLiteral("/r.zip")))
+                                    .toUtf8())});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        h.standIn(R"({"mode":"ready"})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        drive(h.scope->runtimeStatusNotifier().startQuietly());
+        const qint64 before = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
+        auto *page = h.show<UpdatesPage>();
+        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
+        const int validatorRuns = h.scope->configValidatorProvider().runCount();
+        QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                          Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。")));
+        QVERIFY(waitUntil([&] { return page->runtimeCard()->progressText().isEmpty(); }, 60000));
+        const auto &status = h.scope->runtimeStatusProvider();
+        QVERIFY(status.hasValue() && status.value().running && status.value().webUiReady);
+        QCOMPARE(status.value().version, QStringLiteral("2026.9.1"));
+        const qint64 after = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
+        QVERIFY(after > 0 && after != before); // the new runtime's gateway
+        QVERIFY(waitUntil([&] { return h.scope->configValidatorProvider().runCount() > validatorRuns; }));
+
+        QTest::mouseClick(page->runtimeCard()->secondaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("已回滚到上一个版本。")));
+        QVERIFY(waitUntil([&] { return page->runtimeCard()->progressText().isEmpty(); }, 60000));
+        QVERIFY(status.hasValue() && status.value().running);
+        QCOMPARE(status.value().version, QStringLiteral("2026.3.24"));
+        drive(h.scope->runtimeStatusNotifier().stop());
     }
 
     void backupsFromCardToDrawer()

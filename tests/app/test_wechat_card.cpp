@@ -302,6 +302,22 @@ private slots:
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
     }
 
+    // No network: the install fails, the update that follows has nothing to update and succeeds. The card
+    // says the install failed, in Chinese, and still offers the install; openclaw.json names no plugin.
+    void aFailedInstallIsSaidAndLeavesNothingBehind()
+    {
+        h->runner->results << ProcessResult{1, {}, "Error: fetch failed"} << ProcessResult{0, {}, {}};
+        open();
+        click(card()->primaryButton());
+        QVERIFY(
+            h->waitForMessage(QStringLiteral("微信插件安装失败：无法连接到插件下载源，请检查网络后重试。")));
+        QVERIFY(!h->messages->history().contains(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。")));
+        QVERIFY(waitUntil([&] { return card()->primaryButton()->isEnabled(); }));
+        QCOMPARE(card()->primaryButton()->text(), QStringLiteral("安装插件"));
+        const Json config = json_util::parse(h->project.read(QStringLiteral("config/openclaw.json")));
+        QVERIFY(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"));
+    }
+
     void clearingSwitchesTheChannelOff()
     {
         h->project.write(manifest, "{}");
@@ -317,6 +333,11 @@ private slots:
         QVERIFY(h->waitForMessage(QStringLiteral("微信设置已清空。")));
         QVERIFY(json_util::parse(h->project.read(QStringLiteral("config/weixin.json")))["enabled"] ==
                 Json(false));
+        // The runtime is told too: a configured account without "enabled": false counts as enabled.
+        QVERIFY(waitUntil([&] {
+            const Json config = json_util::parse(h->project.read(QStringLiteral("config/openclaw.json")));
+            return config["channels"]["openclaw-weixin"]["enabled"] == Json(false);
+        }));
         QVERIFY(h->project.exists(accountsIndex)); // the plugin and its accounts stay
         QVERIFY(waitUntil([&] { return pillText() == QStringLiteral("未启用"); }));
     }

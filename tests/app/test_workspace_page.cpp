@@ -7,9 +7,14 @@
 #include "features/workspace/workspace_status_row.h"
 #include "page_harness.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
+
+#include <csignal>
 
 namespace {
 RuntimeStatus statusOf(bool installed, bool running, bool ready)
@@ -67,20 +72,18 @@ private slots:
                                            << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
                                            << "停止"
                                            << "111";
+        // An action in flight is what the card says, not the state it leaves behind.
+        const QString slowNote = QStringLiteral("已用时 0 秒，较忙的电脑上可能需要一分钟");
         QTest::newRow("start pending") << "pending start"
-                                       << "待启动"
-                                       << "OpenClaw 当前未运行\n当前版本：2026.3.24"
-                                       << "启动中"
+                                       << "正在启动 OpenClaw…" << slowNote << "启动中"
                                        << "000";
         QTest::newRow("stop pending") << "pending stop"
-                                      << "运行中"
-                                      << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
+                                      << "正在停止…"
+                                      << "已用时 0 秒"
                                       << "停止中"
                                       << "000";
         QTest::newRow("restart pending") << "pending restart"
-                                         << "运行中"
-                                         << "OpenClaw 运行中，可访问 @URL@\n当前版本：2026.3.24"
-                                         << "重启中"
+                                         << "正在重启 OpenClaw…" << slowNote << "重启中"
                                          << "000";
     }
     void gatewayCardStates()
@@ -150,6 +153,58 @@ private slots:
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+    }
+
+    // Slower than the 20 s a start used to be given: the card counts the seconds and ends in 运行中; a kill
+    // from outside then shows 待启动 without any action of the user's.
+    void aSlowStartIsWaitedForAndAKillFromOutsideIsShown()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready","delayMs":21000})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        const int primaryX = card->primaryButton()->mapTo(card, QPoint()).x();
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("正在启动 OpenClaw…"));
+        QVERIFY(
+            waitUntil([&] { return card->noteLabel()->text().startsWith(QStringLiteral("已用时 2 秒")); }));
+        QCOMPARE(card->primaryButton()->mapTo(card, QPoint()).x(), primaryX);
+        QVERIFY(h.waitForMessage(QStringLiteral("已提交启动"), 120000));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
+
+        const qint64 gateway = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
+        QVERIFY(gateway > 0);
+        QSignalSpy exited(&h.scope->runtimeStatusNotifier(), &RuntimeStatusNotifier::gatewayExited);
+        ::kill(pid_t(gateway), SIGKILL);
+        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        QCOMPARE(card->primaryButton()->text(), QStringLiteral("启动"));
+        QVERIFY(exited.count() > 0 || exited.wait(30000));
+        QCOMPARE(exited[0][0].toString(),
+                 QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
+    }
+
+    void openingTheWebUiSaysWhatTheUserWillFind()
+    {
+        PageHarness h;
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->openButton()->isEnabled(); }));
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);
+        // Stopped: the browser opens, and the user learns why it shows nothing.
+        QTest::mouseClick(card->openButton(), Qt::LeftButton);
+        QVERIFY(
+            h.waitForMessage(QStringLiteral("已打开网页界面，但 OpenClaw 当前未运行，请先点击「启动」。")));
+        QCOMPARE(h.runner->calls.last().commandLine(), QStringLiteral("xdg-open ") + url);
+        // No browser to open: said in Chinese, with the address to copy.
+        h.runner->failDetached = true;
+        QVERIFY(waitUntil([&] { return card->openButton()->isEnabled(); }));
+        QTest::mouseClick(card->openButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("无法打开浏览器，请手动访问 ") + url));
+        QVERIFY(h.messages->actionButton()->isVisible());
+        QTest::mouseClick(h.messages->actionButton(), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), url);
     }
 
     void aForeignProgramOnThePortIsShownAndNeverStopped()

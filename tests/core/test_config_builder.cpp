@@ -112,7 +112,7 @@ private slots:
             << false << "/channels/feishu/allowFrom" << QByteArray(R"(["u"])");
         QTest::newRow("wechat disabled, plugin installed")
             << none << none << none << QByteArray(R"({"enabled":false})") << true
-            << "/channels/openclaw-weixin" << QByteArray(R"({"accounts":{}})");
+            << "/channels/openclaw-weixin" << QByteArray(R"({"enabled":false,"accounts":{}})");
         QTest::newRow("wechat enabled, plugin missing: no entry")
             << none << none << none << QByteArray(R"({"enabled":true})") << false << "/channels"
             << QByteArray("{}");

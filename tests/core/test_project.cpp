@@ -44,13 +44,27 @@ private slots:
             << QStringList{"portable/openclaw/"} << ""
             << "portable"
             << "portable";
-        QTest::newRow("cwd is the parent with its own openclaw: parent wins")
-            << QStringList{"openclaw/", "portable/openclaw/"} << ""
+        // The executable's folder decides: a working directory (or its parent) with something called
+        // openclaw in it, as a home folder with a clone or /tmp with OpenClaw's own log folder, does not.
+        QTest::newRow("cwd with its own openclaw: the exe folder still wins")
+            << QStringList{"home/openclaw/", "portable/openclaw/"} << "home"
             << "portable"
-            << "";
+            << "portable";
+        QTest::newRow("cwd's parent with its own openclaw: the exe folder still wins")
+            << QStringList{"openclaw/", "portable/config/"} << "x"
+            << "portable"
+            << "portable";
+        QTest::newRow("a fresh portable folder holds only the app: its folder")
+            << QStringList{"tmp/openclaw/", "portable/"} << "tmp"
+            << "portable"
+            << "portable";
         QTest::newRow("development run from the source tree")
-            << QStringList{"src/CMakeLists.txt", "src/build/"} << "src"
+            << QStringList{"src/CMakeLists.txt", "src/build/CMakeCache.txt"} << "src"
             << "src/build"
+            << "src";
+        QTest::newRow("development test program in build/tests, run from the source tree")
+            << QStringList{"src/CMakeLists.txt", "src/build/CMakeCache.txt", "src/build/tests/"} << "src"
+            << "src/build/tests"
             << "src";
         QTest::newRow("windows node") << QStringList{"p/node_windows/node.exe", "x/"} << "x"
                                       << "p"
@@ -59,16 +73,13 @@ private slots:
             << QStringList{"p/node_mac/bin/node", "p/A.app/Contents/MacOS/"} << "x"
             << "p/A.app/Contents/MacOS"
             << "p";
-        QTest::newRow("config alone does not qualify") << QStringList{"p/config/", "w/"} << "w"
-                                                       << "p"
-                                                       << "w";
-        QTest::newRow("fallback: cwd named Pelidor gives its parent")
+        QTest::newRow("config alone makes a home") << QStringList{"p/config/", "w/openclaw/"} << "w"
+                                                   << "p"
+                                                   << "p";
+        QTest::newRow("fallback: the exe folder, whatever the cwd is called")
             << QStringList{"dir/PeLiDoR/", "e/"} << "dir/PeLiDoR"
             << "e"
-            << "dir";
-        QTest::newRow("fallback: other name gives cwd") << QStringList{"dir/other/", "e/"} << "dir/other"
-                                                        << "e"
-                                                        << "dir/other";
+            << "e";
     }
     void rootSearch()
     {

@@ -171,22 +171,64 @@ private slots:
         QVERIFY(waitUntil([this] { return !m_controller->heldProcess(); }));
     }
 
-    void gatewayThatNeverOpensThePortFailsAfterTheWait()
+    void gatewayThatNeverOpensThePortIsEndedAfterTheWait_data()
     {
-        standIn(R"({"mode":"noport"})");
-        m_controller->setReadyLimit(std::chrono::milliseconds(6500));
+        QTest::addColumn<QByteArray>("behaviour");
+        QTest::addColumn<bool>("logs");
+        QTest::newRow("keeps logging") << QByteArray(R"({"mode":"noport","spawnChild":true})") << true;
+        QTest::newRow("hangs silently") << QByteArray(R"({"mode":"hang","spawnChild":true})") << false;
+    }
+    void gatewayThatNeverOpensThePortIsEndedAfterTheWait()
+    {
+        QFETCH(QByteArray, behaviour);
+        QFETCH(bool, logs);
+        standIn(behaviour);
+        m_controller->setReadyLimit(std::chrono::milliseconds(6000));
         QElapsedTimer clock;
         clock.start();
-        const QString failure = failureOf(m_controller->start(), 40000);
+        const QString failure = failureOf(m_controller->start(), 60000);
         QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(failure.startsWith(QStringLiteral("启动失败：\n")));
-        QVERIFY(failure.contains(QStringLiteral("waiting for plugins")));
-        QCOMPARE(failure.count(QLatin1Char('\n')), 6);
-        // The process was not killed: it is still held, and a further start is a no-op.
-        QVERIFY(m_controller->heldProcess());
-        QVERIFY(drive(m_controller->readStatus()).running);
-        drive(m_controller->stop());
+        const QString said = QStringLiteral("启动失败：OpenClaw 在 6 秒内没有就绪，已停止本次启动。");
+        QVERIFY2(failure.startsWith(said), qPrintable(failure));
+        QCOMPARE(failure.contains(QStringLiteral("waiting for plugins")), logs);
+        // Nothing of it is left running that the app would believe stopped.
         QVERIFY(!m_controller->heldProcess());
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(*m_project, "gateway.pid")); }));
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(*m_project, "child.pid")); }));
+        QVERIFY(!drive(m_controller->readStatus()).running);
+    }
+
+    // The restart's start fails: the status is read again instead of keeping 运行中 from before it.
+    void aFailedRestartLeavesTheTrueStatus()
+    {
+        standIn(R"({"mode":"ready"})");
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        drive(notifier.start());
+        QVERIFY(notifier.state().value().running);
+        standIn(R"({"mode":"fail","reason":"config broken"})");
+        QCOMPARE(failureOf(notifier.restart()), QStringLiteral("启动失败：config broken"));
+        QVERIFY(notifier.state().hasValue() && !notifier.state().hasError());
+        QVERIFY(!notifier.state().value().running);
+        QCOMPARE(notifier.state().value().statusText, QStringLiteral("OpenClaw 当前未运行"));
+        QVERIFY(!pending.get().has_value());
+    }
+
+    // A big log met at app start, with no gateway running, keeps every line: it is rotated at a start.
+    void aBigLogIsLeftAloneWhileNoGatewayRuns()
+    {
+        m_controller->logKeeper().setLimits(1024, 512);
+        m_controller->logKeeper().setInterval(std::chrono::milliseconds(20));
+        m_project->write(QStringLiteral("logs/openclaw.log"), QByteArray(8192, 'x') + '\n');
+        QVERIFY(!drive(m_controller->readStatus()).running);
+        QVERIFY(!m_controller->logKeeper().isActive());
+        QTest::qWait(200);
+        QCOMPARE(QFileInfo(m_project->path(QStringLiteral("logs/openclaw.log"))).size(), 8193);
+        standIn(R"({"mode":"ready"})");
+        drive(m_controller->start());
+        QVERIFY(m_controller->logKeeper().isActive());
+        drive(m_controller->stop());
+        QVERIFY(!m_controller->logKeeper().isActive());
     }
 
     void floodingGatewayKeepsItsLogUnderTheCap()
@@ -213,11 +255,14 @@ private slots:
         QTest::addColumn<QString>("ending");
         QTest::addColumn<QString>("expected");
         const QString fatal = QStringLiteral("OpenClaw 已退出：[gateway] fatal: disk on fire");
-        const QString heartbeat = QStringLiteral("OpenClaw 已退出：[gateway] heartbeat ");
+        const QString noReason = QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因");
         QTest::newRow("started, exits on its own") << false << "own" << fatal;
-        QTest::newRow("started, killed from outside") << false << "kill" << heartbeat;
+        // Its own child: the signal is known. One found running is not: its end is all there is.
+        QTest::newRow("started, killed from outside")
+            << false << "kill" << noReason + QStringLiteral("（信号 9）。");
         QTest::newRow("found at start-up, exits on its own") << true << "own" << fatal;
-        QTest::newRow("found at start-up, killed from outside") << true << "kill" << heartbeat;
+        QTest::newRow("found at start-up, killed from outside")
+            << true << "kill" << noReason + QStringLiteral("。");
         QTest::newRow("started, stopped through the app") << false << "stop" << QString();
         QTest::newRow("found at start-up, stopped through the app") << true << "stop" << QString();
     }
@@ -245,7 +290,7 @@ private slots:
         QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
         const qint64 gateway = pidFile(*m_project, QStringLiteral("gateway.pid"));
         if (ending == QLatin1String("kill")) {
-            // Killed once it has spoken: the message quotes its last line.
+            // Killed once it has spoken: an ordinary line is still not given as the reason.
             QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
             ::kill(pid_t(gateway), SIGKILL);
         } else if (ending == QLatin1String("stop"))
@@ -260,7 +305,7 @@ private slots:
         // The exit watch reports at once; the limit only ends a hung run.
         QVERIFY(exited.count() > 0 || exited.wait(30000));
         const QString message = exited[0][0].toString();
-        QVERIFY2(message.startsWith(expected), qPrintable(message));
+        QVERIFY2(message == expected, qPrintable(message));
         QVERIFY(!notifier.state().value().running);
         QCOMPARE(exited.count(), 1);
     }
@@ -374,13 +419,12 @@ private slots:
         QVERIFY(!notifier.state().value().running);
         QCOMPARE(m_runner->calls.size(), 1); // no browser after a stop
 
-        // A failed start: error form, previous status kept, pending cleared, error raised to the caller.
+        // A failed start: the error goes to the caller, the status is read again (not left as it was before
+        // the action), pending is cleared.
         m_project->write(QStringLiteral("config/model.json"), "{}");
         QCOMPARE(failureOf(notifier.start()), QStringLiteral("未设置模型，请先设置一个模型。"));
-        QVERIFY(notifier.state().hasError());
-        QCOMPARE(notifier.state().errorTextForm(),
-                 QStringLiteral("Bad state: 未设置模型，请先设置一个模型。"));
-        QVERIFY(notifier.state().hasValue());
+        QVERIFY(!notifier.state().hasError());
+        QVERIFY(notifier.state().hasValue() && !notifier.state().value().running);
         QCOMPARE(pending.get(), PendingAction());
     }
 

@@ -203,10 +203,37 @@ private slots:
         gateway_log::rotateAtStart(path, 4096);
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(QFileInfo(gateway_log::olderGeneration(path)).size(), 9002);
+        // The generation before it moved down one instead of being dropped.
+        QCOMPARE(project.read(QStringLiteral("logs/openclaw.log.2")), QByteArray("oldest\n"));
         // The earlier gateway's lines follow its file; the new gateway starts a fresh one.
         earlier.write("late line\n");
         earlier.flush();
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log.1")).endsWith("b\nlate line\n"));
+    }
+
+    // Three older generations, each capped: the fourth cut drops the oldest, a huge log is not renamed whole.
+    void generationsAreKeptAndCapped()
+    {
+        TempProject project;
+        project.mkdir(QStringLiteral("logs"));
+        const QString path = project.path(QStringLiteral("logs/openclaw.log"));
+        for (int cut = 1; cut <= 4; ++cut) {
+            project.write(QStringLiteral("logs/openclaw.log"),
+                          "cut " + QByteArray::number(cut) + '\n' + QByteArray(3000, 'x') + '\n');
+            QVERIFY(gateway_log::keepUnderCap(path, 1024, 4000));
+        }
+        QVERIFY(!project.exists(QStringLiteral("logs/openclaw.log.4")));
+        QVERIFY(project.read(QStringLiteral("logs/openclaw.log.1")).startsWith("cut 4\n"));
+        QVERIFY(project.read(QStringLiteral("logs/openclaw.log.2")).startsWith("cut 3\n"));
+        QVERIFY(project.read(QStringLiteral("logs/openclaw.log.3")).startsWith("cut 2\n"));
+
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(huge.resize(gateway_log::capBytes + 4096));
+        huge.close();
+        gateway_log::rotateAtStart(path);
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QVERIFY(QFileInfo(gateway_log::olderGeneration(path)).size() <= gateway_log::capBytes);
     }
 
     void logReaderReadsTheEndThenWhatIsNewAndNoticesAReplacedFile()

@@ -118,7 +118,7 @@ private slots:
         QTest::newRow("fetch failed") << "failed"
                                       << "1"
                                       << "检查更新失败，请检查网络连接。"
-                                      << "已是最新版本";
+                                      << "检查失败";
         QTest::newRow("no local version") << "2"
                                           << ""
                                           << "正在检查..."
@@ -146,6 +146,39 @@ private slots:
         QCOMPARE(updateStatusLine(ReleaseKind::Launcher, view, local), launcher);
         QCOMPARE(updateStatusLine(ReleaseKind::Runtime, view, local), runtime);
         QCOMPARE(isUpdateAvailable(QStringLiteral("2"), QString()), true);
+    }
+
+    // A server that stops sending in the middle of the body: the download is given up with a clear message
+    // and leaves no partial package behind.
+    void aStalledDownloadIsGivenUp()
+    {
+        TempProject project;
+        project.installStandInOpenClaw();
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        LocalHttpServer::Reply stalled = LocalHttpServer::answer(200, QByteArray(64 * 1024, 'z'));
+        stalled.bodyPauseMs = 600000;
+        server.script(QStringLiteral("/r.zip"), {stalled});
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        service.setStallLimit(std::chrono::milliseconds(2000));
+        QCOMPARE(failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {})),
+                 QStringLiteral("下载已停止：2 秒内没有收到数据，请检查网络后重试。"));
+        QVERIFY(!project.exists(QStringLiteral(".update_temp/runtime_update.zip")));
+        QVERIFY(project.exists(QStringLiteral("openclaw/openclaw.mjs"))); // the runtime in place is untouched
+    }
+
+    // A runtime download cut short by quitting is cleared at the next start; the app's own update folder,
+    // still read by its update script, is not.
+    void leftoversOfAnEarlierRunAreCleared()
+    {
+        TempProject project;
+        project.write(QStringLiteral(".update_temp/runtime_update.zip"), QByteArray(1024, 'z'));
+        project.write(QStringLiteral(".update_temp_launcher/launcher_update.zip"), "z");
+        ProjectContextService context(project.root());
+        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        drive(service.clearLeftovers());
+        QVERIFY(!project.exists(QStringLiteral(".update_temp")));
+        QVERIFY(project.exists(QStringLiteral(".update_temp_launcher/launcher_update.zip")));
     }
 
     void backups()

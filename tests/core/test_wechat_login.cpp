@@ -447,23 +447,54 @@ private slots:
 
     // A second login takes over: the first one's loop ends at its next answer without a word, even when that
     // answer is a confirmation.
-    void newerLoginSilencesTheOlder()
+    // The user starts a second login, then confirms the first code they scanned: that account is saved and
+    // the login reported, and the newer one ends without a word.
+    void aConfirmationOfTheOlderLoginIsKept()
     {
         m_server->script(qrPath, {LocalHttpServer::answer(200, qrAnswer("q1")),
                                   LocalHttpServer::answer(200, qrAnswer("q2"))});
         LocalHttpServer::Reply slowConfirm = statusReply(QStringLiteral("confirmed"));
         slowConfirm.delayMs = 300;
-        m_server->script(statusPath(QStringLiteral("q1")), {slowConfirm});
+        m_server->script(statusPath(QStringLiteral("q1")),
+                         {statusReply(QStringLiteral("scaned")), slowConfirm});
+        QList<LocalHttpServer::Reply> waiting;
+        for (int i = 0; i < 20; ++i) {
+            LocalHttpServer::Reply wait = statusReply(QStringLiteral("wait"));
+            wait.delayMs = 100;
+            waiting << wait;
+        }
+        m_server->script(statusPath(QStringLiteral("q2")), waiting);
+        drive(m_service->launchLogin());
+        QVERIFY(waitUntil([&] { return stages().contains(QStringLiteral("scanned")); }));
+        drive(m_service->launchLogin());
+        QVERIFY(waitUntil([&] { return ended(); }));
+        QCOMPARE(stages(), QStringList({"started", "scanned", "started", "connected"}));
+        QCOMPARE(m_events[2].qrUrl, std::optional<QString>(qrLink("q2")));
+        QVERIFY(
+            m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-one-im-bot.json")));
+        // The newer login stopped asking: nothing more is said.
+        const int polls = m_server->hits(statusPath(QStringLiteral("q2")));
+        QTest::qWait(400);
+        QVERIFY(m_server->hits(statusPath(QStringLiteral("q2"))) <= polls + 1);
+        QCOMPARE(m_events.size(), 4);
+    }
+
+    // A newer login silences an older one that nobody scanned.
+    void newerLoginSilencesAnUnscannedOlder()
+    {
+        m_server->script(qrPath, {LocalHttpServer::answer(200, qrAnswer("q1")),
+                                  LocalHttpServer::answer(200, qrAnswer("q2"))});
+        LocalHttpServer::Reply slowExpire = statusReply(QStringLiteral("expired"));
+        slowExpire.delayMs = 300;
+        m_server->script(statusPath(QStringLiteral("q1")), {slowExpire});
         scriptStatuses(QStringLiteral("q2"), {"wait", "wait", "confirmed-bare"});
         drive(m_service->launchLogin());
         drive(m_service->launchLogin());
         QVERIFY(waitUntil([&] { return ended(); }));
         QTest::qWait(400);
         QCOMPARE(stages(), QStringList({"started", "started", "connected"}));
-        QCOMPARE(m_events[1].qrUrl, std::optional<QString>(qrLink("q2")));
-        QVERIFY(
-            !m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-one-im-bot.json")));
         QVERIFY(m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-two.json")));
+        QCOMPARE(m_server->hits(qrPath), 2); // the older code's expiry fetched no new one
     }
 
     void latestQrLinkIsFreshForFiveMinutes()

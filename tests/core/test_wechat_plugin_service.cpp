@@ -90,7 +90,8 @@ private slots:
     {
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
         drive(m_service->installPlugin());
-        QCOMPARE(invokedVerbs(*m_project), (QStringList{"plugins install", "plugins enable"}));
+        QCOMPARE(invokedVerbs(*m_project),
+                 (QStringList{"plugins install", "plugins list", "plugins enable"}));
         QVERIFY(QFileInfo(m_project->path(QStringLiteral(
                               "config/state/extensions/openclaw-weixin/node_modules/openclaw")))
                     .isDir());
@@ -108,20 +109,38 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("verbs");
         QTest::newRow("install and update fail, update's output first")
-            << QByteArray(R"({"install": {"exitCode": 1, "stdout": "i-out\n", "stderr": "fetch failed\n"},
+            << QByteArray(R"({"install": {"exitCode": 1, "stdout": "i-out\n", "stderr": "i-err\n"},
                               "update": {"exitCode": 2, "stdout": " u-out ", "stderr": "u-err"}})")
-            << "u-err\nu-out\nfetch failed\ni-out" << QStringList{"plugins install", "plugins update"};
+            << "u-err\nu-out\ni-err\ni-out" << QStringList{"plugins install", "plugins update"};
         QTest::newRow("both fail silently")
             << QByteArray(R"({"install": {"exitCode": 1}, "update": {"exitCode": 1}})") << "刷新状态"
             << QStringList{"plugins install", "plugins update"};
+        // No network: the update has nothing to update and succeeds, yet nothing was installed.
+        QTest::newRow("no network, the update succeeds without installing")
+            << QByteArray(R"({"install": {"exitCode": 1, "stderr": "Error: fetch failed", "writeEntry": true},
+                              "update": {"exitCode": 0}})")
+            << "无法连接到插件下载源，请检查网络后重试。" << QStringList{"plugins install", "plugins update"};
+        QTest::newRow("on disk, but the runtime does not list it")
+            << QByteArray::fromStdString(Json{
+                   {"install", {{"createPlugin", true}}},
+                   {"list", {{"stdout", "[plugins] warn: slow\n{\"plugins\": [{\"id\": \"other\"}]}\n"}}}}
+                                             .dump())
+            << "微信插件已下载，但 OpenClaw 没有识别它，请重试。"
+            << QStringList{"plugins install", "plugins list"};
         QTest::newRow("update repairs it")
             << QByteArray(
                    R"({"install": {"exitCode": 1}, "update": {"exitCode": 0, "createPlugin": true}, "enable": {"exitCode": 0}})")
-            << "" << QStringList{"plugins install", "plugins update", "plugins enable"};
+            << "" << QStringList{"plugins install", "plugins update", "plugins list", "plugins enable"};
+        QTest::newRow("listed by the runtime")
+            << QByteArray::fromStdString(
+                   Json{{"install", {{"createPlugin", true}}},
+                        {"list", {{"stdout", "{\"plugins\": [{\"id\": \"openclaw-weixin\"}]}"}}}}
+                       .dump())
+            << "" << QStringList{"plugins install", "plugins list", "plugins enable"};
         QTest::newRow("enable fails")
             << QByteArray(
                    R"({"install": {"createPlugin": true}, "enable": {"exitCode": 1, "stderr": "no such plugin"}})")
-            << "no such plugin" << QStringList{"plugins install", "plugins enable"};
+            << "no such plugin" << QStringList{"plugins install", "plugins list", "plugins enable"};
     }
     void installFailures()
     {
@@ -129,8 +148,15 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QStringList, verbs);
         plugins(behaviour);
+        drive(m_repository->syncRuntimeFiles());
         QCOMPARE(failureOf(m_service->installPlugin()), expected);
         QCOMPARE(invokedVerbs(*m_project), verbs);
+        // A failed install leaves no entry naming a plugin that is not there.
+        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
+        if (!expected.isEmpty() && !m_project->exists(QStringLiteral(
+                                       "config/state/extensions/openclaw-weixin/openclaw.plugin.json")))
+            QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
+                     config.dump().c_str());
     }
 
     void withoutPortableNodeNothingStarts()

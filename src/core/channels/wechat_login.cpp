@@ -395,15 +395,36 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
         _clearActiveLogin(login);
         _emitLoginEvent(event);
     };
-    while (!alive.expired() && m_options.now() < deadline && m_activeLogin == login) {
+    // A newer login silences this one, except for a confirmation: the user may confirm the code they
+    // scanned first, and that account is saved (and the newer login ended) rather than lost.
+    while (!alive.expired() && m_options.now() < deadline && (m_activeLogin == login || scanReported)) {
         std::exception_ptr failure;
         try {
             const QString qrcode = login->qrcode;
             const WechatQrStatusResponse answer = co_await _pollQrStatus(paths, qrcode);
-            // A newer login took over while this one waited: its answer no longer matters.
-            if (alive.expired() || m_activeLogin != login)
+            if (alive.expired())
                 co_return;
             const QString &status = answer.status;
+            if (m_activeLogin != login && status != QLatin1String("confirmed") &&
+                status != QLatin1String("scaned") && status != QLatin1String("wait"))
+                co_return;
+            if (m_activeLogin != login && status == QLatin1String("confirmed")) {
+                if (!answer.botId || !answer.botToken)
+                    co_return;
+                co_await _persistConnectedAccount(paths, *answer.botId,
+                                                  answer.baseUrl.value_or(m_options.baseUrl),
+                                                  *answer.botToken, answer.userId);
+                if (alive.expired())
+                    co_return;
+                m_activeLogin.reset(); // the newer login ends quietly
+                _emitLoginEvent(WechatLoginEvent::connected());
+                co_return;
+            }
+            if (m_activeLogin != login) {
+                if (status == QLatin1String("scaned"))
+                    scanReported = true;
+                continue;
+            }
             if (status == QLatin1String("wait")) {
                 failures = 0;
             } else if (status == QLatin1String("scaned")) {
@@ -450,8 +471,15 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
         }
         if (!failure)
             continue;
-        if (alive.expired() || m_activeLogin != login)
+        if (alive.expired())
             co_return;
+        if (m_activeLogin != login) {
+            if (_isTransient(failure) && ++failures < 4) {
+                co_await QCoro::sleepFor(m_options.pollRetryPause);
+                continue;
+            }
+            co_return;
+        }
         if (_isTransient(failure) && ++failures < 4) {
             const std::chrono::milliseconds pause = m_options.pollRetryPause;
             co_await QCoro::sleepFor(pause);

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 const char *nodeMissingMessage = "未找到项目自带的 Node 运行环境，暂时无法安装微信插件。";
@@ -118,6 +119,59 @@ QCoro::Task<> LocalWechatPluginService::_enablePlugin(ProjectPaths paths)
     co_await _runOpenClaw(paths, arguments, true);
 }
 
+namespace {
+// The install could not reach where plugins come from (the runtime's hub or npm).
+bool isNetworkFailure(const QString &output)
+{
+    static const QRegularExpression network(
+        QStringLiteral("fetch failed|ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|"
+                       "EHOSTUNREACH|network|socket hang up|getaddrinfo"),
+        QRegularExpression::CaseInsensitiveOption);
+    return network.match(output).hasMatch();
+}
+
+// Whether `plugins list --json` names the plugin; nothing when its output is no such list (a runtime that
+// does not offer it), and then the manifest on disk is the only witness.
+std::optional<bool> listsPlugin(const QByteArray &output, const std::string &id)
+{
+    // The answer may follow warning lines ("[plugins] …"): the first line from which the rest parses.
+    Json parsed;
+    qsizetype from = 0;
+    while (from < output.size()) {
+        const char first = output.at(from);
+        if (first == '{' || first == '[') {
+            Json attempt =
+                Json::parse(output.constData() + from, output.constData() + output.size(), nullptr, false);
+            if (!attempt.is_discarded()) {
+                parsed = std::move(attempt);
+                break;
+            }
+        }
+        const qsizetype next = output.indexOf('\n', from);
+        if (next < 0)
+            break;
+        from = next + 1;
+    }
+    const Json *list = nullptr;
+    if (parsed.is_array())
+        list = &parsed;
+    else if (parsed.is_object() && parsed.contains("plugins") && parsed["plugins"].is_array())
+        list = &parsed["plugins"];
+    if (!list)
+        return std::nullopt;
+    bool named = false;
+    for (const Json &plugin : *list) {
+        if (!plugin.is_object() || !plugin.contains("id") || !plugin["id"].is_string())
+            continue;
+        named = true;
+        if (plugin["id"] == id)
+            return true;
+    }
+    // A list whose entries carry no ids is not one this check understands.
+    return named ? std::optional<bool>(false) : std::nullopt;
+}
+} // namespace
+
 QCoro::Task<> LocalWechatPluginService::installPlugin()
 {
     const ProjectPaths paths = co_await m_context.resolve();
@@ -125,12 +179,34 @@ QCoro::Task<> LocalWechatPluginService::installPlugin()
     const QStringList install{QStringLiteral("plugins"), QStringLiteral("install"),
                               QStringLiteral("@tencent-weixin/openclaw-weixin")};
     const ProcessResult installResult = co_await _runOpenClaw(paths, install, false);
+    std::optional<ProcessResult> updateResult;
     if (installResult.exitCode != 0 && !_isInstalled(paths)) {
         const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"),
                                  QStringLiteral("openclaw-weixin")};
-        const ProcessResult updateResult = co_await _runOpenClaw(paths, update, false);
-        if (updateResult.exitCode != 0 && !_isInstalled(paths))
-            throw StateError(_formatProcessError(updateResult, installResult));
+        updateResult = co_await _runOpenClaw(paths, update, false);
+    }
+    // Installed means there: its manifest on disk, and the runtime lists it. An exit code of 0 is not proof
+    // (an update with nothing to update succeeds without installing anything).
+    const bool onDisk = _isInstalled(paths);
+    bool listed = true;
+    if (onDisk) {
+        const QStringList list{QStringLiteral("plugins"), QStringLiteral("list"), QStringLiteral("--json")};
+        const ProcessResult answer = co_await _runOpenClaw(paths, list, false);
+        if (answer.exitCode == 0)
+            listed = listsPlugin(answer.standardOutput, "openclaw-weixin").value_or(true);
+    }
+    if (!onDisk || !listed) {
+        // What the attempt left in openclaw.json goes: no entry may name a plugin that is not installed,
+        // or every later start fails over it.
+        co_await m_repository.syncRuntimeFiles();
+        if (onDisk)
+            throw StateError(QStringLiteral("微信插件已下载，但 OpenClaw 没有识别它，请重试。"));
+        // The update's words first: it is the later attempt.
+        const QString output = updateResult ? _formatProcessError(*updateResult, installResult)
+                                            : _formatProcessError(installResult);
+        if (isNetworkFailure(output))
+            throw StateError(QStringLiteral("无法连接到插件下载源，请检查网络后重试。"));
+        throw StateError(output);
     }
     co_await ensurePortablePluginHostLinks(paths, m_platform);
     co_await _enablePlugin(paths);

@@ -122,6 +122,11 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
     qint64 received = 0;
     qint64 announced = 0;
     bool opened = false;
+    // A server that stops sending would keep the download waiting for ever: the answer must start within
+    // the connect limit and each piece follow the last within the idle limit.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(request.connectTimeout);
     while (true) {
         const bool finished = reply->isFinished();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -143,6 +148,7 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
         if (opened) {
             const QByteArray chunk = reply->readAll();
             if (!chunk.isEmpty()) {
+                limit.start(request.idleTimeout);
                 if (file.write(chunk) != chunk.size())
                     throw FileSystemError(
                         QStringLiteral("无法写入 %1：%2").arg(displayPath(destination), file.errorString()),
@@ -154,7 +160,19 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
         }
         if (finished)
             break;
-        co_await replyActivity(reply);
+        co_await replyActivity(reply, &limit);
+        if (!limit.isActive() && !reply->isFinished()) {
+            reply->abort();
+            if (opened) {
+                file.close();
+                file.remove();
+            }
+            const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                       opened ? request.idleTimeout : request.connectTimeout)
+                                       .count();
+            throw TimeoutError(
+                QStringLiteral("下载已停止：%1 秒内没有收到数据，请检查网络后重试。").arg(seconds));
+        }
     }
     if (reply->error() != QNetworkReply::NoError &&
         (!opened || reply->error() < QNetworkReply::ContentAccessDenied))

@@ -39,7 +39,9 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request);
 QCoro::Task<QByteArray> httpGetBytes(HttpGet request);
 
 // Streams the body of a 2xx answer into `destination` (created or emptied) as it arrives, reporting the bytes
-// received and the announced length (0 when the server announces none) after every piece. No time limit.
+// received and the announced length (0 when the server announces none) after every piece. However long the
+// download, a stall fails it with TimeoutError: no answer within `connectTimeout`, or no byte for
+// `idleTimeout`; the partial file is removed then.
 // Another status fails with HttpError "Download failed: HTTP <code>" before anything is written.
 QCoro::Task<> httpDownload(HttpGet request, QString destination,
                            std::function<void(qint64 received, qint64 announced)> onProgress);

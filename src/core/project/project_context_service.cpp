@@ -17,12 +17,18 @@ const ProjectPaths &ProjectContextService::paths()
             m_paths = ProjectPaths(QDir(*m_fixedRoot).absolutePath());
         } else {
             const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
-            m_paths =
-                ProjectPaths(_resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath()));
+            m_paths = ProjectPaths(
+                _resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath(), &m_reason));
         }
         setDisplayRoot(m_paths->rootDir());
     }
     return *m_paths;
+}
+
+QString ProjectContextService::rootReason()
+{
+    paths();
+    return m_fixedRoot ? QStringLiteral("启动时指定的目录") : m_reason;
 }
 
 QCoro::Task<ProjectPaths> ProjectContextService::resolve()
@@ -71,13 +77,44 @@ bool ProjectContextService::_looksLikeProjectRoot(const QString &directory)
            QFileInfo(dir.filePath(QStringLiteral("node_linux/bin/node"))).isFile();
 }
 
-QString ProjectContextService::_resolveInternal(const QString &currentDir, const QString &executableDir)
+bool ProjectContextService::_holdsAppFolders(const QString &directory)
 {
-    for (const QString &candidate : _dedupeDirectories(_candidates(currentDir, executableDir)))
-        if (_looksLikeProjectRoot(candidate))
-            return QDir::cleanPath(QDir(candidate).absolutePath());
-    const QString c = QDir::cleanPath(QDir(currentDir).absolutePath());
-    if (QFileInfo(c).fileName().toLower() == QLatin1String("pelidor"))
-        return QDir::cleanPath(c + QStringLiteral("/.."));
-    return c;
+    const QDir dir(directory);
+    return QFileInfo(dir.filePath(QStringLiteral("openclaw"))).isDir() ||
+           QFileInfo(dir.filePath(QStringLiteral("config"))).isDir();
+}
+
+bool ProjectContextService::_isDevelopmentBuild(const QString &executableDir)
+{
+    const QDir dir(executableDir);
+    return QFileInfo(dir.filePath(QStringLiteral("CMakeCache.txt"))).isFile() ||
+           QFileInfo(dir.filePath(QStringLiteral("../CMakeCache.txt"))).isFile();
+}
+
+QString ProjectContextService::_resolveInternal(const QString &currentDir, const QString &executableDir,
+                                                QString *reason)
+{
+    const auto chosen = [reason](const QString &directory, const QString &why) {
+        if (reason)
+            *reason = why;
+        return QDir::cleanPath(QDir(directory).absolutePath());
+    };
+    const QString x = QDir(executableDir).absolutePath();
+    // The app's own places first: a working directory or its parent that happens to hold something called
+    // openclaw (a clone in the home folder, OpenClaw's own /tmp/openclaw) is never taken for the app's home.
+    if (_holdsAppFolders(x))
+        return chosen(x, QStringLiteral("程序所在的文件夹（含 openclaw 或 config 目录）"));
+    QStringList own = _bundleCandidates(x);
+    own << QDir::cleanPath(x + QStringLiteral("/.."));
+    for (const QString &candidate : _dedupeDirectories(own))
+        if (_holdsAppFolders(candidate) ||
+            (_looksLikeProjectRoot(candidate) &&
+             !QFileInfo(QDir(candidate).filePath(QStringLiteral("CMakeLists.txt"))).isFile()))
+            return chosen(candidate, QStringLiteral("包含程序的便携文件夹"));
+    if (_isDevelopmentBuild(x))
+        for (const QString &candidate : _dedupeDirectories(_candidates(currentDir, executableDir)))
+            if (_looksLikeProjectRoot(candidate))
+                return chosen(candidate, QStringLiteral("开发构建：从源码或工作目录找到的项目文件夹"));
+    // A fresh portable folder holds only the app: it becomes the app's home.
+    return chosen(x, QStringLiteral("程序所在的文件夹"));
 }

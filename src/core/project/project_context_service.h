@@ -18,8 +18,18 @@ public:
     // The same result without awaiting; the search is a handful of file checks.
     const ProjectPaths &paths();
 
-    // The search itself, from a working directory and the folder holding the executable.
-    static QString _resolveInternal(const QString &currentDir, const QString &executableDir);
+    // Why the folder was chosen, in words for the Settings page.
+    QString rootReason();
+
+    // The search itself, from a working directory and the folder holding the executable. The executable's
+    // own folder (and, for a program in bin/ or an app bundle, the folder that holds it) decides; the
+    // working directory counts only for a development build run from its build tree.
+    static QString _resolveInternal(const QString &currentDir, const QString &executableDir,
+                                    QString *reason = nullptr);
+    // A folder the app has made its home: it holds openclaw/ or config/.
+    static bool _holdsAppFolders(const QString &directory);
+    // The executable is a build of the sources (CMake's cache beside it or one level up).
+    static bool _isDevelopmentBuild(const QString &executableDir);
     static QStringList _candidates(const QString &currentDir, const QString &executableDir);
     static QStringList _bundleCandidates(const QString &executableDir);
     static QStringList _dedupeDirectories(const QStringList &directories);
@@ -28,4 +38,5 @@ public:
 private:
     std::optional<QString> m_fixedRoot;
     std::optional<ProjectPaths> m_paths;
+    QString m_reason;
 };

@@ -100,6 +100,14 @@ ConfigValidator::ConfigValidator(ProjectContextService &context, QObject *parent
     connect(&m_debounce, &QTimer::timeout, this, [this] { _runQueued(); });
 }
 
+void ConfigValidator::runtimeChanged()
+{
+    m_results.clear();
+    m_latest.reset();
+    emit finished();
+    request();
+}
+
 void ConfigValidator::request()
 {
     m_debounce.start();

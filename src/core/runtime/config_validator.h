@@ -58,6 +58,9 @@ public:
 
     // Validates the file as it will be after the current burst of writes.
     void request();
+    // Another runtime (an update or a rollback) judges anew: every kept verdict is dropped and the current
+    // file is validated again.
+    void runtimeChanged();
     // The result for the file's content on disk now, when known. Blocking read of one small file.
     std::optional<ConfigValidation> cachedForCurrentFile() const;
     // The result for the file's content now: the cached one, or a run awaited now (a start that failed).

@@ -7,9 +7,9 @@
 #include <QFileInfo>
 #include <QPointer>
 
-QString gateway_log::olderGeneration(const QString &path)
+QString gateway_log::olderGeneration(const QString &path, int generation)
 {
-    return path + QStringLiteral(".1");
+    return path + QStringLiteral(".%1").arg(generation);
 }
 
 namespace {
@@ -28,12 +28,23 @@ QByteArray tailOf(QFile &file, qint64 kept)
     return tail;
 }
 
-bool copyTailAndEmpty(const QString &path, qint64 kept)
+// Makes room for a new newest older generation: .2 becomes .3 (the oldest is dropped), .1 becomes .2.
+void shiftGenerations(const QString &path)
+{
+    QFile::remove(gateway_log::olderGeneration(path, gateway_log::generations));
+    for (int generation = gateway_log::generations - 1; generation >= 1; --generation)
+        QFile::rename(gateway_log::olderGeneration(path, generation),
+                      gateway_log::olderGeneration(path, generation + 1));
+}
+
+bool copyTailAndEmpty(const QString &path, qint64 kept, bool shift = true)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite))
         return false;
     const QByteArray tail = tailOf(file, kept);
+    if (shift)
+        shiftGenerations(path);
     try {
         writeFileAtomically(gateway_log::olderGeneration(path), tail);
     } catch (...) {
@@ -45,12 +56,16 @@ bool copyTailAndEmpty(const QString &path, qint64 kept)
 
 void gateway_log::rotateAtStart(const QString &path, qint64 limit)
 {
-    if (QFileInfo(path).size() <= limit)
+    const qint64 size = QFileInfo(path).size();
+    if (size <= limit)
         return;
-    const QString older = olderGeneration(path);
-    QFile::remove(older);
-    if (!QFile::rename(path, older))
-        copyTailAndEmpty(path, limit);
+    if (size > capBytes) {
+        copyTailAndEmpty(path, capBytes);
+        return;
+    }
+    shiftGenerations(path);
+    if (!QFile::rename(path, olderGeneration(path)))
+        copyTailAndEmpty(path, limit, false);
 }
 
 bool gateway_log::keepUnderCap(const QString &path, qint64 cap, qint64 kept)
@@ -65,7 +80,14 @@ GatewayLogKeeper::GatewayLogKeeper(QString path, qint64 cap, qint64 kept, QObjec
 {
     m_timer.setInterval(std::chrono::seconds(1));
     connect(&m_timer, &QTimer::timeout, this, &GatewayLogKeeper::_check);
-    m_timer.start();
+}
+
+void GatewayLogKeeper::setActive(bool active)
+{
+    if (active && !m_timer.isActive())
+        m_timer.start();
+    else if (!active)
+        m_timer.stop();
 }
 
 void GatewayLogKeeper::_check()

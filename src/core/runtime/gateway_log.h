@@ -16,17 +16,22 @@ inline constexpr qint64 rotateAtStartBytes = 10 * 1024 * 1024;
 inline constexpr qint64 capBytes = 20 * 1024 * 1024;
 inline constexpr qint64 keptBytes = 4 * 1024 * 1024;
 
-// "openclaw.log.1": the one older generation kept.
-QString olderGeneration(const QString &path);
+// Older generations kept beside the log (openclaw.log.1 … .3), so a cut never loses the lines just before
+// a failure; each holds at most `capBytes`.
+inline constexpr int generations = 3;
 
-// Before a start: a log over `limit` becomes the older generation (replacing the previous one). A gateway of
-// an earlier run that still writes keeps writing into the renamed file. Where the file cannot be renamed
-// while open, its end is copied and the file emptied instead. Errors are not reported: a start never fails
-// over its log.
+// "openclaw.log.1" (the newest older generation) … "openclaw.log.3".
+QString olderGeneration(const QString &path, int generation = 1);
+
+// Before a start: a log over `limit` becomes the newest older generation, the older ones move down one and
+// the oldest is dropped. A gateway of an earlier run that still writes keeps writing into the renamed file.
+// A log over `capBytes`, or one that cannot be renamed while open, has its end copied and is emptied
+// instead. Errors are not reported: a start never fails over its log.
 void rotateAtStart(const QString &path, qint64 limit = rotateAtStartBytes);
 
-// When the log is over `cap`: its newest `kept` bytes (from a line start) are written atomically as the
-// older generation, and the file is emptied in place. Returns whether it cut. Blocking; for a worker thread.
+// When the log is over `cap`: the older generations move down one, its newest `kept` bytes (from a line
+// start) are written atomically as the newest older generation, and the file is emptied in place. Returns
+// whether it cut. Blocking; for a worker thread.
 bool keepUnderCap(const QString &path, qint64 cap = capBytes, qint64 kept = keptBytes);
 
 } // namespace gateway_log
@@ -47,6 +52,10 @@ public:
         m_cap = cap;
         m_kept = kept;
     }
+    // Watches only while a gateway of this folder writes: a big log found when the app starts is left alone
+    // until a gateway runs (and is rotated when one is started).
+    void setActive(bool active);
+    bool isActive() const { return m_timer.isActive(); }
 
 signals:
     // The log was cut; readers start again from its beginning.

@@ -5,6 +5,7 @@
 #include "core/common/signal_latch.h"
 #include "core/common/worker.h"
 #include "core/platform/platform.h"
+#include "core/runtime/log_report.h"
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
@@ -94,20 +95,31 @@ QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process,
 {
     QPointer<QProcess> guard(&process);
     const QDeadlineTimer deadline(limit);
+    bool ended = false;
     while (!deadline.hasExpired()) {
         if (co_await isRuntimeWebUiReady(port) && (!answeredByThisStart || co_await answeredByThisStart()))
             co_return;
-        if (!guard || (co_await tryReadRuntimeExitCode(process)).has_value())
+        if (!guard || (co_await tryReadRuntimeExitCode(process)).has_value()) {
+            ended = true;
             break;
+        }
         co_await QCoro::sleepFor(gateway_probes::readyPause);
     }
     const QString message = co_await buildRuntimeStartupFailureMessage(logPath);
-    throw StateError(message);
+    if (ended)
+        throw StateError(message);
+    // Still running but never ready: the caller ends it, so say so, with what the log said last.
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const QString prefix = QStringLiteral("启动失败：");
+    QString timedOut = prefix + QStringLiteral("OpenClaw 在 %1 秒内没有就绪，已停止本次启动。").arg(seconds);
+    if (message.startsWith(prefix))
+        timedOut += QStringLiteral("最后的日志：") + message.mid(prefix.size());
+    throw StateError(timedOut);
 }
 
-QCoro::Task<> waitForRuntimeWebUiStopped(int port)
+QCoro::Task<> waitForRuntimeWebUiStopped(int port, std::chrono::milliseconds limit)
 {
-    const QDeadlineTimer deadline(gateway_probes::stopLimit);
+    const QDeadlineTimer deadline(limit);
     while (!deadline.hasExpired()) {
         if (!co_await isRuntimeWebUiReady(port))
             co_return;
@@ -179,7 +191,7 @@ QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
     return QStringLiteral("启动失败：\n") + joined;
 }
 
-QString buildRuntimeExitMessageNow(const QString &logPath)
+QString buildRuntimeExitMessageNow(const QString &logPath, std::optional<int> signal)
 {
     const QString exited = QStringLiteral("OpenClaw 已退出");
     QStringList last;
@@ -187,10 +199,18 @@ QString buildRuntimeExitMessageNow(const QString &logPath)
         last = lastNonBlankLines(logPath, gateway_probes::failureLineCount);
     } catch (...) {
     }
-    if (last.isEmpty())
-        return exited;
-    const QString reason = runtimeFailureReason(last).value_or(last.last().trimmed());
-    return exited + QStringLiteral("：") + reason;
+    std::optional<QString> reason = runtimeFailureReason(last);
+    // Otherwise the last line that reports a problem; an ordinary line (a heartbeat, an update notice) is
+    // not a reason and is not quoted as one.
+    for (auto it = last.crbegin(); !reason && it != last.crend(); ++it)
+        if (log_report::isProblemLine(*it))
+            reason = it->trimmed();
+    if (reason)
+        return exited + QStringLiteral("：") + *reason;
+    QString none = exited + QStringLiteral("：进程意外结束，日志中没有说明原因");
+    if (signal)
+        none += QStringLiteral("（信号 %1）").arg(*signal);
+    return none + QStringLiteral("。");
 }
 
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)

@@ -16,11 +16,15 @@ namespace gateway_probes {
 
 inline constexpr const char *webUiHost = "127.0.0.1";
 inline constexpr std::chrono::milliseconds probeTimeout{600};
-inline constexpr std::chrono::milliseconds readyLimit{20000};
+// A start is given up only when the process ends or this much time has passed: on a loaded machine the
+// gateway has taken a minute to open its port.
+inline constexpr std::chrono::milliseconds readyLimit{120000};
 inline constexpr std::chrono::milliseconds readyPause{500};
 inline constexpr std::chrono::milliseconds exitCodePeek{10};
 inline constexpr std::chrono::milliseconds stopLimit{6000};
 inline constexpr std::chrono::milliseconds stopPause{250};
+// How long an exit waits for the port to close before the status is read again.
+inline constexpr std::chrono::milliseconds exitSettleLimit{1500};
 inline constexpr int failureLineCount = 6;
 
 QString webUiUrl(int port);
@@ -51,15 +55,18 @@ private:
 QCoro::Task<bool> isRuntimeWebUiReady(int port);
 QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process);
 // Waits until the Web UI answers and `answeredByThisStart` confirms the answer comes from the process just
-// started; fails with the message built from the log when the process ends or `limit` passes first.
+// started; fails with the message built from the log when the process ends first, and with one that says
+// how long it waited when `limit` passes first (the caller ends the process then).
 QCoro::Task<> waitForRuntimeWebUiReadyOrFail(QString logPath, QProcess &process, int port,
                                              std::chrono::milliseconds limit = gateway_probes::readyLimit,
                                              std::function<QCoro::Task<bool>()> answeredByThisStart = {});
-QCoro::Task<> waitForRuntimeWebUiStopped(int port);
+QCoro::Task<> waitForRuntimeWebUiStopped(int port,
+                                         std::chrono::milliseconds limit = gateway_probes::stopLimit);
 // The failure message from the last non-blank lines of the log, read from its end on a worker thread.
 QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath);
-// "OpenClaw 已退出：" and the reason (as for a failed start) or else the last non-blank log line; blocking.
-QString buildRuntimeExitMessageNow(const QString &logPath);
+// "OpenClaw 已退出：" and the reason the log gives (as for a failed start, or its last error line); when it
+// gives none, says so, with the signal that ended the process when `signal` names one; blocking.
+QString buildRuntimeExitMessageNow(const QString &logPath, std::optional<int> signal = std::nullopt);
 // The same, blocking: reads only the end of the log (64 KiB, more only while too few lines are found).
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath);
 // The last `count` non-blank lines of a file, read backwards from its end; never the whole file.

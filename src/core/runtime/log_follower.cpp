@@ -1,6 +1,7 @@
 #include "core/runtime/log_follower.h"
 
 #include "core/common/worker.h"
+#include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 
 #include <QFile>
@@ -70,6 +71,14 @@ LogChunk readLogSince(const QString &path, LogCursor cursor, qint64 window)
     if (end > start)
         chunk.lines = splitLines(bytes.mid(start, end - start));
     chunk.cursor = LogCursor{from + std::max(end, start), id};
+    // Just cut (or first read after a rotation) and still empty: the recent lines are in the newest older
+    // generation, and a reader shows them rather than an empty log.
+    const bool fresh = chunk.restarted || (cursor.offset == 0 && cursor.fileId == 0);
+    if (fresh && size == 0) {
+        const LogChunk older = readLogSince(gateway_log::olderGeneration(path), LogCursor{0, 1}, window);
+        chunk.lines = older.lines;
+        chunk.restarted = true;
+    }
     return chunk;
 }
 

@@ -4,12 +4,17 @@
 
 bool log_report::isProblemLine(const QString &line)
 {
+    // Level words, words of failure, errors by class name (TypeError, FetchError), system error codes, and
+    // the frames of a stack trace ("    at fn (file.js:1:2)").
     static const QRegularExpression problem(
         QStringLiteral(
-            "\\b(error|err|warn|warning|fatal|panic|uncaught|unhandled)\\b|SecretRefResolutionError|"
-            "Gateway failed to start|EADDRINUSE|ECONNREFUSED"),
+            "\\b(error|errors|err|warn|warning|warnings|fatal|panic|uncaught|unhandled|failed|failure|fails|"
+            "exception|crashed|refused|denied|unauthorized|forbidden|timed out)\\b|"
+            "\\b[A-Z]?[a-z]+Error\\b|\\bE(ADDRINUSE|CONNREFUSED|CONNRESET|TIMEDOUT|NOTFOUND|"
+            "AI_AGAIN|HOSTUNREACH|NETUNREACH|ACCES|PERM|PIPE)\\b|Gateway failed to start"),
         QRegularExpression::CaseInsensitiveOption);
-    return problem.match(line).hasMatch();
+    static const QRegularExpression stackFrame(QStringLiteral("^\\s{2,}at \\S"));
+    return problem.match(line).hasMatch() || stackFrame.match(line).hasMatch();
 }
 
 namespace {

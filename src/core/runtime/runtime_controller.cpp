@@ -147,6 +147,7 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     if (!self || !gateway)
         co_return;
     m_gateway = gateway;
+    _updateLogKeeper();
     connect(gateway, &GatewayProcess::exited, this, [this, gateway] { _gatewayExited(gateway); });
     QProcess &process = gateway->process();
     // The port answering is not proof enough: another gateway may hold it while this one fails to bind.
@@ -171,6 +172,13 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     }
     if (!failure)
         co_return;
+    // A start that is given up leaves nothing running that the app would believe stopped: the gateway and
+    // every process it started are ended.
+    if (self && m_gateway == gateway) {
+        m_gateway = nullptr;
+        _updateLogKeeper();
+        co_await gateway->stop(platform, root);
+    }
     // The runtime's own words about the configuration say more than the last log lines.
     if (self && m_validator) {
         QPointer<ConfigValidator> validator = m_validator;
@@ -187,9 +195,13 @@ void RuntimeControllerImpl::_gatewayExited(GatewayProcess *gateway)
     const bool unexpected = m_gateway == gateway && !m_startInFlight;
     if (m_gateway == gateway)
         m_gateway = nullptr;
+    _updateLogKeeper();
+    std::optional<int> signal;
+    if (gateway->process().exitStatus() == QProcess::CrashExit)
+        signal = gateway->process().exitCode(); // the signal that ended it
     gateway->deleteLater();
     if (unexpected)
-        _reportExit();
+        _reportExit(signal);
 }
 
 void RuntimeControllerImpl::_watchFoundGateway(qint64 pid)
@@ -200,6 +212,12 @@ void RuntimeControllerImpl::_watchFoundGateway(qint64 pid)
     m_foundWatch = ProcessExitWatch::watch(pid, this);
     if (ProcessExitWatch *watch = m_foundWatch)
         connect(watch, &ProcessExitWatch::exited, this, [this, watch] { _foundGatewayExited(watch); });
+    _updateLogKeeper();
+}
+
+void RuntimeControllerImpl::_updateLogKeeper()
+{
+    m_logKeeper->setActive(m_gateway || m_foundWatch);
 }
 
 void RuntimeControllerImpl::_foundGatewayExited(ProcessExitWatch *watch)
@@ -208,14 +226,22 @@ void RuntimeControllerImpl::_foundGatewayExited(ProcessExitWatch *watch)
     watch->deleteLater();
     if (unexpected) {
         m_foundWatch = nullptr;
-        _reportExit();
+        _updateLogKeeper();
+        _reportExit(std::nullopt);
     }
 }
 
-QCoro::Task<> RuntimeControllerImpl::_reportExit()
+QCoro::Task<> RuntimeControllerImpl::_reportExit(std::optional<int> signal)
 {
     QPointer<RuntimeControllerImpl> self(this);
-    const auto build = [path = m_context.paths().openClawLog()] { return buildRuntimeExitMessageNow(path); };
+    // The status is read again as soon as this is told: give the gateway's helpers a moment to let go of the
+    // port first, so that the port still answering for a few milliseconds is not taken for a gateway.
+    co_await waitForRuntimeWebUiStopped(m_port, gateway_probes::exitSettleLimit);
+    if (!self)
+        co_return;
+    const auto build = [path = m_context.paths().openClawLog(), signal] {
+        return buildRuntimeExitMessageNow(path, signal);
+    };
     const QString message = co_await onWorker(build);
     if (self)
         emit gatewayExited(message);
@@ -241,6 +267,7 @@ QCoro::Task<> RuntimeControllerImpl::stop()
     }
     if (!self)
         co_return;
+    _updateLogKeeper();
     co_await waitForRuntimeWebUiStopped(m_port);
 }
 

@@ -44,7 +44,7 @@ public:
     RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
                           int port = build_settings::gatewayPort, QObject *parent = nullptr);
 
-    // How long a start waits for the Web UI before it reports the last log lines.
+    // How long a start waits for the Web UI before it ends the process and reports the last log lines.
     void setReadyLimit(std::chrono::milliseconds limit) { m_readyLimit = limit; }
     ~RuntimeControllerImpl() override;
 
@@ -76,7 +76,9 @@ private:
     // Watches the gateway an earlier run left running, found on the port.
     void _watchFoundGateway(qint64 pid);
     void _foundGatewayExited(ProcessExitWatch *watch);
-    QCoro::Task<> _reportExit();
+    // The log is kept under its cap only while a gateway of this folder writes into it.
+    void _updateLogKeeper();
+    QCoro::Task<> _reportExit(std::optional<int> signal);
 
     ProjectContextService &m_context;
     Platform &m_platform;

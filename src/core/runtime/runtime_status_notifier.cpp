@@ -54,6 +54,7 @@ QCoro::Task<> RuntimeStatusNotifier::restart()
 QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser)
 {
     QPointer<RuntimeStatusNotifier> self(this);
+    m_actionClock.start();
     m_pending.set(action);
     m_state.setLoading();
 
@@ -85,12 +86,21 @@ QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser
     } catch (...) {
         failure = std::current_exception();
     }
+    if (failure) {
+        // A failed action does not leave the status from before it standing (a failed restart said
+        // 运行中 over a stopped gateway): what runs now is read again; the failure goes to the caller.
+        try {
+            if (self)
+                result = co_await m_controller.readStatus();
+        } catch (...) {
+        }
+    }
     if (!self)
         co_return;
-    if (failure)
-        m_state.setError(failure);
-    else
+    if (result)
         m_state.setValue(*result);
+    else
+        m_state.setError(failure);
     m_pending.set(std::nullopt);
     if (!browserFailure.isEmpty())
         emit browserOpenFailed(browserFailure);

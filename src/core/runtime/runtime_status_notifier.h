@@ -4,6 +4,7 @@
 #include "core/runtime/runtime_controller.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <optional>
 
 // A gateway action the user asked for.
@@ -29,6 +30,8 @@ public:
     QCoro::Task<> stop();
     QCoro::Task<> restart();
     QCoro::Task<> openWebUi();
+    // How long the action in flight has been running (what a page counts up while it waits).
+    qint64 actionElapsedMs() const { return m_actionClock.isValid() ? m_actionClock.elapsed() : 0; }
 
 signals:
     // The gateway runs but the browser could not be opened after a start or restart.
@@ -43,4 +46,5 @@ private:
     RuntimeController &m_controller;
     Value<PendingAction> &m_pending;
     AsyncState<RuntimeStatus> m_state;
+    QElapsedTimer m_actionClock;
 };

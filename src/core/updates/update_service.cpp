@@ -153,7 +153,11 @@ QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const Q
     const QString checking = QStringLiteral("正在检查...");
     if (manifest.loadingFirst)
         return checking;
-    if (manifest.failed || !manifest.remoteVersion)
+    // A failed check makes no claim about being current.
+    if (manifest.failed)
+        return kind == ReleaseKind::Launcher ? QStringLiteral("检查更新失败，请检查网络连接。")
+                                             : QStringLiteral("检查失败");
+    if (!manifest.remoteVersion)
         return kind == ReleaseKind::Launcher ? QStringLiteral("检查更新失败，请检查网络连接。")
                                              : QStringLiteral("已是最新版本");
     if (localVersion.isEmpty())
@@ -181,6 +185,8 @@ QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destination
     get.url = url;
     get.httpsOnly = true;
     get.tls = m_tls;
+    get.connectTimeout = m_stallLimit;
+    get.idleTimeout = m_stallLimit;
     const std::function<void(qint64, qint64)> progress = [onProgress](qint64 received, qint64 announced) {
         if (announced >= 1 && onProgress)
             onProgress(downloadProgressText(received, announced));
@@ -263,6 +269,14 @@ QCoro::Task<> removeOnWorker(QString path)
     co_await onWorker(work);
 }
 } // namespace
+
+QCoro::Task<> LocalUpdateService::clearLeftovers()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    // Only the runtime's working folder: the application's is still read by its update script while the
+    // new app starts.
+    co_await removeOnWorker(paths.rootDir() + QStringLiteral("/.update_temp"));
+}
 
 QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, ProgressCallback onProgress)
 {

@@ -47,6 +47,8 @@ public:
     virtual QCoro::Task<> clearAllBackups() = 0;
     virtual QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) = 0;
     virtual QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) = 0;
+    // What a runtime update cut short (the app quit during a download) left in the folder.
+    virtual QCoro::Task<> clearLeftovers() = 0;
     // Both end the app once a script that finishes the work after its exit is started; they raise an error
     // when anything before that fails.
     virtual QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) = 0;
@@ -65,6 +67,8 @@ public:
         : m_context(context), m_baseUrl(std::move(downloadBaseUrl)), m_tls(std::move(tls)),
           m_platform(platform), m_app(std::move(app))
     {}
+    // How long a download may go without a byte before it is given up (a minute in the app).
+    void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
 
     QCoro::Task<UpdateManifest> checkForUpdates() override;
     QCoro::Task<QString> readLocalAppVersion() override;
@@ -77,6 +81,7 @@ public:
     QCoro::Task<> clearAllBackups() override;
     QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) override;
     QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) override;
+    QCoro::Task<> clearLeftovers() override;
     QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) override;
     QCoro::Task<> rollbackLauncher(ProgressCallback onProgress) override;
 
@@ -117,6 +122,8 @@ private:
     ProjectContextService &m_context;
     QString m_baseUrl;
     std::optional<QSslConfiguration> m_tls;
+    // A download that receives nothing for this long is given up.
+    std::chrono::milliseconds m_stallLimit{60000};
     Platform *m_platform;
     std::optional<RunningApp> m_app;
 };

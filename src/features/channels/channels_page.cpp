@@ -378,7 +378,9 @@ QCoro::Task<> ChannelsPage::_installWechat()
         scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
     } catch (...) {
-        messages.showMessage(errorTextForm(std::current_exception()));
+        // The card reads the plugin afresh: it says what is really there, not what was hoped for.
+        scope.wechatPluginStatusProvider().invalidate();
+        messages.showMessage(QStringLiteral("微信插件安装失败：") + errorMessage(std::current_exception()));
     }
     if (self)
         _setWechatBusy(false, std::nullopt);

@@ -34,7 +34,7 @@ LogPreviewBlock::LogPreviewBlock(QWidget *parent) : QWidget(parent)
                        "font-size: 12px; }")
             .arg(QFontDatabase::systemFont(QFontDatabase::FixedFont).family()));
     m_view->setMinimumHeight(320);
-    m_view->setPlaceholderText(QStringLiteral("还没有日志。启动 OpenClaw 后，这里会实时显示它的输出。"));
+    _updatePlaceholder();
     column->addWidget(m_search);
     column->addWidget(m_view);
     connect(m_search, &QLineEdit::textChanged, this, &LogPreviewBlock::_rebuild);
@@ -93,7 +93,16 @@ void LogPreviewBlock::append(const QStringList &lines, bool restarted)
             bar->setValue(std::max(0, before - dropped));
         }
     }
+    _updatePlaceholder();
     emit linesChanged();
+}
+
+void LogPreviewBlock::_updatePlaceholder()
+{
+    // An empty view under a filter says that nothing matched, not that there is no log.
+    m_view->setPlaceholderText(m_lines.isEmpty()
+                                   ? QStringLiteral("还没有日志。启动 OpenClaw 后，这里会实时显示它的输出。")
+                                   : QStringLiteral("没有匹配的日志行"));
 }
 
 void LogPreviewBlock::setProblemsOnly(bool on)
@@ -111,6 +120,7 @@ void LogPreviewBlock::_rebuild()
         if (_matches(line))
             shown << line;
     m_view->setPlainText(shown.join(QLatin1Char('\n')));
+    _updatePlaceholder();
     showLatest();
 }
 

@@ -38,6 +38,7 @@ signals:
 private:
     bool _matches(const QString &line) const;
     void _rebuild();
+    void _updatePlaceholder();
 
     QStringList m_lines;
     bool m_problemsOnly = false;

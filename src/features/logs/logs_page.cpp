@@ -232,14 +232,19 @@ QCoro::Task<> LogsPage::_exportLog()
     if (!self || target.isEmpty())
         co_return;
     MessageBar &messages = m_context.messages;
-    // The log as text: without the colour sequences the gateway writes for a terminal.
-    const auto write = [source = m_logPath, target] {
+    // The log as text: without the colour sequences the gateway writes for a terminal, and, as the card
+    // invites handing it to others, without any key or token (the same masking as the copied facts); only
+    // its owner may read the file.
+    const ProjectPaths paths = m_context.scope.projectContextServiceProvider().paths();
+    const auto write = [source = m_logPath, target, paths] {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
             throw FileSystemError(
                 QStringLiteral("无法读取 %1：%2").arg(displayPath(source), file.errorString()), source);
-        QByteArray bytes = file.readAll();
-        writeFileAtomically(target, withoutAnsi(QString::fromUtf8(bytes)).toUtf8());
+        const QByteArray bytes = file.readAll();
+        const QString text =
+            log_report::redact(withoutAnsi(QString::fromUtf8(bytes)), settingsSecrets(paths));
+        writeFileAtomically(target, text.toUtf8(), FileAccess::OwnerOnly);
     };
     try {
         co_await onWorker(write);
@@ -249,5 +254,6 @@ QCoro::Task<> LogsPage::_exportLog()
         co_return;
     }
     if (self)
-        messages.showMessage(QStringLiteral("日志已导出到 ") + QDir::toNativeSeparators(target));
+        messages.showMessage(QStringLiteral("日志已导出到 ") + QDir::toNativeSeparators(target) +
+                             QStringLiteral("（已隐去密钥和令牌）"));
 }

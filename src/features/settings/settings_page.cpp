@@ -104,6 +104,12 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
         row->findChild<QLabel *>()->setTextInteractionFlags(Qt::TextSelectableByMouse);
         folderColumn->addWidget(row);
     }
+    // Which folder the app took for its home, and why: a wrong one is seen here at once.
+    QLabel *why =
+        makeLabel(QStringLiteral("项目目录的来源：") + scope.projectContextServiceProvider().rootReason(),
+                  "bodySmall", QStringLiteral("projectRootReason"), folders);
+    why->setWordWrap(true);
+    folderColumn->addWidget(why);
     QPushButton *openRoot =
         makeButton(QStringLiteral("打开项目目录"), true, QStringLiteral("openProjectFolder"), folders);
     connect(openRoot, &QPushButton::clicked, this, [this, root = paths.rootDir()] {

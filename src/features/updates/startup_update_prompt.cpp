@@ -54,10 +54,11 @@ void StartupUpdatePrompt::_check()
     m_decided = true;
     disconnect(&scope.localAppVersionProvider(), nullptr, this, nullptr);
     disconnect(&scope.updateManifestProvider(), nullptr, this, nullptr);
+    // Only what this platform can install is offered: a release without a package for it is no update here.
     const LauncherRelease &launcher = manifest.value().launcher;
-    if (launcher.version != local.value())
-        _offer(local.value(), launcher.version, launcher.releaseNotes,
-               launcher.currentPlatformUrl().value_or(QString()));
+    const std::optional<QString> url = launcher.currentPlatformUrl();
+    if (launcher.version != local.value() && url && !url->trimmed().isEmpty())
+        _offer(local.value(), launcher.version, launcher.releaseNotes, *url);
 }
 
 QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString notes, QString url)

@@ -298,14 +298,33 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
     }
 }
 
-QCoro::Task<> UpdatesPage::_stopRunningGateway()
+QCoro::Task<bool> UpdatesPage::_stopRunningGateway()
 {
     AppScope &scope = m_context.scope;
     const auto &status = scope.runtimeStatusProvider().valueOrNull();
     if (!status || !status->running)
-        co_return;
+        co_return false;
     scope.runtimeUpdateProgressProvider().set(QStringLiteral("正在停止运行时..."));
     co_await scope.runtimeStatusNotifier().stop();
+    co_return true;
+}
+
+QCoro::Task<> UpdatesPage::_resumeGateway(bool wasRunning)
+{
+    // What ran before the update runs after it, on whichever runtime is now in place.
+    if (!wasRunning)
+        co_return;
+    QPointer<UpdatesPage> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    scope.runtimeUpdateProgressProvider().set(QStringLiteral("正在恢复运行..."));
+    try {
+        co_await scope.runtimeStatusNotifier().startQuietly();
+    } catch (...) {
+        if (self)
+            messages.showMessage(QStringLiteral("OpenClaw 未能恢复运行：") +
+                                 errorMessage(std::current_exception()));
+    }
 }
 
 namespace {
@@ -313,6 +332,7 @@ namespace {
 // line are read afresh.
 void invalidateRuntimeFacts(AppScope &scope)
 {
+    scope.configValidatorProvider().runtimeChanged();
     scope.localRuntimeVersionProvider().invalidate();
     scope.runtimeStatusProvider().invalidate();
     scope.hasRuntimeRollbackProvider().invalidate();
@@ -332,8 +352,9 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
     }
     Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    bool wasRunning = false;
     try {
-        co_await _stopRunningGateway();
+        wasRunning = co_await _stopRunningGateway();
         progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
         co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report);
         invalidateRuntimeFacts(scope);
@@ -344,6 +365,7 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
             messages.showMessage(QStringLiteral("运行时更新失败：") +
                                  errorTextForm(std::current_exception()));
     }
+    co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);
 }
 
@@ -359,8 +381,9 @@ QCoro::Task<> UpdatesPage::_rollbackRuntime()
     Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
     progress.set(QStringLiteral("正在回滚到上一个版本..."));
+    bool wasRunning = false;
     try {
-        co_await _stopRunningGateway();
+        wasRunning = co_await _stopRunningGateway();
         co_await scope.updateServiceProvider().rollbackRuntime(report);
         invalidateRuntimeFacts(scope);
         if (self)
@@ -369,5 +392,6 @@ QCoro::Task<> UpdatesPage::_rollbackRuntime()
         if (self)
             messages.showMessage(QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
     }
+    co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);
 }

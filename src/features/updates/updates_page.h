@@ -34,7 +34,8 @@ private:
     QCoro::Task<> _doRuntimeUpdate(UpdateManifest manifest);
     QCoro::Task<> _rollbackRuntime();
     // Stops a running gateway before the runtime's files are touched.
-    QCoro::Task<> _stopRunningGateway();
+    QCoro::Task<bool> _stopRunningGateway();
+    QCoro::Task<> _resumeGateway(bool wasRunning);
 
     PageContext &m_context;
     bool m_backupBusy = false;

@@ -121,6 +121,11 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
     }
     m_open->setText(m_item.openLabel);
     m_primary->setText(m_item.primaryLabel);
+    // As wide as its longest label (停止中), so that no button moves when the label changes.
+    m_primary->setText(QStringLiteral("停止中"));
+    const int widest = m_primary->sizeHint().width();
+    m_primary->setText(m_item.primaryLabel);
+    m_primary->setMinimumWidth(std::max(widest, m_primary->sizeHint().width()));
     m_restart->setText(m_item.restartLabel);
     setAction(m_open, m_item.openAction);
     setAction(m_primary, m_item.primaryAction);

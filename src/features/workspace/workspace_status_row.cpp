@@ -11,6 +11,7 @@
 #include "features/workspace/quick_model_card.h"
 #include "features/workspace/workspace_status_card.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -51,6 +52,9 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
                                                                          &scope.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
     connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
+    m_tick = new QTimer(this);
+    m_tick->setInterval(1000);
+    connect(m_tick, &QTimer::timeout, this, &WorkspaceStatusRow::render);
     connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
     scope.runtimeStatusProvider().ensure();
     scope.configSnapshotProvider().ensure();
@@ -115,6 +119,23 @@ void WorkspaceStatusRow::render()
     else
         item.statusLabel = QStringLiteral("运行中");
     item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
+    // While an action runs, the card says what it is doing and for how long, not the state it left.
+    if (pending) {
+        const qint64 seconds = scope.runtimeStatusNotifier().actionElapsedMs() / 1000;
+        if (pending == RuntimeAction::Start)
+            item.statusLabel = QStringLiteral("正在启动 OpenClaw…");
+        else if (pending == RuntimeAction::Stop)
+            item.statusLabel = QStringLiteral("正在停止…");
+        else
+            item.statusLabel = QStringLiteral("正在重启 OpenClaw…");
+        item.note = QStringLiteral("已用时 %1 秒").arg(seconds);
+        if (pending != RuntimeAction::Stop)
+            item.note += QStringLiteral("，较忙的电脑上可能需要一分钟");
+        if (!m_tick->isActive())
+            m_tick->start();
+    } else {
+        m_tick->stop();
+    }
     if (pending == RuntimeAction::Start)
         item.primaryLabel = QStringLiteral("启动中");
     else if (pending == RuntimeAction::Stop)
@@ -184,10 +205,24 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
     bool failedToRun = false;
     try {
         switch (command) {
-        case GatewayCommand::OpenWebUi:
-            co_await notifier.openWebUi();
-            message = QStringLiteral("已打开网页界面");
+        case GatewayCommand::OpenWebUi: {
+            // The browser opens even while the gateway is stopped, but the user is told what they will see.
+            const QString url = gateway_probes::webUiUrl(m_context.scope.gatewayPort());
+            const auto known = notifier.state().valueOrNull();
+            const bool ready = known && known->webUiReady;
+            try {
+                co_await notifier.openWebUi();
+            } catch (...) {
+                if (self)
+                    messages.showMessage(QStringLiteral("无法打开浏览器，请手动访问 ") + url,
+                                         QStringLiteral("复制地址"),
+                                         [url] { QGuiApplication::clipboard()->setText(url); });
+                co_return;
+            }
+            message = ready ? QStringLiteral("已打开网页界面")
+                            : QStringLiteral("已打开网页界面，但 OpenClaw 当前未运行，请先点击「启动」。");
             break;
+        }
         case GatewayCommand::Start:
             co_await notifier.start();
             message = QStringLiteral("已提交启动");

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QLabel;
+class QTimer;
 class QuickChannelCard;
 class QuickModelCard;
 class WorkspaceStatusCard;
@@ -45,4 +46,6 @@ private:
     WorkspaceStatusCard *m_gateway;
     QuickModelCard *m_model;
     QuickChannelCard *m_channels;
+    // Counts the seconds of a start, stop or restart on the card.
+    QTimer *m_tick;
 };

@@ -145,13 +145,29 @@ Json buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weixi
     // but uninstalled WeChat must not keep every other channel from starting.
     const bool weixinEnabled = optBool(weixinRaw, "enabled", false);
     if (weixinPluginInstalled) {
+        // Said either way: without "enabled": false the runtime takes a configured account as enabled.
         Json weixin = Json::object();
-        if (weixinEnabled)
-            weixin["enabled"] = true;
+        weixin["enabled"] = weixinEnabled;
         weixin["accounts"] = Json::object();
         channels["openclaw-weixin"] = weixin;
     }
     return channels;
+}
+
+// OpenClaw refuses a file whose plugin entries name a plugin that is not installed (a failed install
+// leaves one behind): they go, and everything else under "plugins" stays.
+void dropPluginEntries(Json &config, const std::string &id)
+{
+    if (!config.contains("plugins") || !config["plugins"].is_object())
+        return;
+    Json &plugins = config["plugins"];
+    for (const char *map : {"entries", "installs"})
+        if (plugins.contains(map) && plugins[map].is_object())
+            plugins[map].erase(id);
+    if (plugins.contains("allow") && plugins["allow"].is_array()) {
+        Json &allow = plugins["allow"];
+        allow.erase(std::remove(allow.begin(), allow.end(), Json(id)), allow.end());
+    }
 }
 
 // Lenient read of the existing file; also reports whether there were bytes that did not parse.
@@ -251,6 +267,8 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
         keptCopy = keepUnreadableCopy(target);
     for (auto it = generated.begin(); it != generated.end(); ++it)
         merged[it.key()] = it.value(); // ordered_json keeps an existing member's position
+    if (!weixinPluginInstalled)
+        dropPluginEntries(merged, "openclaw-weixin");
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
     return keptCopy;
 }
