@@ -166,6 +166,21 @@ private slots:
         QCOMPARE(failure, QStringLiteral("启动失败：配置有 1 个问题：\n• ") + streamingLine);
     }
 
+    // After a runtime update or rollback the old runtime's verdict no longer refuses a start.
+    void anotherRuntimeJudgesAnew()
+    {
+        validateBehaviour("{\"issues\": [" + streamingIssue + "]}");
+        regenerate();
+        QVERIFY(waitForRun(60000));
+        QVERIFY(m_validator->cachedForCurrentFile() && !m_validator->cachedForCurrentFile()->valid());
+        validateBehaviour("{}"); // the new runtime accepts the file
+        m_validator->runtimeChanged();
+        QVERIFY(!m_validator->cachedForCurrentFile());
+        QVERIFY(!m_validator->latest());
+        QVERIFY(waitForRun(60000));
+        QVERIFY(m_validator->latest() && m_validator->latest()->valid());
+    }
+
     void withoutAnAnswerTheAppBehavesAsBefore_data()
     {
         QTest::addColumn<QByteArray>("validate");

@@ -413,15 +413,10 @@ private slots:
         QPointer<SideDrawer> drawer = new SideDrawer(&m_app->window(), content, 480);
         drawer->open();
         QVERIFY(drawer->isVisible());
-        // It slides and fades in together.
-        QList<double> reveals;
-        QVERIFY(waitUntil(
-            [&] {
-                reveals << drawer->reveal();
-                return drawer->reveal() == 1.0;
-            },
-            3000));
-        QVERIFY(std::any_of(reveals.cbegin(), reveals.cend(), [](double r) { return r > 0 && r < 1; }));
+        // It slides and fades in: hidden when opened, whole once the animation has run (however slowly a
+        // busy machine samples it in between).
+        QVERIFY(drawer->reveal() < 1.0);
+        QVERIFY(waitUntil([&] { return drawer->reveal() == 1.0; }, 30000));
         auto *fade = qobject_cast<QGraphicsOpacityEffect *>(drawer->panel()->graphicsEffect());
         QVERIFY(fade);
         QTest::keyClick(drawer, Qt::Key_Escape);

@@ -370,7 +370,6 @@ private slots:
         const qint64 before = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         auto *page = h.show<UpdatesPage>();
         QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        const int validatorRuns = h.scope->configValidatorProvider().runCount();
         QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
@@ -382,7 +381,6 @@ private slots:
         QCOMPARE(status.value().version, QStringLiteral("2026.9.1"));
         const qint64 after = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         QVERIFY(after > 0 && after != before); // the new runtime's gateway
-        QVERIFY(waitUntil([&] { return h.scope->configValidatorProvider().runCount() > validatorRuns; }));
 
         QTest::mouseClick(page->runtimeCard()->secondaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
