@@ -76,6 +76,17 @@ private slots:
         QTest::newRow("config alone makes a home") << QStringList{"p/config/", "w/openclaw/"} << "w"
                                                    << "p"
                                                    << "p";
+        // Folders above the program are not searched: /tmp holds OpenClaw's own log folder "openclaw".
+        QTest::newRow("a build tree in /tmp, run from a project")
+            << QStringList{"tmp/openclaw/", "tmp/clone/CMakeLists.txt", "tmp/clone/build/CMakeCache.txt",
+                           "tmp/clone/build/tests/", "p/openclaw/"}
+            << "p"
+            << "tmp/clone/build/tests"
+            << "p";
+        QTest::newRow("a program in /tmp/x/y, nothing beside it")
+            << QStringList{"tmp/openclaw/", "tmp/x/y/"} << "tmp"
+            << "tmp/x/y"
+            << "tmp/x/y";
         QTest::newRow("fallback: the exe folder, whatever the cwd is called")
             << QStringList{"dir/PeLiDoR/", "e/"} << "dir/PeLiDoR"
             << "e"

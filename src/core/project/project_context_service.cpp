@@ -99,22 +99,34 @@ QString ProjectContextService::_resolveInternal(const QString &currentDir, const
             *reason = why;
         return QDir::cleanPath(QDir(directory).absolutePath());
     };
-    const QString x = QDir(executableDir).absolutePath();
-    // The app's own places first: a working directory or its parent that happens to hold something called
-    // openclaw (a clone in the home folder, OpenClaw's own /tmp/openclaw) is never taken for the app's home.
+    const QString x = QDir::cleanPath(QDir(executableDir).absolutePath());
+    // The app's own places first: a working directory, or any folder above the program, that happens to
+    // hold something called openclaw (a clone in the home folder, OpenClaw's own /tmp/openclaw) is never
+    // taken for the app's home.
     if (_holdsAppFolders(x))
         return chosen(x, QStringLiteral("程序所在的文件夹（含 openclaw 或 config 目录）"));
-    QStringList own = _bundleCandidates(x);
-    own << QDir::cleanPath(x + QStringLiteral("/.."));
-    for (const QString &candidate : _dedupeDirectories(own))
-        if (_holdsAppFolders(candidate) ||
-            (_looksLikeProjectRoot(candidate) &&
-             !QFileInfo(QDir(candidate).filePath(QStringLiteral("CMakeLists.txt"))).isFile()))
+    // A program in bin/ lives in the folder above it; one in an app bundle (A.app/Contents/MacOS) in the
+    // folder that holds the bundle.
+    QStringList own;
+    if (QFileInfo(x).fileName() == QLatin1String("bin"))
+        own << QDir::cleanPath(x + QStringLiteral("/.."));
+    if (x.endsWith(QLatin1String("/Contents/MacOS")) &&
+        QFileInfo(QDir::cleanPath(x + QStringLiteral("/../.."))).fileName().endsWith(QLatin1String(".app")))
+        own << QDir::cleanPath(x + QStringLiteral("/../../.."));
+    for (const QString &candidate : own)
+        if (_holdsAppFolders(candidate) || _looksLikeProjectRoot(candidate))
             return chosen(candidate, QStringLiteral("包含程序的便携文件夹"));
-    if (_isDevelopmentBuild(x))
-        for (const QString &candidate : _dedupeDirectories(_candidates(currentDir, executableDir)))
+    // A development build: the working directory (or its parent), else the source tree the build belongs to.
+    if (_isDevelopmentBuild(x)) {
+        const QString build = QFileInfo(QDir(x).filePath(QStringLiteral("CMakeCache.txt"))).isFile()
+                                  ? x
+                                  : QDir::cleanPath(x + QStringLiteral("/.."));
+        const QString c = QDir::cleanPath(QDir(currentDir).absolutePath());
+        for (const QString &candidate : _dedupeDirectories({c, QDir::cleanPath(c + QStringLiteral("/..")),
+                                                            QDir::cleanPath(build + QStringLiteral("/.."))}))
             if (_looksLikeProjectRoot(candidate))
-                return chosen(candidate, QStringLiteral("开发构建：从源码或工作目录找到的项目文件夹"));
+                return chosen(candidate, QStringLiteral("开发构建：从工作目录或源码目录找到的项目文件夹"));
+    }
     // A fresh portable folder holds only the app: it becomes the app's home.
     return chosen(x, QStringLiteral("程序所在的文件夹"));
 }
