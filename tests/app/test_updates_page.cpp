@@ -301,6 +301,54 @@ private slots:
         QVERIFY(h.project.exists(QStringLiteral("_rollback_launcher.sh")));
     }
 
+    // Every download offers 取消 in place of the rollback; it stops the download, says so, and leaves
+    // neither the partial package nor its working folder.
+    void aDownloadCanBeCancelled_data()
+    {
+        QTest::addColumn<bool>("runtime");
+        QTest::newRow("runtime") << true;
+        QTest::newRow("application") << false;
+    }
+    void aDownloadCanBeCancelled()
+    {
+        QFETCH(bool, runtime);
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        LocalHttpServer::Reply stalls = LocalHttpServer::answer(200, QByteArray(1048576, 'z'));
+        stalls.bodyPauseMs = 600000; // half of it, then nothing while the test runs
+        server.script(QStringLiteral("/p.zip"), {stalls});
+        const QString url = server.url(QStringLiteral("/p.zip"));
+        server.script(
+            QStringLiteral("/manifest.json"),
+            {manifest(runtime ? QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
+                                    .arg(url)
+                                    .toUtf8()
+                              : QStringLiteral("{\"launcher\": {\"version\": \"9.9.9\", \"packages\": "
+                                               "{\"linux\": \"%1\"}}}")
+                                    .arg(url)
+                                    .toUtf8())});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        auto *page = h.show<UpdatesPage>();
+        MaintenanceActionCard *card = runtime ? page->runtimeCard() : page->launcherCard();
+        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                          Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return card->progressText() == QStringLiteral("正在下载：0.50 / 1.00 MB (50%)"); }));
+        QCOMPARE(card->secondaryButton()->text(), QStringLiteral("取消"));
+        QVERIFY(card->secondaryButton()->isEnabled());
+        QTest::mouseClick(card->secondaryButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(runtime ? QStringLiteral("已取消运行时更新，当前版本未作改动。")
+                                         : QStringLiteral("已取消砚溪助手更新，当前版本未作改动。")));
+        QVERIFY(waitUntil([&] { return card->progressText().isEmpty(); }));
+        QCOMPARE(card->secondaryButton()->text(), QStringLiteral("回退上个版本"));
+        QVERIFY(card->primaryButton()->isEnabled());
+        QVERIFY(!h.project.exists(runtime ? QStringLiteral(".update_temp")
+                                          : QStringLiteral(".update_temp_launcher")));
+        QCOMPARE(h.appExits, 0);
+    }
+
     void runtimeUpdateThenRollback()
     {
         TempProject scratch;

@@ -297,9 +297,33 @@ private slots:
         QVERIFY(h->waitForMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。")));
         QVERIFY(h->messages->history().contains(QStringLiteral("已开始安装微信插件，请稍候。")));
         QCOMPARE(seenDuringInstall,
-                 QStringList({QStringLiteral("正在安装微信插件..."), QStringLiteral("0")}));
+                 QStringList({QStringLiteral("正在安装微信插件...，已用时 0 秒"), QStringLiteral("0")}));
         QVERIFY(waitUntil([&] { return card()->primaryButton()->text() == QStringLiteral("开始扫码"); }));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
+    }
+
+    // The install shows the runtime's latest line and its time, and 取消 stops it and says so.
+    void installShowsItsProgressAndCanBeCancelled()
+    {
+        h->runner->results << ProcessResult{
+            0, "Resolving @tencent-weixin/openclaw-weixin\n\x1b[33mDownloading 2.4.9\x1b[39m\n", {}};
+        h->runner->runsUntilCancelled = [](const RecordingProcessRunner::Call &call) {
+            return call.arguments.value(2) == QLatin1String("install");
+        };
+        open();
+        click(card()->primaryButton());
+        const auto busy = [&] { return card()->shownBusyMessage().value_or(QString()); };
+        QVERIFY(waitUntil([&] { return busy().endsWith(QLatin1String("\nDownloading 2.4.9")); }));
+        QVERIFY(
+            waitUntil([&] { return busy().startsWith(QStringLiteral("正在安装微信插件...，已用时 1 秒")); }));
+        QVERIFY(!card()->cancelButton()->isHidden());
+        QVERIFY(!card()->primaryButton()->isEnabled());
+        click(card()->cancelButton());
+        QVERIFY(h->waitForMessage(QStringLiteral("已取消安装微信插件。")));
+        QVERIFY(waitUntil([&] { return card()->primaryButton()->isEnabled(); }));
+        QCOMPARE(card()->primaryButton()->text(), QStringLiteral("安装插件"));
+        QCOMPARE(card()->shownBusyMessage(), std::nullopt);
+        QVERIFY(card()->cancelButton()->isHidden());
     }
 
     // No network: the install fails, the update that follows has nothing to update and succeeds. The card

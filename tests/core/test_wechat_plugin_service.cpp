@@ -1,4 +1,5 @@
 #include "core/channels/wechat_plugin_service.h"
+#include "core/platform/process_tree.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -157,6 +158,32 @@ private slots:
                                        "config/state/extensions/openclaw-weixin/openclaw.plugin.json")))
             QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
                      config.dump().c_str());
+    }
+
+    // 取消 during an install that hangs: the runtime and the npm below it end, the half-installed plugin
+    // and the entry the runtime wrote go, and the output lines came while it ran.
+    void cancelEndsTheInstallAndLeavesNothing()
+    {
+        plugins(R"({"install": {"stdout": "Installing plugin\n", "writeEntry": true, "createPlugin": true,
+                                "hang": true}})");
+        drive(m_repository->syncRuntimeFiles());
+        Cancellation cancel;
+        QStringList lines;
+        const auto onLine = [&](const QString &line) {
+            lines << line;
+            if (line.startsWith(QLatin1String("npm: fetching")))
+                cancel.cancel();
+        };
+        QCOMPARE(failureOf(m_service->installPlugin(onLine, &cancel)),
+                 QStringLiteral("已取消安装微信插件。"));
+        QCOMPARE(lines, (QStringList{"Installing plugin", "npm: fetching @tencent-weixin/openclaw-weixin"}));
+        const qint64 child = m_project->read(QStringLiteral("openclaw/child.pid")).toLongLong();
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(child); }));
+        QVERIFY(!m_project->exists(QStringLiteral("config/state/extensions/openclaw-weixin")));
+        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
+        QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
+                 config.dump().c_str());
+        QCOMPARE(invokedVerbs(*m_project), QStringList{"plugins install"});
     }
 
     void withoutPortableNodeNothingStarts()

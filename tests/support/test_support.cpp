@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
+#include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/common/signal_latch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +78,19 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
     result.exitCode = 0;
     if (!results.isEmpty())
         result = results.takeFirst();
+    if (command.onOutputLine)
+        for (const QByteArray &stream : {result.standardOutput, result.standardError})
+            for (const QByteArray &line : stream.split('\n'))
+                if (!line.isEmpty())
+                    command.onOutputLine(QString::fromUtf8(line));
+    if (runsUntilCancelled && runsUntilCancelled(call) && command.cancel) {
+        SignalLatch cancelled;
+        QObject::connect(command.cancel, &Cancellation::cancelled, &cancelled, &SignalLatch::fire);
+        if (command.cancel->isCancelled())
+            cancelled.fire();
+        co_await cancelled.wait();
+        throw CancelledError(QStringLiteral("已取消。"));
+    }
     co_return result;
 }
 

@@ -172,6 +172,8 @@ public:
     QList<ProcessResult> results; // answered in order; exit code 0 and no output once used up
     bool failDetached = false;
     std::function<void(const Call &)> onRun; // side effects of a command (a folder it would create)
+    // Commands that, once their output lines are handed on, run until they are cancelled.
+    std::function<bool(const Call &)> runsUntilCancelled;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on now.

@@ -1,9 +1,11 @@
 #include "core/channels/wechat_plugin_service.h"
 
 #include "core/common/errors.h"
+#include "core/common/worker.h"
 #include "core/project/plugin_host_links.h"
 #include "core/runtime/runtime_process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -101,11 +103,19 @@ QCoro::Task<> LocalWechatPluginService::setEnabled(bool enabled)
 }
 
 QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths paths, QStringList arguments,
-                                                                  bool throwOnError)
+                                                                  bool throwOnError,
+                                                                  std::function<void(const QString &)> onLine,
+                                                                  QPointer<Cancellation> cancel)
 {
     co_await ensurePortablePluginHostLinks(paths, m_platform);
     _assertNodeReady(paths);
-    const ProcessSpec command = openClawSpec(paths, arguments);
+    ProcessSpec command = openClawSpec(paths, arguments);
+    command.onOutputLine = std::move(onLine);
+    command.cancel = cancel;
+    // The install runs npm below the runtime: a cancel ends them all.
+    command.endTree = [this, root = paths.rootDir()](qint64 pid) {
+        return m_platform.killProcessTree(pid, root);
+    };
     const ProcessResult result = co_await m_platform.runner().run(command);
     if (throwOnError && result.exitCode != 0)
         throw StateError(_formatProcessError(result));
@@ -172,18 +182,36 @@ std::optional<bool> listsPlugin(const QByteArray &output, const std::string &id)
 }
 } // namespace
 
-QCoro::Task<> LocalWechatPluginService::installPlugin()
+QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const QString &)> onLine,
+                                                      QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     _assertNodeReady(paths);
+    const bool wasInstalled = _isInstalled(paths);
     const QStringList install{QStringLiteral("plugins"), QStringLiteral("install"),
                               QStringLiteral("@tencent-weixin/openclaw-weixin")};
-    const ProcessResult installResult = co_await _runOpenClaw(paths, install, false);
+    ProcessResult installResult;
     std::optional<ProcessResult> updateResult;
-    if (installResult.exitCode != 0 && !_isInstalled(paths)) {
-        const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"),
-                                 QStringLiteral("openclaw-weixin")};
-        updateResult = co_await _runOpenClaw(paths, update, false);
+    bool cancelled = false;
+    try {
+        installResult = co_await _runOpenClaw(paths, install, false, onLine, cancel);
+        if (installResult.exitCode != 0 && !_isInstalled(paths)) {
+            const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"),
+                                     QStringLiteral("openclaw-weixin")};
+            updateResult = co_await _runOpenClaw(paths, update, false, onLine, cancel);
+        }
+    } catch (const CancelledError &) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        // Stopped part-way: what it got of a plugin that was not there before goes, and so does its entry.
+        if (!wasInstalled) {
+            const QString dir = paths.weixinPluginDir();
+            const auto remove = [dir] { QDir(dir).removeRecursively(); };
+            co_await onWorker(remove);
+        }
+        co_await m_repository.syncRuntimeFiles();
+        throw CancelledError(QStringLiteral("已取消安装微信插件。"));
     }
     // Installed means there: its manifest on disk, and the runtime lists it. An exit code of 0 is not proof
     // (an update with nothing to update succeeds without installing anything).

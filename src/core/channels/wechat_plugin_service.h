@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/channels/wechat_login_event.h"
+#include "core/common/cancellation.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
@@ -30,7 +31,10 @@ public:
     virtual ~WechatPluginService() = default;
     virtual QCoro::Task<WechatPluginStatus> detectStatus() = 0;
     virtual QCoro::Task<> setEnabled(bool enabled) = 0;
-    virtual QCoro::Task<> installPlugin() = 0;
+    // `onLine`: the runtime's output lines as they come. `cancel` ends the install with everything it
+    // started (CancelledError); a plugin that was not there before is then removed again.
+    virtual QCoro::Task<> installPlugin(std::function<void(const QString &line)> onLine = {},
+                                        QPointer<Cancellation> cancel = {}) = 0;
     // Returns once the first QR code is there and `started` is emitted; the polling goes on by itself.
     virtual QCoro::Task<WechatLoginStartResult> launchLogin() = 0;
     virtual WechatLoginEventStream &watchLoginEvents() = 0;
@@ -90,7 +94,8 @@ public:
 
     QCoro::Task<WechatPluginStatus> detectStatus() override;
     QCoro::Task<> setEnabled(bool enabled) override;
-    QCoro::Task<> installPlugin() override;
+    QCoro::Task<> installPlugin(std::function<void(const QString &line)> onLine = {},
+                                QPointer<Cancellation> cancel = {}) override;
     QCoro::Task<WechatLoginStartResult> launchLogin() override;
     WechatLoginEventStream &watchLoginEvents() override { return *m_events; }
     QCoro::Task<std::optional<QString>> readLatestLoginQrUrl() override;
@@ -99,8 +104,11 @@ public:
     static bool _isEnabled(const ProjectPaths &paths);
     static bool _hasConnectedAccounts(const ProjectPaths &paths);
     static void _assertNodeReady(const ProjectPaths &paths);
+    // `onLine` and `cancel` as for installPlugin.
     QCoro::Task<ProcessResult> _runOpenClaw(ProjectPaths paths, QStringList arguments,
-                                            bool throwOnError = true);
+                                            bool throwOnError = true,
+                                            std::function<void(const QString &line)> onLine = {},
+                                            QPointer<Cancellation> cancel = {});
     QCoro::Task<> _enablePlugin(ProjectPaths paths);
     static QString _formatProcessError(const ProcessResult &result,
                                        const std::optional<ProcessResult> &second = {});

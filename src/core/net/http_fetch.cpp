@@ -1,5 +1,6 @@
 #include "core/net/http_fetch.h"
 
+#include "core/common/cancellation.h"
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 
@@ -44,16 +45,25 @@ struct OpenGet
     std::unique_ptr<QNetworkReply> reply; // declared after the client: deleted first
 };
 
-// Waits until the reply has news (headers, data, its end) or, with a limit, until the limit fires.
-QCoro::Task<> replyActivity(QNetworkReply *reply, QTimer *limit = nullptr)
+// Waits until the reply has news (headers, data, its end), the limit fires or the request is cancelled.
+QCoro::Task<> replyActivity(QNetworkReply *reply, QTimer *limit, const QPointer<Cancellation> &cancel)
 {
     SignalLatch latch;
+    if (cancel) {
+        QObject::connect(cancel, &Cancellation::cancelled, &latch, &SignalLatch::fire);
+        if (cancel->isCancelled())
+            latch.fire();
+    }
     QObject::connect(reply, &QNetworkReply::readyRead, &latch, &SignalLatch::fire);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &latch, &SignalLatch::fire);
     QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
-    if (limit)
-        QObject::connect(limit, &QTimer::timeout, &latch, &SignalLatch::fire);
+    QObject::connect(limit, &QTimer::timeout, &latch, &SignalLatch::fire);
     co_await latch.wait();
+}
+
+bool isCancelled(const HttpGet &request)
+{
+    return request.cancel && request.cancel->isCancelled();
 }
 } // namespace
 
@@ -70,7 +80,11 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
     limit.setSingleShot(true);
     limit.start(request.connectTimeout);
     while (!reply->isFinished()) {
-        co_await replyActivity(reply, &limit);
+        co_await replyActivity(reply, &limit, request.cancel);
+        if (isCancelled(request)) {
+            reply->abort();
+            throw CancelledError(QStringLiteral("已取消。"));
+        }
         if (!limit.isActive() && !reply->isFinished()) {
             timedOut = true;
             reply->abort();
@@ -160,7 +174,15 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
         }
         if (finished)
             break;
-        co_await replyActivity(reply, &limit);
+        co_await replyActivity(reply, &limit, request.cancel);
+        if (isCancelled(request)) {
+            reply->abort();
+            if (opened) {
+                file.close();
+                file.remove();
+            }
+            throw CancelledError(QStringLiteral("下载已取消。"));
+        }
         if (!limit.isActive() && !reply->isFinished()) {
             reply->abort();
             if (opened) {

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
+
+class Cancellation;
 
 // One GET the way the app's downloads make it: no proxy, redirects followed, a time limit for the answer
 // to start and for every pause between two pieces of the body.
@@ -22,6 +25,7 @@ struct HttpGet
     bool idleIsWholeBody = false;                    // the idle limit counts the whole body instead
     bool httpsOnly = false;                          // refuse any other scheme before sending anything
     std::optional<QSslConfiguration> tls;            // the system's trust when empty (tests add their own CA)
+    QPointer<Cancellation> cancel;                   // when fired: the request is aborted, CancelledError
 };
 
 struct HttpResponse
@@ -41,7 +45,7 @@ QCoro::Task<QByteArray> httpGetBytes(HttpGet request);
 // Streams the body of a 2xx answer into `destination` (created or emptied) as it arrives, reporting the bytes
 // received and the announced length (0 when the server announces none) after every piece. However long the
 // download, a stall fails it with TimeoutError: no answer within `connectTimeout`, or no byte for
-// `idleTimeout`; the partial file is removed then.
+// `idleTimeout`; the partial file is removed then, as after a cancel (CancelledError "下载已取消。").
 // Another status fails with HttpError "Download failed: HTTP <code>" before anything is written.
 QCoro::Task<> httpDownload(HttpGet request, QString destination,
                            std::function<void(qint64 received, qint64 announced)> onProgress);

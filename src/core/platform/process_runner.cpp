@@ -1,5 +1,6 @@
 #include "core/platform/process_runner.h"
 
+#include "core/common/cancellation.h"
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 
@@ -50,8 +51,60 @@ QCoro::Task<> finished(QProcess &process)
 
 } // namespace process_await
 
+namespace {
+// Cuts a stream into lines for `onOutputLine`; the rest of an unfinished line waits for more.
+class LineFeed
+{
+public:
+    explicit LineFeed(const std::function<void(const QString &)> &sink) : m_sink(sink) {}
+    void add(const QByteArray &bytes)
+    {
+        m_pending += bytes;
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            emitLine(m_pending.left(end));
+            m_pending.remove(0, end + 1);
+        }
+    }
+    void finish()
+    {
+        if (!m_pending.isEmpty())
+            emitLine(m_pending);
+        m_pending.clear();
+    }
+
+private:
+    void emitLine(QByteArray line)
+    {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        m_sink(QString::fromUtf8(line));
+    }
+    const std::function<void(const QString &)> &m_sink;
+    QByteArray m_pending;
+};
+
+// Waits for the process to end or the cancellation to fire, whichever comes first.
+QCoro::Task<> finishedOrCancelled(QProcess &process, Cancellation &cancel)
+{
+    if (process.state() == QProcess::NotRunning || cancel.isCancelled())
+        co_return;
+    SignalLatch latch;
+    QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
+    QObject::connect(&process, &QObject::destroyed, &latch, &SignalLatch::fire);
+    QObject::connect(&cancel, &Cancellation::cancelled, &latch, &SignalLatch::fire);
+    QObject::connect(&process, &QProcess::errorOccurred, &latch, [&latch, &process](QProcess::ProcessError) {
+        if (process.state() == QProcess::NotRunning)
+            latch.fire();
+    });
+    co_await latch.wait();
+}
+} // namespace
+
 QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
 {
+    if (command.cancel && command.cancel->isCancelled())
+        throw CancelledError(QStringLiteral("已取消。"));
     auto process = std::make_unique<QProcess>();
     process->setProgram(command.program);
     process->setArguments(command.arguments);
@@ -59,12 +112,61 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
         process->setWorkingDirectory(command.workingDirectory);
     if (command.environment)
         process->setProcessEnvironment(*command.environment);
-    co_await process_await::start(*process);
-    co_await process_await::finished(*process);
     ProcessResult result;
+    std::optional<LineFeed> outLines;
+    std::optional<LineFeed> errLines;
+    // Streamed output is collected as it is read, since reading empties the process's buffer.
+    const auto drain = [&] {
+        const QByteArray out = process->readAllStandardOutput();
+        const QByteArray err = process->readAllStandardError();
+        result.standardOutput += out;
+        result.standardError += err;
+        if (outLines) {
+            outLines->add(out);
+            errLines->add(err);
+        }
+    };
+    // Cut before the collecting state goes, whichever way this coroutine ends.
+    struct Connections
+    {
+        QList<QMetaObject::Connection> list;
+        void cut()
+        {
+            for (const QMetaObject::Connection &connection : list)
+                QObject::disconnect(connection);
+            list.clear();
+        }
+        ~Connections() { cut(); }
+    } streaming;
+    if (command.onOutputLine) {
+        outLines.emplace(command.onOutputLine);
+        errLines.emplace(command.onOutputLine);
+        streaming.list << QObject::connect(process.get(), &QProcess::readyReadStandardOutput, process.get(),
+                                           drain)
+                       << QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(),
+                                           drain);
+    }
+    co_await process_await::start(*process);
+    if (command.cancel) {
+        co_await finishedOrCancelled(*process, *command.cancel);
+        if (command.cancel && command.cancel->isCancelled()) {
+            if (process->state() != QProcess::NotRunning) {
+                if (command.endTree)
+                    co_await command.endTree(process->processId());
+                process->kill();
+                co_await process_await::finished(*process);
+            }
+            throw CancelledError(QStringLiteral("已取消。"));
+        }
+    }
+    co_await process_await::finished(*process);
+    streaming.cut();
+    drain();
+    if (outLines) {
+        outLines->finish();
+        errLines->finish();
+    }
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
-    result.standardOutput = process->readAllStandardOutput();
-    result.standardError = process->readAllStandardError();
     co_return result;
 }
 

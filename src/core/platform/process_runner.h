@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
+class Cancellation;
 class QProcess;
 
 struct ProcessSpec
@@ -15,6 +18,12 @@ struct ProcessSpec
     QStringList arguments;
     QString workingDirectory;
     std::optional<QProcessEnvironment> environment; // the app's own environment when empty
+    // Each line of standard output and standard error as it arrives (the result still holds them all).
+    std::function<void(const QString &line)> onOutputLine = {};
+    // When fired, the process is ended and the run fails with CancelledError; `endTree` ends the process
+    // with everything it started (the process alone without it).
+    QPointer<Cancellation> cancel = {};
+    std::function<QCoro::Task<>(qint64 pid)> endTree = {};
 };
 
 struct ProcessResult

@@ -18,6 +18,7 @@
 #include "core/updates/update_service.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,9 @@ public:
     AsyncState<bool> &hasLauncherRollbackProvider();
     Value<ProgressText> &runtimeUpdateProgressProvider();
     Value<ProgressText> &launcherUpdateProgressProvider();
+    // The 取消 of the download under way of each kind; null or sealed while none can be cancelled.
+    QPointer<Cancellation> &runtimeDownloadCancellation() { return m_runtimeDownload; }
+    QPointer<Cancellation> &launcherDownloadCancellation() { return m_launcherDownload; }
     QuickCommandService &quickCommandServiceProvider();
     AsyncState<QList<QuickCommand>> &quickCommandsProvider();
 
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<AsyncState<bool>> m_hasLauncherRollback;
     std::unique_ptr<Value<ProgressText>> m_runtimeUpdateProgress;
     std::unique_ptr<Value<ProgressText>> m_launcherUpdateProgress;
+    QPointer<Cancellation> m_runtimeDownload;
+    QPointer<Cancellation> m_launcherDownload;
     std::unique_ptr<LocalQuickCommandService> m_quickCommandService;
     std::unique_ptr<AsyncState<QList<QuickCommand>>> m_quickCommands;
 };

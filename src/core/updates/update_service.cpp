@@ -179,7 +179,7 @@ QString LocalUpdateService::downloadProgressText(qint64 received, qint64 announc
 }
 
 QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destinationPath,
-                                                ProgressCallback onProgress)
+                                                ProgressCallback onProgress, QPointer<Cancellation> cancel)
 {
     HttpGet get;
     get.url = url;
@@ -187,11 +187,14 @@ QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destination
     get.tls = m_tls;
     get.connectTimeout = m_stallLimit;
     get.idleTimeout = m_stallLimit;
+    get.cancel = cancel;
     const std::function<void(qint64, qint64)> progress = [onProgress](qint64 received, qint64 announced) {
         if (announced >= 1 && onProgress)
             onProgress(downloadProgressText(received, announced));
     };
     co_await httpDownload(get, destinationPath, progress);
+    if (cancel)
+        cancel->seal();
 }
 
 namespace {
@@ -278,7 +281,8 @@ QCoro::Task<> LocalUpdateService::clearLeftovers()
     co_await removeOnWorker(paths.rootDir() + QStringLiteral("/.update_temp"));
 }
 
-QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, ProgressCallback onProgress)
+QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, ProgressCallback onProgress,
+                                                            QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     const QString root = paths.rootDir();
@@ -298,7 +302,7 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallRuntime(QString url, Progres
     ensureDirectory(work);
     std::exception_ptr failure;
     try {
-        co_await _downloadFile(url, package, onProgress);
+        co_await _downloadFile(url, package, onProgress, cancel);
         report(QStringLiteral("正在解压更新包..."));
         co_await _extractZip(package, work, onProgress);
         const QString source = co_await _findExtractedRoot(work);
@@ -528,7 +532,8 @@ QCoro::Task<> LocalUpdateService::_installLauncher(QString root, QString extract
     _handOverToScript(QStringLiteral("_update_launcher"), package, extractDir);
 }
 
-QCoro::Task<> LocalUpdateService::downloadAndInstallLauncher(QString url, ProgressCallback onProgress)
+QCoro::Task<> LocalUpdateService::downloadAndInstallLauncher(QString url, ProgressCallback onProgress,
+                                                             QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     const QString root = paths.rootDir();
@@ -539,7 +544,7 @@ QCoro::Task<> LocalUpdateService::downloadAndInstallLauncher(QString url, Progre
     ensureDirectory(work);
     std::exception_ptr failure;
     try {
-        co_await _downloadFile(url, package, onProgress);
+        co_await _downloadFile(url, package, onProgress, cancel);
         if (onProgress)
             onProgress(QStringLiteral("正在解压更新包..."));
         co_await _extractZip(package, work, onProgress);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/cancellation.h"
 #include "core/net/http_fetch.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
@@ -45,13 +46,17 @@ public:
     virtual QCoro::Task<QList<BackupEntry>> listConfigBackups() = 0;
     virtual QCoro::Task<> restoreConfigBackup(QString path) = 0;
     virtual QCoro::Task<> clearAllBackups() = 0;
-    virtual QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) = 0;
+    // `cancel` stops the download (CancelledError, nothing left behind) and is sealed once the download is
+    // over: what follows is not cut short.
+    virtual QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress,
+                                                    QPointer<Cancellation> cancel = {}) = 0;
     virtual QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) = 0;
     // What a runtime update cut short (the app quit during a download) left in the folder.
     virtual QCoro::Task<> clearLeftovers() = 0;
     // Both end the app once a script that finishes the work after its exit is started; they raise an error
     // when anything before that fails.
-    virtual QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) = 0;
+    virtual QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress,
+                                                     QPointer<Cancellation> cancel = {}) = 0;
     virtual QCoro::Task<> rollbackLauncher(ProgressCallback onProgress) = 0;
 };
 
@@ -79,10 +84,12 @@ public:
     QCoro::Task<QList<BackupEntry>> listConfigBackups() override;
     QCoro::Task<> restoreConfigBackup(QString path) override;
     QCoro::Task<> clearAllBackups() override;
-    QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress) override;
+    QCoro::Task<> downloadAndInstallRuntime(QString url, ProgressCallback onProgress,
+                                            QPointer<Cancellation> cancel = {}) override;
     QCoro::Task<> rollbackRuntime(ProgressCallback onProgress) override;
     QCoro::Task<> clearLeftovers() override;
-    QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress) override;
+    QCoro::Task<> downloadAndInstallLauncher(QString url, ProgressCallback onProgress,
+                                             QPointer<Cancellation> cancel = {}) override;
     QCoro::Task<> rollbackLauncher(ProgressCallback onProgress) override;
 
     QString _resolveAppDir() const;
@@ -95,7 +102,8 @@ public:
     // The folder of the package's executable (pelidor.exe in any letter case on Windows, pelidor elsewhere),
     // searched depth first; empty when there is none.
     static QString _findPackageFolder(const QString &extractDir, HostOs os);
-    QCoro::Task<> _downloadFile(QString url, QString destinationPath, ProgressCallback onProgress);
+    QCoro::Task<> _downloadFile(QString url, QString destinationPath, ProgressCallback onProgress,
+                                QPointer<Cancellation> cancel = {});
     // With `onProgress`, "正在解压更新包..." followed by the entries done of the total, at most once a
     // percent.
     QCoro::Task<> _extractZip(QString zipPath, QString destinationDir, ProgressCallback onProgress = {});

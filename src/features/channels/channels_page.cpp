@@ -1,6 +1,8 @@
 #include "features/channels/channels_page.h"
 
+#include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
 #include "features/channels/telegram_config_card.h"
 #include "features/channels/wechat_connect_card.h"
@@ -63,6 +65,12 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     wechatActions.openQr = _unlessWechatStatusFailed([this] { _openWechatQr(); });
     wechatActions.clear = [this] { _clearWechat(); };
     m_wechat = new WechatConnectCard(wechatActions, column);
+    m_installTick = new QTimer(this);
+    m_installTick->setInterval(1000);
+    connect(m_installTick, &QTimer::timeout, this, [this] {
+        if (m_wechatInstall && m_wechatInstall->isOpen())
+            _setWechatBusy(true, _installProgress());
+    });
     m_wechat->setExpandedChangedAction(
         [this](bool expanded) { _setExpanded(expanded ? wechatId : QString()); });
     TelegramConfigCard::Actions actions;
@@ -177,6 +185,13 @@ void ChannelsPage::render()
         wechatView.qrUrl = login.qrUrl;
         if (wechat.installed && wechat.connected && !wechatView.busy)
             wechatView.switchChanged = [this](bool value) { _toggleWechat(value); };
+        if (m_wechatBusy && m_wechatInstall && m_wechatInstall->isOpen())
+            wechatView.cancel = [this] {
+                if (!m_wechatInstall)
+                    return;
+                m_wechatInstall->cancel();
+                _setWechatBusy(true, QStringLiteral("正在取消安装..."));
+            };
     }
     m_wechat->setView(wechatView);
 }
@@ -365,25 +380,53 @@ QCoro::Task<> ChannelsPage::_toggleWechat(bool value)
         _setWechatBusy(false, m_wechatBusyMessage);
 }
 
+QString ChannelsPage::_installProgress() const
+{
+    QString text = QStringLiteral("正在安装微信插件...，已用时 %1 秒").arg(m_installClock.elapsed() / 1000);
+    if (!m_installLine.isEmpty())
+        text += QLatin1Char('\n') + m_installLine;
+    return text;
+}
+
 QCoro::Task<> ChannelsPage::_installWechat()
 {
     QPointer<ChannelsPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     m_lastQrShown.reset();
-    _setWechatBusy(true, QStringLiteral("正在安装微信插件..."));
+    QPointer<Cancellation> cancel = new Cancellation(this);
+    m_wechatInstall = cancel;
+    m_installLine.clear();
+    m_installClock.start();
+    m_installTick->start();
+    _setWechatBusy(true, _installProgress());
+    // The runtime's own words as they come: the latest non-empty line, without colour codes.
+    const auto onLine = [self](const QString &line) {
+        const QString shown = withoutAnsi(line).trimmed();
+        if (!self || shown.isEmpty() || !self->m_wechatInstall || !self->m_wechatInstall->isOpen())
+            return;
+        self->m_installLine = shown.left(200);
+        self->_setWechatBusy(true, self->_installProgress());
+    };
     try {
         messages.showMessage(QStringLiteral("已开始安装微信插件，请稍候。"));
-        co_await scope.wechatPluginServiceProvider().installPlugin();
+        co_await scope.wechatPluginServiceProvider().installPlugin(onLine, cancel);
         scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
+    } catch (const CancelledError &cancelled) {
+        scope.wechatPluginStatusProvider().invalidate();
+        messages.showMessage(cancelled.message());
     } catch (...) {
         // The card reads the plugin afresh: it says what is really there, not what was hoped for.
         scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(QStringLiteral("微信插件安装失败：") + errorMessage(std::current_exception()));
     }
-    if (self)
+    if (cancel)
+        cancel->deleteLater();
+    if (self) {
+        m_installTick->stop();
         _setWechatBusy(false, std::nullopt);
+    }
 }
 
 QCoro::Task<> ChannelsPage::_refreshWechat()

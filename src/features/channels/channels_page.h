@@ -6,12 +6,16 @@
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class QLabel;
 class QProgressBar;
 class QStackedLayout;
+class QTimer;
+class Cancellation;
 class TelegramConfigCard;
 class WechatConnectCard;
 
@@ -51,6 +55,8 @@ private:
     void _setWechatBusy(bool busy, std::optional<QString> message);
     QCoro::Task<> _toggleWechat(bool value);
     QCoro::Task<> _installWechat();
+    // "正在安装微信插件…，已用时 N 秒" and the runtime's latest line.
+    QString _installProgress() const;
     QCoro::Task<> _refreshWechat();
     void _startWechatScan();
     void _openWechatQr();
@@ -76,6 +82,10 @@ private:
     bool m_saving = false;
     bool m_wechatBusy = false;
     std::optional<QString> m_wechatBusyMessage;
+    QPointer<Cancellation> m_wechatInstall; // the install under way
+    QElapsedTimer m_installClock;
+    QString m_installLine;
+    QTimer *m_installTick;
     std::optional<QString> m_lastQrShown; // the link the QR dialog last opened for by itself
     bool m_qrDialogOpen = false;
     QString m_expanded;

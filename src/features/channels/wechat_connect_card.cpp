@@ -3,6 +3,7 @@
 #include "app/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -50,8 +51,17 @@ public:
         bar->setFixedHeight(3);
         busyText = makeLabel(QString(), "bodyMedium", QStringLiteral("wechatBusyMessage"), busyBox);
         busyText->setWordWrap(true);
+        cancel = makeButton(QStringLiteral("取消"), false, QStringLiteral("wechatCancel"), busyBox);
+        QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+            if (m_cancel)
+                m_cancel();
+        });
+        auto *busyRow = new QHBoxLayout;
+        busyRow->setSpacing(10);
+        busyRow->addWidget(busyText, 1);
+        busyRow->addWidget(cancel, 0, Qt::AlignTop);
         busyColumn->addWidget(bar);
-        busyColumn->addWidget(busyText);
+        busyColumn->addLayout(busyRow);
         busyBox->hide();
         column->addWidget(busyBox);
 
@@ -83,6 +93,8 @@ public:
         detail->setText(WechatConnectCard::_detail(view.status, showQr));
         busyBox->setVisible(view.busyMessage.has_value());
         busyText->setText(view.busyMessage.value_or(QString()));
+        m_cancel = view.cancel;
+        cancel->setVisible(bool(view.cancel));
         primary->setText(m_installed ? QStringLiteral("开始扫码") : QStringLiteral("安装插件"));
         primary->setEnabled(!view.busy);
         openQr->setVisible(showQr);
@@ -94,6 +106,7 @@ public:
     QLabel *detail;
     QWidget *busyBox;
     QLabel *busyText;
+    QPushButton *cancel;
     QPushButton *primary;
     QPushButton *openQr;
     QPushButton *refresh;
@@ -101,6 +114,7 @@ public:
 
 private:
     WechatConnectCard::Actions m_actions;
+    std::function<void()> m_cancel;
     bool m_installed = false;
 };
 } // namespace detail
@@ -186,4 +200,8 @@ QPushButton *WechatConnectCard::refreshButton() const
 QPushButton *WechatConnectCard::clearButton() const
 {
     return m_body->clear;
+}
+QPushButton *WechatConnectCard::cancelButton() const
+{
+    return m_body->cancel;
 }

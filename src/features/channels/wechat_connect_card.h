@@ -35,6 +35,7 @@ public:
         std::optional<QString> busyMessage = std::nullopt;
         std::optional<QString> qrUrl = std::nullopt;
         std::function<void(bool)> switchChanged = {}; // absent while the switch may not be used
+        std::function<void()> cancel = {};            // present: the busy box offers 取消
     };
 
     explicit WechatConnectCard(Actions actions, QWidget *parent = nullptr);
@@ -48,6 +49,8 @@ public:
     QPushButton *openQrButton() const;
     QPushButton *refreshButton() const;
     QPushButton *clearButton() const;
+    // The busy box's 取消, shown while the work under way can be stopped.
+    QPushButton *cancelButton() const;
 
     static bool _showQr(const std::optional<QString> &qrUrl);
     static QString _headline(const WechatPluginStatus &status, bool showQr);

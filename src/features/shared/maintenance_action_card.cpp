@@ -58,8 +58,11 @@ MaintenanceActionCard::MaintenanceActionCard(const Fixed &fixed, QWidget *parent
         if (m_action.primaryAction)
             m_action.primaryAction();
     });
+    m_secondaryLabel = fixed.secondaryLabel;
     connect(m_secondary, &QPushButton::clicked, this, [this] {
-        if (m_action.secondaryAction)
+        if (m_action.busy && m_action.cancelAction)
+            m_action.cancelAction();
+        else if (!m_action.busy && m_action.secondaryAction)
             m_action.secondaryAction();
     });
 
@@ -85,7 +88,13 @@ void MaintenanceActionCard::setAction(const MaintenanceAction &action)
     m_first->setText(action.firstFactValue);
     m_second->setText(action.secondFactValue);
     m_primary->setEnabled(!action.busy && bool(action.primaryAction));
-    m_secondary->setEnabled(!action.busy && bool(action.secondaryAction));
+    // While a job that can be stopped runs, the secondary button, which is idle then, stops it.
+    // It keeps its width across the two texts so that nothing beside it moves.
+    const bool cancellable = action.busy && bool(action.cancelAction);
+    if (m_secondary->text() == m_secondaryLabel)
+        m_secondary->setMinimumWidth(qMax(m_secondary->minimumWidth(), m_secondary->sizeHint().width()));
+    m_secondary->setText(cancellable ? QStringLiteral("取消") : m_secondaryLabel);
+    m_secondary->setEnabled(cancellable || (!action.busy && bool(action.secondaryAction)));
     const bool showProgress = action.busy && action.progressText.has_value();
     m_progressText->setText(action.progressText.value_or(QString()));
     m_progressBox->setVisible(showProgress);

@@ -21,6 +21,7 @@ struct MaintenanceAction
     std::optional<double> progressFraction = std::nullopt; // 0..1: a determinate bar; none: indeterminate
     std::function<void()> primaryAction;                   // absent: the button is disabled
     std::function<void()> secondaryAction;                 // absent: the button is disabled
+    std::function<void()> cancelAction; // while busy: the secondary button says 取消 and calls it
 };
 
 // A card with an icon badge, title, description and two facts, a filled and an outlined button beside them
@@ -67,6 +68,7 @@ private:
     QLabel *m_second;
     QPushButton *m_primary;
     QPushButton *m_secondary;
+    QString m_secondaryLabel;
     QWidget *m_progressBox;
     QLabel *m_progressText;
     class QProgressBar *m_progressBar = nullptr;

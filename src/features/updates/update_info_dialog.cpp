@@ -88,14 +88,21 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
 QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, QString url)
 {
     Value<ProgressText> &progress = scope.launcherUpdateProgressProvider();
+    auto *download = new Cancellation(&scope);
+    scope.launcherDownloadCancellation() = download;
     progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
     const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
     try {
-        co_await scope.updateServiceProvider().downloadAndInstallLauncher(url, report);
+        co_await scope.updateServiceProvider().downloadAndInstallLauncher(url, report, download);
+    } catch (const CancelledError &) {
+        progress.set(std::nullopt);
+        if (messages)
+            messages->showMessage(QStringLiteral("已取消砚溪助手更新，当前版本未作改动。"));
     } catch (...) {
         progress.set(std::nullopt);
         if (messages)
             messages->showMessage(QStringLiteral("砚溪助手更新失败：") +
                                   errorTextForm(std::current_exception()));
     }
+    download->deleteLater();
 }

@@ -121,7 +121,7 @@ void UpdatesPage::render()
     // The application and the runtime cards differ only in their release, progress, version and actions.
     const auto releaseAction = [&](ReleaseKind kind, const ProgressText &progress, const QString &version,
                                    bool hasRollback, std::function<void()> check,
-                                   std::function<void()> rollback) {
+                                   std::function<void()> rollback, const QPointer<Cancellation> &download) {
         MaintenanceAction action;
         action.firstFactValue = updateStatusLine(kind, manifestView(manifest, kind), version);
         action.secondFactValue = orDashes(version);
@@ -132,16 +132,22 @@ void UpdatesPage::render()
             action.primaryAction = std::move(check);
         if (hasRollback)
             action.secondaryAction = std::move(rollback);
+        if (download && download->isOpen())
+            action.cancelAction = [this, download] {
+                if (download)
+                    download->cancel();
+                render();
+            };
         return action;
     };
     m_launcher->setAction(releaseAction(
         ReleaseKind::Launcher, scope.launcherUpdateProgressProvider().get(), appVersion,
         scope.hasLauncherRollbackProvider().valueOrNull().value_or(false), [this] { _checkLauncherUpdate(); },
-        [this] { _rollbackLauncher(); }));
+        [this] { _rollbackLauncher(); }, scope.launcherDownloadCancellation()));
     m_runtime->setAction(releaseAction(
         ReleaseKind::Runtime, scope.runtimeUpdateProgressProvider().get(), runtimeVersion,
         scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false), [this] { _checkRuntimeUpdate(); },
-        [this] { _rollbackRuntime(); }));
+        [this] { _rollbackRuntime(); }, scope.runtimeDownloadCancellation()));
 }
 
 QCoro::Task<> UpdatesPage::_loadBackupInfo()
@@ -353,18 +359,24 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
     Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
     bool wasRunning = false;
+    auto *download = new Cancellation(&scope);
     try {
         wasRunning = co_await _stopRunningGateway();
+        scope.runtimeDownloadCancellation() = download;
         progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
-        co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report);
+        co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report, download);
         invalidateRuntimeFacts(scope);
         if (self)
             messages.showMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。"));
+    } catch (const CancelledError &) {
+        if (self)
+            messages.showMessage(QStringLiteral("已取消运行时更新，当前版本未作改动。"));
     } catch (...) {
         if (self)
             messages.showMessage(QStringLiteral("运行时更新失败：") +
                                  errorTextForm(std::current_exception()));
     }
+    download->deleteLater();
     co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);
 }
