@@ -3,6 +3,7 @@
 #include "features/shell/app_shell_page.h"
 #include "features/updates/backup_list_panel.h"
 #include "features/updates/startup_update_prompt.h"
+#include "features/updates/update_info_dialog.h"
 #include "features/updates/updates_page.h"
 #include "page_harness.h"
 #include "support/local_http_server.h"
@@ -299,6 +300,39 @@ private slots:
         QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return h.appExits == 2; }));
         QVERIFY(h.project.exists(QStringLiteral("_rollback_launcher.sh")));
+    }
+
+    // The start-up prompt and a page's dialog asked for in the same turn of the event loop: one shows and
+    // takes the clicks; the other opens once it is closed, and takes them then.
+    void oneDialogAtATime()
+    {
+        PageHarness h;
+        h.show<UpdatesPage>();
+        std::optional<bool> promptAnswer;
+        std::optional<std::optional<bool>> pageAnswer;
+        const auto prompt = [&]() -> QCoro::Task<> {
+            promptAnswer =
+                co_await askUpdate(&h.window, QStringLiteral("砚溪助手更新"), QStringLiteral("1.0.0"),
+                                   QStringLiteral("1.1.0"), QString(), true);
+        };
+        const auto pageDialog = [&]() -> QCoro::Task<> {
+            pageAnswer =
+                co_await ConfirmationDialog::ask(&h.window, QStringLiteral("确认回退到上一个版本？"));
+        };
+        prompt();
+        pageDialog();
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QCOMPARE(openDialog(), nullptr);
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("closeUpdateInfo")),
+                          Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return promptAnswer.has_value(); }));
+        QCOMPARE(*promptAnswer, false);
+        ConfirmationDialog *confirm = nullptr;
+        QVERIFY(waitUntil([&] { return (confirm = openDialog()) != nullptr; }));
+        QCOMPARE(updateDialog(), nullptr);
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return pageAnswer.has_value(); }));
+        QCOMPARE(*pageAnswer, std::optional<bool>(true));
     }
 
     // Every download offers 取消 in place of the rollback; it stops the download, says so, and leaves

@@ -1,6 +1,7 @@
 #include "features/channels/wechat_qr_dialog.h"
 
 #include "app/theme/app_theme.h"
+#include "features/shared/dialog_turn.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/ui_helpers.h"
 
@@ -190,6 +191,14 @@ void WechatQrDialog::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), ShellPalette::current().scrim);
 }
 
+void WechatQrDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // An overlay inside the window: it takes the keyboard itself (Esc closes it).
+    raise();
+    setFocus();
+}
+
 void WechatQrDialog::mousePressEvent(QMouseEvent *event)
 {
     if (!m_card->geometry().contains(event->position().toPoint()))
@@ -198,11 +207,6 @@ void WechatQrDialog::mousePressEvent(QMouseEvent *event)
 
 QCoro::Task<> WechatQrDialog::present(QWidget *host, QString link, std::function<void()> copy)
 {
-    QPointer<WechatQrDialog> dialog = new WechatQrDialog(link, std::move(copy), host);
-    dialog->open();
-    dialog->raise();
-    dialog->setFocus();
-    co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    QPointer<QDialog> dialog = new WechatQrDialog(link, std::move(copy), host);
+    co_await showInTurn(dialog);
 }

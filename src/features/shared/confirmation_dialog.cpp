@@ -1,5 +1,7 @@
 #include "features/shared/confirmation_dialog.h"
 
+#include "features/shared/dialog_turn.h"
+
 #include "app/theme/app_theme.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/ui_helpers.h"
@@ -94,11 +96,8 @@ void ConfirmationDialog::paintEvent(QPaintEvent *)
 QCoro::Task<std::optional<bool>> ConfirmationDialog::ask(QWidget *parent, const QString &message,
                                                          ConfirmAction onConfirm)
 {
-    QPointer<ConfirmationDialog> dialog = new ConfirmationDialog(message, std::move(onConfirm), parent);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    QPointer<QDialog> dialog = new ConfirmationDialog(message, std::move(onConfirm), parent);
+    const int code = co_await showInTurn(dialog);
     co_return resultOf(code);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
+#include "features/shared/dialog_turn.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/ui_helpers.h"
 
@@ -76,12 +77,8 @@ protected:
 QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QString latest, QString notes,
                             bool hasUpdate)
 {
-    QPointer<detail::UpdateInfoDialog> dialog =
-        new detail::UpdateInfoDialog(title, current, latest, notes, hasUpdate, parent);
-    dialog->open();
-    const int code = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
+    QPointer<QDialog> dialog = new detail::UpdateInfoDialog(title, current, latest, notes, hasUpdate, parent);
+    const int code = co_await showInTurn(dialog);
     co_return code == 1;
 }
 
