@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -314,8 +315,10 @@ private slots:
         click(card()->primaryButton());
         const auto busy = [&] { return card()->shownBusyMessage().value_or(QString()); };
         QVERIFY(waitUntil([&] { return busy().endsWith(QLatin1String("\nDownloading 2.4.9")); }));
-        QVERIFY(
-            waitUntil([&] { return busy().startsWith(QStringLiteral("正在安装微信插件...，已用时 1 秒")); }));
+        // The seconds go on (a busy machine may skip one).
+        static const QRegularExpression counting(
+            QStringLiteral("^正在安装微信插件...，已用时 [1-9]\\d* 秒\n"));
+        QVERIFY(waitUntil([&] { return counting.match(busy()).hasMatch(); }));
         QVERIFY(!card()->cancelButton()->isHidden());
         QVERIFY(!card()->primaryButton()->isEnabled());
         click(card()->cancelButton());
