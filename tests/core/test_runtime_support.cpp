@@ -149,6 +149,56 @@ private slots:
                  expected);
     }
 
+    // Why a gateway ended, from real endings of its log: only what ends a process is quoted.
+    void exitMessage_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("signal"); // 0: not known
+        QTest::addColumn<QString>("expected");
+        const QString none = QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因");
+        QTest::newRow("a failure it lived through, then killed")
+            << QByteArray(
+                   "2026-12-15T09:12:01.004Z [model-pricing] pricing bootstrap failed: TypeError: fetch "
+                   "failed\n2026-12-15T09:12:02.118Z [gateway] listening on ws://127.0.0.1:18789\n")
+            << 9 << none + QStringLiteral("（信号 9）。");
+        QTest::newRow("telegram warnings, no signal known")
+            << QByteArray(
+                   "[telegram] getUpdates failed! Network request failed\n[gateway] update available\n")
+            << 0 << none + QStringLiteral("。");
+        QTest::newRow("fatal line, coloured")
+            << QByteArray("[gateway] heartbeat 3\n\x1b[31m[gateway] fatal: out of memory\x1b[39m\n") << 0
+            << QStringLiteral("OpenClaw 已退出：[gateway] fatal: out of memory");
+        QTest::newRow("uncaught error with its stack and Node's version")
+            << QByteArray(
+                   "[gateway] ready\nfile:///openclaw/dist/index.js:12\n    throw err;\n    ^\n\n"
+                   "Error: EADDRINUSE: address already in use 127.0.0.1:18789\n"
+                   "    at Server.setupListenHandle (node:net:1817:16)\n"
+                   "    at listenInCluster (node:net:1865:12)\n    at node:net:2074:7\n"
+                   "    at process.processTicksAndRejections (node:internal/process/task_queues:90:21)\n"
+                   "\nNode.js v22.12.0\n")
+            << 0
+            << QStringLiteral("OpenClaw 已退出：Error: EADDRINUSE: address already in use 127.0.0.1:18789");
+        QTest::newRow("out of memory")
+            << QByteArray(
+                   "FATAL ERROR: Reached heap limit Allocation failed - JavaScript heap out of memory\n")
+            << 6
+            << QStringLiteral("OpenClaw 已退出：FATAL ERROR: Reached heap limit Allocation failed - "
+                              "JavaScript heap out of memory");
+        QTest::newRow("no log") << QByteArray() << 15 << none + QStringLiteral("（信号 15）。");
+    }
+    void exitMessage()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(int, signal);
+        QFETCH(QString, expected);
+        TempProject project;
+        if (!log.isNull())
+            project.write(QStringLiteral("logs/openclaw.log"), log);
+        QCOMPARE(buildRuntimeExitMessageNow(project.path(QStringLiteral("logs/openclaw.log")),
+                                            signal ? std::optional<int>(signal) : std::nullopt),
+                 expected);
+    }
+
     void lineSplitting()
     {
         LogLineSplitter splitter;

@@ -191,21 +191,48 @@ QString buildRuntimeStartupFailureMessageNow(const QString &logPath)
     return QStringLiteral("启动失败：\n") + joined;
 }
 
+namespace {
+// Why a gateway ended by itself, as its last lines tell: the runtime giving up (a start that failed, a
+// secret it cannot resolve), a fatal or uncaught error, or an error whose stack trace ends the log (Node
+// prints the error, its frames and its own version when an exception ends it). A warning or a failed
+// request that the gateway lived through ("pricing bootstrap failed: TypeError: fetch failed") is not why
+// it ended and is not quoted as such.
+std::optional<QString> exitReason(const QStringList &lines)
+{
+    const QStringList recent =
+        lines.mid(std::max<qsizetype>(0, lines.size() - gateway_probes::failureLineCount));
+    if (const auto reason = runtimeFailureReason(recent))
+        return reason;
+    static const QRegularExpression fatal(
+        QStringLiteral("\\b(fatal|uncaught|unhandled|panic|out of memory|heap limit|crashed)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = recent.crbegin(); it != recent.crend(); ++it)
+        if (fatal.match(*it).hasMatch())
+            return it->trimmed();
+    static const QRegularExpression nodeVersion(QStringLiteral("^Node\\.js v\\d"));
+    static const QRegularExpression stackFrame(QStringLiteral("^\\s{2,}at \\S"));
+    qsizetype at = lines.size() - 1;
+    if (at >= 0 && nodeVersion.match(lines.at(at)).hasMatch())
+        --at;
+    bool frames = false;
+    for (; at >= 0 && stackFrame.match(lines.at(at)).hasMatch(); --at)
+        frames = true;
+    if (frames && at >= 0)
+        return lines.at(at).trimmed();
+    return std::nullopt;
+}
+} // namespace
+
 QString buildRuntimeExitMessageNow(const QString &logPath, std::optional<int> signal)
 {
     const QString exited = QStringLiteral("OpenClaw 已退出");
     QStringList last;
     try {
-        last = lastNonBlankLines(logPath, gateway_probes::failureLineCount);
+        // Enough for an error above a whole stack trace.
+        last = lastNonBlankLines(logPath, gateway_probes::exitLineCount);
     } catch (...) {
     }
-    std::optional<QString> reason = runtimeFailureReason(last);
-    // Otherwise the last line that reports a problem; an ordinary line (a heartbeat, an update notice) is
-    // not a reason and is not quoted as one.
-    for (auto it = last.crbegin(); !reason && it != last.crend(); ++it)
-        if (log_report::isProblemLine(*it))
-            reason = it->trimmed();
-    if (reason)
+    if (const auto reason = exitReason(last))
         return exited + QStringLiteral("：") + *reason;
     QString none = exited + QStringLiteral("：进程意外结束，日志中没有说明原因");
     if (signal)

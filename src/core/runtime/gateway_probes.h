@@ -26,6 +26,8 @@ inline constexpr std::chrono::milliseconds stopPause{250};
 // How long an exit waits for the port to close before the status is read again.
 inline constexpr std::chrono::milliseconds exitSettleLimit{1500};
 inline constexpr int failureLineCount = 6;
+// The lines looked at for why a gateway ended: an uncaught error's stack trace runs to a dozen.
+inline constexpr int exitLineCount = 40;
 
 QString webUiUrl(int port);
 
