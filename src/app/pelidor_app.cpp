@@ -3,6 +3,7 @@
 #include "app/app_tray.h"
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
@@ -11,9 +12,11 @@
 #include "features/shell/window_title_bar.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDebug>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -112,8 +115,13 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     // A gateway that started while no browser could be opened: say so after the page's own message.
     connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::browserOpenFailed, this,
             [this](const QString &why) {
-                QTimer::singleShot(1500, m_messages, [this, why] {
-                    m_messages->showMessage(QStringLiteral("OpenClaw 已启动，但无法打开浏览器：") + why);
+                // The launcher's own words ("xdg-open: execv: …") go to the log, the user gets the address.
+                qWarning().noquote() << "no browser opened:" << why;
+                const QString url = gateway_probes::webUiUrl(m_scope.gatewayPort());
+                QTimer::singleShot(1500, m_messages, [this, url] {
+                    m_messages->showMessage(
+                        QStringLiteral("OpenClaw 已启动，但无法打开浏览器，请手动访问 ") + url,
+                        QStringLiteral("复制地址"), [url] { QGuiApplication::clipboard()->setText(url); });
                 });
             });
     // A gateway that ended on its own: say so, with the way to its log.

@@ -110,6 +110,24 @@ private slots:
         QCOMPARE(m_h->project.read(QStringLiteral("openclaw/invocations.jsonl")).count("\"gateway\""), 1);
     }
 
+    // A start from the card opens the browser; where none can be opened the user gets the address in
+    // Chinese, not the launcher's own error.
+    void aStartWithoutABrowserGivesTheAddress()
+    {
+        showApp();
+        m_h->project.write(QStringLiteral("config/model.json"), readyModelJson);
+        m_h->standIn(R"({"mode":"ready"})");
+        m_h->runner->failDetached = true;
+        drive(m_h->scope->runtimeStatusNotifier().start());
+        const QString url = QStringLiteral("http://127.0.0.1:%1").arg(m_h->port);
+        QVERIFY(waitUntil([&] {
+            return m_app->messages().history().contains(
+                QStringLiteral("OpenClaw 已启动，但无法打开浏览器，请手动访问 ") + url);
+        }));
+        for (const QString &message : m_app->messages().history())
+            QVERIFY2(!message.contains(QLatin1String("No such file")), qPrintable(message));
+    }
+
     void theWindowComesBackWhereItWasLeft()
     {
         m_h->scope->updateAppSettings([](AppSettings &s) { s.rememberWindow = true; });

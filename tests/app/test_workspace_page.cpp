@@ -1,3 +1,4 @@
+#include "app/theme/app_theme.h"
 #include "features/models/models_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/workspace/quick_channel_card.h"
@@ -127,6 +128,18 @@ private slots:
                      .arg(int(card->primaryButton()->isEnabled()))
                      .arg(int(card->restartButton()->isEnabled())),
                  enabled);
+        // Beside the text, the three buttons share one row in every state, the text wrapping instead: the
+        // app's own style, the page as wide as beside the sidebar of a 1080 px window.
+        qApp->setStyleSheet(AppTheme::of(ThemeMode::Light).styleSheet());
+        h.window.resize(840, 700);
+        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        const int row = card->primaryButton()->mapTo(card, QPoint()).y();
+        const int openRow = card->openButton()->mapTo(card, QPoint()).y();
+        const int restartRow = card->restartButton()->mapTo(card, QPoint()).y();
+        qApp->setStyleSheet(QString());
+        QCOMPARE(openRow, row);
+        QCOMPARE(restartRow, row);
         if (setup == QLatin1String("ready")) {
             // The address in the note is a link that opens the Web UI.
             emit card->noteLabel()->linkActivated(url);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 void setAction(QPushButton *button, const CardAction &action)
@@ -66,7 +67,7 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     column->addWidget(m_configDetails);
     column->addStretch();
 
-    auto *actions = new QWidget(frame.holder);
+    auto *actions = m_actions = new QWidget(frame.holder);
     auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
     m_open = makeButton(QStringLiteral("打开网页界面"), false, QStringLiteral("gatewayOpen"), actions);
     m_primary = makeButton(QString(), true, QStringLiteral("gatewayPrimary"), actions);
@@ -108,11 +109,14 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
                                   .toHtmlEscaped()
                                   .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         m_note->setTextFormat(Qt::RichText);
-        // The lines are short; keeping them whole stops the address from breaking at its slashes.
-        m_note->setText(
-            QStringLiteral("<p style=\"white-space:nowrap; margin:0\">%1<a href=\"%2\" style=\"color:%3; "
-                           "text-decoration:none;\">%2</a>%4</p>")
-                .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
+        // The line may wrap before the address, never inside it: word joiners after its slashes, dots and
+        // colon keep it whole, so a narrow card wraps the text instead of pushing the buttons apart.
+        QString shown = m_webUiUrl;
+        static const QRegularExpression breakable(QStringLiteral("([/.:])"));
+        shown.replace(breakable, QStringLiteral("\\1") + QChar(0x2060));
+        m_note->setText(QStringLiteral("<p style=\"margin:0\">%1<a href=\"%2\" style=\"color:%3; "
+                                       "text-decoration:none;\">%4</a>%5</p>")
+                            .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), shown, after));
         m_note->setCursor(Qt::PointingHandCursor);
     } else {
         m_note->setTextFormat(Qt::PlainText);
@@ -145,4 +149,7 @@ void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
 {
     WorkspaceShellCard::resizeEvent(event);
     followWidth(m_row, width(), 820);
+    // Beside the text the buttons keep one row and the text wraps; under it they may wrap themselves.
+    const bool beside = m_row->direction() == QBoxLayout::LeftToRight;
+    m_actions->setSizePolicy(beside ? QSizePolicy::Minimum : QSizePolicy::Preferred, QSizePolicy::Preferred);
 }

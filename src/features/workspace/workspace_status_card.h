@@ -56,6 +56,7 @@ private:
     QString m_webUiUrl;
     WorkspaceStatusItem m_item;
     QBoxLayout *m_row;
+    QWidget *m_actions;
     QLabel *m_title;
     QLabel *m_status;
     QLabel *m_note;
