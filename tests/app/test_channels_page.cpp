@@ -279,10 +279,11 @@ private slots:
         QVERIFY(h->window.findChild<PairingManagementDrawer *>());
         QVERIFY(!panel->hasHeroCard());
         QVERIFY(!panel->backButton());
-        QVERIFY(
-            waitUntil([&] { return panel->queueMessage().startsWith(QStringLiteral("读取待审请求失败")); }));
-        QCOMPARE(panel->queueMessage(),
-                 QStringLiteral("读取待审请求失败：Bad state: ") + pairingStoreMissingMessage);
+        // No request yet (OpenClaw has not made its store): the normal first state, not an error.
+        QVERIFY(waitUntil([&] {
+            return panel->queueMessage() ==
+                   QStringLiteral("暂无待审请求。有人私聊你的 Telegram 机器人时，会在这里等待你的批准。");
+        }));
         QVERIFY(!panel->approveButton()->isEnabled());
         QVERIFY(!panel->rejectButton()->isEnabled());
         QCOMPARE(panel->detailMessage(), QStringLiteral("先从待审列表里选中一个请求。"));
@@ -321,8 +322,7 @@ private slots:
 
         // A request without a code cannot be approved; the failure is said and the selection stays.
         click(panel->approveButton());
-        QVERIFY(h->waitForMessage(
-            QStringLiteral("批准配对失败：Bad state: 批准配对前，请先选择一个待审核请求。")));
+        QVERIFY(h->waitForMessage(QStringLiteral("批准配对失败：批准配对前，请先选择一个待审核请求。")));
         QVERIFY(waitUntil([&] { return panel->approveButton()->isEnabled(); }));
         QVERIFY(panel->tiles()[0]->isSelected());
         QTest::mouseClick(panel->tiles()[1], Qt::LeftButton);

@@ -141,8 +141,8 @@ private slots:
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         QVERIFY(waitUntil([&] { return h.router->location() == QStringLiteral("/updates"); }));
-        QVERIFY(h.waitForMessage(QStringLiteral("砚溪助手更新失败：Download failed: HTTP 404, uri=") +
-                                 server.url(QStringLiteral("/gone.zip"))));
+        QVERIFY(
+            h.waitForMessage(QStringLiteral("砚溪助手更新失败：服务器上没有找到所需的内容（HTTP 404）。")));
         QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
         QCOMPARE(h.appExits, 0);
         delete shell;
@@ -274,8 +274,8 @@ private slots:
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         if (!served) {
-            QVERIFY(h.waitForMessage(QStringLiteral("砚溪助手更新失败：Download failed: HTTP 404, uri=") +
-                                     server.url(QStringLiteral("/a.zip"))));
+            QVERIFY(h.waitForMessage(
+                QStringLiteral("砚溪助手更新失败：服务器上没有找到所需的内容（HTTP 404）。")));
             QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
             QVERIFY(page->launcherCard()->primaryButton()->isEnabled());
             QCOMPARE(h.appExits, 0);

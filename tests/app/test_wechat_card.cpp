@@ -259,7 +259,7 @@ private slots:
         open();
         click(card()->primaryButton());
         QVERIFY(waitUntil([&] { return !card()->shownBusyMessage().has_value(); }));
-        QVERIFY(h->waitForMessage(QStringLiteral("HTTP 503: busy, uri=") + m_server->url(qrPath)));
+        QVERIFY(h->waitForMessage(QStringLiteral("服务器暂时出错（HTTP 503），请稍后重试。")));
         QCOMPARE(shownQrDialog(h->window), nullptr);
         QCOMPARE(enabledButtons().size(), 3);
         QVERIFY(!h->project.exists(QStringLiteral("config/weixin.json")));

@@ -222,7 +222,7 @@ private slots:
         auto *page = h.show<WelcomePage>();
         drive(h.scope->configSnapshotProvider().next());
         QTest::mouseClick(h.find<QPushButton>(QStringLiteral("summaryAction")), Qt::LeftButton);
-        QVERIFY(h.waitForMessage(QStringLiteral("Bad state: 启动前请先填写模型 API Key。")));
+        QVERIFY(h.waitForMessage(QStringLiteral("启动前请先填写模型 API Key。")));
         QCOMPARE(page->primaryButton()->text(), QStringLiteral("启动 OpenClaw"));
     }
 };

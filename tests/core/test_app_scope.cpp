@@ -48,6 +48,78 @@ private slots:
         QCOMPARE(changed.count(), 2); // loading, then data
     }
 
+    // What a page shows of the common failures: Chinese, without class names or addresses.
+    void failureTexts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("host not found") << "socket"
+                                        << "Host download.yanxi-pelidor.cn not found"
+                                        << "找不到服务器 download.yanxi-pelidor.cn，请检查网络连接。";
+        QTest::newRow("refused") << "socket"
+                                 << "Connection refused"
+                                 << "服务器拒绝了连接，请稍后重试。";
+        QTest::newRow("socket timeout") << "socket"
+                                        << "Socket operation timed out"
+                                        << "连接超时，请检查网络后重试。";
+        QTest::newRow("request timed out") << "timeout"
+                                           << "Timed out waiting for https://x/manifest.json"
+                                           << "连接超时，请检查网络后重试。";
+        QTest::newRow("certificate") << "socket"
+                                     << "SSL handshake failed: The certificate has expired"
+                                     << "无法建立安全连接：服务器的证书无效或不受信任。";
+        QTest::newRow("closed") << "socket"
+                                << "Connection closed"
+                                << "连接被服务器中断，请重试。";
+        QTest::newRow("other socket failure") << "socket"
+                                              << "Unknown error"
+                                              << "网络连接失败，请检查网络后重试。";
+        QTest::newRow("download 404") << "http"
+                                      << "Download failed: HTTP 404"
+                                      << "服务器上没有找到所需的内容（HTTP 404）。";
+        QTest::newRow("status 503") << "http"
+                                    << "HTTP 503: busy"
+                                    << "服务器暂时出错（HTTP 503），请稍后重试。";
+        QTest::newRow("status 403") << "http"
+                                    << "Unexpected status code: 403"
+                                    << "服务器拒绝了访问（HTTP 403）。";
+        QTest::newRow("status 204") << "http"
+                                    << "Unexpected status code: 204"
+                                    << "服务器返回了意外的结果（HTTP 204）。";
+        QTest::newRow("no browser") << "process"
+                                    << "xdg-open: execv: No such file or directory"
+                                    << "无法启动程序 xdg-open：找不到这个程序。";
+        QTest::newRow("no terminal rights") << "process"
+                                            << "/usr/bin/x-terminal-emulator: Permission denied"
+                                            << "无法启动程序 x-terminal-emulator：没有运行它的权限。";
+        QTest::newRow("own message kept") << "state"
+                                          << "启动前请先填写模型 API Key。"
+                                          << "启动前请先填写模型 API Key。";
+        QTest::newRow("stall message kept") << "timeout"
+                                            << "下载已停止：60 秒内没有收到数据，请检查网络后重试。"
+                                            << "下载已停止：60 秒内没有收到数据，请检查网络后重试。";
+    }
+    void failureTexts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        std::exception_ptr error;
+        if (kind == QLatin1String("socket"))
+            error = std::make_exception_ptr(SocketError(raw));
+        else if (kind == QLatin1String("timeout"))
+            error = std::make_exception_ptr(TimeoutError(raw));
+        else if (kind == QLatin1String("http"))
+            error = std::make_exception_ptr(HttpError(raw, QStringLiteral("https://x/p.zip")));
+        else if (kind == QLatin1String("process"))
+            error = std::make_exception_ptr(ProcessError(raw));
+        else
+            error = std::make_exception_ptr(StateError(raw));
+        QCOMPARE(errorMessage(error), shown);
+        QCOMPARE(errorTextForm(error), shown);
+    }
+
     void errorKeepsPreviousValueAndNextRethrows()
     {
         bool fail = false;
@@ -61,7 +133,7 @@ private slots:
         state.invalidate();
         QCOMPARE(failureOf(state.next()), QStringLiteral("坏了"));
         QVERIFY(state.hasError());
-        QCOMPARE(state.errorTextForm(), QStringLiteral("Bad state: 坏了"));
+        QCOMPARE(state.errorTextForm(), QStringLiteral("坏了"));
         QCOMPARE(state.value(), 7);
         fail = false;
         state.invalidate();

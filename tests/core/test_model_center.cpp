@@ -306,7 +306,7 @@ private slots:
         QCOMPARE(drive(m_controller->launchAuth()), QStringLiteral("已打开认证登录流程。"));
         m_auth.failure = QStringLiteral("未找到可用的 Node 运行时。");
         QCOMPARE(drive(m_controller->launchAuth()),
-                 QStringLiteral("启动认证流程失败：Bad state: 未找到可用的 Node 运行时。"));
+                 QStringLiteral("启动认证流程失败：未找到可用的 Node 运行时。"));
     }
 };
 

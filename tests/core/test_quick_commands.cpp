@@ -79,6 +79,18 @@ private slots:
         QCOMPARE(drive(service.buildCommandString(commands[index].arguments)), expected);
     }
 
+    // The gateway command names the port in use, in its arguments and in its description.
+    void theGatewayCommandNamesThePortInUse()
+    {
+        TempProject project;
+        ProjectContextService context(project.root());
+        PosixPlatform platform(std::make_shared<RecordingProcessRunner>());
+        LocalQuickCommandService service(context, platform, 19001);
+        const QuickCommand gateway = drive(service.listCommands()).value(4);
+        QCOMPARE(gateway.description, QStringLiteral("手动启动 Gateway，端口为 19001"));
+        QCOMPARE(gateway.arguments, (QStringList{"gateway", "--port", "19001", "--verbose"}));
+    }
+
     // Every word comes back to OpenClaw exactly as given, whatever the folder and the words hold.
     void bashReadsTheWordsBackUnchanged()
     {

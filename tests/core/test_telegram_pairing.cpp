@@ -225,10 +225,11 @@ private slots:
         QCOMPARE(m_project->exists(credentials(QStringLiteral("telegram-default-allowFrom.json"))), false);
     }
 
-    // The store belongs to OpenClaw: the app never creates it.
+    // The store belongs to OpenClaw: the app never creates it. Before the first private message there is
+    // none, and nothing waits.
     void noStoreFile()
     {
-        QCOMPARE(failureOf(m_service->listRequests()), pairingStoreMissingMessage);
+        QVERIFY(drive(m_service->listRequests()).isEmpty());
         QCOMPARE(failureOf(m_service->approve(QStringLiteral("A"))), pairingStoreMissingMessage);
         QCOMPARE(failureOf(m_service->reject(QStringLiteral("A"))), pairingStoreMissingMessage);
         QVERIFY(!m_project->exists(storeFile));

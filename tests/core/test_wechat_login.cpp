@@ -179,12 +179,12 @@ private slots:
             << QStringList{"started", "connected"} << "微信已连接成功。";
         QTest::newRow("the fourth failure in a row ends it")
             << QStringList{"500", "500", "500", "500", "confirmed-bare"} << none << none
-            << QStringList{"started", "failed"} << "微信扫码失败：HTTP 500: boom, uri=http://127.0.0.1:";
+            << QStringList{"started", "failed"} << "微信扫码失败：服务器暂时出错（HTTP 500），请稍后重试。";
         QTest::newRow("broken JSON is final") << QStringList{"broken", "confirmed-bare"} << none << none
                                               << QStringList{"started", "failed"} << "微信扫码失败：";
         QTest::newRow("an answer that is no object is final")
             << QStringList{"array", "confirmed-bare"} << none << none << QStringList{"started", "failed"}
-            << "微信扫码失败：Bad state: 微信登录结果不完整，请重试。";
+            << "微信扫码失败：微信登录结果不完整，请重试。";
     }
     void loginOutcomes()
     {
@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(drive(m_service->readLatestLoginQrUrl()), std::nullopt); // the login is over
         const bool connected = expected.last() == QLatin1String("connected");
         QCOMPARE(m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts.json")), connected);
-        if (finalMessage.startsWith(QStringLiteral("微信扫码失败：HTTP")))
+        if (finalMessage.contains(QStringLiteral("HTTP 500")))
             QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), 4);
         if (finalMessage == QStringLiteral("微信扫码失败："))
             QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), 1);
@@ -606,13 +606,13 @@ private slots:
         drive(controller.startLogin());
         QCOMPARE(controller.state().phase, WechatLoginPhase::failed);
         QCOMPARE(controller.state().toast,
-                 std::optional<QString>(QStringLiteral("Bad state: 微信登录结果不完整，请重试。")));
+                 std::optional<QString>(QStringLiteral("微信登录结果不完整，请重试。")));
         QCOMPARE(controller.state().eventToken, 1);
         drive(controller.syncCurrentQr(false));
         QCOMPARE(controller.state().phase, WechatLoginPhase::idle);
         QCOMPARE(controller.state().eventToken, 1);
         QCOMPARE(controller.state().toast,
-                 std::optional<QString>(QStringLiteral("Bad state: 微信登录结果不完整，请重试。")));
+                 std::optional<QString>(QStringLiteral("微信登录结果不完整，请重试。")));
     }
 };
 

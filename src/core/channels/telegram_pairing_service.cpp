@@ -122,6 +122,9 @@ Json LocalTelegramPairingService::_readPairingStore(const ProjectPaths &paths, F
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
     const ProjectPaths paths = co_await m_context.resolve();
+    // OpenClaw makes its store at the first private message: until then there is simply nothing waiting.
+    if (!QFileInfo(_pairingStoreFile(paths)).isFile())
+        co_return QList<PairingRequest>();
     const Json requests = requestsOf(_readPairingStore(paths, nullptr));
     QList<PairingRequest> list;
     for (const Json &entry : requests) {

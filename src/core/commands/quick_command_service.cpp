@@ -12,15 +12,17 @@ QList<QuickCommand> LocalQuickCommandService::commands() const
     const auto command = [](const char *title, const char *description, QStringList arguments) {
         return QuickCommand{QString::fromUtf8(title), QString::fromUtf8(description), std::move(arguments)};
     };
+    QuickCommand gateway = command("启动 Gateway", "",
+                                   {QStringLiteral("gateway"), QStringLiteral("--port"),
+                                    QString::number(m_port), QStringLiteral("--verbose")});
+    gateway.description = QStringLiteral("手动启动 Gateway，端口为 %1").arg(m_port);
     return {
         command("查看状态", "查看当前 OpenClaw 运行状态", {QStringLiteral("status")}),
         command("交互配置", "打开 OpenClaw 交互配置", {QStringLiteral("config")}),
         // OpenClaw's health check is `health`; `healthy` is not a command.
         command("健康检查", "检查 Web UI 和服务健康状态", {QStringLiteral("health")}),
         command("诊断修复", "执行 OpenClaw 诊断", {QStringLiteral("doctor")}),
-        command("启动 Gateway", "手动启动 Gateway，端口固定为 18789",
-                {QStringLiteral("gateway"), QStringLiteral("--port"), QString::number(m_port),
-                 QStringLiteral("--verbose")}),
+        gateway,
         command("模型列表", "列出当前已注册模型", {QStringLiteral("models"), QStringLiteral("list")}),
         command("插件列表", "列出当前已安装插件", {QStringLiteral("plugins"), QStringLiteral("list")}),
     };

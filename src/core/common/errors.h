@@ -2,10 +2,11 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 
-// One error hierarchy for the whole app. message() is what a page shows; textForm() is the
-// longer form some pages print ("Bad state: ..." for user-facing state errors).
+// One error hierarchy for the whole app. message() is the error's own text; textForm() the longer technical
+// form (an HTTP error's address).
 class AppError : public std::exception
 {
 public:
@@ -24,7 +25,6 @@ class StateError : public AppError
 {
 public:
     using AppError::AppError;
-    QString textForm() const override { return QStringLiteral("Bad state: ") + message(); }
 };
 
 class HttpError : public AppError
@@ -97,9 +97,14 @@ public:
     explicit StaleFileError(const QString &path);
 };
 
-// The message of any exception, for pages that show whatever went wrong.
+// What a page shows of any exception: the common network and process failures in Chinese (host not found,
+// refused, timed out, certificate, an HTTP status, a program that cannot be started), the app's own
+// messages as they are. The error's own text stays in AppError::message().
 QString errorMessage(const std::exception_ptr &error);
+// The same, and the technical text of a mapped failure goes to the log.
 QString errorTextForm(const std::exception_ptr &error);
+// The Chinese text for a failure's technical message; nothing when it is none of the common ones.
+std::optional<QString> commonFailureText(const AppError &error);
 
 // A child process that could not be started or awaited.
 class ProcessError : public AppError

@@ -241,7 +241,8 @@ void PairingManagementPanel::render()
         m_queueMessage->show();
         m_tiles->hide();
     } else if (requests.isEmpty()) {
-        m_queueMessage->setText(QStringLiteral("还没有新的待审配对。让用户重新私聊机器人后，再点一次查询。"));
+        m_queueMessage->setText(
+            QStringLiteral("暂无待审请求。有人私聊你的 Telegram 机器人时，会在这里等待你的批准。"));
         setTextStyle(m_queueMessage, "bodyMedium");
         m_queueMessage->show();
         m_tiles->hide();

@@ -90,15 +90,7 @@ QString WorkspaceStatusRow::_runtimeNote(const RuntimeStatus &status, const QStr
 
 QString WorkspaceStatusRow::_formatRuntimeActionError(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const StateError &e) {
-        if (!e.message().trimmed().isEmpty())
-            return e.message().trimmed();
-        return e.textForm();
-    } catch (...) {
-        return errorTextForm(error);
-    }
+    return errorTextForm(error).trimmed();
 }
 
 void WorkspaceStatusRow::render()
