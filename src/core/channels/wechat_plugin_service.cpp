@@ -144,24 +144,11 @@ bool isNetworkFailure(const QString &output)
 // does not offer it), and then the manifest on disk is the only witness.
 std::optional<bool> listsPlugin(const QByteArray &output, const std::string &id)
 {
-    // The answer may follow warning lines ("[plugins] …"): the first line from which the rest parses.
-    Json parsed;
-    qsizetype from = 0;
-    while (from < output.size()) {
-        const char first = output.at(from);
-        if (first == '{' || first == '[') {
-            Json attempt =
-                Json::parse(output.constData() + from, output.constData() + output.size(), nullptr, false);
-            if (!attempt.is_discarded()) {
-                parsed = std::move(attempt);
-                break;
-            }
-        }
-        const qsizetype next = output.indexOf('\n', from);
-        if (next < 0)
-            break;
-        from = next + 1;
-    }
+    // The answer may follow warning lines ("[plugins] …").
+    const std::optional<Json> found = json_util::documentInOutput(output);
+    if (!found)
+        return std::nullopt;
+    const Json &parsed = *found;
     const Json *list = nullptr;
     if (parsed.is_array())
         list = &parsed;

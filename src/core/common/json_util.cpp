@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+#include <sstream>
 
 Q_LOGGING_CATEGORY(lcJson, "pelidor.json")
 
@@ -46,6 +47,29 @@ Json parse(const QByteArray &bytes)
         qCWarning(lcJson, "JSON error %d", e.id);
         throw FormatError(QStringLiteral("内容不是有效的 JSON"));
     }
+}
+
+std::optional<Json> documentInOutput(const QByteArray &output)
+{
+    qsizetype from = 0;
+    while (from < output.size()) {
+        const char first = output.at(from);
+        if (first == '{' || first == '[') {
+            // A stream read takes one value and leaves what follows it.
+            std::istringstream in(std::string(output.constData() + from, size_t(output.size() - from)));
+            Json value;
+            try {
+                in >> value;
+                return value;
+            } catch (const Json::exception &) {
+            }
+        }
+        const qsizetype next = output.indexOf('\n', from);
+        if (next < 0)
+            break;
+        from = next + 1;
+    }
+    return std::nullopt;
 }
 
 QString fileProblem(const QString &path, const QString &problem)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class FileStamp;
 
@@ -18,6 +19,10 @@ QByteArray dumpFile(const Json &value);
 
 // Parses UTF-8 bytes; invalid UTF-8 or invalid JSON raise FormatError.
 Json parse(const QByteArray &bytes);
+
+// The JSON document in a command's output, which may follow other lines (a runtime's warnings) and be
+// followed by more: the first value that parses from the start of a line; nothing when there is none.
+std::optional<Json> documentInOutput(const QByteArray &output);
 
 // Settings-file read: missing, empty and white-space-only files read as {}; invalid UTF-8, invalid JSON and a
 // top-level value that is not an object raise FormatError naming the file; an unreadable file raises

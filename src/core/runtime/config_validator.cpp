@@ -56,16 +56,10 @@ QString config_validation::report(const ConfigValidation &result)
 std::optional<ConfigValidation> config_validation::parse(const QByteArray &output)
 {
     // The JSON document may follow other output (warnings of plugins).
-    const qsizetype from = output.indexOf('{');
-    const qsizetype to = output.lastIndexOf('}');
-    if (from < 0 || to < from)
+    const std::optional<Json> found = json_util::documentInOutput(output);
+    if (!found)
         return std::nullopt;
-    Json document;
-    try {
-        document = json_util::parse(output.mid(from, to - from + 1));
-    } catch (...) {
-        return std::nullopt;
-    }
+    Json document = *found;
     if (!document.is_object() || !document.contains("valid") || !document["valid"].is_boolean())
         return std::nullopt;
     ConfigValidation result;
