@@ -35,18 +35,26 @@ QCoro::Task<> start(QProcess &process)
         throw ProcessError(startFailure(process));
 }
 
-QCoro::Task<> finished(QProcess &process)
+// Until the process has finished or the cancellation (if any) fires, whichever comes first.
+QCoro::Task<> finishedOrCancelled(QProcess &process, Cancellation *cancel)
 {
-    if (process.state() == QProcess::NotRunning)
+    if (process.state() == QProcess::NotRunning || (cancel && cancel->isCancelled()))
         co_return;
     SignalLatch latch;
     QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
     QObject::connect(&process, &QObject::destroyed, &latch, &SignalLatch::fire);
+    if (cancel)
+        QObject::connect(cancel, &Cancellation::cancelled, &latch, &SignalLatch::fire);
     QObject::connect(&process, &QProcess::errorOccurred, &latch, [&latch, &process](QProcess::ProcessError) {
         if (process.state() == QProcess::NotRunning)
             latch.fire();
     });
     co_await latch.wait();
+}
+
+QCoro::Task<> finished(QProcess &process)
+{
+    co_await finishedOrCancelled(process, nullptr);
 }
 
 } // namespace process_await
@@ -84,21 +92,6 @@ private:
     QByteArray m_pending;
 };
 
-// Waits for the process to end or the cancellation to fire, whichever comes first.
-QCoro::Task<> finishedOrCancelled(QProcess &process, Cancellation &cancel)
-{
-    if (process.state() == QProcess::NotRunning || cancel.isCancelled())
-        co_return;
-    SignalLatch latch;
-    QObject::connect(&process, &QProcess::finished, &latch, &SignalLatch::fire);
-    QObject::connect(&process, &QObject::destroyed, &latch, &SignalLatch::fire);
-    QObject::connect(&cancel, &Cancellation::cancelled, &latch, &SignalLatch::fire);
-    QObject::connect(&process, &QProcess::errorOccurred, &latch, [&latch, &process](QProcess::ProcessError) {
-        if (process.state() == QProcess::NotRunning)
-            latch.fire();
-    });
-    co_await latch.wait();
-}
 } // namespace
 
 QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
@@ -148,7 +141,7 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
     }
     co_await process_await::start(*process);
     if (command.cancel) {
-        co_await finishedOrCancelled(*process, *command.cancel);
+        co_await process_await::finishedOrCancelled(*process, command.cancel);
         if (command.cancel && command.cancel->isCancelled()) {
             if (process->state() != QProcess::NotRunning) {
                 if (command.endTree)
