@@ -190,6 +190,9 @@ QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const Q
     } catch (const CancelledError &) {
         cancelled = true;
     }
+    // What follows (the list, the enable) is short and is not cut: 取消 is offered no longer.
+    if (cancel)
+        cancel->seal();
     if (cancelled) {
         // Stopped part-way: what it got of a plugin that was not there before goes, and so does its entry.
         if (!wasInstalled) {

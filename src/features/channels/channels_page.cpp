@@ -68,7 +68,8 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     m_installTick = new QTimer(this);
     m_installTick->setInterval(1000);
     connect(m_installTick, &QTimer::timeout, this, [this] {
-        if (m_wechatInstall && m_wechatInstall->isOpen())
+        // The seconds go on until the install ends, unless it is being cancelled (that is what shows then).
+        if (m_wechatInstall && !m_wechatInstall->isCancelled())
             _setWechatBusy(true, _installProgress());
     });
     m_wechat->setExpandedChangedAction(

@@ -64,11 +64,6 @@ QCoro::Task<DialogTurn> DialogTurn::take()
     co_return turn;
 }
 
-bool DialogTurn::isTaken()
-{
-    return queue().taken;
-}
-
 void DialogTurn::release()
 {
     if (!m_held)

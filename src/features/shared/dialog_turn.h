@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
+#include <utility>
 
 // One dialog at a time. Two modal dialogs open at once fight over input (the one on top may be the one
 // that is blocked), so every dialog of the app waits for its turn before it opens and gives the turn back
@@ -19,8 +20,6 @@ public:
 
     // Waits until no other dialog holds the turn; the turn is held until the answer goes.
     static QCoro::Task<DialogTurn> take();
-    // Whether a dialog holds the turn now.
-    static bool isTaken();
     void release();
 
 private:
