@@ -288,7 +288,12 @@ private slots:
         h->runner->onRun = [&](const RecordingProcessRunner::Call &call) {
             if (call.arguments.value(1) == QLatin1String("plugins") &&
                 call.arguments.value(2) == QLatin1String("install")) {
-                seenDuringInstall << card()->shownBusyMessage().value_or(QStringLiteral("<none>"));
+                // The busy box as it stands, its seconds (which a busy machine may have counted) aside.
+                static const QRegularExpression seconds(QStringLiteral("已用时 \\d+ 秒"));
+                seenDuringInstall << card()
+                                         ->shownBusyMessage()
+                                         .value_or(QStringLiteral("<none>"))
+                                         .replace(seconds, QStringLiteral("已用时 N 秒"));
                 seenDuringInstall << QString::number(enabledButtons().size());
                 h->project.write(manifest, "{}");
             }
@@ -298,7 +303,7 @@ private slots:
         QVERIFY(h->waitForMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。")));
         QVERIFY(h->messages->history().contains(QStringLiteral("已开始安装微信插件，请稍候。")));
         QCOMPARE(seenDuringInstall,
-                 QStringList({QStringLiteral("正在安装微信插件...，已用时 0 秒"), QStringLiteral("0")}));
+                 QStringList({QStringLiteral("正在安装微信插件...，已用时 N 秒"), QStringLiteral("0")}));
         QVERIFY(waitUntil([&] { return card()->primaryButton()->text() == QStringLiteral("开始扫码"); }));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
     }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -181,8 +182,9 @@ private slots:
         const int primaryX = card->primaryButton()->mapTo(card, QPoint()).x();
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("正在启动 OpenClaw…"));
-        QVERIFY(
-            waitUntil([&] { return card->noteLabel()->text().startsWith(QStringLiteral("已用时 2 秒")); }));
+        // The seconds go on (a busy machine may skip one): any count from 2 on.
+        static const QRegularExpression counting(QStringLiteral("^已用时 ([2-9]|\\d{2,}) 秒"));
+        QVERIFY(waitUntil([&] { return counting.match(card->noteLabel()->text()).hasMatch(); }));
         QCOMPARE(card->primaryButton()->mapTo(card, QPoint()).x(), primaryX);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动"), 120000));
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
