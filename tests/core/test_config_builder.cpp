@@ -59,7 +59,7 @@ private slots:
                  QString::fromUtf8(fixture(QStringLiteral("full.expected.json")))
                      .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
         QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files),
-                 QStringList{"openclaw.json"});
+                 (QStringList{"openclaw.app-keys.json", "openclaw.json"}));
     }
 
     void rules_data()
@@ -139,14 +139,14 @@ private slots:
         }
     }
 
-    void existingModelsKeptWhenNoneGenerated()
+    void membersOfTheUsersOwnAreKept()
     {
         TempProject project;
         project.write(QStringLiteral("config/openclaw.json"),
                       R"({"models":{"mode":"merge"},"channels":{"x":{}}})");
         const Json config = build(project, "{}");
         QCOMPARE(QString::fromStdString(config["models"].dump()), QStringLiteral(R"({"mode":"merge"})"));
-        QCOMPARE(QString::fromStdString(config["channels"].dump()), QStringLiteral("{}"));
+        QCOMPARE(QString::fromStdString(config["channels"].dump()), QStringLiteral(R"({"x":{}})"));
     }
 
     void unparsableExistingFileIsKeptBeside_data()

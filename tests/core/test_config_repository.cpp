@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
 
 class TestConfigRepository : public QObject
 {
@@ -206,6 +207,121 @@ private slots:
         drive(m_repo->saveTelegramConfig(config.copyWith(true)));
         QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")),
                  QByteArray("{\n  \"enabled\": true,\n  \"bot_token\": \"\",\n  \"admin_id\": \"9\"\n}\n"));
+    }
+
+    // Everything the app generates, so that a hand-added key can sit at each level of it.
+    void writeFullSettings()
+    {
+        m_project->write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"litellm/gpt-4o","models":[{"provider":"litellm","model":"gpt-4o","api_key":"k","base_url":"http:\/\/127.0.0.1:4000"}]})");
+        m_project->write(QStringLiteral("config/telegram.json"),
+                         R"({"enabled":true,"bot_token":"1:a","admin_id":"42"})");
+        m_project->write(QStringLiteral("config/feishu.json"),
+                         R"({"enabled":true,"app_id":"cli","app_secret":"s"})");
+        m_project->write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
+        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                         "{}");
+    }
+
+    void handAddedKeysSurviveEverySave_data()
+    {
+        QTest::addColumn<QString>("pointer");
+        QTest::newRow("top level") << "/ui";
+        QTest::newRow("gateway") << "/gateway/trustedProxies";
+        QTest::newRow("gateway auth") << "/gateway/auth/rateLimit";
+        QTest::newRow("agents") << "/agents/list";
+        QTest::newRow("agent defaults") << "/agents/defaults/timeoutSeconds";
+        QTest::newRow("default model") << "/agents/defaults/model/mine";
+        QTest::newRow("a model's entry") << "/agents/defaults/models/litellm~1gpt-4o/params";
+        QTest::newRow("a model of the user's") << "/agents/defaults/models/mine~1m";
+        QTest::newRow("models") << "/models/mode";
+        QTest::newRow("a provider of the user's") << "/models/providers/mine";
+        QTest::newRow("an app provider") << "/models/providers/litellm/headers";
+        QTest::newRow("a channel of the user's") << "/channels/discord";
+        QTest::newRow("telegram proxy") << "/channels/telegram/proxy";
+        QTest::newRow("telegram api root") << "/channels/telegram/apiRoot";
+        QTest::newRow("telegram group") << "/channels/telegram/groups/-100";
+        QTest::newRow("feishu") << "/channels/feishu/domain";
+        QTest::newRow("feishu account") << "/channels/feishu/accounts/default/botName";
+        QTest::newRow("wechat route tag") << "/channels/openclaw-weixin/routeTag";
+        QTest::newRow("plugins") << "/plugins/load";
+    }
+    void handAddedKeysSurviveEverySave()
+    {
+        QFETCH(QString, pointer);
+        const Json::json_pointer at(pointer.toStdString());
+        const Json value = {{"mine", 7}};
+        writeFullSettings();
+        drive(m_repo->syncRuntimeFiles());
+        const std::vector<std::pair<const char *, std::function<void()>>> saves{
+            {"model", [&] { drive(m_repo->saveModelConfig(drive(m_repo->loadModelConfig()))); }},
+            {"telegram", [&] { drive(m_repo->saveTelegramConfig(drive(m_repo->loadTelegramConfig()))); }},
+            {"weixin", [&] { drive(m_repo->saveWeixinConfig(drive(m_repo->loadWeixinConfig()))); }},
+            {"sync", [&] { drive(m_repo->syncRuntimeFiles()); }}};
+        for (const auto &[name, save] : saves) {
+            Json config = openclawJson();
+            config[at] = value;
+            m_project->write(QStringLiteral("config/openclaw.json"),
+                             QByteArray::fromStdString(config.dump(2)));
+            save();
+            const Json after = openclawJson();
+            QVERIFY2(after.contains(at) && after.at(at) == value,
+                     (name + (" save: " + after.dump())).c_str());
+            QVERIFY(after["channels"]["telegram"]["botToken"] ==
+                    Json("1:a")); // and the app's own still there
+        }
+    }
+
+    void turningOffRemovesOnlyWhatTheAppWrote()
+    {
+        writeFullSettings();
+        drive(m_repo->syncRuntimeFiles());
+        Json config = openclawJson();
+        config["channels"]["telegram"]["proxy"] = "socks5://127.0.0.1:1080";
+        config["models"]["providers"]["litellm"]["headers"] = {{"X-Team", "a"}};
+        config["models"]["providers"]["mine"] = {{"baseUrl", "http://127.0.0.1:9"}};
+        m_project->write(QStringLiteral("config/openclaw.json"), QByteArray::fromStdString(config.dump(2)));
+
+        drive(m_repo->saveTelegramConfig(TelegramConfig{false, QStringLiteral("1:a"), QStringLiteral("42")}));
+        drive(m_repo->saveModelConfig(ModelConfig()));
+        const Json after = openclawJson();
+        // Left with only the user's key, the channel stays but is off.
+        QCOMPARE(
+            QString::fromStdString(after["channels"]["telegram"].dump()),
+            QStringLiteral(R"({"proxy":"socks5:\/\/127.0.0.1:1080","enabled":false})").replace("\\/", "/"));
+        QCOMPARE(QString::fromStdString(after["models"]["providers"].dump()),
+                 QStringLiteral(
+                     R"({"litellm":{"headers":{"X-Team":"a"}},"mine":{"baseUrl":"http:\/\/127.0.0.1:9"}})")
+                     .replace("\\/", "/"));
+        QVERIFY(!after["agents"]["defaults"]["models"].contains("litellm/gpt-4o"));
+
+        // Turned on again: the app's keys come back beside the user's.
+        drive(m_repo->saveTelegramConfig(TelegramConfig{true, QStringLiteral("1:a"), QStringLiteral("42")}));
+        const Json telegram = openclawJson()["channels"]["telegram"];
+        QVERIFY(telegram["enabled"] == Json(true));
+        QVERIFY(telegram["proxy"] == Json("socks5://127.0.0.1:1080"));
+        // The record of what the app wrote holds names, never the keys and tokens themselves.
+        QVERIFY(!m_project->read(QStringLiteral("config/openclaw.app-keys.json")).contains("1:a"));
+    }
+
+    void aFileFromAnEarlierVersionLosesOnlyWhatThatVersionWrote()
+    {
+        // Written by a version that replaced these members whole: a provider and alias of a model since
+        // removed, and a key of the user's the app never writes.
+        m_project->write(QStringLiteral("config/openclaw.json"), R"({
+          "agents": {"defaults": {"models": {"gone/m": {}}, "model": {"primary": "gone/m", "fallbacks": ["x/y"]}}},
+          "models": {"providers": {"gone": {"baseUrl": "http:\/\/h", "api": "openai-completions", "models": []}}},
+          "channels": {"telegram": {"enabled": true, "botToken": "old", "proxy": "http:\/\/127.0.0.1:3128"}}
+        })");
+        drive(m_repo->syncRuntimeFiles());
+        const Json after = openclawJson();
+        QVERIFY2(!after["agents"]["defaults"]["models"].contains("gone/m"), after.dump().c_str());
+        QVERIFY(!after["agents"]["defaults"]["model"].contains("fallbacks"));
+        QVERIFY(!after.contains("models"));
+        QCOMPARE(
+            QString::fromStdString(after["channels"]["telegram"].dump()),
+            QStringLiteral(R"({"proxy":"http:\/\/127.0.0.1:3128","enabled":false})").replace("\\/", "/"));
     }
 
     void savingModelsAndSyncReflectEveryFile()

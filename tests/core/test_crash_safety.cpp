@@ -15,7 +15,10 @@ class TestCrashSafety : public QObject
 {
     Q_OBJECT
 private:
-    static QStringList settingsFiles() { return {"model.json", "telegram.json", "openclaw.json"}; }
+    static QStringList settingsFiles()
+    {
+        return {"model.json", "telegram.json", "openclaw.json", "openclaw.app-keys.json"};
+    }
 
     // Every settings file that exists is one whole save of a round: parsed, and its parts from one round.
     static void checkWhole(TempProject &project)
@@ -88,9 +91,8 @@ private slots:
         QVERIFY(first.waitForFinished());
         checkWhole(project);
         // A lock the killed save held is taken over by the next save; here it would only blur the listing.
-        QFile::remove(project.path(QStringLiteral("config/model.json.lock")));
-        QFile::remove(project.path(QStringLiteral("config/telegram.json.lock")));
-        QFile::remove(project.path(QStringLiteral("config/openclaw.json.lock")));
+        for (const QString &name : settingsFiles())
+            QFile::remove(project.path(QStringLiteral("config/") + name + QStringLiteral(".lock")));
         const QByteArray before = contents(project);
 
         // Writes past 160 bytes fail with EFBIG, as on a full disk: room for the lock, not for the save.
@@ -109,7 +111,8 @@ private slots:
         QCOMPARE(contents(project), before);
         QStringList left = QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files);
         left.sort();
-        QCOMPARE(left.join(u' '), QStringLiteral("model.json openclaw.json telegram.json"));
+        QCOMPARE(left.join(u' '),
+                 QStringLiteral("model.json openclaw.app-keys.json openclaw.json telegram.json"));
     }
 
     void twoProcessesSavingOneFileLoseNothing()

@@ -67,8 +67,9 @@ QCoro::Task<bool> LocalUpdateService::hasLauncherRollback()
 
 QStringList LocalUpdateService::backedUpFiles()
 {
-    return {QStringLiteral("telegram.json"), QStringLiteral("weixin.json"), QStringLiteral("feishu.json"),
-            QStringLiteral("model.json"), QStringLiteral("openclaw.json")};
+    return {QStringLiteral("telegram.json"), QStringLiteral("weixin.json"),
+            QStringLiteral("feishu.json"),   QStringLiteral("model.json"),
+            QStringLiteral("openclaw.json"), QStringLiteral("openclaw.app-keys.json")};
 }
 
 QString LocalUpdateService::backupName(const QDateTime &localTime)

@@ -192,8 +192,136 @@ Json readExisting(const QString &path, bool &unreadable)
     }
 }
 
-// A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
-// user wrote is lost when it is regenerated.
+QString ownedKeysRecord(const ProjectPaths &paths)
+{
+    return paths.configDir() + QStringLiteral("/openclaw.app-keys.json");
+}
+
+// ---- keeping what the user wrote ------------------------------------------------------------------------
+//
+// openclaw.json is shared with its owner: the app writes its own members and the user may add any other
+// (a proxy for Telegram, a provider of their own, a channel the app does not manage). A save merges the
+// generated members into the file at every level and removes only members the app wrote before and no
+// longer generates. What the app wrote is remembered beside the file as a skeleton of the generated
+// members (objects, with `true` for each value: no keys or tokens in it).
+
+// Skeleton of a generated tree: objects stay objects, every other value becomes true.
+Json skeletonOf(const Json &generated)
+{
+    if (!generated.is_object())
+        return true;
+    Json skeleton = Json::object();
+    for (auto it = generated.begin(); it != generated.end(); ++it)
+        skeleton[it.key()] = skeletonOf(it.value());
+    return skeleton;
+}
+
+// Both skeletons in one: written before the file itself, so that a crash between the two writes leaves a
+// record that claims too much rather than too little.
+Json unionOf(Json a, const Json &b)
+{
+    if (!a.is_object() || !b.is_object())
+        return b.is_object() ? b : a;
+    for (auto it = b.begin(); it != b.end(); ++it)
+        a[it.key()] = a.contains(it.key()) ? unionOf(a[it.key()], it.value()) : it.value();
+    return a;
+}
+
+// The members an earlier version of the app wrote into a file it has no record of. Such a version
+// replaced these members whole on every save, so what is there under the names it generated came from
+// it; every other member is the user's.
+Json legacyOwned(const Json &existing)
+{
+    const auto named = [](const Json &from, std::initializer_list<const char *> keys) {
+        Json skeleton = Json::object();
+        if (from.is_object())
+            for (const char *key : keys)
+                if (from.contains(key))
+                    skeleton[key] = skeletonOf(from.at(key));
+        return skeleton;
+    };
+    const auto at = [](const Json &from, const char *key) {
+        return from.is_object() && from.contains(key) ? from.at(key) : Json();
+    };
+    Json owned = Json::object();
+    owned["gateway"] = named(at(existing, "gateway"), {"mode", "port", "bind", "auth"});
+    const Json defaults = at(at(existing, "agents"), "defaults");
+    owned["agents"] = Json{{"defaults", named(defaults, {"workspace", "model", "models"})}};
+    Json providers = Json::object();
+    const Json existingProviders = at(at(existing, "models"), "providers");
+    if (existingProviders.is_object())
+        for (auto it = existingProviders.begin(); it != existingProviders.end(); ++it) {
+            Json provider = named(it.value(), {"baseUrl", "auth", "apiKey", "api", "models"});
+            if (!provider.empty()) // one with none of these was never written by the app
+                providers[it.key()] = std::move(provider);
+        }
+    owned["models"] = Json{{"providers", providers}};
+    const Json channels = at(existing, "channels");
+    owned["channels"] =
+        Json{{"telegram", named(at(channels, "telegram"), {"enabled", "botToken", "dmPolicy", "groupPolicy",
+                                                           "streaming", "groups", "allowFrom"})},
+             {"feishu", named(at(channels, "feishu"),
+                              {"enabled", "connectionMode", "defaultAccount", "accounts", "allowFrom"})},
+             {"openclaw-weixin", named(at(channels, "openclaw-weixin"), {"enabled", "accounts"})}};
+    return owned;
+}
+
+// Removes from `into` what the app wrote before (`owned`) and does not generate now; an object of the
+// app's that is left empty goes too.
+void dropUngenerated(Json &into, const Json &owned, const Json &generated)
+{
+    if (!into.is_object() || !owned.is_object())
+        return;
+    for (auto it = owned.begin(); it != owned.end(); ++it) {
+        const std::string &key = it.key();
+        if (!into.contains(key))
+            continue;
+        const bool stillGenerated = generated.is_object() && generated.contains(key);
+        if (stillGenerated && !generated.at(key).is_object())
+            continue; // replaced below
+        if (it.value().is_object() && into[key].is_object()) {
+            dropUngenerated(into[key], it.value(), stillGenerated ? generated.at(key) : Json());
+            if (!stillGenerated && into[key].empty())
+                into.erase(key);
+        } else if (!stillGenerated) {
+            into.erase(key);
+        }
+    }
+}
+
+// Generated members replace what stands under their names, except that two objects are merged member by
+// member; ordered_json keeps an existing member's position.
+void mergeGenerated(Json &into, const Json &generated)
+{
+    for (auto it = generated.begin(); it != generated.end(); ++it) {
+        Json &target = into[it.key()];
+        if (it.value().is_object() && target.is_object())
+            mergeGenerated(target, it.value());
+        else
+            target = it.value();
+    }
+}
+
+// A channel the app wrote and the user turned off, under which keys of the user's own are left, stays
+// switched off: the runtime would otherwise take it as configured.
+void switchOffLeftChannels(Json &merged, const Json &generated, const Json &previouslyOwned, Json &owned)
+{
+    if (!merged.contains("channels") || !merged["channels"].is_object())
+        return;
+    Json &channels = merged["channels"];
+    const Json none = Json::object();
+    const Json &before = previouslyOwned.value("channels", none);
+    for (const char *id : {"telegram", "feishu", "openclaw-weixin"}) {
+        const bool wroteIt =
+            before.is_object() && before.contains(id) && before.at(id).is_object() && !before.at(id).empty();
+        if (!wroteIt || !channels.contains(id) || !channels[id].is_object() ||
+            generated.at("channels").contains(id))
+            continue;
+        channels[id]["enabled"] = false;
+        owned["channels"][id]["enabled"] = true;
+    }
+}
+
 } // namespace
 
 OpenClawRuntimeConfigBuilder::ModelProviderBinding
@@ -258,18 +386,36 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
     ensureDirectory(paths.configDir());
     ensureDirectory(paths.workspaceDir());
     const QString target = paths.openClawJson5();
+    const QString recordPath = ownedKeysRecord(paths);
     bool unreadable = false;
     Json merged = readExisting(target, unreadable);
     const Json generated =
         _buildConfigMap(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
+    // A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
+    // user wrote is lost when it is regenerated.
     std::optional<QString> keptCopy;
     if (unreadable)
         keptCopy = keepUnreadableCopy(target);
-    for (auto it = generated.begin(); it != generated.end(); ++it)
-        merged[it.key()] = it.value(); // ordered_json keeps an existing member's position
-    if (!weixinPluginInstalled)
+    bool noRecord = false;
+    Json previouslyOwned = readExisting(recordPath, noRecord);
+    if (!QFileInfo::exists(recordPath) || noRecord)
+        previouslyOwned = legacyOwned(merged);
+    Json owned = skeletonOf(generated);
+    dropUngenerated(merged, previouslyOwned, generated);
+    mergeGenerated(merged, generated);
+    switchOffLeftChannels(merged, generated, previouslyOwned, owned);
+    if (!weixinPluginInstalled) {
+        // Nor may a channel entry: keys of the user's own under it go with it, or no channel starts.
         dropPluginEntries(merged, "openclaw-weixin");
+        if (merged.contains("channels") && merged["channels"].is_object())
+            merged["channels"].erase("openclaw-weixin");
+    }
+    const Json claimed = unionOf(previouslyOwned, owned);
+    if (claimed != previouslyOwned)
+        writeFileAtomically(recordPath, json_util::dumpFile(claimed));
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
+    if (owned != claimed)
+        writeFileAtomically(recordPath, json_util::dumpFile(owned));
     return keptCopy;
 }
 

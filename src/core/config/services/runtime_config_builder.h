@@ -8,7 +8,8 @@
 #include <QCoroTask>
 #include <optional>
 
-// Generates config/openclaw.json from the app's settings, merged into the existing file at the top level.
+// Generates config/openclaw.json from the app's settings, merged into the existing file member by member:
+// what the user added by hand stays, what the app wrote and no longer generates goes.
 class OpenClawRuntimeConfigBuilder
 {
 public:
