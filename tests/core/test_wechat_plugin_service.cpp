@@ -1,5 +1,6 @@
 #include "core/channels/wechat_plugin_service.h"
 #include "core/platform/process_tree.h"
+#include "pinned_versions.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -87,6 +88,25 @@ private slots:
                     .isFile());
     }
 
+    void theInstallNamesThePluginReleaseThatFitsTheRuntime_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QString>("package");
+        QTest::newRow("before 2026.5.12") << "2026.3.24"
+                                          << "@tencent-weixin/openclaw-weixin@2.1.6";
+        const QString pinned =
+            QStringLiteral("@tencent-weixin/openclaw-weixin@") + pinned_versions::weixinPlugin;
+        QTest::newRow("the first that takes 2.4") << "2026.5.12" << pinned;
+        QTest::newRow("later") << "2026.10.1" << pinned;
+        QTest::newRow("unknown") << "" << pinned;
+    }
+    void theInstallNamesThePluginReleaseThatFitsTheRuntime()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, package);
+        QCOMPARE(LocalWechatPluginService::fittingPluginPackage(runtime), package);
+    }
+
     void installThatFailsButLeavesTheManifestIsEnough()
     {
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
@@ -99,7 +119,7 @@ private slots:
         const Json call = json_util::parse(
             m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
-                 QStringLiteral(R"(["plugins","install","@tencent-weixin/openclaw-weixin"])"));
+                 QStringLiteral(R"(["plugins","install","@tencent-weixin/openclaw-weixin@2.1.6"])"));
         QCOMPARE(json_util::str(call["cwd"]), m_project->root());
         QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json"))); // installing does not switch it on
     }

@@ -34,7 +34,8 @@ private slots:
         qInfo("gateway ready after %lld ms", clock.elapsed());
         const RuntimeStatus status = drive(controller.readStatus());
         QCOMPARE(status.statusText, QStringLiteral("OpenClaw 运行中，Web UI 可访问"));
-        QCOMPARE(status.version, QStringLiteral("2026.3.24"));
+        QCOMPARE(status.version, readOpenClawVersion(runtime.openclaw() + QStringLiteral("/package.json")));
+        QVERIFY(!status.version.isEmpty());
 
         QVERIFY(controller.heldProcess());
         QList<qint64> tree{controller.heldProcess()->processId()};

@@ -4,6 +4,7 @@
 #include "core/common/worker.h"
 #include "core/project/plugin_host_links.h"
 #include "core/runtime/runtime_process.h"
+#include "pinned_versions.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,15 @@ std::optional<Json> readJsonLeniently(const QString &path)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// A release's numbers in order ("2026.5.12" -> 2026, 5, 12); what is not a number counts as 0.
+QList<int> versionNumbers(const QString &version)
+{
+    QList<int> numbers;
+    for (const QString &part : version.split(QLatin1Char('.')))
+        numbers << part.toInt();
+    return numbers;
 }
 
 ProcessSpec openClawSpec(const ProjectPaths &paths, const QStringList &arguments)
@@ -169,14 +179,26 @@ std::optional<bool> listsPlugin(const QByteArray &output, const std::string &id)
 }
 } // namespace
 
+QString LocalWechatPluginService::fittingPluginPackage(const QString &runtimeVersion)
+{
+    // The plugin's newest release needs a newer runtime than some users have: each runtime gets the
+    // plugin release made for it, never whatever is newest.
+    const QString package = QString::fromUtf8(pinned_versions::weixinPluginPackage);
+    const bool before2_4 =
+        !runtimeVersion.isEmpty() && versionNumbers(runtimeVersion) < QList<int>{2026, 5, 12};
+    return package + QLatin1Char('@') +
+           (before2_4 ? QStringLiteral("2.1.6") : QString::fromUtf8(pinned_versions::weixinPlugin));
+}
+
 QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const QString &)> onLine,
                                                       QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     _assertNodeReady(paths);
     const bool wasInstalled = _isInstalled(paths);
-    const QStringList install{QStringLiteral("plugins"), QStringLiteral("install"),
-                              QStringLiteral("@tencent-weixin/openclaw-weixin")};
+    const QStringList install{
+        QStringLiteral("plugins"), QStringLiteral("install"),
+        fittingPluginPackage(readOpenClawVersion(paths.openClawDir() + QStringLiteral("/package.json")))};
     ProcessResult installResult;
     std::optional<ProcessResult> updateResult;
     bool cancelled = false;

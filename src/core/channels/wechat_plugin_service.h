@@ -104,6 +104,9 @@ public:
     static bool _isEnabled(const ProjectPaths &paths);
     static bool _hasConnectedAccounts(const ProjectPaths &paths);
     static void _assertNodeReady(const ProjectPaths &paths);
+    // The plugin package to install into a runtime of that version ("" when unknown), with its version:
+    // 2.4.x needs OpenClaw 2026.5.12 or later, 2.1.6 runs on earlier ones.
+    static QString fittingPluginPackage(const QString &runtimeVersion);
     // `onLine` and `cancel` as for installPlugin.
     QCoro::Task<ProcessResult> _runOpenClaw(ProjectPaths paths, QStringList arguments,
                                             bool throwOnError = true,

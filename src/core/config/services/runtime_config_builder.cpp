@@ -120,7 +120,8 @@ Json buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weixi
         telegram["botToken"] = utf8(botToken);
         telegram["dmPolicy"] = "pairing";
         telegram["groupPolicy"] = "allowlist";
-        telegram["streaming"] = "partial";
+        // Replies stream as one message edited in place ("partial"): every release's default, written
+        // as a text by early ones and as an object by later ones, so it is left to the default.
         telegram["groups"] = Json{{"*", Json{{"requireMention", true}}}};
         if (!telegramAdmin.isEmpty())
             telegram["allowFrom"] = Json::array({utf8(telegramAdmin)});
@@ -375,6 +376,13 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
         config["models"] = Json{{"providers", providers}};
 
     config["channels"] = buildChannelsMap(telegramRaw, feishuRaw, weixinPluginInstalled, weixinRaw);
+
+    // The Telegram administrator owns the agent's privileged commands. Without an owner named here,
+    // the runtime makes the first user whose pairing is approved the owner.
+    const QString telegramAdmin = optString(telegramRaw, "admin_id").trimmed();
+    if (config["channels"].contains("telegram") && !telegramAdmin.isEmpty())
+        config["commands"] =
+            Json{{"ownerAllowFrom", Json::array({utf8(QStringLiteral("telegram:") + telegramAdmin)})}};
     return config;
 }
 
