@@ -1,11 +1,26 @@
-// The Telegram pairing store and allow list OpenClaw writes (parts: the store, the default account's allow
-// list, a code): listing, approving and rejecting work or fail with the app's own error, and nothing is
-// written outside the portable folder, whatever account ids the store names.
+// Telegram pairing as the runtime reports it (parts: the early releases' store file, what `pairing list`
+// prints, a code): listing, approving and rejecting work or fail with the app's own error, and nothing is
+// written outside the portable folder.
 #include "core/channels/telegram_pairing_service.h"
 #include "core/common/errors.h"
+#include "core/platform/platform.h"
 #include "fuzz_support.h"
 
 #include <QCoroTask>
+
+namespace {
+// Every runtime command answers with the fuzzed output.
+class ScriptedRunner : public ProcessRunner
+{
+public:
+    explicit ScriptedRunner(QByteArray output) : m_output(std::move(output)) {}
+    QCoro::Task<ProcessResult> run(ProcessSpec) override { co_return ProcessResult{0, m_output, {}}; }
+    void startDetached(ProcessSpec) override {}
+
+private:
+    QByteArray m_output;
+};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,11 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ProjectPaths paths = scratch.paths();
     const QString root = scratch.root() + QLatin1Char('/');
     scratch.write(LocalTelegramPairingService::_pairingStoreFile(paths).mid(root.size()), input[0]);
-    scratch.write(
-        LocalTelegramPairingService::allowListFile(paths, QStringLiteral("default")).mid(root.size()),
-        input[1]);
+    scratch.write(QStringLiteral("openclaw/openclaw.mjs"), "");
+    scratch.write(QStringLiteral("node_linux/bin/node"), "");
     ProjectContextService context(scratch.root());
-    LocalTelegramPairingService service(context);
+    PosixPlatform platform(std::make_shared<ScriptedRunner>(input[1]));
+    LocalTelegramPairingService service(context, platform);
     QStringList codes{QString::fromUtf8(input[2])};
     try {
         for (const PairingRequest &request : drive(service.listRequests()))

@@ -34,6 +34,12 @@ public:
         project.installStandInOpenClaw();
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
+        // The runtime's pairing commands are the stand-in's, run for real.
+        runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
+            const QString verb = call.arguments.value(1);
+            return verb == QLatin1String("pairing") ||
+                   (verb == QLatin1String("gateway") && call.arguments.value(2) == QLatin1String("call"));
+        };
         port = freeLocalPort();
         AppScopeOptions options =
             localScopeOptions(project.root(), std::make_shared<PosixPlatform>(runner), port);

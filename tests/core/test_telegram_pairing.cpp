@@ -1,19 +1,46 @@
 #include "core/channels/telegram_pairing_service.h"
+#include "core/platform/platform.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
 
+// The pairing requests are asked of the runtime (the stand-in here keeps them as the runtime in use does):
+// what the app lists, approves and rejects is what the runtime reports afterwards.
 namespace {
-const QString storeFile = QStringLiteral("config/state/credentials/telegram-pairing.json");
-
-QString credentials(const QString &name)
-{
-    return QStringLiteral("config/state/credentials/") + name;
-}
+const QString legacyStore = QStringLiteral("config/state/credentials/telegram-pairing.json");
+const QString databaseStore = QStringLiteral("config/state/standin-pairing-db.json");
+const QByteArray twoRequests = R"({"version": 1, "requests": [
+    {"id": "100", "code": "ABCD2345", "createdAt": "t1", "meta": {"accountId": "Ops"}},
+    {"id": "200", "code": "WXYZ6789", "createdAt": "t2"}]})";
 
 QString describe(const PairingRequest &r)
 {
     return QStringList{r.code, r.id, r.meta, r.createdAt}.join(QLatin1Char('|'));
+}
+
+// Each command the runtime was asked, as its first words.
+QStringList invoked(const TempProject &project)
+{
+    QStringList calls;
+    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const Json call = json_util::parse(line);
+        QStringList words;
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, call["args"].size()); ++i)
+            words << json_util::str(call["args"][i]);
+        calls << words.join(QLatin1Char(' '));
+    }
+    return calls;
+}
+
+QStringList codesIn(const TempProject &project, const QString &store)
+{
+    QStringList codes;
+    const Json parsed = json_util::parse(project.read(store));
+    for (const Json &r : parsed["requests"])
+        codes << json_util::str(r["code"]);
+    return codes;
 }
 } // namespace
 
@@ -23,222 +50,164 @@ class TestTelegramPairing : public QObject
 private:
     std::unique_ptr<TempProject> m_project;
     std::unique_ptr<ProjectContextService> m_context;
+    std::unique_ptr<PosixPlatform> m_platform;
     std::unique_ptr<LocalTelegramPairingService> m_service;
 
-    // Parsed equality, so the expectations can be written compactly.
-    void compareJsonFile(const QString &relative, const QByteArray &expected)
+    void behave(const QByteArray &pairing)
     {
-        QVERIFY2(m_project->exists(relative), qPrintable(relative));
-        QCOMPARE(QString::fromStdString(json_util::parse(m_project->read(relative)).dump()),
-                 QString::fromStdString(json_util::parse(expected).dump()));
+        m_project->write(QStringLiteral("openclaw/standin.json"), "{\"pairing\": " + pairing + "}");
     }
 
 private slots:
     void init()
     {
         m_project = std::make_unique<TempProject>();
+        m_project->installStandInOpenClaw();
+        m_project->installPortableNode();
         m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_service = std::make_unique<LocalTelegramPairingService>(*m_context);
+        m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
+        m_service = std::make_unique<LocalTelegramPairingService>(*m_context, *m_platform);
     }
 
     void listing_data()
     {
-        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QByteArray>("store"); // null: none yet
+        QTest::addColumn<QByteArray>("behaviour");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("error");
-        QTest::newRow("requests missing") << QByteArray(R"({"version": 1})") << QStringList() << QString();
-        QTest::newRow("requests null") << QByteArray(R"({"requests": null})") << QStringList() << QString();
+        QTest::newRow("no request yet") << QByteArray() << QByteArray("{}") << QStringList() << QString();
         QTest::newRow("order kept, meta as compact JSON")
             << QByteArray(R"({"requests": [
                  {"code": " B2 ", "id": " 7 ", "meta": {"accountId": "ops", "x": [1, 2]}, "createdAt": "t1"},
                  {"code": "A1", "meta": null}, {"id": "9", "meta": "plain"}]})")
+            << QByteArray("{}")
             << QStringList{QStringLiteral("B2|7|{\"accountId\":\"ops\",\"x\":[1,2]}|t1"),
                            QStringLiteral("A1|||"), QStringLiteral("|9|\"plain\"|")}
             << QString();
-        QTest::newRow("requests not a list") << QByteArray(R"({"requests": {"code": "A"}})") << QStringList()
-                                             << QStringLiteral("“requests”应为列表");
+        QTest::newRow("requests not a list")
+            << QByteArray(R"({"requests": {"code": "A"}})") << QByteArray("{}") << QStringList()
+            << QStringLiteral("“requests”应为列表");
         QTest::newRow("entry not an object")
-            << QByteArray(R"({"requests": [{"code": "A"}, 5]})") << QStringList()
-            << QStringLiteral("Telegram 配对存储文件格式不正确。");
-        QTest::newRow("code of another type") << QByteArray(R"({"requests": [{"code": 12}]})")
-                                              << QStringList() << QStringLiteral("“code”应为文本");
-        QTest::newRow("store not an object")
-            << QByteArray("[]") << QStringList() << QStringLiteral("Telegram 配对存储文件格式不正确。");
-        QTest::newRow("broken JSON")
-            << QByteArray("{\"requests\": [") << QStringList()
-            << QStringLiteral("config/state/credentials/telegram-pairing.json 内容不是有效的 JSON");
+            << QByteArray(R"({"requests": [{"code": "A"}, 5]})") << QByteArray("{}") << QStringList()
+            << QStringLiteral("OpenClaw 给出的待审请求格式不正确。");
+        QTest::newRow("the runtime fails: its words")
+            << QByteArray() << QByteArray(R"({"listFails": "Error: database is locked"})") << QStringList()
+            << QStringLiteral("Error: database is locked");
     }
     void listing()
     {
         QFETCH(QByteArray, store);
+        QFETCH(QByteArray, behaviour);
         QFETCH(QStringList, expected);
         QFETCH(QString, error);
-        m_project->write(storeFile, store);
+        behave(behaviour);
+        if (!store.isNull())
+            m_project->write(legacyStore, store);
         QStringList listed;
         try {
             for (const PairingRequest &r : drive(m_service->listRequests()))
                 listed << describe(r);
         } catch (const AppError &e) {
-            QCOMPARE(e.message(), error);
+            QVERIFY2(e.message().contains(error) && !error.isEmpty(), qPrintable(e.message()));
             return;
         }
         QVERIFY2(error.isEmpty(), "listing should have failed");
         QCOMPARE(listed, expected);
+        QCOMPARE(invoked(*m_project), QStringList{"pairing list telegram"});
+    }
+
+    void withoutARuntimeNothingIsAsked()
+    {
+        TempProject bare;
+        ProjectContextService context(bare.root());
+        LocalTelegramPairingService service(context, *m_platform);
+        const QString message =
+            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法处理配对请求。");
+        QCOMPARE(failureOf(service.listRequests()), message);
+        QCOMPARE(failureOf(service.approve(QStringLiteral("ABCD2345"))), message);
     }
 
     void approve_data()
     {
-        QTest::addColumn<QByteArray>("store");
-        QTest::addColumn<QString>("allowFile");
-        QTest::addColumn<QByteArray>("allowBefore"); // "" for none
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QByteArray>("allowAfter");
-        QTest::addColumn<QByteArray>("storeAfter");
-
-        const QByteArray two = R"({"version": 1, "requests": [
-            {"id": "100", "code": "ABCD2345", "createdAt": "t", "lastSeenAt": "u"},
-            {"id": "200", "code": "ZZZZ2345", "lastSeenAt": "v"}], "extra": {"keep": true}})";
-        const QByteArray oneLeft =
-            R"({"version": 1, "requests": [{"id": "200", "code": "ZZZZ2345", "lastSeenAt": "v"}], "extra": {"keep": true}})";
-        QTest::newRow("trimmed code, no meta: default account, list created")
-            << two << "telegram-default-allowFrom.json" << QByteArray() << " ABCD2345  " << QString()
-            << QByteArray(R"({"version": 1, "allowFrom": ["100"]})") << oneLeft;
-        QTest::newRow("case matters")
-            << two << "telegram-default-allowFrom.json" << QByteArray() << "abcd2345"
-            << QStringLiteral("没有找到对应的待审核配对请求。") << QByteArray() << two;
-        QTest::newRow("empty code") << two << "telegram-default-allowFrom.json" << QByteArray() << "  "
-                                    << QStringLiteral("批准配对前，请先选择一个待审核请求。") << QByteArray()
-                                    << two;
-
-        const auto withAccount = [](const char *account) {
-            return QByteArray(
-                       "{\"requests\": [{\"id\": \"5\", \"code\": \"K\", \"meta\": {\"accountId\": \"") +
-                   account + "\"}}]}";
-        };
-        const QByteArray none = R"({"requests": []})";
-        const QByteArray five = R"({"version": 1, "allowFrom": ["5"]})";
-        QTest::newRow("upper-case account") << withAccount(" Ops ") << "telegram-ops-allowFrom.json"
-                                            << QByteArray() << "K" << QString() << five << none;
-        QTest::newRow("account climbing out")
-            << withAccount("../../evil") << "telegram-____evil-allowFrom.json" << QByteArray() << "K"
-            << QString() << five << none;
-        QTest::newRow("account with a slash") << withAccount("a/b") << "telegram-a_b-allowFrom.json"
-                                              << QByteArray() << "K" << QString() << five << none;
-        QTest::newRow("meta not an object")
-            << QByteArray(R"({"requests": [{"id": "5", "code": "K", "meta": "ops"}]})")
-            << "telegram-default-allowFrom.json" << QByteArray() << "K" << QString() << five << none;
-
-        QTest::newRow("user already there, numbers as texts, members kept")
-            << QByteArray(R"({"requests": [{"id": "100", "code": "K"}]})")
-            << "telegram-default-allowFrom.json"
-            << QByteArray(R"({"version": 3, "allowFrom": [42, " 100 ", ""], "note": "x"})") << "K"
-            << QString() << QByteArray(R"({"version": 3, "allowFrom": ["42", "100"], "note": "x"})") << none;
-        QTest::newRow("version null becomes 1")
-            << QByteArray(R"({"requests": [{"id": "8", "code": "K"}]})") << "telegram-default-allowFrom.json"
-            << QByteArray(R"({"version": null, "allowFrom": null})") << "K" << QString()
-            << QByteArray(R"({"version": 1, "allowFrom": ["8"]})") << none;
-
-        const QByteArray emptyId = R"({"requests": [{"id": "  ", "code": "E"}]})";
-        QTest::newRow("empty id refused")
-            << emptyId << "telegram-default-allowFrom.json" << QByteArray() << "E"
-            << QStringLiteral("没有找到对应的待审核配对请求。") << QByteArray() << emptyId;
-
-        QTest::newRow("several matches all removed, the last one counts")
-            << QByteArray(
-                   R"({"requests": [{"id": "1", "code": "D"}, 5, {"id": "2", "code": " D"}, {"code": "F"}]})")
-            << "telegram-default-allowFrom.json" << QByteArray() << "D" << QString()
-            << QByteArray(R"({"version": 1, "allowFrom": ["2"]})")
-            << QByteArray(R"({"requests": [5, {"code": "F"}]})");
-        QTest::newRow("requests missing")
-            << QByteArray(R"({"version": 1})") << "telegram-default-allowFrom.json" << QByteArray() << "K"
-            << QStringLiteral("没有找到对应的待审核配对请求。") << QByteArray()
-            << QByteArray(R"({"version": 1})");
-
-        const QByteArray broken = "{\"allowFrom\": [";
-        QTest::newRow("unreadable allow list is never overwritten")
-            << QByteArray(R"({"requests": [{"id": "1", "code": "K"}]})") << "telegram-default-allowFrom.json"
-            << broken << "K"
-            << QStringLiteral("config/state/credentials/telegram-default-allowFrom.json 内容不是有效的 JSON")
-            << broken << QByteArray(R"({"requests": [{"id": "1", "code": "K"}]})");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("approved by the runtime") << " ABCD2345 " << QString() << QStringList{"WXYZ6789"};
+        QTest::newRow("unknown code") << "ZZZZ2222" << QStringLiteral("没有找到对应的待审核配对请求。")
+                                      << QStringList{"ABCD2345", "WXYZ6789"};
+        QTest::newRow("no code") << " " << QStringLiteral("批准配对前，请先选择一个待审核请求。")
+                                 << QStringList{"ABCD2345", "WXYZ6789"};
     }
     void approve()
     {
-        QFETCH(QByteArray, store);
-        QFETCH(QString, allowFile);
-        QFETCH(QByteArray, allowBefore);
         QFETCH(QString, code);
         QFETCH(QString, error);
-        QFETCH(QByteArray, allowAfter);
-        QFETCH(QByteArray, storeAfter);
-        m_project->write(storeFile, store);
-        if (!allowBefore.isEmpty())
-            m_project->write(credentials(allowFile), allowBefore);
-
+        QFETCH(QStringList, left);
+        behave("{\"database\": true}");
+        m_project->write(databaseStore, twoRequests);
         QCOMPARE(failureOf(m_service->approve(code)), error);
-        if (!error.isEmpty()) {
-            // Nothing was written.
-            QCOMPARE(m_project->read(storeFile), store);
-            if (allowBefore.isEmpty())
-                QVERIFY(!m_project->exists(credentials(allowFile)));
-            else
-                QCOMPARE(m_project->read(credentials(allowFile)), allowBefore);
-            return;
+        QCOMPARE(codesIn(*m_project, databaseStore), left);
+        const QString allow = QStringLiteral("config/state/credentials/telegram-ops-allowFrom.json");
+        QCOMPARE(m_project->exists(allow), error.isEmpty());
+        if (error.isEmpty()) {
+            QCOMPARE(QString::fromStdString(json_util::parse(m_project->read(allow))["allowFrom"].dump()),
+                     QStringLiteral(R"(["100"])"));
+            const Json call = json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")));
+            QCOMPARE(QString::fromStdString(call["args"].dump()),
+                     QStringLiteral(R"(["pairing","approve","telegram","ABCD2345"])"));
         }
-        compareJsonFile(credentials(allowFile), allowAfter);
-        compareJsonFile(storeFile, storeAfter);
-        // Written the way OpenClaw writes them: two spaces, a final line feed, owner-only.
-        QVERIFY(m_project->read(storeFile).endsWith("}\n"));
-        QCOMPARE(QFileInfo(m_project->path(credentials(allowFile))).permissions() & 0x0077,
-                 QFile::Permissions());
-        QCOMPARE(QFileInfo(m_project->path(storeFile)).permissions() & 0x0077, QFile::Permissions());
     }
 
     void reject_data()
     {
-        QTest::addColumn<QByteArray>("store");
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<QByteArray>("behaviour");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("error");
-        QTest::addColumn<QByteArray>("storeAfter");
-        const QByteArray store =
-            R"({"version": 1, "requests": [{"id": "", "code": "A"}, "odd", {"id": "2", "code": "A "}, {"code": "B", "x": 1}]})";
-        QTest::newRow("both matches go, empty id too")
-            << store << " A" << QString()
-            << QByteArray(R"({"version": 1, "requests": ["odd", {"code": "B", "x": 1}]})");
-        QTest::newRow("unknown code")
-            << store << "C" << QStringLiteral("没有找到对应的待审核配对请求。") << store;
-        QTest::newRow("empty code") << store << "" << QStringLiteral("拒绝配对前，请先选择一个待审核请求。")
-                                    << store;
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList both{"ABCD2345", "WXYZ6789"};
+        // Early releases keep the requests in a file and have no way to reject them: the file is edited.
+        QTest::newRow("early release: from its store file, nothing run")
+            << legacyStore << QByteArray("{\"gateway\": \"unknown\"}") << "WXYZ6789" << QString()
+            << QStringList{"ABCD2345"} << QStringList();
+        QTest::newRow("through the gateway")
+            << databaseStore << QByteArray(R"({"database": true})") << "ABCD2345" << QString()
+            << QStringList{"WXYZ6789"}
+            << QStringList{"pairing list telegram", "gateway call channels.pairing.list",
+                           "gateway call channels.pairing.dismiss"};
+        QTest::newRow("gateway not running")
+            << databaseStore << QByteArray(R"({"database": true, "gateway": "down"})") << "ABCD2345"
+            << QStringLiteral("OpenClaw 未运行，暂时无法拒绝配对请求。启动 OpenClaw "
+                              "后再试；未处理的请求会在一小时后自动失效。")
+            << both << QStringList{"pairing list telegram", "gateway call channels.pairing.list"};
+        QTest::newRow("unknown code") << databaseStore << QByteArray(R"({"database": true})") << "ZZZZ2222"
+                                      << QStringLiteral("没有找到对应的待审核配对请求。") << both
+                                      << QStringList{"pairing list telegram"};
+        QTest::newRow("no code") << legacyStore << QByteArray("{}") << ""
+                                 << QStringLiteral("拒绝配对前，请先选择一个待审核请求。") << both
+                                 << QStringList();
     }
     void reject()
     {
-        QFETCH(QByteArray, store);
+        QFETCH(QString, store);
+        QFETCH(QByteArray, behaviour);
         QFETCH(QString, code);
         QFETCH(QString, error);
-        QFETCH(QByteArray, storeAfter);
-        m_project->write(storeFile, store);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, calls);
+        behave(behaviour);
+        m_project->write(store, twoRequests);
         QCOMPARE(failureOf(m_service->reject(code)), error);
-        if (error.isEmpty())
-            compareJsonFile(storeFile, storeAfter);
-        else
-            QCOMPARE(m_project->read(storeFile), store);
-        QCOMPARE(m_project->exists(credentials(QStringLiteral("telegram-default-allowFrom.json"))), false);
-    }
-
-    // The store belongs to OpenClaw: the app never creates it. Before the first private message there is
-    // none, and nothing waits.
-    void noStoreFile()
-    {
-        QVERIFY(drive(m_service->listRequests()).isEmpty());
-        QCOMPARE(failureOf(m_service->approve(QStringLiteral("A"))), pairingStoreMissingMessage);
-        QCOMPARE(failureOf(m_service->reject(QStringLiteral("A"))), pairingStoreMissingMessage);
-        QVERIFY(!m_project->exists(storeFile));
-        QVERIFY(!QFileInfo::exists(m_project->path(QStringLiteral("config/state/credentials"))));
+        QCOMPARE(codesIn(*m_project, store), left);
+        QCOMPARE(invoked(*m_project), calls);
+        QVERIFY(!m_project->exists(QStringLiteral("config/state/credentials/telegram-ops-allowFrom.json")));
     }
 
     void notifierStartsEmptyAndRereadsAfterAChange()
     {
-        m_project->write(storeFile, R"({"requests": [{"id": "1", "code": "A"}, {"id": "2", "code": "B"}]})");
+        m_project->write(legacyStore,
+                         R"({"requests": [{"id": "1", "code": "A"}, {"id": "2", "code": "B"}]})");
         TelegramPairingRequestsNotifier notifier(*m_service);
         QVERIFY(notifier.state().hasValue());
         QVERIFY(notifier.state().value().isEmpty()); // nothing read before the first refresh
@@ -248,7 +217,7 @@ private slots:
         QCOMPARE(notifier.state().value().size(), 1);
         QCOMPARE(notifier.state().value().first().code, QStringLiteral("B"));
         // A failing change is passed on and the list is not re-read.
-        m_project->write(storeFile, R"({"requests": []})");
+        m_project->write(legacyStore, R"({"requests": []})");
         QCOMPARE(failureOf(notifier.reject(QStringLiteral("A"))),
                  QStringLiteral("没有找到对应的待审核配对请求。"));
         QCOMPARE(notifier.state().value().size(), 1);

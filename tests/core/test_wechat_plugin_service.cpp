@@ -124,6 +124,19 @@ private slots:
         QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json"))); // installing does not switch it on
     }
 
+    void anInstallThatAsksForConsentIsRunAgainWithIt()
+    {
+        plugins(R"({"install": {"needsConsent": true, "createPlugin": true}})");
+        drive(m_service->installPlugin());
+        QCOMPARE(invokedVerbs(*m_project),
+                 (QStringList{"plugins install", "plugins install", "plugins list", "plugins enable"}));
+        const Json second =
+            json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').at(1));
+        QCOMPARE(json_util::str(second["args"].back()), QStringLiteral("--accept-capabilities"));
+        QVERIFY(m_project->exists(
+            QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json")));
+    }
+
     void installFailures_data()
     {
         QTest::addColumn<QByteArray>("behaviour");

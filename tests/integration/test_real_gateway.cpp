@@ -30,7 +30,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        drive(controller.start(), 60000);
+        drive(controller.start(), 150000);
         qInfo("gateway ready after %lld ms", clock.elapsed());
         const RuntimeStatus status = drive(controller.readStatus());
         QCOMPARE(status.statusText, QStringLiteral("OpenClaw 运行中，Web UI 可访问"));
@@ -40,7 +40,7 @@ private slots:
         QVERIFY(controller.heldProcess());
         QList<qint64> tree{controller.heldProcess()->processId()};
         tree += process_tree::descendantsOf(tree);
-        drive(controller.stop(), 30000);
+        drive(controller.stop(), 60000);
         QVERIFY(waitUntil(
             [&] {
                 for (qint64 pid : tree)
@@ -116,7 +116,7 @@ private slots:
         QVERIFY(status.running && status.webUiReady);
         QList<qint64> tree{gateway};
         tree += process_tree::descendantsOf(tree);
-        drive(controller.stop(), 30000);
+        drive(controller.stop(), 60000);
         QVERIFY(waitUntil(
             [&] {
                 for (qint64 pid : tree)

@@ -1,9 +1,11 @@
 #include "core/channels/telegram_pairing_service.h"
 #include "core/config/services/config_repository.h"
+#include "core/platform/platform.h"
+#include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
 
-#include <QDateTime>
+#include <QElapsedTimer>
 
 namespace {
 // Runs the portable Node in the project with the gateway's environment; returns standard output.
@@ -17,9 +19,32 @@ QByteArray runNode(const RealRuntime &runtime, const TempProject &project, const
         return "timed out";
     return process.readAllStandardOutput() + process.readAllStandardError();
 }
+// The pairing store module of the runtime in use, and a script that calls one of its functions by name
+// (the bundle's export names change from release to release; the functions' own names do not).
+QString storeModule(const RealRuntime &runtime)
+{
+    const QDir dist(runtime.openclaw() + QStringLiteral("/dist"));
+    for (const QString &name :
+         dist.entryList({QStringLiteral("pairing-store-*.js"), QStringLiteral("pairing-store-*.mjs")})) {
+        QFile file(dist.filePath(name));
+        if (file.open(QIODevice::ReadOnly) &&
+            file.readAll().contains("function upsertChannelPairingRequest("))
+            return QUrl::fromLocalFile(dist.filePath(name)).toString();
+    }
+    return QString();
+}
+QStringList callStore(const QString &module, const QString &body)
+{
+    return {QStringLiteral("--input-type=module"), QStringLiteral("-e"),
+            QStringLiteral("const m = await import(process.argv[1]);"
+                           "const fn = (name) => Object.values(m).find((f) => f.name === name);") +
+                body,
+            module};
+}
 } // namespace
 
-// The app's approval and rejection, seen by the real OpenClaw afterwards.
+// The app's approval and rejection of requests the runtime itself made, seen by the runtime afterwards,
+// whatever form its store has (JSON files in early releases, a database later).
 class TestRealPairing : public QObject
 {
     Q_OBJECT
@@ -30,49 +55,70 @@ private slots:
         TempProject project;
         runtime.linkInto(project);
         ProjectContextService context(project.root());
-        FileConfigRepository repository(context);
+        const int port = freeLocalPort();
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
         TelegramConfig telegram;
         telegram.enabled = true;
         telegram.botToken = QStringLiteral("123456:ABCDEF");
         telegram.adminId = QStringLiteral("42");
         drive(repository.saveTelegramConfig(telegram));
+        // A model served from this machine (nothing answers there; no turn is run).
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
+        drive(repository.syncRuntimeFiles());
 
-        // The store as OpenClaw writes it, with two fresh requests of the bot account "Ops".
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        const QByteArray store =
-            QStringLiteral("{\"version\": 1, \"requests\": ["
-                           "{\"id\": \"1001\", \"code\": \"ABCD2345\", \"createdAt\": \"%1\", "
-                           "\"lastSeenAt\": \"%1\", \"meta\": {\"accountId\": \"Ops\"}},"
-                           "{\"id\": \"1002\", \"code\": \"WXYZ6789\", \"createdAt\": \"%1\", "
-                           "\"lastSeenAt\": \"%1\", \"meta\": {\"accountId\": \"Ops\"}}]}")
-                .arg(now)
-                .toUtf8();
-        project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"), store);
+        const QString module = storeModule(runtime);
+        QVERIFY(!module.isEmpty());
+        for (const char *user : {"1001", "1002"}) {
+            const QByteArray made = runNode(
+                runtime, project,
+                callStore(module,
+                          QStringLiteral("console.log(JSON.stringify(await fn('upsertChannelPairingRequest')("
+                                         "{channel: 'telegram', id: '%1', accountId: 'default'})));")
+                              .arg(QLatin1String(user))));
+            QVERIFY2(made.contains("\"created\":true"), made.constData());
+        }
+
+        // Rejecting goes through the gateway where the runtime has no other way: it runs, as for a user.
+        auto runner = std::make_shared<RecordingProcessRunner>();
+        runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
+            return call.program.endsWith(QLatin1String("node"));
+        };
+        PosixPlatform platform(runner);
+        RuntimeControllerImpl controller(context, repository, platform, port);
+        drive(controller.start(), 150000);
+
+        LocalTelegramPairingService service(context, platform);
+        QElapsedTimer clock;
+        clock.start();
+        const QList<PairingRequest> requests = drive(service.listRequests(), 120000);
+        qInfo("listed %lld requests in %lld ms", qint64(requests.size()), clock.restart());
+        QCOMPARE(requests.size(), 2);
+        const auto codeOf = [&](const QString &user) {
+            for (const PairingRequest &request : requests)
+                if (request.id == user)
+                    return request.code;
+            return QString();
+        };
+        drive(service.approve(codeOf(QStringLiteral("1001"))), 120000);
+        qInfo("approved in %lld ms", clock.restart());
+        drive(service.reject(codeOf(QStringLiteral("1002"))), 120000);
+        qInfo("rejected in %lld ms", clock.restart());
+
         const QStringList list{project.paths().openClawEntry(), QStringLiteral("pairing"),
                                QStringLiteral("list"), QStringLiteral("telegram"), QStringLiteral("--json")};
-        const QByteArray before = runNode(runtime, project, list);
-        QVERIFY2(before.contains("ABCD2345") && before.contains("WXYZ6789"), before.constData());
-
-        LocalTelegramPairingService service(context);
-        drive(service.approve(QStringLiteral("ABCD2345")));
-        drive(service.reject(QStringLiteral("WXYZ6789")));
-
         const QByteArray after = runNode(runtime, project, list);
-        QVERIFY2(!after.contains("ABCD2345") && !after.contains("WXYZ6789") && after.contains("\"requests\""),
+        QVERIFY2(!after.contains("\"1001\"") && !after.contains("\"1002\"") && after.contains("\"requests\""),
                  after.constData());
-
-        // What OpenClaw itself reads as the allow list of that account.
-        const QStringList stores = QDir(project.path(QStringLiteral("openclaw/dist")))
-                                       .entryList({QStringLiteral("pairing-store-*.js")});
-        QCOMPARE(stores.size(), 1);
-        const QString module = project.path(QStringLiteral("openclaw/dist/")) + stores.first();
-        const QByteArray allowed = runNode(
-            runtime, project,
-            {QStringLiteral("--input-type=module"), QStringLiteral("-e"),
-             QStringLiteral("const m = await import(process.argv[1]);"
-                            "console.log(JSON.stringify(await m.a('telegram', process.env, 'Ops')));"),
-             QUrl::fromLocalFile(module).toString()});
-        QVERIFY2(allowed.trimmed() == "[\"1001\"]", allowed.constData());
+        // What the runtime itself reads as the allow list: the approved user, not the rejected one.
+        const QByteArray allowed =
+            runNode(runtime, project,
+                    callStore(module, QStringLiteral(
+                                          "console.log(JSON.stringify(await fn('readChannelAllowFromStore')("
+                                          "'telegram', process.env, 'default')));")));
+        QVERIFY2(allowed.trimmed().endsWith("[\"1001\"]"), allowed.constData());
+        drive(controller.stop(), 60000);
 
         // The configuration written with Telegram on passes the runtime's own check.
         const QByteArray validation = runNode(runtime, project,

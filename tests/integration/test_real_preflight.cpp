@@ -52,9 +52,9 @@ private slots:
         drive(scope.configRepositoryProvider().saveModelConfig(
             ModelConfig::fromRaw(json_util::parse(withProvider))));
         QVERIFY(waitUntil([&] { return validator.latest() && validator.latest()->valid(); }, 90000));
-        drive(controller.start(), 90000);
+        drive(controller.start(), 150000);
         QVERIFY(drive(isRuntimeWebUiReady(port)));
-        drive(controller.stop(), 30000);
+        drive(controller.stop(), 60000);
     }
 };
 

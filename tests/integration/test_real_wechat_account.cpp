@@ -19,15 +19,29 @@ private slots:
             QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
         TempProject project;
         runtime.linkInto(project);
-        // The plugin as OpenClaw installs it, its dependencies taken from the runtime's own.
+        // The plugin installed by the runtime itself from the package; early releases know neither the
+        // options nor local packages, and there it is unpacked the way they install it, its dependencies
+        // taken from the runtime's own.
         const QString dir = project.paths().weixinPluginDir();
-        QDir().mkpath(dir + QStringLiteral("/node_modules"));
-        QCOMPARE(
-            QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"),
-                                                      dir, QStringLiteral("--strip-components=1")}),
-            0);
-        QFile::link(runtime.openclaw() + QStringLiteral("/node_modules/zod"),
-                    dir + QStringLiteral("/node_modules/zod"));
+        QProcess install;
+        install.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
+        install.setWorkingDirectory(project.root());
+        install.setProcessChannelMode(QProcess::MergedChannels);
+        install.start(runtime.node(),
+                      {project.paths().openClawEntry(), QStringLiteral("plugins"), QStringLiteral("install"),
+                       tarball, QStringLiteral("--force"), QStringLiteral("--accept-capabilities")});
+        QVERIFY(install.waitForFinished(300000));
+        const QByteArray installed = install.readAll();
+        if (install.exitCode() != 0 || !QFileInfo::exists(project.paths().weixinPluginManifest())) {
+            qInfo("installing by unpacking: %s", installed.right(300).constData());
+            QDir().mkpath(dir + QStringLiteral("/node_modules"));
+            QCOMPARE(QProcess::execute(QStringLiteral("tar"),
+                                       {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
+                                        QStringLiteral("--strip-components=1")}),
+                     0);
+            QFile::link(runtime.openclaw() + QStringLiteral("/node_modules/zod"),
+                        dir + QStringLiteral("/node_modules/zod"));
+        }
 
         LocalHttpServer ilink;
         ilink.script(QStringLiteral("/ilink/bot/get_bot_qrcode?bot_type=3"),

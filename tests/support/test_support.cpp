@@ -74,6 +74,10 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
     calls << call;
     if (onRun)
         onRun(call);
+    if (runsForReal && runsForReal(call)) {
+        QtProcessRunner real;
+        co_return co_await real.run(std::move(command));
+    }
     ProcessResult result;
     result.exitCode = 0;
     if (!results.isEmpty())

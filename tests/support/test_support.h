@@ -174,6 +174,8 @@ public:
     std::function<void(const Call &)> onRun; // side effects of a command (a folder it would create)
     // Commands that, once their output lines are handed on, run until they are cancelled.
     std::function<bool(const Call &)> runsUntilCancelled;
+    // Commands that really run (recorded all the same).
+    std::function<bool(const Call &)> runsForReal;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on now.

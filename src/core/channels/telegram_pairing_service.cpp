@@ -1,18 +1,22 @@
 #include "core/channels/telegram_pairing_service.h"
 
+#include "core/common/atomic_file.h"
 #include "core/common/errors.h"
+#include "core/platform/platform.h"
+#include "core/runtime/runtime_process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
+#include <QRegularExpression>
 
 using json_util::optString;
 using json_util::utf8;
 
 namespace {
 const QString notFoundMessage = QStringLiteral("没有找到对应的待审核配对请求。");
-const QString badShapeMessage = QStringLiteral("Telegram 配对存储文件格式不正确。");
+const QString badShapeMessage = QStringLiteral("OpenClaw 给出的待审请求格式不正确。");
+const QString noAnswerMessage = QStringLiteral("OpenClaw 没有给出结果。");
 
 // OpenClaw may rewrite the store between the app's read and its write (a new request): the write is then
 // refused as stale and the whole change runs again on what the file holds now, so no request is lost.
@@ -64,68 +68,55 @@ QString LocalTelegramPairingService::_pairingStoreFile(const ProjectPaths &paths
     return QDir(paths.credentialsDir()).filePath(QStringLiteral("telegram-pairing.json"));
 }
 
-QString LocalTelegramPairingService::accountKey(const QString &accountId)
+QCoro::Task<ProcessResult> LocalTelegramPairingService::_run(ProjectPaths paths, QStringList arguments)
 {
-    QString key = accountId.toLower();
-    key.replace(QStringLiteral(".."), QStringLiteral("_"));
-    for (const QChar c : QStringLiteral("\\/:*?\"<>|"))
-        key.replace(c, QLatin1Char('_'));
-    return key;
+    const std::optional<QString> node = paths.nodeExecutable();
+    if (!node || !QFileInfo(*node).isFile() || !QFileInfo(paths.openClawEntry()).isFile())
+        throw StateError(
+            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法处理配对请求。"));
+    ProcessSpec command;
+    command.program = *node;
+    command.arguments << paths.openClawEntry() << arguments;
+    command.workingDirectory = paths.rootDir();
+    command.environment = buildRuntimeProcessEnvironment(paths);
+    co_return co_await m_platform.runner().run(command);
 }
 
-QString LocalTelegramPairingService::allowListFile(const ProjectPaths &paths, const QString &accountId)
+namespace {
+// The runtime's JSON answer, which may follow warning lines; a failed command or an answer without one
+// is said in the runtime's words.
+Json answerOf(const ProcessResult &result)
 {
-    return QDir(paths.credentialsDir())
-        .filePath(QStringLiteral("telegram-%1-allowFrom.json").arg(accountKey(accountId)));
+    const std::optional<Json> answer = json_util::documentInOutput(result.standardOutput);
+    if (result.exitCode != 0 || !answer || !answer->is_object())
+        throw StateError(commandFailureMessage(result, noAnswerMessage));
+    return *answer;
 }
 
-Json LocalTelegramPairingService::_readJsonMap(const QString &path, const std::optional<Json> &fallback,
-                                               FileStamp *stamp)
+bool saysNotFound(const ProcessResult &result)
 {
-    if (!QFileInfo(path).isFile()) {
-        if (!fallback)
-            throw StateError(pairingStoreMissingMessage);
-        if (stamp)
-            *stamp = FileStamp::absent();
-        return *fallback;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
-                              path);
-    const QByteArray bytes = file.readAll();
-    if (stamp)
-        *stamp = FileStamp::of(bytes);
-    Json value;
-    try {
-        value = json_util::parse(bytes);
-    } catch (const FormatError &e) {
-        throw FormatError(QStringLiteral("%1 %2").arg(displayPath(path), e.message()));
-    }
-    if (!value.is_object())
-        throw StateError(badShapeMessage);
-    return value;
+    static const QRegularExpression notFound(QStringLiteral("no pending|not found|no longer exists"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return notFound.match(QString::fromUtf8(result.standardOutput + result.standardError)).hasMatch();
 }
 
-FileStamp LocalTelegramPairingService::_writeJsonMap(const QString &path, const Json &map,
-                                                     const FileStamp &base)
+// The gateway is not there to ask (not running, or not this address).
+bool saysUnreachable(const ProcessResult &result)
 {
-    // Owner-only and replaced whole, as OpenClaw writes these files itself.
-    return writeFileAtomically(path, json_util::dumpFile(map), FileAccess::OwnerOnly, base);
+    static const QRegularExpression unreachable(
+        QStringLiteral("ECONNREFUSED|gateway closed|not reachable|unreachable|connect failed|timed? ?out"),
+        QRegularExpression::CaseInsensitiveOption);
+    return unreachable.match(QString::fromUtf8(result.standardOutput + result.standardError)).hasMatch();
 }
+} // namespace
 
-Json LocalTelegramPairingService::_readPairingStore(const ProjectPaths &paths, FileStamp *stamp) const
+QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPaths paths)
 {
-    return _readJsonMap(_pairingStoreFile(paths), std::nullopt, stamp);
-}
-
-QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
-{
-    const ProjectPaths paths = co_await m_context.resolve();
-    // OpenClaw makes its store at the first private message: until then there is simply nothing waiting.
-    if (!QFileInfo(_pairingStoreFile(paths)).isFile())
-        co_return QList<PairingRequest>();
-    const Json requests = requestsOf(_readPairingStore(paths, nullptr));
+    // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
+    const QStringList command{QStringLiteral("pairing"), QStringLiteral("list"), QStringLiteral("telegram"),
+                              QStringLiteral("--json")};
+    const ProcessResult result = co_await _run(paths, command);
+    const Json requests = requestsOf(answerOf(result));
     QList<PairingRequest> list;
     for (const Json &entry : requests) {
         if (!entry.is_object())
@@ -135,61 +126,26 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
     co_return list;
 }
 
+QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    co_return co_await _list(paths);
+}
+
 QCoro::Task<> LocalTelegramPairingService::approve(QString code)
 {
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         throw StateError(QStringLiteral("批准配对前，请先选择一个待审核请求。"));
     const ProjectPaths paths = co_await m_context.resolve();
-    retryWhenStale([&] { _approveNow(paths, wanted); });
-}
-
-void LocalTelegramPairingService::_approveNow(const ProjectPaths &paths, const QString &code) const
-{
-    FileStamp storeStamp;
-    Json store = _readPairingStore(paths, &storeStamp);
-    Json remaining = Json::array();
-    std::optional<Json> matched;
-    for (const Json &entry : requestsOf(store)) {
-        if (entry.is_object() && trimmedCode(entry) == code)
-            matched = entry; // several matches all go; the last one counts
-        else
-            remaining.push_back(entry);
-    }
-    if (!matched)
+    const QStringList command{QStringLiteral("pairing"), QStringLiteral("approve"),
+                              QStringLiteral("telegram"), wanted};
+    const ProcessResult result = co_await _run(paths, command);
+    if (result.exitCode == 0)
+        co_return;
+    if (saysNotFound(result))
         throw StateError(notFoundMessage);
-    QString account = QStringLiteral("default");
-    auto meta = matched->find("meta");
-    if (meta != matched->end() && meta->is_object())
-        account = optString(*meta, "accountId", QStringLiteral("default")).trimmed();
-    if (account.isEmpty())
-        account = QStringLiteral("default");
-    const QString user = optString(*matched, "id").trimmed();
-    if (user.isEmpty())
-        throw StateError(notFoundMessage);
-
-    const QString allowPath = allowListFile(paths, account);
-    FileStamp allowStamp;
-    Json allow = _readJsonMap(allowPath, Json{{"version", 1}, {"allowFrom", Json::array()}}, &allowStamp);
-    Json ids = Json::array();
-    auto from = allow.find("allowFrom");
-    if (from != allow.end() && !from->is_null()) {
-        if (!from->is_array())
-            throw TypeError(QStringLiteral("allowFrom"), QStringLiteral("列表"));
-        for (const Json &value : *from) {
-            const QString id = json_util::textForm(value).trimmed();
-            if (!id.isEmpty())
-                ids.push_back(utf8(id));
-        }
-    }
-    if (std::find(ids.begin(), ids.end(), Json(utf8(user))) == ids.end())
-        ids.push_back(utf8(user));
-    if (!allow.contains("version") || allow["version"].is_null())
-        allow["version"] = 1;
-    allow["allowFrom"] = ids;
-    _writeJsonMap(allowPath, allow, allowStamp);
-    store["requests"] = remaining;
-    _writeJsonMap(_pairingStoreFile(paths), store, storeStamp);
+    throw StateError(commandFailureMessage(result, noAnswerMessage));
 }
 
 QCoro::Task<> LocalTelegramPairingService::reject(QString code)
@@ -198,22 +154,90 @@ QCoro::Task<> LocalTelegramPairingService::reject(QString code)
     if (wanted.isEmpty())
         throw StateError(QStringLiteral("拒绝配对前，请先选择一个待审核请求。"));
     const ProjectPaths paths = co_await m_context.resolve();
-    retryWhenStale([&] { _rejectNow(paths, wanted); });
+    if (_rejectInStoreFile(paths, wanted))
+        co_return;
+    std::optional<PairingRequest> request;
+    for (const PairingRequest &listed : co_await _list(paths))
+        if (listed.code == wanted)
+            request = listed;
+    if (!request)
+        throw StateError(notFoundMessage);
+    co_await _dismissThroughGateway(paths, *request);
 }
 
-void LocalTelegramPairingService::_rejectNow(const ProjectPaths &paths, const QString &code) const
+QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(ProjectPaths paths, PairingRequest request)
 {
-    FileStamp storeStamp;
-    Json store = _readPairingStore(paths, &storeStamp);
-    const Json requests = requestsOf(store);
-    Json remaining = Json::array();
-    for (const Json &entry : requests)
-        if (!entry.is_object() || trimmedCode(entry) != code)
-            remaining.push_back(entry);
-    if (remaining.size() == requests.size())
+    const auto call = [this, paths](const char *method, const Json &params) {
+        const QStringList command{QStringLiteral("gateway"),
+                                  QStringLiteral("call"),
+                                  QString::fromUtf8(method),
+                                  QStringLiteral("--params"),
+                                  QString::fromStdString(params.dump()),
+                                  QStringLiteral("--json")};
+        return _run(paths, command);
+    };
+    const auto failed = [](const ProcessResult &result) {
+        if (saysUnreachable(result))
+            return StateError(QStringLiteral("OpenClaw 未运行，暂时无法拒绝配对请求。启动 OpenClaw "
+                                             "后再试；未处理的请求会在一小时后自动失效。"));
+        return StateError(commandFailureMessage(result, noAnswerMessage));
+    };
+    // The gateway names its requests by an id of its own: the one of this user's request made then.
+    const Json listParams{{"channel", "telegram"}};
+    const ProcessResult listed = co_await call("channels.pairing.list", listParams);
+    if (listed.exitCode != 0)
+        throw failed(listed);
+    const Json answer = answerOf(listed);
+    std::optional<Json> match;
+    for (const Json &entry : requestsOf(answer))
+        if (entry.is_object() && optString(entry, "senderId").trimmed() == request.id &&
+            optString(entry, "createdAt").trimmed() == request.createdAt)
+            match = entry;
+    if (!match)
         throw StateError(notFoundMessage);
-    store["requests"] = remaining;
-    _writeJsonMap(_pairingStoreFile(paths), store, storeStamp);
+    Json params = Json{{"channel", "telegram"}, {"requestId", utf8(optString(*match, "requestId"))}};
+    if (match->contains("accountId"))
+        params["accountId"] = utf8(optString(*match, "accountId"));
+    const ProcessResult dismissed = co_await call("channels.pairing.dismiss", params);
+    if (dismissed.exitCode == 0)
+        co_return;
+    if (saysNotFound(dismissed))
+        throw StateError(notFoundMessage);
+    throw failed(dismissed);
+}
+
+bool LocalTelegramPairingService::_rejectInStoreFile(const ProjectPaths &paths, const QString &code) const
+{
+    const QString path = _pairingStoreFile(paths);
+    bool removed = false;
+    retryWhenStale([&] {
+        removed = false;
+        QFile file(path);
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        file.close();
+        Json store;
+        try {
+            store = json_util::parse(bytes);
+        } catch (const AppError &) {
+            return; // not the store this runtime reads
+        }
+        if (!store.is_object())
+            return;
+        const Json requests = requestsOf(store);
+        Json remaining = Json::array();
+        for (const Json &entry : requests)
+            if (!entry.is_object() || trimmedCode(entry) != code)
+                remaining.push_back(entry);
+        if (remaining.size() == requests.size())
+            return;
+        store["requests"] = remaining;
+        // Owner-only and replaced whole, as OpenClaw writes it itself; refused when it changed meanwhile.
+        writeFileAtomically(path, json_util::dumpFile(store), FileAccess::OwnerOnly, FileStamp::of(bytes));
+        removed = true;
+    });
+    return removed;
 }
 
 TelegramPairingRequestsNotifier::TelegramPairingRequestsNotifier(TelegramPairingService &service,

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/common/async_state.h"
-#include "core/common/atomic_file.h"
 #include "core/common/json_util.h"
 #include "core/project/project_context_service.h"
 
@@ -22,47 +21,46 @@ struct PairingRequest
     bool operator==(const PairingRequest &) const = default;
 };
 
-inline const QString pairingStoreMissingMessage =
-    QStringLiteral("未找到 Telegram 配对存储文件，先让用户私聊机器人后再查询。");
-
-// The pending Telegram pairings that OpenClaw records, and their approval or rejection. Both work on
-// OpenClaw's own files in config/state/credentials/; members the app does not know are kept as they were.
+// The pending Telegram pairings that OpenClaw records, and their approval or rejection.
 class TelegramPairingService
 {
 public:
     virtual ~TelegramPairingService() = default;
     virtual QCoro::Task<QList<PairingRequest>> listRequests() = 0;
-    // Adds the request's user to its bot account's allow list and removes the request.
+    // Lets the request's user talk to the bot and removes the request.
     virtual QCoro::Task<> approve(QString code) = 0;
-    // Removes every request with this code.
+    // Removes the request with this code.
     virtual QCoro::Task<> reject(QString code) = 0;
 };
 
+class Platform;
+
+// Asks the runtime in use, whose pairing store changed its form between releases (JSON files, later a
+// database): `pairing list telegram --json` and `pairing approve telegram CODE`. A rejection goes through
+// the running gateway (`channels.pairing.dismiss`); a runtime that has no such method keeps its requests
+// in config/state/credentials/telegram-pairing.json, and there the request is removed from that file.
 class LocalTelegramPairingService : public TelegramPairingService
 {
 public:
-    explicit LocalTelegramPairingService(ProjectContextService &context) : m_context(context) {}
+    LocalTelegramPairingService(ProjectContextService &context, Platform &platform)
+        : m_context(context), m_platform(platform)
+    {}
 
     QCoro::Task<QList<PairingRequest>> listRequests() override;
     QCoro::Task<> approve(QString code) override;
     QCoro::Task<> reject(QString code) override;
 
     static QString _pairingStoreFile(const ProjectPaths &paths);
-    // The allow list OpenClaw reads for a bot account: the id lower-cased, with each of \ / : * ? " < > |
-    // and each ".." replaced by "_", so no account id names a path outside the credentials folder.
-    static QString allowListFile(const ProjectPaths &paths, const QString &accountId);
-    static QString accountKey(const QString &accountId);
-    // An object file; without a fallback a missing file is an error. Raises FormatError for text that is not
-    // JSON, StateError for JSON that is not an object.
-    static Json _readJsonMap(const QString &path, const std::optional<Json> &fallback, FileStamp *stamp);
-    static FileStamp _writeJsonMap(const QString &path, const Json &map, const FileStamp &base);
 
 private:
-    Json _readPairingStore(const ProjectPaths &paths, FileStamp *stamp) const;
-    void _approveNow(const ProjectPaths &paths, const QString &code) const;
-    void _rejectNow(const ProjectPaths &paths, const QString &code) const;
+    QCoro::Task<struct ProcessResult> _run(ProjectPaths paths, QStringList arguments);
+    QCoro::Task<QList<PairingRequest>> _list(ProjectPaths paths);
+    QCoro::Task<> _dismissThroughGateway(ProjectPaths paths, PairingRequest request);
+    // Removes the code from the early releases' store file; false when that file does not hold it.
+    bool _rejectInStoreFile(const ProjectPaths &paths, const QString &code) const;
 
     ProjectContextService &m_context;
+    Platform &m_platform;
 };
 
 // The pending requests as the pages see them: an empty list at first, re-read on every refresh.

@@ -150,6 +150,12 @@ bool isNetworkFailure(const QString &output)
     return network.match(output).hasMatch();
 }
 
+// The runtime refused the install until the plugin's capabilities are consented to.
+bool asksCapabilityConsent(const ProcessResult &result)
+{
+    return (result.standardOutput + result.standardError).contains("--accept-capabilities");
+}
+
 // Whether `plugins list --json` names the plugin; nothing when its output is no such list (a runtime that
 // does not offer it), and then the manifest on disk is the only witness.
 std::optional<bool> listsPlugin(const QByteArray &output, const std::string &id)
@@ -204,6 +210,12 @@ QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const Q
     bool cancelled = false;
     try {
         installResult = co_await _runOpenClaw(paths, install, false, onLine, cancel);
+        if (installResult.exitCode != 0 && !_isInstalled(paths) && asksCapabilityConsent(installResult)) {
+            // Later releases install a plugin only with the user's consent to what it may do; asking for
+            // the WeChat plugin by its button is that consent.
+            const QStringList consented = install + QStringList{QStringLiteral("--accept-capabilities")};
+            installResult = co_await _runOpenClaw(paths, consented, false, onLine, cancel);
+        }
         if (installResult.exitCode != 0 && !_isInstalled(paths)) {
             const QStringList update{QStringLiteral("plugins"), QStringLiteral("update"),
                                      QStringLiteral("openclaw-weixin")};

@@ -182,7 +182,8 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
 TelegramPairingService &AppScope::telegramPairingServiceProvider()
 {
     if (!m_pairingService)
-        m_pairingService = std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider());
+        m_pairingService =
+            std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider(), platform());
     return *m_pairingService;
 }
 
