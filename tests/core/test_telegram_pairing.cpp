@@ -108,7 +108,7 @@ private slots:
             for (const PairingRequest &r : drive(m_service->listRequests()))
                 listed << describe(r);
         } catch (const AppError &e) {
-            QVERIFY2(e.message().contains(error) && !error.isEmpty(), qPrintable(e.message()));
+            QCOMPARE(e.message(), error);
             return;
         }
         QVERIFY2(error.isEmpty(), "listing should have failed");

@@ -3,6 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/platform/platform.h"
+#include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QDir>
@@ -83,13 +84,24 @@ QCoro::Task<ProcessResult> LocalTelegramPairingService::_run(ProjectPaths paths,
 }
 
 namespace {
+// What the runtime said of its failure: its standard error (its standard output carries warnings and
+// banners) without colour codes; standard output where standard error is empty.
+QString failureText(const ProcessResult &result)
+{
+    const QString error = withoutAnsi(QString::fromUtf8(result.standardError)).trimmed();
+    if (!error.isEmpty())
+        return error;
+    const QString output = withoutAnsi(QString::fromUtf8(result.standardOutput)).trimmed();
+    return output.isEmpty() ? noAnswerMessage : output;
+}
+
 // The runtime's JSON answer, which may follow warning lines; a failed command or an answer without one
 // is said in the runtime's words.
 Json answerOf(const ProcessResult &result)
 {
     const std::optional<Json> answer = json_util::documentInOutput(result.standardOutput);
     if (result.exitCode != 0 || !answer || !answer->is_object())
-        throw StateError(commandFailureMessage(result, noAnswerMessage));
+        throw StateError(failureText(result));
     return *answer;
 }
 
@@ -145,7 +157,7 @@ QCoro::Task<> LocalTelegramPairingService::approve(QString code)
         co_return;
     if (saysNotFound(result))
         throw StateError(notFoundMessage);
-    throw StateError(commandFailureMessage(result, noAnswerMessage));
+    throw StateError(failureText(result));
 }
 
 QCoro::Task<> LocalTelegramPairingService::reject(QString code)
@@ -180,7 +192,7 @@ QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(ProjectPaths p
         if (saysUnreachable(result))
             return StateError(QStringLiteral("OpenClaw 未运行，暂时无法拒绝配对请求。启动 OpenClaw "
                                              "后再试；未处理的请求会在一小时后自动失效。"));
-        return StateError(commandFailureMessage(result, noAnswerMessage));
+        return StateError(failureText(result));
     };
     // The gateway names its requests by an id of its own: the one of this user's request made then.
     const Json listParams{{"channel", "telegram"}};
