@@ -1,4 +1,5 @@
 #include "core/channels/wechat_plugin_service.h"
+#include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/local_http_server.h"
 #include "support/real_runtime.h"
@@ -53,7 +54,8 @@ private slots:
                 200,
                 R"({"status":"confirmed","bot_token":"tok-9","ilink_bot_id":"B0t@im.bot","ilink_user_id":"u9"})")});
         ProjectContextService context(project.root());
-        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(freeLocalPort()));
+        const int port = freeLocalPort();
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
         PosixPlatform platform(std::make_shared<QtProcessRunner>());
         WechatLoginOptions options = LocalWechatPluginService::defaultLoginOptions();
         options.baseUrl = ilink.baseUrl();
@@ -65,6 +67,20 @@ private slots:
         drive(service.launchLogin());
         QVERIFY(waitUntil([&] { return connected; }));
 
+        // Later releases report a plugin's accounts only through a running gateway: it runs, with a model
+        // served from this machine (nothing answers there; no turn is run).
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
+        drive(repository.syncRuntimeFiles());
+        auto gatewayRunner = std::make_shared<RecordingProcessRunner>(); // records the browser launch
+        gatewayRunner->runsForReal = [](const RecordingProcessRunner::Call &call) {
+            return call.program.endsWith(QLatin1String("node"));
+        };
+        PosixPlatform gatewayPlatform(gatewayRunner);
+        RuntimeControllerImpl controller(context, repository, gatewayPlatform, port);
+        drive(controller.start(), 150000);
+
         QProcess status;
         status.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
         status.setWorkingDirectory(project.root());
@@ -73,6 +89,7 @@ private slots:
                      {project.paths().openClawEntry(), QStringLiteral("channels"), QStringLiteral("status")});
         QVERIFY(status.waitForFinished(180000));
         const QByteArray out = status.readAll();
+        drive(controller.stop(), 60000);
         QVERIFY2(out.contains("openclaw-weixin b0t-im-bot: enabled, configured"),
                  (out + project.read(QStringLiteral("config/openclaw.json"))).constData());
     }
