@@ -270,6 +270,11 @@ private slots:
 
     void pairingPanelWithoutAStore()
     {
+        // The runtime answers only once the wait has been seen.
+        const QString answer = h->project.path(QStringLiteral("answer-now"));
+        h->project.write(
+            QStringLiteral("openclaw/standin.json"),
+            QByteArray::fromStdString(Json{{"pairing", {{"listWaitsFor", answer.toStdString()}}}}.dump()));
         open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
         expandTelegram();
         click(card()->pairingButton());
@@ -279,6 +284,11 @@ private slots:
         QVERIFY(h->window.findChild<PairingManagementDrawer *>());
         QVERIFY(!panel->hasHeroCard());
         QVERIFY(!panel->backButton());
+        // While the runtime is asked, nothing is claimed about the queue.
+        QVERIFY(waitUntil([&] {
+            return panel->queueMessage() == QStringLiteral("正在向 OpenClaw 读取待审请求，请稍候…");
+        }));
+        h->project.write(QStringLiteral("answer-now"), "");
         // No request yet (OpenClaw has not made its store): the normal first state, not an error.
         QVERIFY(waitUntil([&] {
             return panel->queueMessage() ==

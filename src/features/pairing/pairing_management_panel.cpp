@@ -240,6 +240,12 @@ void PairingManagementPanel::render()
         setTextStyle(m_queueMessage, "error");
         m_queueMessage->show();
         m_tiles->hide();
+    } else if (requests.isEmpty() && loading) {
+        // Asking the runtime takes a while: nothing is claimed about the queue until it answers.
+        m_queueMessage->setText(QStringLiteral("正在向 OpenClaw 读取待审请求，请稍候…"));
+        setTextStyle(m_queueMessage, "bodyMedium");
+        m_queueMessage->show();
+        m_tiles->hide();
     } else if (requests.isEmpty()) {
         m_queueMessage->setText(
             QStringLiteral("暂无待审请求。有人私聊你的 Telegram 机器人时，会在这里等待你的批准。"));
