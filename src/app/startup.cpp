@@ -63,11 +63,30 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
     }
     QPointer<PelidorApp> guard(shown);
     try {
+        const bool restarted = co_await lockRunningGateway(scope);
+        if (restarted && guard)
+            guard->messages().showMessage(gatewayLockedMessage(), 10000);
+    } catch (...) {
+        if (guard)
+            guard->messages().showMessage(errorMessage(std::current_exception()));
+    }
+    try {
         co_await runGatewayIfChosen(scope);
     } catch (...) {
         if (guard)
             guard->messages().showMessage(errorMessage(std::current_exception()));
     }
+}
+
+QCoro::Task<bool> lockRunningGateway(AppScope &scope)
+{
+    // Named: g++ 12 miscompiles a co_await inside a condition.
+    const bool unlocked = co_await scope.runtimeControllerProvider().secureFolder();
+    if (!unlocked)
+        co_return false;
+    // Started again from here it takes the token from its environment; the user did not ask for a browser.
+    co_await scope.runtimeStatusNotifier().restartQuietly();
+    co_return true;
 }
 
 QCoro::Task<bool> runGatewayIfChosen(AppScope &scope)

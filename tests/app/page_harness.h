@@ -34,10 +34,10 @@ public:
         project.installStandInOpenClaw();
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
-        // The runtime's pairing commands are the stand-in's, run for real.
+        // The runtime's pairing and dashboard commands are the stand-in's, run for real.
         runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
             const QString verb = call.arguments.value(1);
-            return verb == QLatin1String("pairing") ||
+            return verb == QLatin1String("pairing") || verb == QLatin1String("dashboard") ||
                    (verb == QLatin1String("gateway") && call.arguments.value(2) == QLatin1String("call"));
         };
         port = freeLocalPort();
@@ -95,6 +95,15 @@ public:
     {
         project.write(QStringLiteral("config/") + file, json);
         scope->configSnapshotProvider().invalidate();
+    }
+    // The addresses the browser was asked to open, in order.
+    QStringList openedUrls() const
+    {
+        QStringList urls;
+        for (const RecordingProcessRunner::Call &call : runner->calls)
+            if (call.detached && call.program == QLatin1String("xdg-open"))
+                urls << call.arguments.value(0);
+        return urls;
     }
     void standIn(const QByteArray &gatewayBehaviour)
     {

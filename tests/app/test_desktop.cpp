@@ -3,6 +3,8 @@
 #include "app/startup.h"
 #include "app/theme/app_theme.h"
 #include "core/platform/autostart.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_token.h"
 #include "features/settings/settings_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shell/app_shell_page.h"
@@ -12,6 +14,7 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -108,6 +111,70 @@ private slots:
         QVERIFY(m_h->runner->calls.isEmpty());            // no browser
         QVERIFY(!drive(runGatewayIfChosen(*m_h->scope))); // already running
         QCOMPARE(m_h->project.read(QStringLiteral("openclaw/invocations.jsonl")).count("\"gateway\""), 1);
+    }
+
+    // A gateway an earlier run (or an earlier version) left running is started again once when it does not
+    // ask for this folder's token; one that does is left alone.
+    void aGatewayLeftRunningWithoutTheTokenIsStartedAgainWithIt_data()
+    {
+        QTest::addColumn<QByteArray>("auth");  // openclaw.json's gateway.auth when it started; empty: none runs
+        QTest::addColumn<QString>("itsToken"); // in its environment; "@folder@": this folder's token
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("an earlier version's open gateway") << QByteArray(R"({"mode":"none"})") << QString() << true;
+        QTest::newRow("started with another token")
+            << QByteArray(R"({"mode":"token"})") << "a-token-from-before-0123456789" << true;
+        QTest::newRow("started with this folder's token")
+            << QByteArray(R"({"mode":"token"})") << "@folder@" << false;
+        QTest::newRow("no gateway running") << QByteArray() << QString() << false;
+    }
+    void aGatewayLeftRunningWithoutTheTokenIsStartedAgainWithIt()
+    {
+        QFETCH(QByteArray, auth);
+        QFETCH(QString, itsToken);
+        QFETCH(bool, restarted);
+        TempProject &project = m_h->project;
+        project.write(QStringLiteral("config/model.json"), readyModelJson);
+        m_h->standIn(R"({"mode":"ready"})");
+        QProcess earlier;
+        if (!auth.isEmpty()) {
+            project.write(QStringLiteral("config/openclaw.json"),
+                          QStringLiteral("{\"gateway\":{\"port\":%1,\"auth\":%2}}")
+                              .arg(m_h->port)
+                              .arg(QString::fromUtf8(auth))
+                              .toUtf8());
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"), project.path(QStringLiteral("config/state")));
+            environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"),
+                               project.path(QStringLiteral("config/openclaw.json")));
+            environment.remove(QString::fromLatin1(gateway_token::environmentKey));
+            if (!itsToken.isEmpty())
+                environment.insert(QString::fromLatin1(gateway_token::environmentKey),
+                                   itsToken == QLatin1String("@folder@") ? gateway_token::ensure(project.paths())
+                                                                         : itsToken);
+            earlier.setProcessEnvironment(environment);
+            earlier.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
+            earlier.start(machineNode(), {project.path(QStringLiteral("openclaw/openclaw.mjs")),
+                                          QStringLiteral("gateway"), QStringLiteral("--port"),
+                                          QString::number(m_h->port)});
+            QVERIFY(waitUntil([&] { return drive(isRuntimeWebUiReady(m_h->port)); }));
+        }
+
+        QCOMPARE(drive(lockRunningGateway(*m_h->scope), 60000), restarted);
+        const QString token = gateway_token::ensure(project.paths());
+        QVERIFY(!(QFile::permissions(project.path(QStringLiteral("config/state"))) &
+                  (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
+        if (auth.isEmpty())
+            return;
+        if (restarted)
+            QVERIFY(earlier.state() == QProcess::NotRunning || earlier.waitForFinished(10000));
+        else
+            QCOMPARE(earlier.state(), QProcess::Running);
+        // Whichever runs now asks for this folder's token; the browser was not opened for it.
+        QCOMPARE(drive(probeGatewayDoor(m_h->port, token)), GatewayDoor::Locked);
+        QVERIFY(m_h->openedUrls().isEmpty());
+        QVERIFY(m_h->scope->runtimeStatusNotifier().state().value().webUiReady || !restarted);
+        // Asked once: the next start of the app finds it locked.
+        QVERIFY(!drive(lockRunningGateway(*m_h->scope), 60000));
     }
 
     // A start from the card opens the browser; where none can be opened the user gets the address in

@@ -88,7 +88,6 @@ private slots:
                 trees.insert(folder, digestTree(project.path(folder)));
             return trees;
         };
-        const auto before = keptTrees();
 
         // The application package as the build packs it: pelidor/ with the executable and the fonts.
         TempProject scratch;
@@ -123,6 +122,9 @@ private slots:
         appA.start(app, {});
         QVERIFY(appA.waitForStarted());
         QVERIFY(waitUntil([&] { return runningFrom(app).contains(appA.processId()); }));
+        // The folder as version A keeps it once started (its first start made the gateway token last).
+        QVERIFY(waitUntil([&] { return project.exists(QStringLiteral("config/gateway.token")); }));
+        const auto before = keptTrees();
         ProjectContextService context(project.root());
         RunningApp running{project.root(), app, appA.processId(), [&appA] { appA.terminate(); }};
         PosixPlatform posix(std::make_shared<QtProcessRunner>());

@@ -207,9 +207,11 @@ private slots:
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动")));
         QCOMPARE(page->headline()->text(), QStringLiteral("现在可以直接使用"));
         QCOMPARE(page->primaryButton()->text(), QStringLiteral("打开网页界面"));
-        QCOMPARE(h.runner->calls.size(), 1);
-        QTest::mouseClick(page->primaryButton(), Qt::LeftButton); // opens the Web UI again, no message
-        QVERIFY(waitUntil([&] { return h.runner->calls.size() == 2; }));
+        QCOMPARE(h.openedUrls().size(), 1);
+        QTest::mouseClick(page->primaryButton(), Qt::LeftButton); // opens the Web UI again, signed in
+        QVERIFY(h.waitForMessage(QStringLiteral("正在打开网页界面…")));
+        QVERIFY(waitUntil([&] { return h.openedUrls().size() == 2; }));
+        QVERIFY(h.openedUrls()[1].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)));
     }
 
     void failedStartShowsTheFullTextForm()

@@ -142,9 +142,9 @@ private slots:
         QCOMPARE(openRow, row);
         QCOMPARE(restartRow, row);
         if (setup == QLatin1String("ready")) {
-            // The address in the note is a link that opens the Web UI.
+            // The address in the note is a link that opens the Web UI (here no gateway answers to sign in).
             emit card->noteLabel()->linkActivated(url);
-            QCOMPARE(h.runner->calls.last().commandLine(), QStringLiteral("xdg-open ") + url);
+            QVERIFY(waitUntil([&] { return h.openedUrls() == QStringList{url}; }));
         }
     }
 
@@ -163,7 +163,10 @@ private slots:
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
         QCOMPARE(card->primaryButton()->text(), QStringLiteral("停止"));
         QVERIFY(card->restartButton()->isEnabled());
-        QCOMPARE(h.runner->calls.size(), 1); // the Web UI was opened once
+        // The Web UI was opened once, signed in with the runtime's one-time handoff, not the token.
+        QCOMPARE(h.openedUrls().size(), 1);
+        QVERIFY2(h.openedUrls()[0].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)),
+                 qPrintable(h.openedUrls()[0]));
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));

@@ -1,6 +1,8 @@
 #include "core/platform/process_tree.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_token.h"
+#include "core/runtime/web_ui_opener.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "support/test_support.h"
@@ -21,6 +23,13 @@ const QByteArray readyModel =
 qint64 pidFile(const TempProject &project, const QString &name)
 {
     return project.read(QStringLiteral("openclaw/") + name).trimmed().toLongLong();
+}
+
+// Whether anyone but the owner may read, write or enter it.
+bool openToOthers(const QString &path)
+{
+    return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
 int invocationCount(const TempProject &project)
@@ -310,6 +319,112 @@ private slots:
         QCOMPARE(exited.count(), 1);
     }
 
+    // The folder's token: made once, kept owner-only with the folders it lives in, handed to the gateway in its
+    // environment only; the gateway lets in that token and nothing else.
+    void theGatewayIsLockedWithTheFoldersOwnToken()
+    {
+        standIn(R"({"mode":"ready"})");
+        m_project->mkdir(QStringLiteral("config/state")); // as an earlier version left it: open to all
+        QFile::setPermissions(m_project->path(QStringLiteral("config/state")),
+                              QFile::permissions(m_project->path(QStringLiteral("config"))) |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QVERIFY(openToOthers(m_project->path(QStringLiteral("config/state"))));
+        drive(m_controller->start());
+
+        const QString token = QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed();
+        static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
+        QVERIFY2(hex64.match(token).hasMatch(), qPrintable(token));
+        for (const char *path : {"config", "config/state", "config/gateway.token", "config/openclaw.json"})
+            QVERIFY2(!openToOthers(m_project->path(QString::fromLatin1(path))), path);
+        const QByteArray config = m_project->read(QStringLiteral("config/openclaw.json"));
+        QVERIFY(json_util::parse(config)["gateway"]["auth"] == Json({{"mode", "token"}}));
+        QVERIFY(!config.contains(token.toLatin1()));
+
+        // In the gateway's environment, not on its command line.
+        const QByteArray invocations = m_project->read(QStringLiteral("openclaw/invocations.jsonl"));
+        QVERIFY(invocations.contains("\"OPENCLAW_GATEWAY_TOKEN\":\"" + token.toLatin1() + QByteArrayLiteral("\"")));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pidFile(*m_project, QStringLiteral("gateway.pid"))));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray line = cmdline.readAll();
+        QVERIFY(line.contains("gateway") && !line.contains(token.toLatin1()));
+        QCOMPARE(drive(probeGatewayDoor(m_port, token)), GatewayDoor::Locked);
+        QCOMPARE(drive(probeGatewayDoor(m_port, QStringLiteral("not-the-folders-token-0000"))),
+                 GatewayDoor::OtherToken);
+
+        drive(m_controller->restart());
+        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(), token);
+        QCOMPARE(drive(probeGatewayDoor(m_port, token)), GatewayDoor::Locked);
+        QVERIFY(!m_project->read(QStringLiteral("logs/openclaw.log")).contains(token.toLatin1()));
+    }
+
+    void aTokenFileIsKeptOnlyWhenItHoldsAUsableToken_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // "-": no file
+        QTest::addColumn<QString>("kept");    // empty: a new token is made
+        QTest::newRow("no file") << QByteArray("-") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("blank") << QByteArray(" \n\n") << QString();
+        QTest::newRow("too short") << QByteArray("abc123") << QString();
+        QTest::newRow("a space inside") << QByteArray("my gateway token 0123") << QString();
+        QTest::newRow("not text") << QByteArray("\xff\xfe\x01\x02 binary junk junk junk") << QString();
+        QTest::newRow("one the user chose, widened by hand")
+            << QByteArray("my-own-gateway-token-0123456789\r\n") << "my-own-gateway-token-0123456789";
+    }
+    void aTokenFileIsKeptOnlyWhenItHoldsAUsableToken()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, kept);
+        const QString path = gateway_token::filePath(m_project->paths());
+        if (file != "-") {
+            m_project->write(QStringLiteral("config/gateway.token"), file);
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther);
+        }
+        const QString token = gateway_token::ensure(m_project->paths());
+        if (kept.isEmpty())
+            QCOMPARE(token.size(), 64);
+        else
+            QCOMPARE(token, kept);
+        QVERIFY(!openToOthers(path));
+        QCOMPARE(gateway_token::ensure(m_project->paths()), token); // made once
+        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(), token);
+    }
+
+    // What `dashboard --json` answered decides the address the browser opens; only this gateway's.
+    void theWebUiOpensWithTheRuntimesOneTimeSignIn_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QString>("expected");
+        const QByteArray answer = "{\"ok\":true,\"url\":\"http://127.0.0.1:4242/#token=TOKEN\",\"browserUrl\":"
+                                  "\"http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner\"}";
+        QTest::newRow("one-time sign-in") << 0 << answer
+                                          << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
+        QTest::newRow("after the runtime's warnings")
+            << 0 << "[plugins] ready\n" + answer << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
+        QTest::newRow("for another address") << 0
+                                             << QByteArray("{\"ok\":true,\"browserUrl\":\"http://evil.test/#x\"}")
+                                             << "http://127.0.0.1:4242";
+        QTest::newRow("another port's gateway")
+            << 0 << QByteArray("{\"ok\":true,\"browserUrl\":\"http://127.0.0.1:42420/#bootstrapToken=x\"}")
+            << "http://127.0.0.1:4242";
+        QTest::newRow("no handoff") << 1 << QByteArray(R"({"ok":false,"reason":"HTTP 503"})")
+                                    << "http://127.0.0.1:4242";
+        QTest::newRow("no answer") << 1 << QByteArray() << "http://127.0.0.1:4242";
+        // Early releases' dashboard hands the token in the fragment itself; the app does the same for them.
+        QTest::newRow("a runtime without --json")
+            << 1 << QByteArray("error: unknown option '--json'") << "http://127.0.0.1:4242/#token=t%2Bk%20n";
+    }
+    void theWebUiOpensWithTheRuntimesOneTimeSignIn()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, output);
+        QFETCH(QString, expected);
+        ProcessResult result;
+        result.exitCode = exitCode;
+        (exitCode == 0 ? result.standardOutput : result.standardError) = output;
+        QCOMPARE(web_ui_opener::signedInUrl(result, 4242, QStringLiteral("t+k n")), expected);
+    }
+
     void stopFindsAGatewayStartedElsewhereByItsPort()
     {
         standIn(R"({"mode":"ready","spawnChild":true})");
@@ -404,20 +519,25 @@ private slots:
             seenPending << pending.get();
             loadingWithPrevious << (notifier.state().isLoading() && notifier.state().hasValue());
         });
+        m_runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
+            return call.arguments.value(1) == QLatin1String("dashboard");
+        };
         drive(notifier.start());
         QCOMPARE(seenPending.first(), PendingAction(RuntimeAction::Start));
         QVERIFY(loadingWithPrevious.first());
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(pending.get(), PendingAction());
-        QCOMPARE(m_runner->calls.size(), 1); // the Web UI opened once
-        QCOMPARE(m_runner->calls[0].commandLine(),
-                 QStringLiteral("xdg-open http://127.0.0.1:%1").arg(m_port));
+        // The Web UI opened once, with the one-time sign-in the runtime handed out.
+        QCOMPARE(m_runner->calls.size(), 2);
+        QVERIFY(m_runner->calls[0].commandLine().endsWith(QLatin1String("openclaw.mjs dashboard --json")));
+        QVERIFY(m_runner->calls[1].commandLine().startsWith(
+            QStringLiteral("xdg-open http://127.0.0.1:%1/#bootstrapToken=").arg(m_port)));
 
         seenPending.clear();
         drive(notifier.stop());
         QCOMPARE(seenPending.first(), PendingAction(RuntimeAction::Stop));
         QVERIFY(!notifier.state().value().running);
-        QCOMPARE(m_runner->calls.size(), 1); // no browser after a stop
+        QCOMPARE(m_runner->calls.size(), 2); // no browser after a stop
 
         // A failed start: the error goes to the caller, the status is read again (not left as it was before
         // the action), pending is cleared.

@@ -1,6 +1,37 @@
 #include "core/config/services/runtime_config_builder.h"
+#include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
+
+namespace {
+// The WeChat plugin unpacked into the project, as the runtime would find it installed; false without the
+// package tarball.
+bool unpackWeixinPlugin(const TempProject &project, const RealRuntime &runtime)
+{
+    const QString tarball = qEnvironmentVariable("PELIDOR_WEIXIN_PLUGIN_TGZ");
+    if (tarball.isEmpty())
+        return false;
+    const QString dir = project.paths().weixinPluginDir();
+    QDir().mkpath(dir);
+    if (QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
+                                                  QStringLiteral("--strip-components=1")}) != 0)
+        return false;
+    QDir().mkpath(dir + QStringLiteral("/node_modules"));
+    return QFile::link(runtime.openclaw(), dir + QStringLiteral("/node_modules/openclaw"));
+}
+
+// Runs an OpenClaw command in the project as the app does; its standard output.
+QByteArray runOpenClaw(const TempProject &project, const RealRuntime &runtime, const QStringList &arguments)
+{
+    QProcess command;
+    command.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
+    command.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
+    command.start(runtime.node(), QStringList{project.paths().openClawEntry()} + arguments);
+    if (!command.waitForFinished(180000))
+        return {};
+    return command.readAllStandardOutput();
+}
+} // namespace
 
 // Every configuration the app writes must be accepted by the real OpenClaw: `openclaw config validate`.
 class TestRealConfigValidate : public QObject
@@ -60,34 +91,59 @@ private slots:
         QFETCH(bool, plugin);
         TempProject project;
         runtime.linkInto(project);
-        if (plugin) {
-            const QString tarball = qEnvironmentVariable("PELIDOR_WEIXIN_PLUGIN_TGZ");
-            if (tarball.isEmpty())
-                QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
-            const QString dir = project.paths().weixinPluginDir();
-            QDir().mkpath(dir);
-            QCOMPARE(QProcess::execute(QStringLiteral("tar"),
-                                       {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
-                                        QStringLiteral("--strip-components=1")}),
-                     0);
-            QDir().mkpath(dir + QStringLiteral("/node_modules"));
-            QFile::link(runtime.openclaw(), dir + QStringLiteral("/node_modules/openclaw"));
-        }
+        if (plugin && !unpackWeixinPlugin(project, runtime))
+            QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
         OpenClawRuntimeConfigBuilder builder;
         drive(builder.writeRuntimeFiles(json_util::parse(feishu),
                                         ModelConfig::fromRaw(json_util::parse(model)), project.paths(),
                                         json_util::parse(telegram), plugin, json_util::parse(weixin)));
 
-        QProcess validate;
-        validate.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-        validate.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
-        validate.start(runtime.node(), {project.paths().openClawEntry(), QStringLiteral("config"),
-                                        QStringLiteral("validate"), QStringLiteral("--json")});
-        QVERIFY(validate.waitForFinished(120000));
-        const QByteArray out = validate.readAllStandardOutput();
-        QVERIFY2(out.contains("\"valid\":true"), (out + validate.readAllStandardError() +
-                                                  project.read(QStringLiteral("config/openclaw.json")))
-                                                     .constData());
+        const QByteArray out = runOpenClaw(project, runtime,
+                                           {QStringLiteral("config"), QStringLiteral("validate"),
+                                            QStringLiteral("--json")});
+        QVERIFY2(out.contains("\"valid\":true"),
+                 (out + project.read(QStringLiteral("config/openclaw.json"))).constData());
+    }
+
+    // The runtime's own security audit of a folder the app prepared (a model, Telegram, WeChat) finds
+    // nothing critical, and warns only where the warning says nothing about one user's gateway on loopback.
+    void theRuntimesSecurityAuditFindsTheFolderLocked()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        const bool wechat = unpackWeixinPlugin(project, runtime);
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+        project.write(QStringLiteral("config/telegram.json"),
+                      R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})");
+        project.write(QStringLiteral("config/weixin.json"), wechat ? R"({"enabled":true})" : "{}");
+        // The folder as the app leaves it before a start: settings written, folders locked, token made.
+        ProjectContextService context(project.root());
+        auto runner = std::make_shared<RecordingProcessRunner>();
+        PosixPlatform platform(runner);
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(freeLocalPort()));
+        RuntimeControllerImpl controller(context, repository, platform);
+        drive(controller.initializeRuntime());
+
+        const QByteArray out =
+            runOpenClaw(project, runtime, {QStringLiteral("security"), QStringLiteral("audit"), QStringLiteral("--json")});
+        const std::optional<Json> report = json_util::documentInOutput(out);
+        QVERIFY2(report && report->contains("findings"), out.constData());
+        qInfo("audit summary (WeChat %s): %s", wechat ? "on" : "not installed",
+              (*report)["summary"].dump().c_str());
+        // Said of reverse proxies in front of the gateway; the app's gateway listens on loopback with none.
+        const QStringList harmless{QStringLiteral("gateway.trusted_proxies_missing")};
+        for (const Json &finding : (*report)["findings"]) {
+            const QString severity = QString::fromStdString(finding.value("severity", std::string()));
+            const QString check = QString::fromStdString(finding.value("checkId", std::string()));
+            if (severity == QLatin1String("info"))
+                continue;
+            QVERIFY2(severity == QLatin1String("warn") && harmless.contains(check),
+                     qPrintable(severity + QLatin1Char(' ') + check + QLatin1Char(' ') +
+                                QString::fromStdString(finding.value("title", std::string()))));
+        }
     }
 };
 

@@ -1,8 +1,11 @@
 #include "core/platform/process_tree.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
+#include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
+
+#include <QDirIterator>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,7 +16,9 @@ class TestRealGateway : public QObject
 {
     Q_OBJECT
 private slots:
-    void startsServesTheWebUiAndStopsWithItsWholeTree()
+    // Locked with the folder's token: refused without it (HTTP and the WebSocket protocol), let in with it;
+    // the Web UI opens with a one-time sign-in; the token is in no command line and no log.
+    void startsLockedServesTheWebUiAndStopsWithItsWholeTree()
     {
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
@@ -40,6 +45,48 @@ private slots:
         QVERIFY(controller.heldProcess());
         QList<qint64> tree{controller.heldProcess()->processId()};
         tree += process_tree::descendantsOf(tree);
+
+        const QString token = gateway_token::ensure(project.paths());
+        QCOMPARE(drive(probeGatewayDoor(port, token)), GatewayDoor::Locked);
+        // The runtime's own WebSocket client: refused without the token, let in with it.
+        const auto health = [&](bool withToken) {
+            QProcessEnvironment environment = buildRuntimeProcessEnvironment(project.paths());
+            if (!withToken)
+                environment.remove(QString::fromLatin1(gateway_token::environmentKey));
+            QProcess call;
+            call.setProcessEnvironment(environment);
+            call.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
+            call.start(runtime.node(), {project.paths().openClawEntry(), QStringLiteral("gateway"),
+                                        QStringLiteral("call"), QStringLiteral("health"), QStringLiteral("--json")});
+            call.waitForFinished(120000);
+            return call.exitCode() == 0 && call.readAllStandardOutput().contains("\"ok\": true");
+        };
+        QVERIFY(!health(false));
+        QVERIFY(health(true));
+
+        runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
+            return call.arguments.value(1) == QLatin1String("dashboard");
+        };
+        drive(controller.openWebUi(), 120000);
+        QVERIFY(!runner->calls.isEmpty());
+        const QString opened = runner->calls.last().commandLine();
+        QVERIFY2(opened.startsWith(QStringLiteral("xdg-open %1/#bootstrapToken=").arg(gateway_probes::webUiUrl(port))),
+                 qPrintable(opened));
+
+        for (const RecordingProcessRunner::Call &call : runner->calls)
+            QVERIFY(!call.commandLine().contains(token));
+        for (const qint64 pid : tree + process_tree::descendantsOf(tree)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly))
+                QVERIFY2(!cmdline.readAll().contains(token.toLatin1()), qPrintable(QString::number(pid)));
+        }
+        QDirIterator logs(project.path(QStringLiteral("logs")), QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile log(logs.next());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(!log.readAll().contains(token.toLatin1()), qPrintable(log.fileName()));
+        }
+
         drive(controller.stop(), 60000);
         QVERIFY(waitUntil(
             [&] {

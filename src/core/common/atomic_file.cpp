@@ -42,12 +42,34 @@ FileStamp FileStamp::current(const QString &path)
     return of(file.readAll());
 }
 
-void ensureDirectory(const QString &path)
+void ensureDirectory(const QString &path, FileAccess access)
 {
-    if (QFileInfo(path).isDir())
+    // Qt names the owner twice: as the file's owner and as the user running the app.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ExeUser;
+    const auto cannot = [&path] {
+        return FileSystemError(QStringLiteral("无法创建文件夹 %1。").arg(displayPath(path)), path);
+    };
+    if (access == FileAccess::Default) {
+        if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+            throw cannot();
         return;
-    if (!QDir().mkpath(path))
-        throw FileSystemError(QStringLiteral("无法创建文件夹 %1。").arg(displayPath(path)), path);
+    }
+    // Each missing folder on the way is made owner-only as it is made; the target itself is narrowed even
+    // when it was there before. Folders that existed on the way are left as they are.
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!QFileInfo(absolute).isDir()) {
+        const QString parent = QFileInfo(absolute).absolutePath();
+        if (parent != absolute)
+            ensureDirectory(parent, QFileInfo(parent).isDir() ? FileAccess::Default : FileAccess::OwnerOnly);
+        if (!QDir().mkdir(absolute) && !QFileInfo(absolute).isDir())
+            throw cannot();
+    }
+#ifdef Q_OS_UNIX
+    if (QFile::permissions(absolute) & ~ownerOnly)
+        QFile::setPermissions(absolute, ownerOnly);
+#endif
 }
 
 namespace {
@@ -75,7 +97,9 @@ bool takeLock(QLockFile &lock, const QString &lockPath)
 FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, FileAccess access,
                               const FileStamp &expected)
 {
-    ensureDirectory(QFileInfo(path).absolutePath());
+    // A secret's missing folders are made owner-only too; folders that exist are not touched.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        ensureDirectory(QFileInfo(path).absolutePath(), access);
     auto failed = [&path](const QString &reason) {
         return FileSystemError(QStringLiteral("无法写入 %1：%2").arg(displayPath(path), reason), path);
     };

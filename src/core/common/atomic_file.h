@@ -37,8 +37,9 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes,
                               FileAccess access = FileAccess::Default,
                               const FileStamp &expected = FileStamp());
 
-// Creates a folder and its missing ancestors; raises FileSystemError.
-void ensureDirectory(const QString &path);
+// Creates a folder and its missing ancestors; raises FileSystemError. OwnerOnly: the folders it makes and the
+// folder itself (even one that was there) are open to the owner alone on POSIX.
+void ensureDirectory(const QString &path, FileAccess access = FileAccess::Default);
 
 // Paths as the user knows them: relative to the project folder ("config/model.json") once the folder is
 // known, with forward slashes; absolute otherwise. Messages name files this way.

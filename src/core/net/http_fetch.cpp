@@ -38,7 +38,13 @@ struct OpenGet
     explicit OpenGet(const HttpGet &request)
     {
         client.setProxy(QNetworkProxy::NoProxy);
-        reply.reset(client.get(buildRequest(request)));
+        QNetworkRequest built = buildRequest(request);
+        if (request.postBody) {
+            built.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+            reply.reset(client.post(built, *request.postBody));
+        } else {
+            reply.reset(client.get(built));
+        }
         reply->setParent(nullptr);
     }
     QNetworkAccessManager client;

@@ -14,7 +14,8 @@
 class Cancellation;
 
 // One GET the way the app's downloads make it: no proxy, redirects followed, a time limit for the answer
-// to start and for every pause between two pieces of the body.
+// to start and for every pause between two pieces of the body. With `postBody` it is a POST of that body
+// (JSON) instead.
 struct HttpGet
 {
     QString url;
@@ -26,6 +27,7 @@ struct HttpGet
     bool httpsOnly = false;                          // refuse any other scheme before sending anything
     std::optional<QSslConfiguration> tls;            // the system's trust when empty (tests add their own CA)
     QPointer<Cancellation> cancel;                   // when fired: the request is aborted, CancelledError
+    std::optional<QByteArray> postBody;              // sent as a POST of application/json
 };
 
 struct HttpResponse

@@ -5,6 +5,7 @@
 #include "core/common/signal_latch.h"
 #include "core/common/worker.h"
 #include "core/platform/platform.h"
+#include "core/net/http_fetch.h"
 #include "core/runtime/log_report.h"
 
 #include <QCoroTimer>
@@ -56,6 +57,36 @@ QByteArray LogLineSplitter::finish()
     if (!out.isEmpty())
         out += '\n';
     return out;
+}
+
+QCoro::Task<GatewayDoor> probeGatewayDoor(int port, QString token)
+{
+    // The status alone: 401 is the gateway's refusal; an empty call is refused for its missing name (400)
+    // only once it is let in.
+    const auto ask = [port](std::optional<QString> bearer) -> QCoro::Task<int> {
+        HttpGet request;
+        request.url = gateway_probes::webUiUrl(port) + QStringLiteral("/tools/invoke");
+        request.postBody = QByteArrayLiteral("{}");
+        request.connectTimeout = std::chrono::seconds(10);
+        request.idleTimeout = std::chrono::seconds(10);
+        if (bearer)
+            request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + bearer->toLatin1()});
+        try {
+            const HttpResponse answer = co_await httpGet(request);
+            co_return answer.status;
+        } catch (...) {
+            co_return 0;
+        }
+    };
+    const int bare = co_await ask(std::nullopt);
+    if (bare == 0)
+        co_return GatewayDoor::Unknown;
+    if (bare != 401)
+        co_return bare >= 200 && bare < 500 && bare != 404 ? GatewayDoor::Open : GatewayDoor::Unknown;
+    const int keyed = co_await ask(token);
+    if (keyed == 401)
+        co_return GatewayDoor::OtherToken;
+    co_return keyed == 0 ? GatewayDoor::Unknown : GatewayDoor::Locked;
 }
 
 QCoro::Task<bool> isRuntimeWebUiReady(int port)
@@ -245,10 +276,4 @@ QCoro::Task<QString> buildRuntimeStartupFailureMessage(QString logPath)
     const auto build = [logPath] { return buildRuntimeStartupFailureMessageNow(logPath); };
     const QString message = co_await onWorker(build);
     co_return message;
-}
-
-QCoro::Task<> openRuntimeWebUi(Platform &platform, int port)
-{
-    platform.openUrl(gateway_probes::webUiUrl(port));
-    co_return;
 }

@@ -55,6 +55,16 @@ private:
 };
 
 QCoro::Task<bool> isRuntimeWebUiReady(int port);
+
+// Whether the gateway on the port keeps its door shut: asked with an empty tool call (which runs nothing),
+// once without the token and once with it.
+enum class GatewayDoor {
+    Locked,     // refused without the token, let in with it
+    Open,       // let in without any token: started without one
+    OtherToken, // refused with this token too: started with another one
+    Unknown,    // no clear answer (not an OpenClaw gateway, or it did not answer)
+};
+QCoro::Task<GatewayDoor> probeGatewayDoor(int port, QString token);
 QCoro::Task<std::optional<int>> tryReadRuntimeExitCode(QProcess &process);
 // Waits until the Web UI answers and `answeredByThisStart` confirms the answer comes from the process just
 // started; fails with the message built from the log when the process ends first, and with one that says
@@ -73,4 +83,3 @@ QString buildRuntimeExitMessageNow(const QString &logPath, std::optional<int> si
 QString buildRuntimeStartupFailureMessageNow(const QString &logPath);
 // The last `count` non-blank lines of a file, read backwards from its end; never the whole file.
 QStringList lastNonBlankLines(const QString &path, int count);
-QCoro::Task<> openRuntimeWebUi(Platform &platform, int port);

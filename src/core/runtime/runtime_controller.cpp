@@ -9,7 +9,9 @@
 #include "core/runtime/config_validator.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
+#include "core/runtime/web_ui_opener.h"
 
 #include <QCoroSignal>
 #include <QFileInfo>
@@ -65,12 +67,38 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
     co_return status;
 }
 
+namespace {
+// The settings, keys and the runtime's state are the owner's alone; the token is made before any command
+// needs it.
+QString lockFolder(const ProjectPaths &paths)
+{
+    ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
+    ensureDirectory(paths.stateDir(), FileAccess::OwnerOnly);
+    return gateway_token::ensure(paths);
+}
+} // namespace
+
 QCoro::Task<> RuntimeControllerImpl::initializeRuntime()
 {
     const ProjectPaths paths = co_await m_context.resolve();
     ensureDirectory(paths.logsDir());
-    ensureDirectory(paths.configDir());
+    lockFolder(paths);
     co_await m_repository.syncRuntimeFiles();
+}
+
+QCoro::Task<bool> RuntimeControllerImpl::secureFolder()
+{
+    QPointer<RuntimeControllerImpl> self(this);
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString token = lockFolder(paths);
+    if (!self || m_gateway)
+        co_return false; // started by this run, with the token
+    // readStatus() counts only a gateway of this folder as running; another program is none of ours.
+    const RuntimeStatus status = co_await readStatus();
+    if (!self || !status.webUiReady || m_gateway)
+        co_return false;
+    const GatewayDoor door = co_await probeGatewayDoor(m_port, token);
+    co_return door == GatewayDoor::Open || door == GatewayDoor::OtherToken;
 }
 
 QCoro::Task<> RuntimeControllerImpl::_validateBeforeStart()
@@ -279,5 +307,6 @@ QCoro::Task<> RuntimeControllerImpl::restart()
 
 QCoro::Task<> RuntimeControllerImpl::openWebUi()
 {
-    co_await openRuntimeWebUi(m_platform, m_port);
+    const ProjectPaths paths = co_await m_context.resolve();
+    co_await openRuntimeWebUi(m_platform, paths, m_port);
 }

@@ -25,6 +25,10 @@ public:
     virtual QCoro::Task<> stop() = 0;
     virtual QCoro::Task<> restart() = 0;
     virtual QCoro::Task<> openWebUi() = 0;
+    // Keeps the folder locked: its gateway token made, config/ and config/state owner-only. True when a
+    // gateway of this folder that an earlier run (or an earlier version) started answers without this token,
+    // so it must be started again to take it.
+    virtual QCoro::Task<bool> secureFolder() = 0;
 
 signals:
     // The gateway ended without being stopped by the app (a crash, a kill from outside, a port taken): the
@@ -54,6 +58,7 @@ public:
     QCoro::Task<> stop() override;
     QCoro::Task<> restart() override;
     QCoro::Task<> openWebUi() override;
+    QCoro::Task<bool> secureFolder() override;
 
     // The gateway process this controller started and that still runs, if any.
     QProcess *heldProcess() const { return m_gateway ? &m_gateway->process() : nullptr; }

@@ -1,6 +1,7 @@
 #include "core/runtime/runtime_process.h"
 
 #include "core/common/json_util.h"
+#include "core/runtime/gateway_token.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,8 @@ QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, co
     environment.insert(QStringLiteral("OPENCLAW_HOME"), paths.rootDir());
     environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"), paths.stateDir());
     environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"), paths.openClawJson5());
+    // The folder's own gateway token, whatever the user's shell had set.
+    environment.insert(QString::fromLatin1(gateway_token::environmentKey), gateway_token::ensure(paths));
     prependPortableNodePaths(environment, paths, os);
     return environment;
 }

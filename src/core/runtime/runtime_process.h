@@ -5,8 +5,9 @@
 #include <QProcessEnvironment>
 #include <QString>
 
-// The environment of every OpenClaw process: OPENCLAW_HOME, OPENCLAW_STATE_DIR, OPENCLAW_CONFIG_PATH and
-// the portable Node folders first on the search path.
+// The environment of every OpenClaw process: OPENCLAW_HOME, OPENCLAW_STATE_DIR, OPENCLAW_CONFIG_PATH, the
+// folder's gateway token (OPENCLAW_GATEWAY_TOKEN, made on first use) and the portable Node folders first on
+// the search path. Raises FileSystemError when the token cannot be kept.
 QProcessEnvironment
 buildRuntimeProcessEnvironment(const ProjectPaths &paths,
                                const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),

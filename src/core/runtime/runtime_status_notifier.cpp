@@ -51,6 +51,11 @@ QCoro::Task<> RuntimeStatusNotifier::restart()
     co_await _run(RuntimeAction::Restart);
 }
 
+QCoro::Task<> RuntimeStatusNotifier::restartQuietly()
+{
+    co_await _run(RuntimeAction::Restart, false);
+}
+
 QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser)
 {
     QPointer<RuntimeStatusNotifier> self(this);
@@ -60,7 +65,6 @@ QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser
 
     std::optional<RuntimeStatus> result;
     std::exception_ptr failure;
-    QString browserFailure;
     try {
         switch (action) {
         case RuntimeAction::Start:
@@ -74,15 +78,6 @@ QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser
             break;
         }
         result = co_await m_controller.readStatus();
-        if (openBrowser && action != RuntimeAction::Stop && result->webUiReady) {
-            // A browser that cannot be launched does not undo a start: the gateway runs and the status says
-            // so; the launch failure is reported on its own.
-            try {
-                co_await m_controller.openWebUi();
-            } catch (...) {
-                browserFailure = errorMessage(std::current_exception());
-            }
-        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -102,10 +97,18 @@ QCoro::Task<> RuntimeStatusNotifier::_run(RuntimeAction action, bool openBrowser
     else
         m_state.setError(failure);
     m_pending.set(std::nullopt);
-    if (!browserFailure.isEmpty())
-        emit browserOpenFailed(browserFailure);
     if (failure)
         std::rethrow_exception(failure);
+    // The status is told first: the sign-in the browser opens with takes the runtime a few seconds. A
+    // browser that cannot be launched does not undo a start; its failure is reported on its own.
+    if (openBrowser && action != RuntimeAction::Stop && result->webUiReady) {
+        try {
+            co_await m_controller.openWebUi();
+        } catch (...) {
+            if (self)
+                emit browserOpenFailed(errorMessage(std::current_exception()));
+        }
+    }
 }
 
 QCoro::Task<> RuntimeStatusNotifier::openWebUi()

@@ -29,6 +29,7 @@ public:
     QCoro::Task<> startQuietly();
     QCoro::Task<> stop();
     QCoro::Task<> restart();
+    QCoro::Task<> restartQuietly();
     QCoro::Task<> openWebUi();
     // How long the action in flight has been running (what a page counts up while it waits).
     qint64 actionElapsedMs() const { return m_actionClock.isValid() ? m_actionClock.elapsed() : 0; }

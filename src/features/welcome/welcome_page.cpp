@@ -319,6 +319,7 @@ QCoro::Task<> WelcomePage::_handleOpenWebUi()
 {
     QPointer<WelcomePage> self(this);
     MessageBar &messages = m_context.messages;
+    messages.showMessage(QStringLiteral("正在打开网页界面…")); // the runtime hands out a sign-in first
     try {
         co_await m_context.scope.runtimeStatusNotifier().openWebUi();
     } catch (...) {

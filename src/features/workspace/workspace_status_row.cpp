@@ -26,16 +26,9 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    // The address in the note opens the Web UI as its button does, signed in.
     m_gateway = new WorkspaceStatusCard(
-        webUiUrl,
-        [&context](const QString &url) {
-            try {
-                context.scope.platform().openUrl(url);
-            } catch (...) {
-                context.messages.showMessage(errorMessage(std::current_exception()));
-            }
-        },
-        this);
+        webUiUrl, [this](const QString &) { _handleRuntimeAction(GatewayCommand::OpenWebUi); }, this);
     m_model = new QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
     m_channels = new QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
     // Settings files that could not be read are named here; the rest of the page still shows the others.
@@ -202,6 +195,8 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
             const QString url = gateway_probes::webUiUrl(m_context.scope.gatewayPort());
             const auto known = notifier.state().valueOrNull();
             const bool ready = known && known->webUiReady;
+            if (ready) // the runtime takes a few seconds to hand out the sign-in
+                messages.showMessage(QStringLiteral("正在打开网页界面…"));
             try {
                 co_await notifier.openWebUi();
             } catch (...) {

@@ -347,9 +347,10 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     Json gateway = Json::object();
     gateway["mode"] = "local";
     gateway["port"] = m_gatewayPort;
-    // The gateway runs without authentication, so it must never listen beyond this machine.
+    // Loopback only, and locked: the token itself reaches the gateway and the commands through their
+    // environment (OPENCLAW_GATEWAY_TOKEN), so this file never holds it.
     gateway["bind"] = "loopback";
-    gateway["auth"] = Json{{"mode", "none"}};
+    gateway["auth"] = Json{{"mode", "token"}};
     config["gateway"] = gateway;
 
     Json model = Json::object();
