@@ -18,7 +18,8 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app);
 // What the user is told after a gateway started without the folder's token was started again with it.
 inline QString gatewayLockedMessage()
 {
-    return QStringLiteral("OpenClaw 之前在没有访问令牌的情况下运行，已为它设置令牌并重新启动；请重新打开网页界面。");
+    return QStringLiteral(
+        "OpenClaw 之前在没有访问令牌的情况下运行，已为它设置令牌并重新启动；请重新打开网页界面。");
 }
 
 // Locks the folder (token, owner-only folders) and, when a gateway an earlier run started answers without

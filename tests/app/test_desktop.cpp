@@ -117,10 +117,12 @@ private slots:
     // ask for this folder's token; one that does is left alone.
     void aGatewayLeftRunningWithoutTheTokenIsStartedAgainWithIt_data()
     {
-        QTest::addColumn<QByteArray>("auth");  // openclaw.json's gateway.auth when it started; empty: none runs
+        QTest::addColumn<QByteArray>(
+            "auth"); // openclaw.json's gateway.auth when it started; empty: none runs
         QTest::addColumn<QString>("itsToken"); // in its environment; "@folder@": this folder's token
         QTest::addColumn<bool>("restarted");
-        QTest::newRow("an earlier version's open gateway") << QByteArray(R"({"mode":"none"})") << QString() << true;
+        QTest::newRow("an earlier version's open gateway")
+            << QByteArray(R"({"mode":"none"})") << QString() << true;
         QTest::newRow("started with another token")
             << QByteArray(R"({"mode":"token"})") << "a-token-from-before-0123456789" << true;
         QTest::newRow("started with this folder's token")
@@ -143,19 +145,21 @@ private slots:
                               .arg(QString::fromUtf8(auth))
                               .toUtf8());
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"), project.path(QStringLiteral("config/state")));
+            environment.insert(QStringLiteral("OPENCLAW_STATE_DIR"),
+                               project.path(QStringLiteral("config/state")));
             environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"),
                                project.path(QStringLiteral("config/openclaw.json")));
             environment.remove(QString::fromLatin1(gateway_token::environmentKey));
             if (!itsToken.isEmpty())
                 environment.insert(QString::fromLatin1(gateway_token::environmentKey),
-                                   itsToken == QLatin1String("@folder@") ? gateway_token::ensure(project.paths())
-                                                                         : itsToken);
+                                   itsToken == QLatin1String("@folder@")
+                                       ? gateway_token::ensure(project.paths())
+                                       : itsToken);
             earlier.setProcessEnvironment(environment);
             earlier.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
-            earlier.start(machineNode(), {project.path(QStringLiteral("openclaw/openclaw.mjs")),
-                                          QStringLiteral("gateway"), QStringLiteral("--port"),
-                                          QString::number(m_h->port)});
+            earlier.start(machineNode(),
+                          {project.path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
+                           QStringLiteral("--port"), QString::number(m_h->port)});
             QVERIFY(waitUntil([&] { return drive(isRuntimeWebUiReady(m_h->port)); }));
         }
 

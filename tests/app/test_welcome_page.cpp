@@ -211,7 +211,8 @@ private slots:
         QTest::mouseClick(page->primaryButton(), Qt::LeftButton); // opens the Web UI again, signed in
         QVERIFY(h.waitForMessage(QStringLiteral("正在打开网页界面…")));
         QVERIFY(waitUntil([&] { return h.openedUrls().size() == 2; }));
-        QVERIFY(h.openedUrls()[1].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)));
+        QVERIFY(
+            h.openedUrls()[1].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)));
     }
 
     void failedStartShowsTheFullTextForm()

@@ -165,8 +165,9 @@ private slots:
         QVERIFY(card->restartButton()->isEnabled());
         // The Web UI was opened once, signed in with the runtime's one-time handoff, not the token.
         QCOMPARE(h.openedUrls().size(), 1);
-        QVERIFY2(h.openedUrls()[0].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)),
-                 qPrintable(h.openedUrls()[0]));
+        QVERIFY2(
+            h.openedUrls()[0].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)),
+            qPrintable(h.openedUrls()[0]));
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
         QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));

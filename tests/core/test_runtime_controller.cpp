@@ -2,9 +2,9 @@
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
-#include "core/runtime/web_ui_opener.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
+#include "core/runtime/web_ui_opener.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -28,8 +28,9 @@ qint64 pidFile(const TempProject &project, const QString &name)
 // Whether anyone but the owner may read, write or enter it.
 bool openToOthers(const QString &path)
 {
-    return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                       QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    return QFile::permissions(path) &
+           (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
 int invocationCount(const TempProject &project)
@@ -319,8 +320,8 @@ private slots:
         QCOMPARE(exited.count(), 1);
     }
 
-    // The folder's token: made once, kept owner-only with the folders it lives in, handed to the gateway in its
-    // environment only; the gateway lets in that token and nothing else.
+    // The folder's token: made once, kept owner-only with the folders it lives in, handed to the gateway in
+    // its environment only; the gateway lets in that token and nothing else.
     void theGatewayIsLockedWithTheFoldersOwnToken()
     {
         standIn(R"({"mode":"ready"})");
@@ -331,10 +332,12 @@ private slots:
         QVERIFY(openToOthers(m_project->path(QStringLiteral("config/state"))));
         drive(m_controller->start());
 
-        const QString token = QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed();
+        const QString token =
+            QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed();
         static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
         QVERIFY2(hex64.match(token).hasMatch(), qPrintable(token));
-        for (const char *path : {"config", "config/state", "config/gateway.token", "config/openclaw.json"})
+        for (const char *path : {"config", "config/state", "config/state/workspace", "config/gateway.token",
+                                 "config/openclaw.json"})
             QVERIFY2(!openToOthers(m_project->path(QString::fromLatin1(path))), path);
         const QByteArray config = m_project->read(QStringLiteral("config/openclaw.json"));
         QVERIFY(json_util::parse(config)["gateway"]["auth"] == Json({{"mode", "token"}}));
@@ -342,8 +345,10 @@ private slots:
 
         // In the gateway's environment, not on its command line.
         const QByteArray invocations = m_project->read(QStringLiteral("openclaw/invocations.jsonl"));
-        QVERIFY(invocations.contains("\"OPENCLAW_GATEWAY_TOKEN\":\"" + token.toLatin1() + QByteArrayLiteral("\"")));
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pidFile(*m_project, QStringLiteral("gateway.pid"))));
+        QVERIFY(invocations.contains("\"OPENCLAW_GATEWAY_TOKEN\":\"" + token.toLatin1() +
+                                     QByteArrayLiteral("\"")));
+        QFile cmdline(
+            QStringLiteral("/proc/%1/cmdline").arg(pidFile(*m_project, QStringLiteral("gateway.pid"))));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
         const QByteArray line = cmdline.readAll();
         QVERIFY(line.contains("gateway") && !line.contains(token.toLatin1()));
@@ -352,7 +357,8 @@ private slots:
                  GatewayDoor::OtherToken);
 
         drive(m_controller->restart());
-        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(), token);
+        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(),
+                 token);
         QCOMPARE(drive(probeGatewayDoor(m_port, token)), GatewayDoor::Locked);
         QVERIFY(!m_project->read(QStringLiteral("logs/openclaw.log")).contains(token.toLatin1()));
     }
@@ -386,7 +392,8 @@ private slots:
             QCOMPARE(token, kept);
         QVERIFY(!openToOthers(path));
         QCOMPARE(gateway_token::ensure(m_project->paths()), token); // made once
-        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(), token);
+        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(),
+                 token);
     }
 
     // What `dashboard --json` answered decides the address the browser opens; only this gateway's.
@@ -395,15 +402,17 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("expected");
-        const QByteArray answer = "{\"ok\":true,\"url\":\"http://127.0.0.1:4242/#token=TOKEN\",\"browserUrl\":"
-                                  "\"http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner\"}";
-        QTest::newRow("one-time sign-in") << 0 << answer
-                                          << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
+        const QByteArray answer =
+            "{\"ok\":true,\"url\":\"http://127.0.0.1:4242/#token=TOKEN\",\"browserUrl\":"
+            "\"http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner\"}";
+        QTest::newRow("one-time sign-in")
+            << 0 << answer << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
         QTest::newRow("after the runtime's warnings")
-            << 0 << "[plugins] ready\n" + answer << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
-        QTest::newRow("for another address") << 0
-                                             << QByteArray("{\"ok\":true,\"browserUrl\":\"http://evil.test/#x\"}")
-                                             << "http://127.0.0.1:4242";
+            << 0 << "[plugins] ready\n" + answer
+            << "http://127.0.0.1:4242/#bootstrapToken=once&bootstrapProfile=owner";
+        QTest::newRow("for another address")
+            << 0 << QByteArray("{\"ok\":true,\"browserUrl\":\"http://evil.test/#x\"}")
+            << "http://127.0.0.1:4242";
         QTest::newRow("another port's gateway")
             << 0 << QByteArray("{\"ok\":true,\"browserUrl\":\"http://127.0.0.1:42420/#bootstrapToken=x\"}")
             << "http://127.0.0.1:4242";

@@ -1,7 +1,7 @@
 #include "core/platform/process_tree.h"
 #include "core/runtime/gateway_probes.h"
-#include "core/runtime/runtime_controller.h"
 #include "core/runtime/gateway_token.h"
+#include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
 
@@ -56,8 +56,9 @@ private slots:
             QProcess call;
             call.setProcessEnvironment(environment);
             call.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
-            call.start(runtime.node(), {project.paths().openClawEntry(), QStringLiteral("gateway"),
-                                        QStringLiteral("call"), QStringLiteral("health"), QStringLiteral("--json")});
+            call.start(runtime.node(),
+                       {project.paths().openClawEntry(), QStringLiteral("gateway"), QStringLiteral("call"),
+                        QStringLiteral("health"), QStringLiteral("--json")});
             call.waitForFinished(120000);
             return call.exitCode() == 0 && call.readAllStandardOutput().contains("\"ok\": true");
         };
@@ -70,11 +71,15 @@ private slots:
         drive(controller.openWebUi(), 120000);
         QVERIFY(!runner->calls.isEmpty());
         const QString opened = runner->calls.last().commandLine();
-        QVERIFY2(opened.startsWith(QStringLiteral("xdg-open %1/#bootstrapToken=").arg(gateway_probes::webUiUrl(port))),
-                 qPrintable(opened));
-
-        for (const RecordingProcessRunner::Call &call : runner->calls)
-            QVERIFY(!call.commandLine().contains(token));
+        const QString base = QStringLiteral("xdg-open %1/").arg(gateway_probes::webUiUrl(port));
+        // Releases from 2026.5 hand out a one-time sign-in; earlier ones' own dashboard puts the token in the
+        // address's fragment, and so does the app for them.
+        const bool oneTime = opened.startsWith(base + QStringLiteral("#bootstrapToken="));
+        QVERIFY2(oneTime || opened == base + QStringLiteral("#token=") + token, qPrintable(opened));
+        for (const RecordingProcessRunner::Call &call : runner->calls) {
+            const bool earlyReleaseHandoff = !oneTime && call.program == QLatin1String("xdg-open");
+            QVERIFY(earlyReleaseHandoff || !call.commandLine().contains(token));
+        }
         for (const qint64 pid : tree + process_tree::descendantsOf(tree)) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
             if (cmdline.open(QIODevice::ReadOnly))

@@ -268,7 +268,7 @@ QCoro::Task<> LocalWechatPluginService::_persistConnectedAccount(ProjectPaths pa
                                                                  std::optional<QString> userId)
 {
     const QString id = _normalizeAccountId(rawAccountId);
-    ensureDirectory(accountsRoot(paths) + QStringLiteral("/accounts"));
+    ensureDirectory(accountsRoot(paths) + QStringLiteral("/accounts"), FileAccess::OwnerOnly);
     Json account = Json::object();
     account["token"] = token.trimmed().toStdString();
     account["savedAt"] = m_options.now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")).toStdString();

@@ -4,8 +4,8 @@
 #include "core/common/errors.h"
 #include "core/common/signal_latch.h"
 #include "core/common/worker.h"
-#include "core/platform/platform.h"
 #include "core/net/http_fetch.h"
+#include "core/platform/platform.h"
 #include "core/runtime/log_report.h"
 
 #include <QCoroTimer>

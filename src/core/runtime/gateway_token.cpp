@@ -45,8 +45,8 @@ std::optional<QString> readUsable(const QString &path)
 QString gateway_token::ensure(const ProjectPaths &paths)
 {
     const QString path = filePath(paths);
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                               QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
     if (const std::optional<QString> kept = readUsable(path)) {
 #ifdef Q_OS_UNIX
         if (QFile::permissions(path) & ~ownerOnly)

@@ -39,10 +39,11 @@ QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port)
     if (answers && node && QFileInfo(*node).isFile() && QFileInfo(paths.openClawEntry()).isFile()) {
         ProcessSpec dashboard;
         dashboard.program = *node;
-        dashboard.arguments << paths.openClawEntry() << QStringLiteral("dashboard") << QStringLiteral("--json");
+        dashboard.arguments << paths.openClawEntry() << QStringLiteral("dashboard")
+                            << QStringLiteral("--json");
         dashboard.workingDirectory = paths.rootDir();
-        dashboard.environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(),
-                                                               platform.os());
+        dashboard.environment =
+            buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), platform.os());
         const QString token =
             dashboard.environment->value(QString::fromLatin1(gateway_token::environmentKey));
         Cancellation limit;

@@ -24,6 +24,7 @@ QString signedInUrl(const ProcessResult &dashboard, int port, const QString &tok
 
 } // namespace web_ui_opener
 
-// Opens the gateway's Web UI in the browser, signed in the way the runtime's own `dashboard` command does. The
-// shared token never appears on the browser's command line while the runtime can issue a one-time sign-in.
+// Opens the gateway's Web UI in the browser, signed in the way the runtime's own `dashboard` command does.
+// The shared token never appears on the browser's command line while the runtime can issue a one-time
+// sign-in.
 QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port);

@@ -95,7 +95,7 @@ QCoro::Task<> LocalUpdateService::createConfigBackup()
     const QString folder =
         paths.configDir() + QStringLiteral("/backups/") + backupName(QDateTime::currentDateTime());
     const auto work = [paths, folder] {
-        ensureDirectory(folder);
+        ensureDirectory(folder, FileAccess::OwnerOnly); // copies of keys and tokens
         for (const QString &name : backedUpFiles()) {
             const QString source = paths.configDir() + QLatin1Char('/') + name;
             if (QFileInfo(source).isFile())

@@ -96,7 +96,7 @@ QCoro::Task<FileStamp> FileConfigRepository::_save(FileOf file, Json map, FileSt
 {
     const ProjectPaths paths = co_await m_context.resolve();
     const QString path = (paths.*file)();
-    ensureDirectory(paths.configDir());
+    ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
     const FileStamp written = _writeJsonMap(path, map, base);
     try {
         _rewriteRuntimeFiles(paths);

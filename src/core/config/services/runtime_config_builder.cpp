@@ -392,8 +392,8 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
                                                    const ProjectPaths &paths, const Json &telegramRaw,
                                                    bool weixinPluginInstalled, const Json &weixinRaw) const
 {
-    ensureDirectory(paths.configDir());
-    ensureDirectory(paths.workspaceDir());
+    ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
+    ensureDirectory(paths.workspaceDir(), FileAccess::OwnerOnly);
     const QString target = paths.openClawJson5();
     const QString recordPath = ownedKeysRecord(paths);
     bool unreadable = false;
