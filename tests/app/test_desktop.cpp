@@ -176,7 +176,8 @@ private slots:
         // Whichever runs now asks for this folder's token; the browser was not opened for it.
         QCOMPARE(drive(probeGatewayDoor(m_h->port, token)), GatewayDoor::Locked);
         QVERIFY(m_h->openedUrls().isEmpty());
-        QVERIFY(m_h->scope->runtimeStatusNotifier().state().value().webUiReady || !restarted);
+        if (restarted) // the status the restart left
+            QVERIFY(m_h->scope->runtimeStatusNotifier().state().value().webUiReady);
         // Asked once: the next start of the app finds it locked.
         QVERIFY(!drive(lockRunningGateway(*m_h->scope), 60000));
     }

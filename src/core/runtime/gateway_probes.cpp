@@ -62,15 +62,15 @@ QByteArray LogLineSplitter::finish()
 QCoro::Task<GatewayDoor> probeGatewayDoor(int port, QString token)
 {
     // The status alone: 401 is the gateway's refusal; an empty call is refused for its missing name (400)
-    // only once it is let in.
-    const auto ask = [port](std::optional<QString> bearer) -> QCoro::Task<int> {
+    // only once it is let in. An empty bearer sends none.
+    const auto ask = [port](const QString &bearer) -> QCoro::Task<int> {
         HttpGet request;
         request.url = gateway_probes::webUiUrl(port) + QStringLiteral("/tools/invoke");
         request.postBody = QByteArrayLiteral("{}");
         request.connectTimeout = std::chrono::seconds(10);
         request.idleTimeout = std::chrono::seconds(10);
-        if (bearer)
-            request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + bearer->toLatin1()});
+        if (!bearer.isEmpty())
+            request.headers.append({QByteArrayLiteral("Authorization"), "Bearer " + bearer.toLatin1()});
         try {
             const HttpResponse answer = co_await httpGet(request);
             co_return answer.status;
@@ -78,7 +78,9 @@ QCoro::Task<GatewayDoor> probeGatewayDoor(int port, QString token)
             co_return 0;
         }
     };
-    const int bare = co_await ask(std::nullopt);
+    // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
+    const QString noBearer;
+    const int bare = co_await ask(noBearer);
     if (bare == 0)
         co_return GatewayDoor::Unknown;
     if (bare != 401)
