@@ -9,20 +9,6 @@
 namespace {
 // A folder name bash and PowerShell must both survive.
 const QString awkwardFolder = QStringLiteral("my 'odd' \"dir\" $HOME `x` 中文");
-
-QStringList invocations(const TempProject &project)
-{
-    QStringList calls;
-    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n'))
-        if (!line.isEmpty()) {
-            QStringList args;
-            const Json call = json_util::parse(line);
-            for (const Json &arg : call["args"])
-                args << json_util::str(arg);
-            calls << args.join(QLatin1Char('|'));
-        }
-    return calls;
-}
 } // namespace
 
 class TestQuickCommands : public QObject
@@ -111,7 +97,7 @@ private slots:
         bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
         QVERIFY(bash.waitForFinished(30000));
         QCOMPARE(bash.exitCode(), 0);
-        QCOMPARE(invocations(project), QStringList{words.join(QLatin1Char('|'))});
+        QCOMPARE(standInCommands(project, -1, QLatin1Char('|')), QStringList{words.join(QLatin1Char('|'))});
     }
 
     // In a terminal the command waits on bash's edit line: nothing runs until the user presses Enter.
@@ -150,7 +136,7 @@ private slots:
             terminal.kill();
             terminal.waitForFinished();
         }
-        QCOMPARE(invocations(project), expected);
+        QCOMPARE(standInCommands(project, -1, QLatin1Char('|')), expected);
     }
 
     void windowsConsoleScript()

@@ -18,22 +18,6 @@ QString describe(const PairingRequest &r)
     return QStringList{r.code, r.id, r.meta, r.createdAt}.join(QLatin1Char('|'));
 }
 
-// Each command the runtime was asked, as its first words.
-QStringList invoked(const TempProject &project)
-{
-    QStringList calls;
-    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const Json call = json_util::parse(line);
-        QStringList words;
-        for (std::size_t i = 0; i < std::min<std::size_t>(3, call["args"].size()); ++i)
-            words << json_util::str(call["args"][i]);
-        calls << words.join(QLatin1Char(' '));
-    }
-    return calls;
-}
-
 QStringList codesIn(const TempProject &project, const QString &store)
 {
     QStringList codes;
@@ -113,7 +97,7 @@ private slots:
         }
         QVERIFY2(error.isEmpty(), "listing should have failed");
         QCOMPARE(listed, expected);
-        QCOMPARE(invoked(*m_project), QStringList{"pairing list telegram"});
+        QCOMPARE(standInCommands(*m_project, 3), QStringList{"pairing list telegram"});
     }
 
     void withoutARuntimeNothingIsAsked()
@@ -200,7 +184,7 @@ private slots:
         m_project->write(store, twoRequests);
         QCOMPARE(failureOf(m_service->reject(code)), error);
         QCOMPARE(codesIn(*m_project, store), left);
-        QCOMPARE(invoked(*m_project), calls);
+        QCOMPARE(standInCommands(*m_project, 3), calls);
         QVERIFY(!m_project->exists(QStringLiteral("config/state/credentials/telegram-ops-allowFrom.json")));
     }
 

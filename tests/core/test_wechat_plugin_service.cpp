@@ -5,21 +5,6 @@
 
 #include <QFileInfo>
 
-namespace {
-QStringList invokedVerbs(const TempProject &project)
-{
-    QStringList verbs;
-    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n')) {
-        if (line.isEmpty())
-            continue;
-        const Json call = json_util::parse(line);
-        verbs << QString::fromStdString(call["args"][0].get<std::string>() + " " +
-                                        call["args"][1].get<std::string>());
-    }
-    return verbs;
-}
-} // namespace
-
 class TestWechatPluginService : public QObject
 {
     Q_OBJECT
@@ -111,7 +96,7 @@ private slots:
     {
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
         drive(m_service->installPlugin());
-        QCOMPARE(invokedVerbs(*m_project),
+        QCOMPARE(standInCommands(*m_project, 2),
                  (QStringList{"plugins install", "plugins list", "plugins enable"}));
         QVERIFY(QFileInfo(m_project->path(QStringLiteral(
                               "config/state/extensions/openclaw-weixin/node_modules/openclaw")))
@@ -128,7 +113,7 @@ private slots:
     {
         plugins(R"({"install": {"needsConsent": true, "createPlugin": true}})");
         drive(m_service->installPlugin());
-        QCOMPARE(invokedVerbs(*m_project),
+        QCOMPARE(standInCommands(*m_project, 2),
                  (QStringList{"plugins install", "plugins install", "plugins list", "plugins enable"}));
         const Json second =
             json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').at(1));
@@ -184,7 +169,7 @@ private slots:
         plugins(behaviour);
         drive(m_repository->syncRuntimeFiles());
         QCOMPARE(failureOf(m_service->installPlugin()), expected);
-        QCOMPARE(invokedVerbs(*m_project), verbs);
+        QCOMPARE(standInCommands(*m_project, 2), verbs);
         // A failed install leaves no entry naming a plugin that is not there.
         const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
         if (!expected.isEmpty() && !m_project->exists(QStringLiteral(
@@ -216,7 +201,7 @@ private slots:
         const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
         QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
                  config.dump().c_str());
-        QCOMPARE(invokedVerbs(*m_project), QStringList{"plugins install"});
+        QCOMPARE(standInCommands(*m_project, 2), QStringList{"plugins install"});
     }
 
     void withoutPortableNodeNothingStarts()

@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/common/json_util.h"
 #include "core/common/signal_latch.h"
 
 #include <QCoreApplication>
@@ -190,4 +191,19 @@ AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<P
     login.baseUrl = nowhere;
     options.wechatLogin = login;
     return options;
+}
+
+QStringList standInCommands(const TempProject &project, qsizetype words, QChar separator)
+{
+    QStringList commands;
+    for (const QByteArray &line : project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QStringList arguments;
+        const Json call = json_util::parse(line);
+        for (const Json &argument : call["args"])
+            arguments << json_util::str(argument);
+        commands << (words < 0 ? arguments : arguments.mid(0, words)).join(separator);
+    }
+    return commands;
 }

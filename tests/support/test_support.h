@@ -187,6 +187,11 @@ QString buildLocation(const QString &name);
 QString fixturePath(const QString &relative);
 QString machineNode();
 
+// The commands the stand-in OpenClaw ran in the folder, in order (openclaw/invocations.jsonl), each as its
+// first `words` arguments (all of them when negative) joined by `separator`.
+QStringList standInCommands(const TempProject &project, qsizetype words = -1,
+                            QChar separator = QLatin1Char(' '));
+
 // A zip archive for tests: files by name and content, and symbolic links by name and target.
 struct ZipEntry
 {

@@ -71,16 +71,11 @@ QString LocalTelegramPairingService::_pairingStoreFile(const ProjectPaths &paths
 
 QCoro::Task<ProcessResult> LocalTelegramPairingService::_run(ProjectPaths paths, QStringList arguments)
 {
-    const std::optional<QString> node = paths.nodeExecutable();
-    if (!node || !QFileInfo(*node).isFile() || !QFileInfo(paths.openClawEntry()).isFile())
+    const std::optional<ProcessSpec> command = openClawCommand(paths, arguments);
+    if (!command)
         throw StateError(
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法处理配对请求。"));
-    ProcessSpec command;
-    command.program = *node;
-    command.arguments << paths.openClawEntry() << arguments;
-    command.workingDirectory = paths.rootDir();
-    command.environment = buildRuntimeProcessEnvironment(paths);
-    co_return co_await m_platform.runner().run(command);
+    co_return co_await m_platform.runner().run(*command);
 }
 
 namespace {

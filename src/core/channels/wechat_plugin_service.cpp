@@ -35,16 +35,6 @@ QList<int> versionNumbers(const QString &version)
         numbers << part.toInt();
     return numbers;
 }
-
-ProcessSpec openClawSpec(const ProjectPaths &paths, const QStringList &arguments)
-{
-    ProcessSpec command;
-    command.program = *paths.nodeExecutable();
-    command.arguments << paths.openClawEntry() << arguments;
-    command.workingDirectory = paths.rootDir();
-    command.environment = buildRuntimeProcessEnvironment(paths);
-    return command;
-}
 } // namespace
 
 LocalWechatPluginService::LocalWechatPluginService(ProjectContextService &context,
@@ -118,8 +108,10 @@ QCoro::Task<ProcessResult> LocalWechatPluginService::_runOpenClaw(ProjectPaths p
                                                                   QPointer<Cancellation> cancel)
 {
     co_await ensurePortablePluginHostLinks(paths, m_platform);
-    _assertNodeReady(paths);
-    ProcessSpec command = openClawSpec(paths, arguments);
+    std::optional<ProcessSpec> found = openClawCommand(paths, arguments);
+    if (!found)
+        throw StateError(QString::fromUtf8(nodeMissingMessage));
+    ProcessSpec command = std::move(*found);
     command.onOutputLine = std::move(onLine);
     command.cancel = cancel;
     // The install runs npm below the runtime: a cancel ends them all.

@@ -63,6 +63,19 @@ QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, co
     return environment;
 }
 
+std::optional<ProcessSpec> openClawCommand(const ProjectPaths &paths, const QStringList &arguments, HostOs os)
+{
+    const std::optional<QString> node = paths.nodeExecutableFor(os);
+    if (!node || !QFileInfo(*node).isFile() || !QFileInfo(paths.openClawEntry()).isFile())
+        return std::nullopt;
+    ProcessSpec command;
+    command.program = *node;
+    command.arguments << paths.openClawEntry() << arguments;
+    command.workingDirectory = paths.rootDir();
+    command.environment = buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), os);
+    return command;
+}
+
 QString readOpenClawVersion(const QString &packageJsonPath)
 {
     QFile file(packageJsonPath);

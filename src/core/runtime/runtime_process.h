@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
 
 #include <QProcessEnvironment>
@@ -12,6 +13,11 @@ QProcessEnvironment
 buildRuntimeProcessEnvironment(const ProjectPaths &paths,
                                const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),
                                HostOs os = Platform::hostOs());
+
+// An OpenClaw command as the app runs it: the portable Node with openclaw.mjs and these arguments, in the
+// project folder, in the runtime's environment; nothing when the portable Node or openclaw.mjs is missing.
+std::optional<ProcessSpec> openClawCommand(const ProjectPaths &paths, const QStringList &arguments,
+                                           HostOs os = Platform::hostOs());
 
 // "PATH" when the environment has exactly that variable, else "Path".
 QString resolvePathEnvironmentKey(const QProcessEnvironment &environment);

@@ -32,25 +32,20 @@ QString web_ui_opener::signedInUrl(const ProcessResult &dashboard, int port, con
 
 QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port)
 {
-    const std::optional<QString> node = paths.nodeExecutableFor(platform.os());
     QString url = gateway_probes::webUiUrl(port);
     // Only a gateway that answers can take a sign-in; a stopped one gets the bare address at once.
     const bool answers = co_await isRuntimeWebUiReady(port);
-    if (answers && node && QFileInfo(*node).isFile() && QFileInfo(paths.openClawEntry()).isFile()) {
-        ProcessSpec dashboard;
-        dashboard.program = *node;
-        dashboard.arguments << paths.openClawEntry() << QStringLiteral("dashboard")
-                            << QStringLiteral("--json");
-        dashboard.workingDirectory = paths.rootDir();
-        dashboard.environment =
-            buildRuntimeProcessEnvironment(paths, QProcessEnvironment::systemEnvironment(), platform.os());
+    const QStringList arguments{QStringLiteral("dashboard"), QStringLiteral("--json")};
+    std::optional<ProcessSpec> dashboard =
+        answers ? openClawCommand(paths, arguments, platform.os()) : std::nullopt;
+    if (dashboard) {
         const QString token =
-            dashboard.environment->value(QString::fromLatin1(gateway_token::environmentKey));
+            dashboard->environment->value(QString::fromLatin1(gateway_token::environmentKey));
         Cancellation limit;
-        dashboard.cancel = &limit;
+        dashboard->cancel = &limit;
         QTimer::singleShot(web_ui_opener::handoffLimit, &limit, [&limit] { limit.cancel(); });
         try {
-            const ProcessResult result = co_await platform.runner().run(dashboard);
+            const ProcessResult result = co_await platform.runner().run(*dashboard);
             url = web_ui_opener::signedInUrl(result, port, token);
         } catch (...) {
             // The bare address still opens the Web UI; it asks to sign in.
