@@ -1,5 +1,6 @@
 #include "features/models/models_page.h"
 #include "page_harness.h"
+#include "support/local_http_server.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +32,52 @@ private:
     }
 
 private slots:
+
+    // 测试 on a tile runs one turn through the (stand-in) runtime against a model service on 127.0.0.1 and
+    // shows why it failed; the key corrected and 保存并测试 shows the pass on the rebuilt tile.
+    void aModelIsTestedFromItsTileAndAfterASave()
+    {
+        PageHarness h;
+        LocalHttpServer service;
+        service.script(QStringLiteral("/v1/chat/completions"),
+                       {LocalHttpServer::answer(401, "{\"error\":{\"message\":\"bad key\"}}"),
+                        LocalHttpServer::answer(200, "{\"choices\":[{\"message\":{\"content\":\"好\"}}]}")});
+        h.project.write(QStringLiteral("config/model.json"),
+                        QStringLiteral("{\"primary_model\":\"vllm/qwen\",\"models\":[{\"provider\":\"vllm\","
+                                       "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"api_key\":\"sk-wrong\","
+                                       "\"base_url\":\"%1\"}]}")
+                            .arg(service.url(QStringLiteral("/v1")))
+                            .toUtf8());
+        auto *page = showPage(h);
+        ModelRegistryTile *tile = page->registry()->tiles().value(0);
+        QVERIFY(tile);
+        QVERIFY(tile->testLine()->isHidden());
+
+        QTest::mouseClick(tile->testButton, Qt::LeftButton);
+        QVERIFY(!tile->testButton->isEnabled());
+        QCOMPARE(tile->testLine()->text(), QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+        QVERIFY(waitUntil([&] { return tile->testButton->isEnabled(); }, 60000));
+        QCOMPARE(tile->testLine()->text(),
+                 QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。"));
+        QCOMPARE(tile->testLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QVERIFY(!tile->testLine()->isHidden());
+
+        QTest::mouseClick(tile->editButton, Qt::LeftButton);
+        ModelEditorCard *editor = page->editor();
+        QVERIFY(editor);
+        editor->apiKeyField->selectAll();
+        QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-right"));
+        QTest::mouseClick(editor->saveAndTestButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("模型已保存，正在测试…")));
+        const auto line = [&] {
+            ModelRegistryTile *shown = page->registry()->tiles().value(0);
+            return shown && !shown->testLine()->isHidden() ? shown->testLine()->text() : QString();
+        };
+        QVERIFY(waitUntil([&] { return line().startsWith(QStringLiteral("测试通过：模型回复“好”，用时 ")); },
+                          60000));
+        QCOMPARE(service.requests.size(), 2);
+        QCOMPARE(service.requests.last().headers.value("authorization"), QByteArray("Bearer sk-right"));
+    }
     void emptyPage()
     {
         PageHarness h;

@@ -142,6 +142,9 @@ QString AppTheme::styleSheet() const
     css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.danger));
+    css += QStringLiteral("QLabel[textStyle=\"success\"] { font-size: %1px; color: %2; }\n")
+               .arg(bodyMedium.size)
+               .arg(rgba(shell.success));
     // A hint under a form: small type in the accent colour.
     css += QStringLiteral("QLabel[textStyle=\"hint\"] { font-size: %1px; color: %2; }\n")
                .arg(bodySmall.size)

@@ -179,6 +179,14 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
     return *m_modelCenterController;
 }
 
+ModelTestService &AppScope::modelTestServiceProvider()
+{
+    if (!m_modelTestService)
+        m_modelTestService = std::make_unique<ModelTestService>(
+            projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+    return *m_modelTestService;
+}
+
 TelegramPairingService &AppScope::telegramPairingServiceProvider()
 {
     if (!m_pairingService)

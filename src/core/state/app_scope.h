@@ -10,6 +10,7 @@
 #include "core/config/services/config_repository.h"
 #include "core/models/model_auth_service.h"
 #include "core/models/model_center_controller.h"
+#include "core/models/model_test.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/config_validator.h"
@@ -77,6 +78,8 @@ public:
     WechatLoginController &wechatLoginControllerProvider();
     ModelAuthService &modelAuthServiceProvider();
     ModelCenterController &modelCenterControllerProvider();
+    // Tests of registered models through the runtime, and their last results.
+    ModelTestService &modelTestServiceProvider();
     TelegramPairingService &telegramPairingServiceProvider();
     TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
     AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
@@ -121,6 +124,7 @@ private:
     std::unique_ptr<WechatLoginController> m_wechatLoginController;
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
+    std::unique_ptr<ModelTestService> m_modelTestService;
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
     std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;

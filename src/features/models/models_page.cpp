@@ -189,15 +189,22 @@ ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool is
          QStringLiteral("metaProvider"));
     meta(QStringLiteral("认证状态"), ModelCatalog::authChoiceById(model.provider, model.authChoice).label,
          QStringLiteral("metaAuth"));
+    m_testLine = makeLabel(QString(), "bodyMedium", QStringLiteral("modelTestLine"), this);
+    m_testLine->setWordWrap(true);
+    m_testLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_testLine->hide();
+    body()->addWidget(m_testLine);
     auto *buttons = new QWidget(this);
     auto *flow = new FlowLayout(buttons, 10);
     editButton = makeButton(QStringLiteral("编辑"), true, QStringLiteral("tileEdit"), buttons);
+    testButton = makeButton(QStringLiteral("测试"), false, QStringLiteral("tileTest"), buttons);
+    testButton->setToolTip(QStringLiteral("通过 OpenClaw 向这个模型发送一句话，看它能否正常回复"));
     defaultButton = makeButton(QStringLiteral("设为默认"), false, QStringLiteral("tileDefault"), buttons);
     fallbackButton = makeButton(isFallback ? QStringLiteral("移出回退") : QStringLiteral("加入回退"), false,
                                 QStringLiteral("tileFallback"), buttons);
     deleteButton = makeButton(QStringLiteral("删除"), false, QStringLiteral("tileDelete"), buttons);
     defaultButton->setEnabled(!isDefault);
-    for (QPushButton *button : {editButton, defaultButton, fallbackButton, deleteButton}) {
+    for (QPushButton *button : {editButton, testButton, defaultButton, fallbackButton, deleteButton}) {
         button->setAccessibleName(button->text() + QLatin1Char(' ') + m_ref);
         flow->addWidget(button);
     }
@@ -207,6 +214,26 @@ ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool is
 QStringList ModelRegistryTile::chips() const
 {
     return chipTexts(m_chips);
+}
+
+void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &status)
+{
+    const bool running = status && status->running;
+    testButton->setEnabled(!running);
+    testButton->setText(running ? QStringLiteral("测试中…") : QStringLiteral("测试"));
+    if (!status || (!running && !status->result)) {
+        m_testLine->hide();
+        return;
+    }
+    if (running) {
+        setTextStyle(m_testLine, "bodyMedium");
+        m_testLine->setText(QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+    } else {
+        setTextStyle(m_testLine, status->result->passed() ? "success" : "error");
+        m_testLine->setText(status->result->message());
+    }
+    m_testLine->setAccessibleName(m_testLine->text());
+    m_testLine->show();
 }
 
 ModelRegistryCard::ModelRegistryCard(QWidget *parent)
@@ -236,7 +263,7 @@ QList<ModelRegistryTile *> ModelRegistryCard::tiles() const
 
 // ---- editor -------------------------------------------------------------------------------------------
 
-ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::function<void()> save,
+ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::function<void(bool test)> save,
                                  std::function<void()> signIn, QWidget *parent)
     : QWidget(parent), m_controller(controller)
 {
@@ -347,9 +374,18 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
             [this](const QString &text) { m_controller.updateApiKey(text); });
 
     saveButton = makeButton(QString(), true, QStringLiteral("saveModel"), this);
+    saveAndTestButton =
+        makeButton(QStringLiteral("保存并测试"), false, QStringLiteral("saveAndTestModel"), this);
+    saveAndTestButton->setToolTip(
+        QStringLiteral("保存后通过 OpenClaw 向模型发送一句话，结果显示在模型列表中"));
+    auto *saveRow = new QHBoxLayout;
+    saveRow->setSpacing(10);
+    saveRow->addWidget(saveButton, 1);
+    saveRow->addWidget(saveAndTestButton, 1);
     column->addSpacing(10);
-    column->addWidget(saveButton);
-    connect(saveButton, &QPushButton::clicked, this, [save] { save(); });
+    column->addLayout(saveRow);
+    connect(saveButton, &QPushButton::clicked, this, [save] { save(false); });
+    connect(saveAndTestButton, &QPushButton::clicked, this, [save] { save(true); });
     column->addStretch();
 }
 
@@ -411,7 +447,8 @@ void ModelEditorCard::render(const ModelCenterState &state)
 // ---- page ---------------------------------------------------------------------------------------------
 
 ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context), m_controller(context.scope.modelCenterControllerProvider())
+    : QWidget(parent), m_context(context), m_controller(context.scope.modelCenterControllerProvider()),
+      m_tests(context.scope.modelTestServiceProvider())
 {
     setObjectName(QStringLiteral("pagemodels"));
     auto *layout = new QVBoxLayout(this);
@@ -445,6 +482,10 @@ ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
     m_content->setProperty("scroll", QVariant::fromValue<QObject *>(scroll));
 
     connect(&m_controller.state(), &AsyncStateBase::changed, this, &ModelsPage::render);
+    connect(&m_tests, &ModelTestService::changed, this, [this](const QString &ref) {
+        if (ModelRegistryTile *tile = _tileOf(ref))
+            tile->showTest(m_tests.statusOf(ref));
+    });
     // Reread model.json on every visit, dropping the old draft: another page (the Workspace model switch) may
     // have written it, and nothing from here may write an older draft back over that change.
     m_controller.reload();
@@ -487,10 +528,12 @@ void ModelsPage::render()
         auto *tile = new ModelRegistryTile(model, ref == s.draft.primaryModelRef,
                                            s.draft.fallbackModelRefs.contains(ref),
                                            ModelCenterController::isModelReady(model));
+        tile->showTest(m_tests.statusOf(ref));
         connect(tile->editButton, &QPushButton::clicked, this, [this, ref] {
             m_controller.startEditModel(ref);
             _showEditorDrawer();
         });
+        connect(tile->testButton, &QPushButton::clicked, this, [this, ref] { _test(ref); });
         connect(tile->defaultButton, &QPushButton::clicked, this,
                 [this, ref] { _runMessageAction(m_controller.setPrimaryModel(ref)); });
         connect(tile->fallbackButton, &QPushButton::clicked, this,
@@ -523,7 +566,7 @@ void ModelsPage::_showEditorDrawer()
     column->addLayout(header);
     column->addWidget(new DividerLine(panel));
     m_editor = new ModelEditorCard(
-        m_controller, [this] { _save(); }, [this] { _signIn(); });
+        m_controller, [this](bool test) { _save(test); }, [this] { _signIn(); });
     auto *card = new SectionCard(QString(), QString(), m_editor);
     auto *scroll = new QScrollArea(panel);
     scroll->setWidgetResizable(true);
@@ -553,21 +596,44 @@ QCoro::Task<> ModelsPage::_runMessageAction(QCoro::Task<OptionalMessage> command
         messages.showMessage(*message);
 }
 
-QCoro::Task<> ModelsPage::_save()
+QCoro::Task<> ModelsPage::_save(bool test)
 {
     QPointer<ModelsPage> self(this);
     MessageBar &messages = m_context.messages;
+    ModelTestService &tests = m_tests;
     ModelSaveOutcome outcome;
     try {
         outcome = co_await m_controller.saveEditedModel();
     } catch (...) {
         outcome.message = errorMessage(std::current_exception());
     }
-    if (!self || !m_drawer || !outcome.message)
-        co_return;
-    messages.showMessage(*outcome.message);
-    if (outcome.saved)
-        m_drawer->close();
+    // A result from before the save no longer describes the model.
+    const ModelCenterState *saved =
+        outcome.saved && self && m_controller.state().hasValue() ? &m_controller.state().value() : nullptr;
+    const QString ref = saved && saved->editingModelRef ? *saved->editingModelRef : QString();
+    if (!ref.isEmpty())
+        tests.forget(ref);
+    if (self && m_drawer && outcome.message) {
+        messages.showMessage(test && !ref.isEmpty() ? QStringLiteral("模型已保存，正在测试…")
+                                                    : *outcome.message);
+        if (outcome.saved)
+            m_drawer->close();
+    }
+    if (test && !ref.isEmpty())
+        co_await tests.test(ref);
+}
+
+QCoro::Task<> ModelsPage::_test(QString ref)
+{
+    co_await m_tests.test(ref);
+}
+
+ModelRegistryTile *ModelsPage::_tileOf(const QString &ref) const
+{
+    for (ModelRegistryTile *tile : m_registry->tiles())
+        if (tile->ref() == ref)
+            return tile;
+    return nullptr;
 }
 
 QCoro::Task<> ModelsPage::_signIn()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/model_center_controller.h"
+#include "core/models/model_test.h"
 #include "features/shared/page_context.h"
 #include "features/shared/section_card.h"
 #include "features/shared/side_drawer.h"
@@ -65,7 +66,11 @@ public:
                       QWidget *parent = nullptr);
     QString ref() const { return m_ref; }
     QStringList chips() const;
+    // The last test of the model: under way, its result, or nothing yet.
+    void showTest(const std::optional<ModelTestService::Status> &status);
+    QLabel *testLine() const { return m_testLine; }
     QPushButton *editButton;
+    QPushButton *testButton;
     QPushButton *defaultButton;
     QPushButton *fallbackButton;
     QPushButton *deleteButton;
@@ -73,6 +78,7 @@ public:
 private:
     QString m_ref;
     QWidget *m_chips;
+    QLabel *m_testLine;
 };
 
 class ModelRegistryCard : public SectionCard
@@ -96,7 +102,7 @@ class ModelEditorCard : public QWidget
 {
     Q_OBJECT
 public:
-    ModelEditorCard(ModelCenterController &controller, std::function<void()> save,
+    ModelEditorCard(ModelCenterController &controller, std::function<void(bool test)> save,
                     std::function<void()> signIn, QWidget *parent = nullptr);
     void render(const ModelCenterState &state);
 
@@ -115,6 +121,7 @@ public:
     QLabel *apiKeyExplanation;
     QWidget *suggestions;
     QPushButton *saveButton;
+    QPushButton *saveAndTestButton;
 
 private:
     ModelCenterController &m_controller;
@@ -141,11 +148,15 @@ private:
     void render();
     void _showEditorDrawer();
     QCoro::Task<> _runMessageAction(QCoro::Task<OptionalMessage> command);
-    QCoro::Task<> _save();
+    // Saves the editor; with `test`, then tests the saved model (its tile shows the result).
+    QCoro::Task<> _save(bool test);
+    QCoro::Task<> _test(QString ref);
+    ModelRegistryTile *_tileOf(const QString &ref) const;
     QCoro::Task<> _signIn();
 
     PageContext &m_context;
     ModelCenterController &m_controller;
+    ModelTestService &m_tests;
     QLabel *m_status;
     QProgressBar *m_loading;
     QWidget *m_content;

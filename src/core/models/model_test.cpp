@@ -1,0 +1,330 @@
+#include "core/models/model_test.h"
+
+#include "core/common/cancellation.h"
+#include "core/common/errors.h"
+#include "core/common/json_util.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_token.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+
+using Outcome = ModelTestResult::Outcome;
+
+namespace {
+
+QRegularExpression pattern(const char *text)
+{
+    return QRegularExpression(QString::fromUtf8(text), QRegularExpression::CaseInsensitiveOption);
+}
+
+bool says(const QString &text, const char *what)
+{
+    return pattern(what).match(text).hasMatch();
+}
+
+const char *dnsFailure = "ENOTFOUND|EAI_AGAIN|getaddrinfo|name resolution";
+const char *refusal = "ECONNREFUSED|connection refused";
+const char *tlsFailure = "certificate|CERT_|SSL|TLS|self[- ]signed";
+
+ModelTestResult failure(Outcome outcome, const QString &detail)
+{
+    ModelTestResult result;
+    result.outcome = outcome;
+    result.detail = detail.trimmed();
+    return result;
+}
+
+QString stringAt(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return {};
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
+                                                       : QString();
+}
+
+const Json &memberAt(const Json &object, const char *key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto found = object.find(key);
+    return found != object.end() ? *found : none;
+}
+
+// The first words of a reply, on one line.
+QString preview(QString text)
+{
+    text = text.simplified();
+    if (text.size() > model_test::replyPreviewLength)
+        text = text.left(model_test::replyPreviewLength) + QStringLiteral("…");
+    return text;
+}
+
+// Why the command failed when it printed no JSON: the runtime's "Reason:" line, else its last line.
+QString lastWords(const ProcessResult &result)
+{
+    const QString text = QString::fromUtf8(result.standardError + '\n' + result.standardOutput);
+    QString last;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = withoutAnsi(raw).trimmed();
+        const qsizetype reason = line.indexOf(QLatin1String("Reason:"));
+        if (reason >= 0)
+            return line.mid(reason + 7).trimmed();
+        if (!line.isEmpty())
+            last = line;
+    }
+    return last.isEmpty() ? QStringLiteral("OpenClaw 命令以退出码 %1 结束。").arg(result.exitCode) : last;
+}
+
+} // namespace
+
+QString ModelTestResult::message() const
+{
+    switch (outcome) {
+    case Outcome::Passed:
+        return QStringLiteral("测试通过：模型回复“%1”，用时 %2 秒。")
+            .arg(reply, QString::number(double(elapsedMs) / 1000.0, 'f', 1));
+    case Outcome::KeyRejected:
+        return QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。");
+    case Outcome::ModelNotFound:
+        return QStringLiteral("模型服务找不到这个模型（404）：请检查模型名称。");
+    case Outcome::RateLimited:
+        return QStringLiteral("请求过于频繁或额度已用完（429）：请稍后再试，或检查账户余额。");
+    case Outcome::Unreachable: {
+        QString why = QStringLiteral("网络连接失败");
+        if (says(detail, dnsFailure))
+            why = QStringLiteral("找不到服务器地址");
+        else if (says(detail, refusal))
+            why = QStringLiteral("连接被拒绝");
+        else if (says(detail, tlsFailure))
+            why = QStringLiteral("安全连接失败（证书无效或不受信任）");
+        return QStringLiteral("连不上模型服务（%1）：请检查基础地址和网络，需要时设置代理。").arg(why);
+    }
+    case Outcome::TimedOut:
+        return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
+            .arg(model_test::turnTimeoutSeconds);
+    case Outcome::Failed:
+        break;
+    }
+    return detail.isEmpty() ? QStringLiteral("测试失败。") : QStringLiteral("测试失败：") + detail;
+}
+
+QStringList model_test::arguments(const QString &modelRef, bool throughGateway)
+{
+    QStringList args{QStringLiteral("agent")};
+    if (!throughGateway)
+        args << QStringLiteral("--local");
+    args << QStringLiteral("--agent") << QStringLiteral("main") << QStringLiteral("--model") << modelRef
+         << QStringLiteral("--session-id") << QString::fromLatin1(sessionId) << QStringLiteral("--message")
+         << QStringLiteral("这是一次连接测试，请只回复“好”。") << QStringLiteral("--json")
+         << QStringLiteral("--timeout") << QString::number(turnTimeoutSeconds);
+    return args;
+}
+
+Outcome model_test::classify(const QString &text)
+{
+    if (says(text, "\\b(401|403)\\b|authentication failed|unauthori[sz]ed|forbidden|invalid[_ ]api[_ ]key|"
+                   "incorrect api key|no api key|api key (is )?(invalid|missing|not valid)"))
+        return Outcome::KeyRejected;
+    if (says(text, "\\b404\\b|model[_ ]not[_ ]found|not found by the provider|does not exist|unknown model"))
+        return Outcome::ModelNotFound;
+    if (says(text, "\\b429\\b|rate[ _]?limit|quota|too many requests|insufficient[_ ]balance"))
+        return Outcome::RateLimited;
+    if (says(text, dnsFailure) || says(text, refusal) || says(text, tlsFailure) ||
+        says(text, "ECONNRESET|ENETUNREACH|EHOSTUNREACH|network connection error|fetch failed|"
+                   "socket hang up|connection error"))
+        return Outcome::Unreachable;
+    if (says(text, "timed out|timeout|ETIMEDOUT"))
+        return Outcome::TimedOut;
+    return Outcome::Failed;
+}
+
+std::optional<ModelTestResult> model_test::judgeLogLine(const QString &line)
+{
+    const QString plain = withoutAnsi(line);
+    if (!plain.contains(QLatin1String("embedded run agent end:")) || !plain.contains(QLatin1String("isError=true")))
+        return std::nullopt;
+    static const QRegularExpression parts(QStringLiteral("\\serror=(.*?)(?:\\srawError=(.*))?$"));
+    const QRegularExpressionMatch match = parts.match(plain);
+    const QString said = match.captured(1).trimmed();
+    const QString raw = match.captured(2).trimmed();
+    const Outcome outcome = classify(said + QLatin1Char(' ') + raw);
+    // The provider's own words are the clearest, except for a network failure, which the runtime names
+    // ("connection refused by the provider endpoint") where the raw error says only "Connection error.".
+    const QString detail = raw.isEmpty() ? said : outcome == Outcome::Unreachable ? said + QLatin1Char(' ') + raw : raw;
+    return failure(outcome, detail);
+}
+
+bool model_test::gatewayWasUnreachable(const ProcessResult &result)
+{
+    const QString text = QString::fromUtf8(result.standardOutput + result.standardError);
+    return result.exitCode != 0 && text.contains(QLatin1String("Gateway not reachable")) &&
+           !text.contains(QLatin1String("embedded run"));
+}
+
+ModelTestResult model_test::judge(const ProcessResult &result)
+{
+    // What the embedded runtime logged about the provider's answer is the most precise account of a failure.
+    std::optional<ModelTestResult> logged;
+    for (const QString &line : QString::fromUtf8(result.standardError).split(QLatin1Char('\n')))
+        if (!logged)
+            logged = judgeLogLine(line);
+    const auto failed = [&logged](const QString &said, std::optional<Outcome> known = std::nullopt) {
+        Outcome outcome = known.value_or(classify(said));
+        if (logged && (outcome == Outcome::Failed || outcome == logged->outcome))
+            return *logged;
+        return failure(outcome, said);
+    };
+
+    std::optional<Json> document = json_util::documentInOutput(result.standardOutput);
+    if (!document || !document->is_object())
+        document = json_util::documentInOutput(result.standardError);
+    if (!document || !document->is_object())
+        return failed(lastWords(result));
+    const Json &answer = *document;
+    const Json &ok = memberAt(answer, "ok");
+    if (ok.is_boolean() && !ok.get<bool>()) {
+        QString said = stringAt(memberAt(answer, "error"), "message");
+        return failed(said.isEmpty() ? lastWords(result) : said);
+    }
+    // Through the gateway the run sits under "result"; embedded, it is the document itself.
+    const Json &run = memberAt(answer, "result").is_object() ? memberAt(answer, "result") : answer;
+    const Json &payloads = memberAt(run, "payloads");
+    const Json &first = payloads.is_array() && !payloads.empty() ? payloads.front() : Json();
+    const QString text = stringAt(first, "text");
+    const Json &meta = memberAt(run, "meta");
+    const QString status = stringAt(answer, "status");
+    const bool timedOut = status == QLatin1String("timeout") ||
+                          stringAt(meta, "modelFallbackStopReason").contains(QLatin1String("timeout"));
+    const bool inError = memberAt(first, "isError") == Json(true) ||
+                         stringAt(meta, "stopReason") == QLatin1String("error") ||
+                         status == QLatin1String("error") || timedOut;
+    if (!inError && !text.trimmed().isEmpty()) {
+        ModelTestResult passed;
+        passed.outcome = Outcome::Passed;
+        passed.reply = preview(text);
+        return passed;
+    }
+    QString said = stringAt(memberAt(meta, "error"), "message");
+    if (said.isEmpty())
+        said = text.trimmed().isEmpty() ? lastWords(result) : text;
+    return failed(said, timedOut ? std::optional(Outcome::TimedOut) : std::nullopt);
+}
+
+QString model_test::redact(QString text, const QStringList &secrets)
+{
+    for (const QString &secret : secrets)
+        if (secret.trimmed().size() >= 6)
+            text.replace(secret.trimmed(), QStringLiteral("***"));
+    static const QRegularExpression keyShaped(
+        QStringLiteral("\\b((?:sk|ak|gsk|xai|pk)-)[A-Za-z0-9_\\-]{12,}|(Bearer\\s+)\\S+"));
+    text.replace(keyShaped, QStringLiteral("\\1\\2***"));
+    return text;
+}
+
+// ---- service ------------------------------------------------------------------------------------------
+
+std::optional<ModelTestService::Status> ModelTestService::statusOf(const QString &modelRef) const
+{
+    const auto found = m_status.constFind(modelRef);
+    if (found == m_status.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ModelTestService::forget(const QString &modelRef)
+{
+    const auto found = m_status.find(modelRef);
+    if (found == m_status.end() || found->running)
+        return;
+    m_status.erase(found);
+    emit changed(modelRef);
+}
+
+QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
+{
+    if (m_status.value(modelRef).running)
+        co_return failure(Outcome::Failed, QStringLiteral("这个模型正在测试中。"));
+    m_status[modelRef] = Status{true, std::nullopt};
+    emit changed(modelRef);
+    ModelTestResult result;
+    try {
+        result = co_await _run(modelRef);
+    } catch (...) {
+        result = failure(Outcome::Failed, errorMessage(std::current_exception()));
+    }
+    m_status[modelRef] = Status{false, result};
+    emit changed(modelRef);
+    co_return result;
+}
+
+QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
+{
+    const ProjectPaths paths = m_context.paths();
+    QStringList secrets{gateway_token::ensure(paths)};
+    try {
+        const ModelConfig config = co_await m_repository.loadModelConfig();
+        for (const RegisteredModelConfig &model : config.models)
+            secrets << model.apiKey;
+    } catch (...) {
+        // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool gatewayAnswers = co_await isRuntimeWebUiReady(m_port);
+    // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is
+    // left alone, it follows its own file).
+    if (!gatewayAnswers)
+        co_await m_repository.syncRuntimeFiles();
+    std::optional<ModelTestResult> settled;
+    ProcessResult result = co_await _agent(paths, modelRef, gatewayAnswers, &settled);
+    // The gateway went away between the look and the turn: the turn runs embedded.
+    if (!settled && gatewayAnswers && model_test::gatewayWasUnreachable(result))
+        result = co_await _agent(paths, modelRef, false, &settled);
+    ModelTestResult verdict = settled ? *settled : model_test::judge(result);
+    verdict.elapsedMs = clock.elapsed();
+    verdict.detail = model_test::redact(verdict.detail, secrets);
+    verdict.reply = model_test::redact(verdict.reply, secrets);
+    co_return verdict;
+}
+
+QCoro::Task<ProcessResult> ModelTestService::_agent(ProjectPaths paths, QString modelRef, bool throughGateway,
+                                                    std::optional<ModelTestResult> *settled)
+{
+    std::optional<ProcessSpec> found =
+        openClawCommand(paths, model_test::arguments(modelRef, throughGateway), m_platform.os());
+    if (!found)
+        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
+    ProcessSpec command = std::move(*found);
+    Cancellation stop;
+    bool timedOut = false;
+    command.cancel = &stop;
+    command.endTree = [this, root = paths.rootDir()](qint64 pid) { return m_platform.killProcessTree(pid, root); };
+    // Embedded, the runtime logs the provider's refusal at once and then retries for a minute or more; the
+    // first refusal settles a test.
+    if (!throughGateway) {
+        command.onOutputLine = [settled, &stop](const QString &line) {
+            if (*settled)
+                return;
+            *settled = model_test::judgeLogLine(line);
+            if (*settled)
+                stop.cancel();
+        };
+    }
+    QTimer::singleShot(model_test::commandLimit, &stop, [&stop, &timedOut] {
+        timedOut = true;
+        stop.cancel();
+    });
+    ProcessResult result;
+    try {
+        result = co_await m_platform.runner().run(command);
+    } catch (const CancelledError &) {
+        if (timedOut && !*settled)
+            *settled = failure(Outcome::TimedOut, QStringLiteral("OpenClaw 命令没有按时结束。"));
+    }
+    co_return result;
+}

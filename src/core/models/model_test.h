@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/config/services/config_repository.h"
+#include "core/platform/platform.h"
+#include "core/platform/process_runner.h"
+#include "core/project/project_context_service.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <chrono>
+#include <optional>
+
+// What one short turn sent to a model said about it.
+struct ModelTestResult
+{
+    enum class Outcome {
+        Passed,
+        KeyRejected,   // 401 / 403
+        ModelNotFound, // 404
+        RateLimited,   // 429, quota
+        Unreachable,   // DNS, refused, TLS, network
+        TimedOut,
+        Failed, // the provider's or the runtime's own words
+    };
+    Outcome outcome = Outcome::Failed;
+    QString reply;  // the first words of the answer
+    QString detail; // what the runtime said, secrets removed
+    qint64 elapsedMs = 0;
+
+    bool passed() const { return outcome == Outcome::Passed; }
+    // One line in Chinese for the user.
+    QString message() const;
+};
+
+namespace model_test {
+
+// The runtime's own deadline for the turn, and the app's for the whole command (a start of the embedded
+// runtime alone takes 20 s on a busy machine).
+inline constexpr int turnTimeoutSeconds = 45;
+inline constexpr std::chrono::milliseconds commandLimit{150000};
+// Kept apart from the user's own conversations.
+inline constexpr const char *sessionId = "pelidor-model-test";
+inline constexpr int replyPreviewLength = 40;
+
+// `agent` for one turn of the model: through the running gateway, or embedded (`--local`) without one.
+QStringList arguments(const QString &modelRef, bool throughGateway);
+// Judges a finished command by the run's result, not by its exit code: the runtime answers a failed model
+// call with exit code 0 and a payload that says so, and puts its JSON on standard error when it runs
+// embedded on early releases.
+ModelTestResult judge(const ProcessResult &result);
+// A line of the embedded runtime's log that settles the test before its retries are over (the end of a
+// run in error); nothing for any other line.
+std::optional<ModelTestResult> judgeLogLine(const QString &line);
+// Which failure a text of the runtime describes.
+ModelTestResult::Outcome classify(const QString &text);
+// The text without the given secrets and without anything shaped like an API key.
+QString redact(QString text, const QStringList &secrets);
+// The command could not get through to a gateway (it stopped in between): worth running embedded.
+bool gatewayWasUnreachable(const ProcessResult &result);
+
+} // namespace model_test
+
+// Tests registered models through the runtime and keeps the last result of each, for every page to show.
+class ModelTestService : public QObject
+{
+    Q_OBJECT
+public:
+    struct Status
+    {
+        bool running = false;
+        std::optional<ModelTestResult> result;
+    };
+
+    ModelTestService(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
+                     int gatewayPort, QObject *parent = nullptr)
+        : QObject(parent), m_context(context), m_repository(repository), m_platform(platform),
+          m_port(gatewayPort)
+    {}
+
+    // Runs the test of a model; while one runs for that model, a second request is answered at once and
+    // changes nothing.
+    QCoro::Task<ModelTestResult> test(QString modelRef);
+    std::optional<Status> statusOf(const QString &modelRef) const;
+    // Forgets a result that no longer describes the model (its settings changed).
+    void forget(const QString &modelRef);
+
+signals:
+    void changed(const QString &modelRef);
+
+private:
+    QCoro::Task<ModelTestResult> _run(QString modelRef);
+    QCoro::Task<ProcessResult> _agent(ProjectPaths paths, QString modelRef, bool throughGateway,
+                                      std::optional<ModelTestResult> *settled);
+
+    ProjectContextService &m_context;
+    ConfigRepository &m_repository;
+    Platform &m_platform;
+    int m_port;
+    QHash<QString, Status> m_status;
+};

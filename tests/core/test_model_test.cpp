@@ -1,0 +1,203 @@
+#include "core/models/model_test.h"
+#include "support/local_http_server.h"
+#include "support/test_support.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+using Outcome = ModelTestResult::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+const QString secretKey = QStringLiteral("sk-test-0123456789abcdefSECRET");
+
+QByteArray chatAnswer(const QString &text)
+{
+    return QStringLiteral("{\"id\":\"c1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":"
+                          "{\"role\":\"assistant\",\"content\":\"%1\"},\"finish_reason\":\"stop\"}]}")
+        .arg(text)
+        .toUtf8();
+}
+QByteArray providerError(const QString &message)
+{
+    return QStringLiteral("{\"error\":{\"message\":\"%1\"}}").arg(message).toUtf8();
+}
+} // namespace
+
+// A model is tested with one short turn through the runtime, and the result is told in Chinese by what the
+// run said, not by the command's exit code.
+class TestModelTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Outputs as the runtime prints them (2026.9 through the gateway and embedded; 2026.3 embedded).
+    void judgesTheRunNotTheExitCode_data()
+    {
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("through the gateway")
+            << QByteArray("{\n  \"runId\": \"r\",\n  \"status\": \"ok\",\n  \"result\": {\"payloads\": [{\"text\": "
+                          "\"你好，我是测试模型。\"}], \"meta\": {\"durationMs\": 4233}}\n}\n")
+            << QByteArray() << 0 << Outcome::Passed << QStringLiteral("测试通过：模型回复“你好，我是测试模型。”");
+        QTest::newRow("embedded, after warnings")
+            << QByteArray("warning: something\n{\"payloads\": [{\"text\": \"OK\"}], \"meta\": {}}\n")
+            << QByteArray() << 0 << Outcome::Passed << QStringLiteral("“OK”");
+        QTest::newRow("exit 0 with a failed call, JSON on standard error")
+            << QByteArray()
+            << QByteArray("falling back to embedded\n{\"payloads\": [{\"text\": \"LLM request failed: network "
+                          "connection error.\"}], \"meta\": {\"stopReason\": \"error\"}}\n")
+            << 0 << Outcome::Unreachable << QStringLiteral("连不上模型服务（网络连接失败）");
+        QTest::newRow("key rejected through the gateway")
+            << QByteArray("{\"ok\": false, \"origin\": \"gateway\", \"error\": {\"type\": \"cli_error\", \"message\": "
+                          "\"Authentication failed (provider returned HTTP 401). Your provider token may have "
+                          "expired.\"}}\n")
+            << QByteArray("[openclaw] The CLI command failed.\n") << 1 << Outcome::KeyRejected
+            << QStringLiteral("API Key 被拒绝（401/403）");
+        QTest::newRow("model not found, with the provider's words in the log")
+            << QByteArray("{\"ok\": false, \"error\": {\"message\": \"The selected model was not found by the "
+                          "provider.\"}}\n")
+            << QByteArray("\x1b[33m[agent/embedded]\x1b[39m embedded run agent end: runId=a isError=true model=q "
+                          "provider=vllm error=The selected model was not found by the provider. rawError=404 "
+                          "The model `q` does not exist\n")
+            << 1 << Outcome::ModelNotFound << QStringLiteral("找不到这个模型（404）");
+        QTest::newRow("rate limit")
+            << QByteArray("{\"ok\": false, \"error\": {\"message\": \"API rate limit reached. Please try again "
+                          "later.\"}}\n")
+            << QByteArray() << 1 << Outcome::RateLimited << QStringLiteral("（429）");
+        QTest::newRow("the turn timed out")
+            << QByteArray("{\"runId\": \"r\", \"status\": \"timeout\", \"result\": {\"payloads\": [{\"text\": "
+                          "\"Request timed out before a response was generated.\", \"isError\": true}], \"meta\": "
+                          "{\"modelFallbackStopReason\": \"agent_run_terminal_timeout\"}}}\n")
+            << QByteArray() << 1 << Outcome::TimedOut << QStringLiteral("秒内没有回复");
+        QTest::newRow("no JSON at all: the runtime's reason")
+            << QByteArray() << QByteArray("[openclaw] The CLI command failed.\n[openclaw] Reason: Unknown agent "
+                                          "id \"main\"\n[openclaw] Try: openclaw doctor\n")
+            << 1 << Outcome::Failed << QStringLiteral("测试失败：Unknown agent id \"main\"");
+        QTest::newRow("an empty reply is no pass")
+            << QByteArray("{\"payloads\": [], \"meta\": {}}\n") << QByteArray() << 0 << Outcome::Failed
+            << QStringLiteral("测试失败");
+    }
+    void judgesTheRunNotTheExitCode()
+    {
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        QFETCH(int, exitCode);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, shown);
+        const ModelTestResult result = model_test::judge(ProcessResult{exitCode, out, err});
+        QCOMPARE(result.outcome, outcome);
+        QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
+    }
+
+    void secretsNeverReachTheMessage()
+    {
+        const QString said = QStringLiteral("Incorrect API key provided: %1; header Bearer %2; other sk-"
+                                            "proj-ABCDEFGHIJKLMNOP1234")
+                                 .arg(secretKey, QStringLiteral("0123abcd0123abcd"));
+        const QString shown = model_test::redact(said, {secretKey});
+        QVERIFY2(!shown.contains(secretKey) && !shown.contains(QLatin1String("0123abcd0123abcd")) &&
+                     !shown.contains(QLatin1String("ABCDEFGHIJKLMNOP")),
+                 qPrintable(shown));
+        QVERIFY(shown.startsWith(QStringLiteral("Incorrect API key provided: ***")));
+    }
+
+    // End to end with the stand-in runtime and a stand-in model service on 127.0.0.1; embedded, a failure
+    // the runtime would retry for minutes settles the test at its first refusal.
+    void testsAModelThroughTheRuntime_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("throughGateway");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("answers, embedded") << 200 << chatAnswer(QStringLiteral("好的")) << false
+                                           << Outcome::Passed << QStringLiteral("测试通过：模型回复“好的”");
+        QTest::newRow("answers, through the gateway") << 200 << chatAnswer(QStringLiteral("好")) << true
+                                                      << Outcome::Passed << QStringLiteral("测试通过");
+        QTest::newRow("key rejected") << 401 << providerError(QStringLiteral("Incorrect API key provided: ") +
+                                                              secretKey)
+                                      << false << Outcome::KeyRejected << QStringLiteral("API Key 被拒绝");
+        QTest::newRow("key rejected, through the gateway")
+            << 403 << providerError(QStringLiteral("forbidden")) << true << Outcome::KeyRejected
+            << QStringLiteral("API Key 被拒绝");
+        QTest::newRow("model not found") << 404 << providerError(QStringLiteral("The model does not exist"))
+                                         << false << Outcome::ModelNotFound << QStringLiteral("（404）");
+        QTest::newRow("rate limit, retried by the runtime")
+            << 429 << providerError(QStringLiteral("Rate limit reached")) << false << Outcome::RateLimited
+            << QStringLiteral("（429）");
+        QTest::newRow("closed port, retried by the runtime")
+            << 0 << QByteArray() << false << Outcome::Unreachable << QStringLiteral("连接被拒绝");
+        QTest::newRow("provider's own words") << 500 << providerError(QStringLiteral("upstream overloaded"))
+                                              << true << Outcome::Failed
+                                              << QStringLiteral("测试失败：LLM request failed: upstream overloaded");
+    }
+    void testsAModelThroughTheRuntime()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, throughGateway);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, shown);
+
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        // Ten minutes of retries: only the first refusal in the log can end such a test in time.
+        project.write(QStringLiteral("openclaw/standin.json"), "{\"agentRetryMs\": 600000}");
+        LocalHttpServer model;
+        const QString baseUrl = status == 0
+                                    ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
+                                    : model.url(QStringLiteral("/v1"));
+        model.script(QStringLiteral("/v1/chat/completions"), {LocalHttpServer::answer(status, body)});
+        LocalHttpServer gateway;
+        gateway.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
+        const int port = throughGateway ? QUrl(gateway.baseUrl()).port() : freeLocalPort();
+        AppScope scope(localScopeOptions(project.root(), {}, port));
+        RegisteredModelConfig registered;
+        registered.provider = QStringLiteral("vllm");
+        registered.authChoice = QStringLiteral("vllm");
+        registered.model = QStringLiteral("qwen");
+        registered.apiKey = secretKey;
+        registered.baseUrl = baseUrl;
+        drive(scope.configRepositoryProvider().saveModelConfig(
+            ModelConfig{QStringLiteral("vllm/qwen"), {}, {registered}}));
+
+        ModelTestService &tests = scope.modelTestServiceProvider();
+        QSignalSpy changed(&tests, &ModelTestService::changed);
+        const ModelTestResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
+        QCOMPARE(result.outcome, outcome);
+        QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
+        QVERIFY2(!(result.message() + result.detail).contains(secretKey), qPrintable(result.detail));
+        // Shown while it ran, then its result.
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(tests.statusOf(QStringLiteral("vllm/qwen"))->result->outcome == outcome);
+
+        const QStringList ran = standInCommands(project);
+        QCOMPARE(ran.size(), 1);
+        QCOMPARE(ran[0].startsWith(QStringLiteral("agent --local ")), !throughGateway);
+        QVERIFY(ran[0].contains(QStringLiteral("--model vllm/qwen --session-id pelidor-model-test")));
+        if (status != 0) {
+            QCOMPARE(model.requests.size(), 1);
+            QCOMPARE(model.requests[0].headers.value("authorization"), "Bearer " + secretKey.toUtf8());
+        }
+    }
+
+    void aMissingRuntimeIsSaid()
+    {
+        TempProject project;
+        AppScope scope(localScopeOptions(project.root(), {}, freeLocalPort()));
+        const ModelTestResult result =
+            drive(scope.modelTestServiceProvider().test(QStringLiteral("openai/gpt-5.4")));
+        QCOMPARE(result.outcome, Outcome::Failed);
+        QCOMPARE(result.message(),
+                 QStringLiteral("测试失败：未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModelTest)
+#include "test_model_test.moc"

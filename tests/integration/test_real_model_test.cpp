@@ -1,0 +1,135 @@
+#include "core/models/model_test.h"
+#include "core/runtime/runtime_controller.h"
+#include "support/local_http_server.h"
+#include "support/real_runtime.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+using Outcome = ModelTestResult::Outcome;
+Q_DECLARE_METATYPE(Outcome)
+
+namespace {
+const QString rightKey = QStringLiteral("sk-right-0123456789abcdef");
+
+// A streamed chat completion, as an OpenAI-compatible service sends it.
+LocalHttpServer::Reply streamedAnswer(const QString &text)
+{
+    QByteArray body;
+    for (const QString &piece : {text.left(1), text.mid(1)})
+        body += "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\","
+                "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"" +
+                piece.toUtf8() + "\"},\"finish_reason\":null}]}\n\n";
+    body += "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\",\"choices\":"
+            "[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":5,"
+            "\"completion_tokens\":2,\"total_tokens\":7}}\n\ndata: [DONE]\n\n";
+    LocalHttpServer::Reply reply = LocalHttpServer::answer(200, body);
+    reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "text/event-stream");
+    return reply;
+}
+LocalHttpServer::Reply providerError(int status, const QString &message)
+{
+    LocalHttpServer::Reply reply =
+        LocalHttpServer::answer(status, QStringLiteral("{\"error\":{\"message\":\"%1\"}}").arg(message).toUtf8());
+    reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "application/json");
+    return reply;
+}
+
+// A folder with the real runtime and one model ("vllm/qwen") served from the given address.
+struct ModelFolder
+{
+    explicit ModelFolder(const RealRuntime &runtime, int port)
+        : scope(localScopeOptions(project.root(), {}, port))
+    {
+        runtime.linkInto(project);
+    }
+    void registerModel(const QString &baseUrl, const QString &key)
+    {
+        RegisteredModelConfig model;
+        model.provider = QStringLiteral("vllm");
+        model.authChoice = QStringLiteral("vllm");
+        model.model = QStringLiteral("qwen");
+        model.apiKey = key;
+        model.baseUrl = baseUrl;
+        drive(scope.configRepositoryProvider().saveModelConfig(ModelConfig{QStringLiteral("vllm/qwen"), {}, {model}}));
+    }
+    ModelTestResult test()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const ModelTestResult result = drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 240000);
+        qInfo("%s (%lld ms)", qPrintable(result.message()), clock.elapsed());
+        return result;
+    }
+    TempProject project;
+    AppScope scope;
+};
+} // namespace
+
+// 测试 of a model with the real OpenClaw against a stand-in model service on 127.0.0.1.
+class TestRealModelTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Without a gateway the turn runs embedded; a refusal the runtime would retry for minutes ends the test at
+    // once.
+    void embeddedTurnNamesEachFailure_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::newRow("answers") << 200 << Outcome::Passed;
+        QTest::newRow("key rejected") << 401 << Outcome::KeyRejected;
+        QTest::newRow("model not found") << 404 << Outcome::ModelNotFound;
+        QTest::newRow("rate limit") << 429 << Outcome::RateLimited;
+        QTest::newRow("closed port") << 0 << Outcome::Unreachable;
+    }
+    void embeddedTurnNamesEachFailure()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        QFETCH(int, status);
+        QFETCH(Outcome, outcome);
+        LocalHttpServer service;
+        service.script(QStringLiteral("/v1/chat/completions"),
+                       {status == 200 ? streamedAnswer(QStringLiteral("你好")) : providerError(status, QStringLiteral("refused by the stand-in"))});
+        service.script(QStringLiteral("/v1/models"), {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
+        ModelFolder folder(runtime, freeLocalPort());
+        folder.registerModel(status == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
+                                         : service.url(QStringLiteral("/v1")),
+                             rightKey);
+        const ModelTestResult result = folder.test();
+        QCOMPARE(result.outcome, outcome);
+        if (outcome == Outcome::Passed)
+            QVERIFY2(result.message().startsWith(QStringLiteral("测试通过：模型回复“你好”")), qPrintable(result.message()));
+        if (status == 0)
+            QVERIFY2(result.message().contains(QStringLiteral("连接被拒绝")), qPrintable(result.message()));
+        QVERIFY(!result.detail.contains(rightKey));
+        if (status != 0) {
+            QVERIFY(service.hits(QStringLiteral("/v1/chat/completions")) >= 1);
+            QCOMPARE(service.requests.last().headers.value("authorization"), "Bearer " + rightKey.toUtf8());
+        }
+    }
+
+    // With the gateway running the turn goes through it; a key saved while it runs is the one it uses next.
+    void turnThroughTheRunningGateway()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        LocalHttpServer service;
+        service.script(QStringLiteral("/v1/chat/completions"),
+                       {streamedAnswer(QStringLiteral("你好")), providerError(401, QStringLiteral("Incorrect API key provided"))});
+        service.script(QStringLiteral("/v1/models"), {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
+        const int port = freeLocalPort();
+        ModelFolder folder(runtime, port);
+        folder.registerModel(service.url(QStringLiteral("/v1")), rightKey);
+        RuntimeController &controller = folder.scope.runtimeControllerProvider();
+        drive(controller.start(), 150000);
+
+        QCOMPARE(folder.test().outcome, Outcome::Passed);
+        folder.registerModel(service.url(QStringLiteral("/v1")), QStringLiteral("sk-wrong-key"));
+        QCOMPARE(folder.test().outcome, Outcome::KeyRejected);
+        QCOMPARE(service.requests.last().headers.value("authorization"), QByteArray("Bearer sk-wrong-key"));
+        drive(controller.stop(), 60000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealModelTest)
+#include "test_real_model_test.moc"
