@@ -9,6 +9,7 @@
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/status_pill.h"
 #include "page_harness.h"
+#include "support/local_http_server.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -64,6 +65,43 @@ private slots:
     {
         h.reset();
         page = nullptr;
+    }
+
+    // With the gateway running, the card asks it how the bot connects: the pill names the bot, and a token
+    // that the Bot API refuses is said in Chinese under the fields right after 保存.
+    void theCardShowsWhatTheGatewaySaysOfTheBot()
+    {
+        LocalHttpServer botApi;
+        botApi.script(
+            QStringLiteral("/bot123:abc/getMe"),
+            {LocalHttpServer::answer(200, "{\"ok\":true,\"result\":{\"id\":1,\"username\":\"yanxi_bot\"}}")});
+        botApi.script(QStringLiteral("/bot123:xyz/getMe"),
+                      {LocalHttpServer::answer(
+                          401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
+        h->project.write(QStringLiteral("openclaw/standin.json"),
+                         "{\"telegramApiRoot\": \"" + botApi.baseUrl().toUtf8() + "\"}");
+        h->project.write(telegramFile, completeTelegramJson);
+        h->project.write(QStringLiteral("config/model.json"), readyModelJson);
+        drive(h->scope->runtimeControllerProvider().start());
+        open();
+        QVERIFY(waitUntil(
+            [&] { return card()->statusPill()->text() == QStringLiteral("状态：已连接 @yanxi_bot"); },
+            60000));
+        expandTelegram();
+        QCOMPARE(card()->checkLine()->text(), QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。"));
+
+        card()->botTokenField()->selectAll();
+        QTest::keyClicks(card()->botTokenField(), QStringLiteral("123:xyz"));
+        click(card()->saveButton());
+        QVERIFY(waitUntil(
+            [&] {
+                return card()->checkLine()->text().startsWith(
+                    QStringLiteral("Telegram 拒绝了这个 Bot Token"));
+            },
+            60000));
+        QCOMPARE(card()->statusPill()->text(), QStringLiteral("状态：Token 被拒绝"));
+        QCOMPARE(card()->checkLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QCOMPARE(botApi.hits(QStringLiteral("/bot123:xyz/getMe")), 1);
     }
 
     void firstVisitWithEmptySettings()

@@ -14,8 +14,9 @@ const QString secretKey = QStringLiteral("sk-test-0123456789abcdefSECRET");
 
 QByteArray chatAnswer(const QString &text)
 {
-    return QStringLiteral("{\"id\":\"c1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":"
-                          "{\"role\":\"assistant\",\"content\":\"%1\"},\"finish_reason\":\"stop\"}]}")
+    return QStringLiteral(
+               "{\"id\":\"c1\",\"object\":\"chat.completion\",\"choices\":[{\"index\":0,\"message\":"
+               "{\"role\":\"assistant\",\"content\":\"%1\"},\"finish_reason\":\"stop\"}]}")
         .arg(text)
         .toUtf8();
 }
@@ -41,42 +42,52 @@ private slots:
         QTest::addColumn<QString>("shown");
 
         QTest::newRow("through the gateway")
-            << QByteArray("{\n  \"runId\": \"r\",\n  \"status\": \"ok\",\n  \"result\": {\"payloads\": [{\"text\": "
-                          "\"你好，我是测试模型。\"}], \"meta\": {\"durationMs\": 4233}}\n}\n")
-            << QByteArray() << 0 << Outcome::Passed << QStringLiteral("测试通过：模型回复“你好，我是测试模型。”");
+            << QByteArray(
+                   "{\n  \"runId\": \"r\",\n  \"status\": \"ok\",\n  \"result\": {\"payloads\": [{\"text\": "
+                   "\"你好，我是测试模型。\"}], \"meta\": {\"durationMs\": 4233}}\n}\n")
+            << QByteArray() << 0 << Outcome::Passed
+            << QStringLiteral("测试通过：模型回复“你好，我是测试模型。”");
         QTest::newRow("embedded, after warnings")
             << QByteArray("warning: something\n{\"payloads\": [{\"text\": \"OK\"}], \"meta\": {}}\n")
             << QByteArray() << 0 << Outcome::Passed << QStringLiteral("“OK”");
         QTest::newRow("exit 0 with a failed call, JSON on standard error")
             << QByteArray()
-            << QByteArray("falling back to embedded\n{\"payloads\": [{\"text\": \"LLM request failed: network "
-                          "connection error.\"}], \"meta\": {\"stopReason\": \"error\"}}\n")
+            << QByteArray(
+                   "falling back to embedded\n{\"payloads\": [{\"text\": \"LLM request failed: network "
+                   "connection error.\"}], \"meta\": {\"stopReason\": \"error\"}}\n")
             << 0 << Outcome::Unreachable << QStringLiteral("连不上模型服务（网络连接失败）");
         QTest::newRow("key rejected through the gateway")
-            << QByteArray("{\"ok\": false, \"origin\": \"gateway\", \"error\": {\"type\": \"cli_error\", \"message\": "
-                          "\"Authentication failed (provider returned HTTP 401). Your provider token may have "
-                          "expired.\"}}\n")
+            << QByteArray(
+                   "{\"ok\": false, \"origin\": \"gateway\", \"error\": {\"type\": \"cli_error\", "
+                   "\"message\": "
+                   "\"Authentication failed (provider returned HTTP 401). Your provider token may have "
+                   "expired.\"}}\n")
             << QByteArray("[openclaw] The CLI command failed.\n") << 1 << Outcome::KeyRejected
             << QStringLiteral("API Key 被拒绝（401/403）");
         QTest::newRow("model not found, with the provider's words in the log")
-            << QByteArray("{\"ok\": false, \"error\": {\"message\": \"The selected model was not found by the "
-                          "provider.\"}}\n")
-            << QByteArray("\x1b[33m[agent/embedded]\x1b[39m embedded run agent end: runId=a isError=true model=q "
-                          "provider=vllm error=The selected model was not found by the provider. rawError=404 "
-                          "The model `q` does not exist\n")
+            << QByteArray(
+                   "{\"ok\": false, \"error\": {\"message\": \"The selected model was not found by the "
+                   "provider.\"}}\n")
+            << QByteArray(
+                   "\x1b[33m[agent/embedded]\x1b[39m embedded run agent end: runId=a isError=true model=q "
+                   "provider=vllm error=The selected model was not found by the provider. rawError=404 "
+                   "The model `q` does not exist\n")
             << 1 << Outcome::ModelNotFound << QStringLiteral("找不到这个模型（404）");
         QTest::newRow("rate limit")
-            << QByteArray("{\"ok\": false, \"error\": {\"message\": \"API rate limit reached. Please try again "
-                          "later.\"}}\n")
+            << QByteArray(
+                   "{\"ok\": false, \"error\": {\"message\": \"API rate limit reached. Please try again "
+                   "later.\"}}\n")
             << QByteArray() << 1 << Outcome::RateLimited << QStringLiteral("（429）");
         QTest::newRow("the turn timed out")
-            << QByteArray("{\"runId\": \"r\", \"status\": \"timeout\", \"result\": {\"payloads\": [{\"text\": "
-                          "\"Request timed out before a response was generated.\", \"isError\": true}], \"meta\": "
-                          "{\"modelFallbackStopReason\": \"agent_run_terminal_timeout\"}}}\n")
+            << QByteArray(
+                   "{\"runId\": \"r\", \"status\": \"timeout\", \"result\": {\"payloads\": [{\"text\": "
+                   "\"Request timed out before a response was generated.\", \"isError\": true}], \"meta\": "
+                   "{\"modelFallbackStopReason\": \"agent_run_terminal_timeout\"}}}\n")
             << QByteArray() << 1 << Outcome::TimedOut << QStringLiteral("秒内没有回复");
         QTest::newRow("no JSON at all: the runtime's reason")
-            << QByteArray() << QByteArray("[openclaw] The CLI command failed.\n[openclaw] Reason: Unknown agent "
-                                          "id \"main\"\n[openclaw] Try: openclaw doctor\n")
+            << QByteArray()
+            << QByteArray("[openclaw] The CLI command failed.\n[openclaw] Reason: Unknown agent "
+                          "id \"main\"\n[openclaw] Try: openclaw doctor\n")
             << 1 << Outcome::Failed << QStringLiteral("测试失败：Unknown agent id \"main\"");
         QTest::newRow("an empty reply is no pass")
             << QByteArray("{\"payloads\": [], \"meta\": {}}\n") << QByteArray() << 0 << Outcome::Failed
@@ -119,9 +130,9 @@ private slots:
                                            << Outcome::Passed << QStringLiteral("测试通过：模型回复“好的”");
         QTest::newRow("answers, through the gateway") << 200 << chatAnswer(QStringLiteral("好")) << true
                                                       << Outcome::Passed << QStringLiteral("测试通过");
-        QTest::newRow("key rejected") << 401 << providerError(QStringLiteral("Incorrect API key provided: ") +
-                                                              secretKey)
-                                      << false << Outcome::KeyRejected << QStringLiteral("API Key 被拒绝");
+        QTest::newRow("key rejected")
+            << 401 << providerError(QStringLiteral("Incorrect API key provided: ") + secretKey) << false
+            << Outcome::KeyRejected << QStringLiteral("API Key 被拒绝");
         QTest::newRow("key rejected, through the gateway")
             << 403 << providerError(QStringLiteral("forbidden")) << true << Outcome::KeyRejected
             << QStringLiteral("API Key 被拒绝");
@@ -132,9 +143,9 @@ private slots:
             << QStringLiteral("（429）");
         QTest::newRow("closed port, retried by the runtime")
             << 0 << QByteArray() << false << Outcome::Unreachable << QStringLiteral("连接被拒绝");
-        QTest::newRow("provider's own words") << 500 << providerError(QStringLiteral("upstream overloaded"))
-                                              << true << Outcome::Failed
-                                              << QStringLiteral("测试失败：LLM request failed: upstream overloaded");
+        QTest::newRow("provider's own words")
+            << 500 << providerError(QStringLiteral("upstream overloaded")) << true << Outcome::Failed
+            << QStringLiteral("测试失败：LLM request failed: upstream overloaded");
     }
     void testsAModelThroughTheRuntime()
     {
@@ -150,9 +161,8 @@ private slots:
         // Ten minutes of retries: only the first refusal in the log can end such a test in time.
         project.write(QStringLiteral("openclaw/standin.json"), "{\"agentRetryMs\": 600000}");
         LocalHttpServer model;
-        const QString baseUrl = status == 0
-                                    ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
-                                    : model.url(QStringLiteral("/v1"));
+        const QString baseUrl = status == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
+                                            : model.url(QStringLiteral("/v1"));
         model.script(QStringLiteral("/v1/chat/completions"), {LocalHttpServer::answer(status, body)});
         LocalHttpServer gateway;
         gateway.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
@@ -194,8 +204,9 @@ private slots:
         const ModelTestResult result =
             drive(scope.modelTestServiceProvider().test(QStringLiteral("openai/gpt-5.4")));
         QCOMPARE(result.outcome, Outcome::Failed);
-        QCOMPARE(result.message(),
-                 QStringLiteral("测试失败：未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
+        QCOMPARE(
+            result.message(),
+            QStringLiteral("测试失败：未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
     }
 };
 

@@ -20,17 +20,19 @@ LocalHttpServer::Reply streamedAnswer(const QString &text)
         body += "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\","
                 "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"" +
                 piece.toUtf8() + "\"},\"finish_reason\":null}]}\n\n";
-    body += "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\",\"choices\":"
-            "[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":5,"
-            "\"completion_tokens\":2,\"total_tokens\":7}}\n\ndata: [DONE]\n\n";
+    body +=
+        "data: "
+        "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\",\"choices\":"
+        "[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":5,"
+        "\"completion_tokens\":2,\"total_tokens\":7}}\n\ndata: [DONE]\n\n";
     LocalHttpServer::Reply reply = LocalHttpServer::answer(200, body);
     reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "text/event-stream");
     return reply;
 }
 LocalHttpServer::Reply providerError(int status, const QString &message)
 {
-    LocalHttpServer::Reply reply =
-        LocalHttpServer::answer(status, QStringLiteral("{\"error\":{\"message\":\"%1\"}}").arg(message).toUtf8());
+    LocalHttpServer::Reply reply = LocalHttpServer::answer(
+        status, QStringLiteral("{\"error\":{\"message\":\"%1\"}}").arg(message).toUtf8());
     reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "application/json");
     return reply;
 }
@@ -51,13 +53,15 @@ struct ModelFolder
         model.model = QStringLiteral("qwen");
         model.apiKey = key;
         model.baseUrl = baseUrl;
-        drive(scope.configRepositoryProvider().saveModelConfig(ModelConfig{QStringLiteral("vllm/qwen"), {}, {model}}));
+        drive(scope.configRepositoryProvider().saveModelConfig(
+            ModelConfig{QStringLiteral("vllm/qwen"), {}, {model}}));
     }
     ModelTestResult test()
     {
         QElapsedTimer clock;
         clock.start();
-        const ModelTestResult result = drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 240000);
+        const ModelTestResult result =
+            drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 240000);
         qInfo("%s (%lld ms)", qPrintable(result.message()), clock.elapsed());
         return result;
     }
@@ -71,8 +75,8 @@ class TestRealModelTest : public QObject
 {
     Q_OBJECT
 private slots:
-    // Without a gateway the turn runs embedded; a refusal the runtime would retry for minutes ends the test at
-    // once.
+    // Without a gateway the turn runs embedded; a refusal the runtime would retry for minutes ends the test
+    // at once.
     void embeddedTurnNamesEachFailure_data()
     {
         QTest::addColumn<int>("status");
@@ -90,8 +94,10 @@ private slots:
         QFETCH(Outcome, outcome);
         LocalHttpServer service;
         service.script(QStringLiteral("/v1/chat/completions"),
-                       {status == 200 ? streamedAnswer(QStringLiteral("你好")) : providerError(status, QStringLiteral("refused by the stand-in"))});
-        service.script(QStringLiteral("/v1/models"), {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
+                       {status == 200 ? streamedAnswer(QStringLiteral("你好"))
+                                      : providerError(status, QStringLiteral("refused by the stand-in"))});
+        service.script(QStringLiteral("/v1/models"),
+                       {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
         ModelFolder folder(runtime, freeLocalPort());
         folder.registerModel(status == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
                                          : service.url(QStringLiteral("/v1")),
@@ -99,7 +105,8 @@ private slots:
         const ModelTestResult result = folder.test();
         QCOMPARE(result.outcome, outcome);
         if (outcome == Outcome::Passed)
-            QVERIFY2(result.message().startsWith(QStringLiteral("测试通过：模型回复“你好”")), qPrintable(result.message()));
+            QVERIFY2(result.message().startsWith(QStringLiteral("测试通过：模型回复“你好”")),
+                     qPrintable(result.message()));
         if (status == 0)
             QVERIFY2(result.message().contains(QStringLiteral("连接被拒绝")), qPrintable(result.message()));
         QVERIFY(!result.detail.contains(rightKey));
@@ -115,8 +122,10 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         LocalHttpServer service;
         service.script(QStringLiteral("/v1/chat/completions"),
-                       {streamedAnswer(QStringLiteral("你好")), providerError(401, QStringLiteral("Incorrect API key provided"))});
-        service.script(QStringLiteral("/v1/models"), {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
+                       {streamedAnswer(QStringLiteral("你好")),
+                        providerError(401, QStringLiteral("Incorrect API key provided"))});
+        service.script(QStringLiteral("/v1/models"),
+                       {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
         const int port = freeLocalPort();
         ModelFolder folder(runtime, port);
         folder.registerModel(service.url(QStringLiteral("/v1")), rightKey);

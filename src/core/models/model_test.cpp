@@ -3,11 +3,13 @@
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
 #include "core/common/json_util.h"
+#include "core/common/network_words.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -24,10 +26,6 @@ bool says(const QString &text, const char *what)
 {
     return pattern(what).match(text).hasMatch();
 }
-
-const char *dnsFailure = "ENOTFOUND|EAI_AGAIN|getaddrinfo|name resolution";
-const char *refusal = "ECONNREFUSED|connection refused";
-const char *tlsFailure = "certificate|CERT_|SSL|TLS|self[- ]signed";
 
 ModelTestResult failure(Outcome outcome, const QString &detail)
 {
@@ -95,14 +93,9 @@ QString ModelTestResult::message() const
     case Outcome::RateLimited:
         return QStringLiteral("请求过于频繁或额度已用完（429）：请稍后再试，或检查账户余额。");
     case Outcome::Unreachable: {
-        QString why = QStringLiteral("网络连接失败");
-        if (says(detail, dnsFailure))
-            why = QStringLiteral("找不到服务器地址");
-        else if (says(detail, refusal))
-            why = QStringLiteral("连接被拒绝");
-        else if (says(detail, tlsFailure))
-            why = QStringLiteral("安全连接失败（证书无效或不受信任）");
-        return QStringLiteral("连不上模型服务（%1）：请检查基础地址和网络，需要时设置代理。").arg(why);
+        const QString why = networkFailureWords(detail);
+        return QStringLiteral("连不上模型服务（%1）：请检查基础地址和网络，需要时设置代理。")
+            .arg(why.isEmpty() ? QStringLiteral("网络连接失败") : why);
     }
     case Outcome::TimedOut:
         return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
@@ -134,19 +127,16 @@ Outcome model_test::classify(const QString &text)
         return Outcome::ModelNotFound;
     if (says(text, "\\b429\\b|rate[ _]?limit|quota|too many requests|insufficient[_ ]balance"))
         return Outcome::RateLimited;
-    if (says(text, dnsFailure) || says(text, refusal) || says(text, tlsFailure) ||
-        says(text, "ECONNRESET|ENETUNREACH|EHOSTUNREACH|network connection error|fetch failed|"
-                   "socket hang up|connection error"))
-        return Outcome::Unreachable;
     if (says(text, "timed out|timeout|ETIMEDOUT"))
         return Outcome::TimedOut;
-    return Outcome::Failed;
+    return networkFailureWords(text).isEmpty() ? Outcome::Failed : Outcome::Unreachable;
 }
 
 std::optional<ModelTestResult> model_test::judgeLogLine(const QString &line)
 {
     const QString plain = withoutAnsi(line);
-    if (!plain.contains(QLatin1String("embedded run agent end:")) || !plain.contains(QLatin1String("isError=true")))
+    if (!plain.contains(QLatin1String("embedded run agent end:")) ||
+        !plain.contains(QLatin1String("isError=true")))
         return std::nullopt;
     static const QRegularExpression parts(QStringLiteral("\\serror=(.*?)(?:\\srawError=(.*))?$"));
     const QRegularExpressionMatch match = parts.match(plain);
@@ -155,7 +145,9 @@ std::optional<ModelTestResult> model_test::judgeLogLine(const QString &line)
     const Outcome outcome = classify(said + QLatin1Char(' ') + raw);
     // The provider's own words are the clearest, except for a network failure, which the runtime names
     // ("connection refused by the provider endpoint") where the raw error says only "Connection error.".
-    const QString detail = raw.isEmpty() ? said : outcome == Outcome::Unreachable ? said + QLatin1Char(' ') + raw : raw;
+    const QString detail = raw.isEmpty()                     ? said
+                           : outcome == Outcome::Unreachable ? said + QLatin1Char(' ') + raw
+                                                             : raw;
     return failure(outcome, detail);
 }
 
@@ -249,6 +241,7 @@ QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
 {
     if (m_status.value(modelRef).running)
         co_return failure(Outcome::Failed, QStringLiteral("这个模型正在测试中。"));
+    QPointer<ModelTestService> self(this);
     m_status[modelRef] = Status{true, std::nullopt};
     emit changed(modelRef);
     ModelTestResult result;
@@ -257,6 +250,8 @@ QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
     } catch (...) {
         result = failure(Outcome::Failed, errorMessage(std::current_exception()));
     }
+    if (!self)
+        co_return result;
     m_status[modelRef] = Status{false, result};
     emit changed(modelRef);
     co_return result;
@@ -264,6 +259,12 @@ QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
 
 QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
 {
+    // The app may end while a test runs: nothing of this service is used after an await once it is gone.
+    QPointer<ModelTestService> self(this);
+    const auto stillHere = [&self] {
+        if (!self)
+            throw CancelledError(QStringLiteral("已取消。"));
+    };
     const ProjectPaths paths = m_context.paths();
     QStringList secrets{gateway_token::ensure(paths)};
     try {
@@ -273,15 +274,20 @@ QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
     } catch (...) {
         // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
     }
+    stillHere();
     QElapsedTimer clock;
     clock.start();
     const bool gatewayAnswers = co_await isRuntimeWebUiReady(m_port);
+    stillHere();
     // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is
     // left alone, it follows its own file).
-    if (!gatewayAnswers)
+    if (!gatewayAnswers) {
         co_await m_repository.syncRuntimeFiles();
+        stillHere();
+    }
     std::optional<ModelTestResult> settled;
     ProcessResult result = co_await _agent(paths, modelRef, gatewayAnswers, &settled);
+    stillHere();
     // The gateway went away between the look and the turn: the turn runs embedded.
     if (!settled && gatewayAnswers && model_test::gatewayWasUnreachable(result))
         result = co_await _agent(paths, modelRef, false, &settled);
@@ -298,12 +304,15 @@ QCoro::Task<ProcessResult> ModelTestService::_agent(ProjectPaths paths, QString 
     std::optional<ProcessSpec> found =
         openClawCommand(paths, model_test::arguments(modelRef, throughGateway), m_platform.os());
     if (!found)
-        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
+        throw StateError(
+            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
     ProcessSpec command = std::move(*found);
     Cancellation stop;
     bool timedOut = false;
     command.cancel = &stop;
-    command.endTree = [this, root = paths.rootDir()](qint64 pid) { return m_platform.killProcessTree(pid, root); };
+    command.endTree = [this, root = paths.rootDir()](qint64 pid) {
+        return m_platform.killProcessTree(pid, root);
+    };
     // Embedded, the runtime logs the provider's refusal at once and then retries for a minute or more; the
     // first refusal settles a test.
     if (!throughGateway) {

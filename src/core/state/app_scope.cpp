@@ -187,6 +187,14 @@ ModelTestService &AppScope::modelTestServiceProvider()
     return *m_modelTestService;
 }
 
+ChannelCheckService &AppScope::channelCheckServiceProvider()
+{
+    if (!m_channelCheck)
+        m_channelCheck = std::make_unique<ChannelCheckService>(projectContextServiceProvider(), *m_platform,
+                                                               m_options.gatewayPort);
+    return *m_channelCheck;
+}
+
 TelegramPairingService &AppScope::telegramPairingServiceProvider()
 {
     if (!m_pairingService)

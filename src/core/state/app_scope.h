@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channels/channel_check.h"
 #include "core/channels/telegram_pairing_service.h"
 #include "core/channels/wechat_login_controller.h"
 #include "core/channels/wechat_plugin_service.h"
@@ -80,6 +81,8 @@ public:
     ModelCenterController &modelCenterControllerProvider();
     // Tests of registered models through the runtime, and their last results.
     ModelTestService &modelTestServiceProvider();
+    // The running gateway's check of the channels (the Telegram bot, the WeChat accounts).
+    ChannelCheckService &channelCheckServiceProvider();
     TelegramPairingService &telegramPairingServiceProvider();
     TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
     AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
     std::unique_ptr<ModelTestService> m_modelTestService;
+    std::unique_ptr<ChannelCheckService> m_channelCheck;
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
     std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;

@@ -78,6 +78,7 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     actions.save = [this] { _saveTelegram(); };
     actions.openPairing = [this] { _showPairingDrawer(); };
     actions.clear = [this] { _clearTelegram(); };
+    actions.check = [this] { _checkTelegram(); };
     m_telegram = new TelegramConfigCard(actions, column);
     m_telegram->setExpandedChangedAction(
         [this](bool expanded) { _setExpanded(expanded ? telegramId : QString()); });
@@ -102,6 +103,15 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
         connect(state, &AsyncStateBase::changed, this, &ChannelsPage::render);
     connect(&scope.wechatLoginControllerProvider(), &WechatLoginController::stateChanged, this,
             &ChannelsPage::_onWechatLoginChanged);
+    connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this, &ChannelsPage::render);
+    // While the page shows, the bot's connection is asked again every few minutes.
+    auto *recheck = new QTimer(this);
+    recheck->setInterval(channel_check::refreshEvery);
+    connect(recheck, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            _checkTelegram();
+    });
+    recheck->start();
     // Each visit reads the settings afresh; what an earlier visit read is shown meanwhile.
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
              &scope.telegramConfigProvider(), &scope.configSnapshotProvider(),
@@ -112,6 +122,16 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
             state->ensure();
     }
     render();
+    _checkTelegram();
+}
+
+void ChannelsPage::_checkTelegram()
+{
+    AppScope &scope = m_context.scope;
+    const AsyncState<TelegramSettings> &telegram = scope.telegramConfigProvider();
+    if (telegram.hasValue() && !telegram.value().config.enabled)
+        return;
+    scope.channelCheckServiceProvider().refresh();
 }
 
 QString ChannelsPage::failureText() const
@@ -168,6 +188,18 @@ void ChannelsPage::render()
     view.hasTelegramConfig = snapshot.hasTelegramConfig();
     if (switchUsable)
         view.switchChanged = [this](bool value) { _toggleTelegramEnabled(value); };
+    const ChannelCheckService &checks = scope.channelCheckServiceProvider();
+    view.checking = checks.isChecking();
+    if (view.checking) {
+        view.checkMessage = QStringLiteral("正在检查 Telegram 连接…");
+    } else if (const std::optional<ChannelCheck> &last = checks.last()) {
+        const TelegramCheck::State state = last->telegram.state;
+        view.connection = last->problem.isEmpty() ? last->telegram.shortText() : QString();
+        view.checkMessage = last->problem.isEmpty() ? last->telegram.message() : last->problem;
+        view.checkFailed = !last->problem.isEmpty() || state == TelegramCheck::State::TokenRejected ||
+                           state == TelegramCheck::State::Unreachable ||
+                           state == TelegramCheck::State::Failed;
+    }
     m_telegram->setView(view);
 
     const AsyncState<WechatPluginStatus> &wechatState = scope.wechatPluginStatusProvider();
@@ -290,6 +322,7 @@ QCoro::Task<> ChannelsPage::_saveTelegram()
     m_dirty = false;
     render();
     messages.showMessage(QStringLiteral("Telegram 配置已保存。"));
+    _checkTelegram();
 }
 
 QCoro::Task<> ChannelsPage::_toggleTelegramEnabled(bool value)

@@ -48,6 +48,8 @@ private:
     TelegramConfig _currentTelegramConfig() const;
     std::optional<QString> _validateTelegram() const;
     QCoro::Task<> _saveTelegram();
+    // Asks the running gateway how the bot connects (shown on the card), unless Telegram is off.
+    void _checkTelegram();
     QCoro::Task<> _toggleTelegramEnabled(bool value);
     QCoro::Task<> _clearTelegram();
     void _showPairingDrawer();

@@ -1,5 +1,6 @@
 #include "features/channels/telegram_config_card.h"
 
+#include "app/theme/app_theme.h"
 #include "features/channels/config_field.h"
 #include "features/shared/ui_helpers.h"
 
@@ -47,12 +48,24 @@ public:
             makeButton(QStringLiteral("保存 Telegram 配置"), true, QStringLiteral("saveTelegram"), buttons);
         pairing = makeButton(QStringLiteral("查看配对管理"), false, QStringLiteral("openPairing"), buttons);
         clear = makeButton(QStringLiteral("清空设置"), false, QStringLiteral("clearTelegram"), buttons);
+        check = makeButton(QStringLiteral("检查连接"), false, QStringLiteral("checkTelegram"), buttons);
+        check->setToolTip(QStringLiteral("请正在运行的 Gateway 用这个 Token 连一次 Telegram"));
         flow->addWidget(save);
+        flow->addWidget(check);
         flow->addWidget(pairing);
         flow->addWidget(clear);
+        QObject::connect(check, &QPushButton::clicked, this, [a = actions.check] {
+            if (a)
+                a();
+        });
         QObject::connect(save, &QPushButton::clicked, this, [a = actions.save] { a(); });
         QObject::connect(pairing, &QPushButton::clicked, this, [a = actions.openPairing] { a(); });
         QObject::connect(clear, &QPushButton::clicked, this, [a = actions.clear] { a(); });
+        checkLine = makeLabel(QString(), "bodyMedium", QStringLiteral("telegramCheckLine"), this);
+        checkLine->setWordWrap(true);
+        checkLine->hide();
+        column->addWidget(checkLine);
+        column->addSpacing(10);
         column->addWidget(buttons);
 
         hintGap = new QWidget(this);
@@ -69,6 +82,8 @@ public:
     QPushButton *save;
     QPushButton *pairing;
     QPushButton *clear;
+    QPushButton *check;
+    QLabel *checkLine;
     QWidget *hintGap;
     QLabel *hint;
 
@@ -100,11 +115,21 @@ void TelegramConfigCard::setView(const View &view)
 {
     ChannelCardState state;
     state.switchValue = view.enabled;
-    state.statusText = view.enabled ? QStringLiteral("已启用") : QStringLiteral("未启用");
+    state.statusText = !view.enabled               ? QStringLiteral("未启用")
+                       : view.connection.isEmpty() ? QStringLiteral("已启用")
+                                                   : view.connection;
     state.expanded = view.expanded;
     state.switchChanged = view.switchChanged;
     setState(state);
     m_body->pairing->setEnabled(view.enabled);
+    m_body->check->setVisible(view.enabled);
+    m_body->check->setEnabled(!view.checking);
+    m_body->check->setText(view.checking ? QStringLiteral("正在检查…") : QStringLiteral("检查连接"));
+    const bool showCheck = view.enabled && !view.checkMessage.isEmpty();
+    m_body->checkLine->setVisible(showCheck);
+    m_body->checkLine->setText(view.checkMessage);
+    m_body->checkLine->setAccessibleName(view.checkMessage);
+    setTextStyle(m_body->checkLine, view.checkFailed ? "error" : "bodyMedium");
     const bool showHint = view.enabled && !view.hasTelegramConfig;
     m_body->hintGap->setVisible(showHint);
     m_body->hint->setVisible(showHint);
@@ -133,6 +158,14 @@ QPushButton *TelegramConfigCard::clearButton() const
 QLabel *TelegramConfigCard::hintLabel() const
 {
     return m_body->hint;
+}
+QPushButton *TelegramConfigCard::checkButton() const
+{
+    return m_body->check;
+}
+QLabel *TelegramConfigCard::checkLine() const
+{
+    return m_body->checkLine;
 }
 bool TelegramConfigCard::fieldsSideBySide() const
 {

@@ -20,6 +20,7 @@ public:
         std::function<void()> save;
         std::function<void()> openPairing;
         std::function<void()> clear;
+        std::function<void()> check;
     };
     // What the card shows; `switchChanged` is absent while the switch may not be used.
     struct View
@@ -28,6 +29,12 @@ public:
         bool expanded = false;
         bool hasTelegramConfig = false;
         std::function<void(bool)> switchChanged;
+        // The running gateway's check of the bot: the pill's words ("已连接 @name"; "已启用" when empty),
+        // the line under the fields, and whether that line tells of a failure.
+        QString connection;
+        QString checkMessage;
+        bool checkFailed = false;
+        bool checking = false;
     };
 
     explicit TelegramConfigCard(const Actions &actions, QWidget *parent = nullptr);
@@ -39,6 +46,8 @@ public:
     QPushButton *pairingButton() const;
     QPushButton *clearButton() const;
     QLabel *hintLabel() const;
+    QPushButton *checkButton() const;
+    QLabel *checkLine() const;
     // The two fields stand side by side (from 720 px of body width).
     bool fieldsSideBySide() const;
 

@@ -1,0 +1,198 @@
+#include "core/channels/channel_check.h"
+
+#include "core/common/cancellation.h"
+#include "core/common/errors.h"
+#include "core/common/network_words.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+using State = TelegramCheck::State;
+
+namespace {
+
+const Json &at(const Json &object, const char *key)
+{
+    static const Json none;
+    if (!object.is_object())
+        return none;
+    const auto found = object.find(key);
+    return found != object.end() ? *found : none;
+}
+
+QString text(const Json &value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+bool isTrue(const Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
+
+// What a failed probe or the channel's last error says: a refused token, an unreachable Bot API, or other.
+TelegramCheck failedTelegram(int status, const QString &error)
+{
+    TelegramCheck check;
+    check.detail = error.trimmed();
+    static const QRegularExpression refused(QStringLiteral("\\b(Unauthorized|Not Found)\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (status == 401 || status == 404 || refused.match(error).hasMatch())
+        check.state = State::TokenRejected;
+    else if (!networkFailureWords(error).isEmpty())
+        check.state = State::Unreachable;
+    else
+        check.state = State::Failed;
+    return check;
+}
+
+TelegramCheck readTelegram(const Json &channel)
+{
+    TelegramCheck check;
+    if (!channel.is_object() || !isTrue(at(channel, "configured")))
+        return check;
+    const Json &probe = at(channel, "probe");
+    if (probe.is_object()) {
+        if (isTrue(at(probe, "ok"))) {
+            check.state = State::Connected;
+            check.botUsername = text(at(at(probe, "bot"), "username"));
+            if (check.botUsername.isEmpty())
+                check.botUsername = text(at(at(probe, "botInfo"), "username"));
+            return check;
+        }
+        const Json &status = at(probe, "status");
+        return failedTelegram(status.is_number_integer() ? status.get<int>() : 0, text(at(probe, "error")));
+    }
+    const QString lastError = text(at(channel, "lastError"));
+    if (!lastError.isEmpty())
+        return failedTelegram(0, lastError);
+    return check;
+}
+
+} // namespace
+
+QString TelegramCheck::shortText() const
+{
+    switch (state) {
+    case State::Connected:
+        return botUsername.isEmpty() ? QStringLiteral("已连接") : QStringLiteral("已连接 @") + botUsername;
+    case State::TokenRejected:
+        return QStringLiteral("Token 被拒绝");
+    case State::Unreachable:
+        return QStringLiteral("连不上 Telegram");
+    case State::Failed:
+        return QStringLiteral("连接异常");
+    case State::NotChecked:
+    case State::GatewayStopped:
+        break;
+    }
+    return {};
+}
+
+QString TelegramCheck::message() const
+{
+    switch (state) {
+    case State::NotChecked:
+        return {};
+    case State::GatewayStopped:
+        return QStringLiteral("Gateway 未运行：启动后即可检查机器人能否连上 Telegram。");
+    case State::Connected:
+        return botUsername.isEmpty() ? QStringLiteral("机器人已连上 Telegram。")
+                                     : QStringLiteral("机器人 @%1 已连上 Telegram。").arg(botUsername);
+    case State::TokenRejected:
+        return QStringLiteral("Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
+    case State::Unreachable: {
+        const QString why = networkFailureWords(detail);
+        return QStringLiteral("连不上 Telegram Bot API（%1）：在中国大陆通常需要设置网络代理。")
+            .arg(why.isEmpty() ? QStringLiteral("网络连接失败") : why);
+    }
+    case State::Failed:
+        break;
+    }
+    return QStringLiteral("Telegram 连接异常：") + detail;
+}
+
+ChannelCheck channel_check::read(const Json &status)
+{
+    ChannelCheck check;
+    check.gatewayRunning = true;
+    check.telegram = readTelegram(at(at(status, "channels"), "telegram"));
+    const Json &accounts = at(at(status, "channelAccounts"), wechatChannel);
+    if (accounts.is_array()) {
+        for (const Json &account : accounts) {
+            if (!account.is_object())
+                continue;
+            WechatAccountCheck wechat;
+            wechat.accountId = text(at(account, "accountId"));
+            wechat.configured = isTrue(at(account, "configured"));
+            wechat.running = isTrue(at(account, "running"));
+            wechat.lastError = text(at(account, "lastError"));
+            check.wechat << wechat;
+        }
+    }
+    return check;
+}
+
+QCoro::Task<> ChannelCheckService::refresh()
+{
+    if (m_checking)
+        co_return;
+    QPointer<ChannelCheckService> self(this);
+    m_checking = true;
+    emit changed();
+    ChannelCheck check;
+    try {
+        check = co_await _check();
+    } catch (...) {
+        check.problem = errorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_last = check;
+    m_checking = false;
+    emit changed();
+}
+
+QCoro::Task<ChannelCheck> ChannelCheckService::_check()
+{
+    ChannelCheck check;
+    QPointer<ChannelCheckService> self(this);
+    const bool answers = co_await isRuntimeWebUiReady(m_port);
+    if (!self)
+        throw CancelledError(QStringLiteral("已取消。"));
+    if (!answers) {
+        check.telegram.state = State::GatewayStopped;
+        co_return check;
+    }
+    const ProjectPaths paths = m_context.paths();
+    const QStringList arguments{QStringLiteral("channels"), QStringLiteral("status"), QStringLiteral("--probe"),
+                                QStringLiteral("--json")};
+    std::optional<ProcessSpec> command = openClawCommand(paths, arguments, m_platform.os());
+    if (!command)
+        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法检查连接。"));
+    Cancellation limit;
+    command->cancel = &limit;
+    command->endTree = [this, root = paths.rootDir()](qint64 pid) { return m_platform.killProcessTree(pid, root); };
+    QTimer::singleShot(channel_check::commandLimit, &limit, [&limit] { limit.cancel(); });
+    ProcessResult result;
+    try {
+        result = co_await m_platform.runner().run(*command);
+    } catch (const CancelledError &) {
+        throw TimeoutError(QStringLiteral("检查连接超时：OpenClaw 在 %1 秒内没有给出结果。")
+                               .arg(channel_check::commandLimit.count() / 1000));
+    }
+    const std::optional<Json> status = json_util::documentInOutput(result.standardOutput);
+    if (!status || !status->is_object() || !status->contains("channels")) {
+        // The gateway went away in between: the runtime prints its configuration only.
+        if (status && status->is_object() && at(*status, "gatewayReachable") == Json(false)) {
+            check.telegram.state = State::GatewayStopped;
+            co_return check;
+        }
+        throw StateError(QStringLiteral("检查连接失败：") +
+                         commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出连接状态。")));
+    }
+    co_return channel_check::read(*status);
+}
