@@ -7,6 +7,7 @@
 #include "features/workspace/workspace_status_card.h"
 #include "features/workspace/workspace_status_row.h"
 #include "page_harness.h"
+#include "support/local_http_server.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,6 +37,35 @@ class TestWorkspacePage : public QObject
 {
     Q_OBJECT
 private slots:
+
+    // A start from the dashboard asks the new gateway how the Telegram bot connects: a token the Bot API
+    // refuses is said on the platform card without opening any other page.
+    void aStartShowsWhetherTheBotConnects()
+    {
+        PageHarness h;
+        LocalHttpServer botApi;
+        botApi.script(QStringLiteral("/bot123:abc/getMe"),
+                      {LocalHttpServer::answer(
+                          401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
+        h.project.write(QStringLiteral("openclaw/standin.json"),
+                        "{\"telegramApiRoot\": \"" + botApi.baseUrl().toUtf8() + "\"}");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        auto *channels = page->findChild<QuickChannelCard *>();
+        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        QVERIFY(channels->telegramCheckLine()->isHidden());
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] {
+                return channels->telegramCheckLine()->text().startsWith(
+                    QStringLiteral("Telegram 拒绝了这个 Bot Token"));
+            },
+            60000));
+        QVERIFY(!channels->telegramCheckLine()->isHidden());
+        QCOMPARE(channels->telegramCheckLine()->property("textStyle").toString(), QStringLiteral("error"));
+    }
     void gatewayCardStates_data()
     {
         QTest::addColumn<QString>("setup");

@@ -21,18 +21,23 @@ private slots:
         QTest::addColumn<State>("state");
         QTest::addColumn<QString>("pill");
         QTest::addColumn<QString>("line");
-        QTest::newRow("connected") << QByteArray("{\"configured\": true, \"running\": true, \"probe\": {\"ok\": true, "
-                                                 "\"bot\": {\"username\": \"yanxi_bot\"}, \"elapsedMs\": 11}}")
-                                   << State::Connected << QStringLiteral("已连接 @yanxi_bot")
-                                   << QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。");
+        QTest::newRow("connected")
+            << QByteArray("{\"configured\": true, \"running\": true, \"probe\": {\"ok\": true, "
+                          "\"bot\": {\"username\": \"yanxi_bot\"}, \"elapsedMs\": 11}}")
+            << State::Connected << QStringLiteral("已连接 @yanxi_bot")
+            << QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。");
         QTest::newRow("token rejected")
-            << QByteArray("{\"configured\": true, \"running\": false, \"lastError\": \"Unauthorized | Telegram ingress "
-                          "worker exited with code 1\", \"probe\": {\"ok\": false, \"status\": 401, \"error\": "
-                          "\"Unauthorized\"}}")
+            << QByteArray(
+                   "{\"configured\": true, \"running\": false, \"lastError\": \"Unauthorized | Telegram "
+                   "ingress "
+                   "worker exited with code 1\", \"probe\": {\"ok\": false, \"status\": 401, \"error\": "
+                   "\"Unauthorized\"}}")
             << State::TokenRejected << QStringLiteral("Token 被拒绝")
-            << QStringLiteral("Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
+            << QStringLiteral(
+                   "Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
         QTest::newRow("Bot API unreachable")
-            << QByteArray("{\"configured\": true, \"probe\": {\"ok\": false, \"status\": null, \"error\": \"fetch failed "
+            << QByteArray("{\"configured\": true, \"probe\": {\"ok\": false, \"status\": null, \"error\": "
+                          "\"fetch failed "
                           "| connect ECONNREFUSED 127.0.0.1:8081 | ECONNREFUSED\"}}")
             << State::Unreachable << QStringLiteral("连不上 Telegram")
             << QStringLiteral("连不上 Telegram Bot API（连接被拒绝）：在中国大陆通常需要设置网络代理。");
@@ -40,15 +45,17 @@ private slots:
             << QByteArray("{\"configured\": true, \"running\": false, \"lastError\": \"getaddrinfo ENOTFOUND "
                           "api.telegram.org\"}")
             << State::Unreachable << QStringLiteral("连不上 Telegram")
-            << QStringLiteral("连不上 Telegram Bot API（找不到服务器地址）：在中国大陆通常需要设置网络代理。");
-        QTest::newRow("other") << QByteArray("{\"configured\": true, \"probe\": {\"ok\": false, \"error\": \"Conflict: "
-                                             "terminated by other getUpdates request\"}}")
-                               << State::Failed << QStringLiteral("连接异常")
-                               << QStringLiteral("Telegram 连接异常：Conflict: terminated by other getUpdates request");
+            << QStringLiteral(
+                   "连不上 Telegram Bot API（找不到服务器地址）：在中国大陆通常需要设置网络代理。");
+        QTest::newRow("other")
+            << QByteArray("{\"configured\": true, \"probe\": {\"ok\": false, \"error\": \"Conflict: "
+                          "terminated by other getUpdates request\"}}")
+            << State::Failed << QStringLiteral("连接异常")
+            << QStringLiteral("Telegram 连接异常：Conflict: terminated by other getUpdates request");
         QTest::newRow("not set up") << QByteArray("{\"configured\": false}") << State::NotChecked << QString()
                                     << QString();
-        QTest::newRow("wrong types") << QByteArray("{\"configured\": \"yes\", \"probe\": [1]}") << State::NotChecked
-                                     << QString() << QString();
+        QTest::newRow("wrong types") << QByteArray("{\"configured\": \"yes\", \"probe\": [1]}")
+                                     << State::NotChecked << QString() << QString();
     }
     void readsTheProbe()
     {
@@ -56,7 +63,8 @@ private slots:
         QFETCH(State, state);
         QFETCH(QString, pill);
         QFETCH(QString, line);
-        const ChannelCheck check = channel_check::read(json_util::parse("{\"channels\": {\"telegram\": " + telegram + "}}"));
+        const ChannelCheck check =
+            channel_check::read(json_util::parse("{\"channels\": {\"telegram\": " + telegram + "}}"));
         QCOMPARE(check.telegram.state, state);
         QCOMPARE(check.telegram.shortText(), pill);
         QCOMPARE(check.telegram.message(), line);
@@ -64,9 +72,11 @@ private slots:
 
     void readsTheWechatAccounts()
     {
-        const ChannelCheck check = channel_check::read(json_util::parse(
-            "{\"channels\": {}, \"channelAccounts\": {\"openclaw-weixin\": [{\"accountId\": \"a1\", \"configured\": true, "
-            "\"running\": true}, {\"accountId\": \"b2\", \"configured\": false, \"lastError\": \"no token\"}, 7]}}"));
+        const ChannelCheck check = channel_check::read(
+            json_util::parse("{\"channels\": {}, \"channelAccounts\": {\"openclaw-weixin\": [{\"accountId\": "
+                             "\"a1\", \"configured\": true, "
+                             "\"running\": true}, {\"accountId\": \"b2\", \"configured\": false, "
+                             "\"lastError\": \"no token\"}, 7]}}"));
         QCOMPARE(check.wechat.size(), 2);
         QCOMPARE(check.wechat[0].accountId, QStringLiteral("a1"));
         QVERIFY(check.wechat[0].configured && check.wechat[0].running);
@@ -74,28 +84,33 @@ private slots:
         QCOMPARE(check.wechat[1].lastError, QStringLiteral("no token"));
     }
 
-    // End to end: the stand-in runtime asked while a gateway answers, probing a stand-in Bot API on 127.0.0.1;
-    // without a gateway nothing is run.
+    // End to end: the stand-in runtime asked while a gateway answers, probing a stand-in Bot API on
+    // 127.0.0.1; without a gateway nothing is run.
     void asksTheRunningGateway()
     {
         TempProject project;
         project.installStandInOpenClaw();
         project.installPortableNode();
         LocalHttpServer botApi;
-        botApi.script(QStringLiteral("/bot123:good/getMe"),
-                      {LocalHttpServer::answer(200, "{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,\"username\":\"yanxi_bot\"}}")});
+        botApi.script(
+            QStringLiteral("/bot123:good/getMe"),
+            {LocalHttpServer::answer(
+                200, "{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,\"username\":\"yanxi_bot\"}}")});
         botApi.script(QStringLiteral("/bot123:bad/getMe"),
-                      {LocalHttpServer::answer(401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
+                      {LocalHttpServer::answer(
+                          401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
         LocalHttpServer gateway;
         gateway.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
         const int port = QUrl(gateway.baseUrl()).port();
         const auto configure = [&](const char *token) {
-            project.write(QStringLiteral("config/openclaw.json"),
-                          QStringLiteral("{\"gateway\": {\"port\": %1}, \"channels\": {\"telegram\": {\"enabled\": true, "
-                                         "\"botToken\": \"%2\", \"apiRoot\": \"%3\"}}}")
-                              .arg(port)
-                              .arg(QString::fromLatin1(token), botApi.baseUrl())
-                              .toUtf8());
+            project.write(
+                QStringLiteral("config/openclaw.json"),
+                QStringLiteral(
+                    "{\"gateway\": {\"port\": %1}, \"channels\": {\"telegram\": {\"enabled\": true, "
+                    "\"botToken\": \"%2\", \"apiRoot\": \"%3\"}}}")
+                    .arg(port)
+                    .arg(QString::fromLatin1(token), botApi.baseUrl())
+                    .toUtf8());
         };
         ProjectContextService context(project.root());
         std::unique_ptr<Platform> platform(Platform::createNative(std::make_shared<QtProcessRunner>()));
@@ -118,7 +133,8 @@ private slots:
         ChannelCheckService stopped(context, *platform, freeLocalPort());
         drive(stopped.refresh());
         QCOMPARE(stopped.last()->telegram.state, State::GatewayStopped);
-        QCOMPARE(stopped.last()->telegram.message(), QStringLiteral("Gateway 未运行：启动后即可检查机器人能否连上 Telegram。"));
+        QCOMPARE(stopped.last()->telegram.message(),
+                 QStringLiteral("Gateway 未运行：启动后即可检查机器人能否连上 Telegram。"));
         QCOMPARE(standInCommands(project).size(), 2);
     }
 };

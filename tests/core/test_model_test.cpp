@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QUrl>
 
-using Outcome = ModelTestResult::Outcome;
+using Outcome = AgentTurnResult::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {
@@ -88,10 +88,10 @@ private slots:
             << QByteArray()
             << QByteArray("[openclaw] The CLI command failed.\n[openclaw] Reason: Unknown agent "
                           "id \"main\"\n[openclaw] Try: openclaw doctor\n")
-            << 1 << Outcome::Failed << QStringLiteral("测试失败：Unknown agent id \"main\"");
+            << 1 << Outcome::Failed << QStringLiteral("没有得到回复：Unknown agent id \"main\"");
         QTest::newRow("an empty reply is no pass")
             << QByteArray("{\"payloads\": [], \"meta\": {}}\n") << QByteArray() << 0 << Outcome::Failed
-            << QStringLiteral("测试失败");
+            << QStringLiteral("没有得到回复");
     }
     void judgesTheRunNotTheExitCode()
     {
@@ -100,7 +100,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(Outcome, outcome);
         QFETCH(QString, shown);
-        const ModelTestResult result = model_test::judge(ProcessResult{exitCode, out, err});
+        const AgentTurnResult result = model_test::judge(ProcessResult{exitCode, out, err});
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
     }
@@ -145,7 +145,7 @@ private slots:
             << 0 << QByteArray() << false << Outcome::Unreachable << QStringLiteral("连接被拒绝");
         QTest::newRow("provider's own words")
             << 500 << providerError(QStringLiteral("upstream overloaded")) << true << Outcome::Failed
-            << QStringLiteral("测试失败：LLM request failed: upstream overloaded");
+            << QStringLiteral("没有得到回复：LLM request failed: upstream overloaded");
     }
     void testsAModelThroughTheRuntime()
     {
@@ -179,7 +179,7 @@ private slots:
 
         ModelTestService &tests = scope.modelTestServiceProvider();
         QSignalSpy changed(&tests, &ModelTestService::changed);
-        const ModelTestResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
+        const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
         QVERIFY2(!(result.message() + result.detail).contains(secretKey), qPrintable(result.detail));
@@ -201,12 +201,12 @@ private slots:
     {
         TempProject project;
         AppScope scope(localScopeOptions(project.root(), {}, freeLocalPort()));
-        const ModelTestResult result =
+        const AgentTurnResult result =
             drive(scope.modelTestServiceProvider().test(QStringLiteral("openai/gpt-5.4")));
         QCOMPARE(result.outcome, Outcome::Failed);
-        QCOMPARE(
-            result.message(),
-            QStringLiteral("测试失败：未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
+        QCOMPARE(result.message(),
+                 QStringLiteral(
+                     "没有得到回复：未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
     }
 };
 

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
-using Outcome = ModelTestResult::Outcome;
+using Outcome = AgentTurnResult::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
 namespace {
@@ -56,11 +56,11 @@ struct ModelFolder
         drive(scope.configRepositoryProvider().saveModelConfig(
             ModelConfig{QStringLiteral("vllm/qwen"), {}, {model}}));
     }
-    ModelTestResult test()
+    AgentTurnResult test()
     {
         QElapsedTimer clock;
         clock.start();
-        const ModelTestResult result =
+        const AgentTurnResult result =
             drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 240000);
         qInfo("%s (%lld ms)", qPrintable(result.message()), clock.elapsed());
         return result;
@@ -102,7 +102,7 @@ private slots:
         folder.registerModel(status == 0 ? QStringLiteral("http://127.0.0.1:%1/v1").arg(freeLocalPort())
                                          : service.url(QStringLiteral("/v1")),
                              rightKey);
-        const ModelTestResult result = folder.test();
+        const AgentTurnResult result = folder.test();
         QCOMPARE(result.outcome, outcome);
         if (outcome == Outcome::Passed)
             QVERIFY2(result.message().startsWith(QStringLiteral("测试通过：模型回复“你好”")),

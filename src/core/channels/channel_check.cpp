@@ -103,7 +103,8 @@ QString TelegramCheck::message() const
         return botUsername.isEmpty() ? QStringLiteral("机器人已连上 Telegram。")
                                      : QStringLiteral("机器人 @%1 已连上 Telegram。").arg(botUsername);
     case State::TokenRejected:
-        return QStringLiteral("Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
+        return QStringLiteral(
+            "Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
     case State::Unreachable: {
         const QString why = networkFailureWords(detail);
         return QStringLiteral("连不上 Telegram Bot API（%1）：在中国大陆通常需要设置网络代理。")
@@ -168,14 +169,17 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
         co_return check;
     }
     const ProjectPaths paths = m_context.paths();
-    const QStringList arguments{QStringLiteral("channels"), QStringLiteral("status"), QStringLiteral("--probe"),
-                                QStringLiteral("--json")};
+    const QStringList arguments{QStringLiteral("channels"), QStringLiteral("status"),
+                                QStringLiteral("--probe"), QStringLiteral("--json")};
     std::optional<ProcessSpec> command = openClawCommand(paths, arguments, m_platform.os());
     if (!command)
-        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法检查连接。"));
+        throw StateError(
+            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法检查连接。"));
     Cancellation limit;
     command->cancel = &limit;
-    command->endTree = [this, root = paths.rootDir()](qint64 pid) { return m_platform.killProcessTree(pid, root); };
+    command->endTree = [this, root = paths.rootDir()](qint64 pid) {
+        return m_platform.killProcessTree(pid, root);
+    };
     QTimer::singleShot(channel_check::commandLimit, &limit, [&limit] { limit.cancel(); });
     ProcessResult result;
     try {

@@ -13,7 +13,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-using Outcome = ModelTestResult::Outcome;
+using Outcome = AgentTurnResult::Outcome;
 
 namespace {
 
@@ -27,9 +27,9 @@ bool says(const QString &text, const char *what)
     return pattern(what).match(text).hasMatch();
 }
 
-ModelTestResult failure(Outcome outcome, const QString &detail)
+AgentTurnResult failure(Outcome outcome, const QString &detail)
 {
-    ModelTestResult result;
+    AgentTurnResult result;
     result.outcome = outcome;
     result.detail = detail.trimmed();
     return result;
@@ -80,12 +80,12 @@ QString lastWords(const ProcessResult &result)
 
 } // namespace
 
-QString ModelTestResult::message() const
+QString AgentTurnResult::message() const
 {
     switch (outcome) {
     case Outcome::Passed:
         return QStringLiteral("测试通过：模型回复“%1”，用时 %2 秒。")
-            .arg(reply, QString::number(double(elapsedMs) / 1000.0, 'f', 1));
+            .arg(preview(reply), QString::number(double(elapsedMs) / 1000.0, 'f', 1));
     case Outcome::KeyRejected:
         return QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。");
     case Outcome::ModelNotFound:
@@ -103,7 +103,7 @@ QString ModelTestResult::message() const
     case Outcome::Failed:
         break;
     }
-    return detail.isEmpty() ? QStringLiteral("测试失败。") : QStringLiteral("测试失败：") + detail;
+    return detail.isEmpty() ? QStringLiteral("没有得到回复。") : QStringLiteral("没有得到回复：") + detail;
 }
 
 QStringList model_test::arguments(const QString &modelRef, bool throughGateway)
@@ -132,7 +132,7 @@ Outcome model_test::classify(const QString &text)
     return networkFailureWords(text).isEmpty() ? Outcome::Failed : Outcome::Unreachable;
 }
 
-std::optional<ModelTestResult> model_test::judgeLogLine(const QString &line)
+std::optional<AgentTurnResult> model_test::judgeLogLine(const QString &line)
 {
     const QString plain = withoutAnsi(line);
     if (!plain.contains(QLatin1String("embedded run agent end:")) ||
@@ -158,10 +158,10 @@ bool model_test::gatewayWasUnreachable(const ProcessResult &result)
            !text.contains(QLatin1String("embedded run"));
 }
 
-ModelTestResult model_test::judge(const ProcessResult &result)
+AgentTurnResult model_test::judge(const ProcessResult &result)
 {
     // What the embedded runtime logged about the provider's answer is the most precise account of a failure.
-    std::optional<ModelTestResult> logged;
+    std::optional<AgentTurnResult> logged;
     for (const QString &line : QString::fromUtf8(result.standardError).split(QLatin1Char('\n')))
         if (!logged)
             logged = judgeLogLine(line);
@@ -196,9 +196,9 @@ ModelTestResult model_test::judge(const ProcessResult &result)
                          stringAt(meta, "stopReason") == QLatin1String("error") ||
                          status == QLatin1String("error") || timedOut;
     if (!inError && !text.trimmed().isEmpty()) {
-        ModelTestResult passed;
+        AgentTurnResult passed;
         passed.outcome = Outcome::Passed;
-        passed.reply = preview(text);
+        passed.reply = text.trimmed();
         return passed;
     }
     QString said = stringAt(memberAt(meta, "error"), "message");
@@ -237,14 +237,14 @@ void ModelTestService::forget(const QString &modelRef)
     emit changed(modelRef);
 }
 
-QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
+QCoro::Task<AgentTurnResult> ModelTestService::test(QString modelRef)
 {
     if (m_status.value(modelRef).running)
         co_return failure(Outcome::Failed, QStringLiteral("这个模型正在测试中。"));
     QPointer<ModelTestService> self(this);
     m_status[modelRef] = Status{true, std::nullopt};
     emit changed(modelRef);
-    ModelTestResult result;
+    AgentTurnResult result;
     try {
         result = co_await _run(modelRef);
     } catch (...) {
@@ -257,7 +257,7 @@ QCoro::Task<ModelTestResult> ModelTestService::test(QString modelRef)
     co_return result;
 }
 
-QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
+QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
 {
     // The app may end while a test runs: nothing of this service is used after an await once it is gone.
     QPointer<ModelTestService> self(this);
@@ -285,13 +285,13 @@ QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
         co_await m_repository.syncRuntimeFiles();
         stillHere();
     }
-    std::optional<ModelTestResult> settled;
+    std::optional<AgentTurnResult> settled;
     ProcessResult result = co_await _agent(paths, modelRef, gatewayAnswers, &settled);
     stillHere();
     // The gateway went away between the look and the turn: the turn runs embedded.
     if (!settled && gatewayAnswers && model_test::gatewayWasUnreachable(result))
         result = co_await _agent(paths, modelRef, false, &settled);
-    ModelTestResult verdict = settled ? *settled : model_test::judge(result);
+    AgentTurnResult verdict = settled ? *settled : model_test::judge(result);
     verdict.elapsedMs = clock.elapsed();
     verdict.detail = model_test::redact(verdict.detail, secrets);
     verdict.reply = model_test::redact(verdict.reply, secrets);
@@ -299,38 +299,44 @@ QCoro::Task<ModelTestResult> ModelTestService::_run(QString modelRef)
 }
 
 QCoro::Task<ProcessResult> ModelTestService::_agent(ProjectPaths paths, QString modelRef, bool throughGateway,
-                                                    std::optional<ModelTestResult> *settled)
+                                                    std::optional<AgentTurnResult> *settled)
 {
     std::optional<ProcessSpec> found =
         openClawCommand(paths, model_test::arguments(modelRef, throughGateway), m_platform.os());
     if (!found)
         throw StateError(
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
-    ProcessSpec command = std::move(*found);
+    ProcessResult result = co_await model_test::runAgentCommand(
+        m_platform, paths.rootDir(), std::move(*found), !throughGateway, model_test::commandLimit, settled);
+    co_return result;
+}
+
+QCoro::Task<ProcessResult> model_test::runAgentCommand(Platform &platform, QString root, ProcessSpec command,
+                                                       bool watchLog, std::chrono::milliseconds limit,
+                                                       std::optional<AgentTurnResult> *settled)
+{
     Cancellation stop;
     bool timedOut = false;
     command.cancel = &stop;
-    command.endTree = [this, root = paths.rootDir()](qint64 pid) {
-        return m_platform.killProcessTree(pid, root);
-    };
+    command.endTree = [&platform, root](qint64 pid) { return platform.killProcessTree(pid, root); };
     // Embedded, the runtime logs the provider's refusal at once and then retries for a minute or more; the
-    // first refusal settles a test.
-    if (!throughGateway) {
+    // first refusal settles the turn.
+    if (watchLog) {
         command.onOutputLine = [settled, &stop](const QString &line) {
             if (*settled)
                 return;
-            *settled = model_test::judgeLogLine(line);
+            *settled = judgeLogLine(line);
             if (*settled)
                 stop.cancel();
         };
     }
-    QTimer::singleShot(model_test::commandLimit, &stop, [&stop, &timedOut] {
+    QTimer::singleShot(limit, &stop, [&stop, &timedOut] {
         timedOut = true;
         stop.cancel();
     });
     ProcessResult result;
     try {
-        result = co_await m_platform.runner().run(command);
+        result = co_await platform.runner().run(command);
     } catch (const CancelledError &) {
         if (timedOut && !*settled)
             *settled = failure(Outcome::TimedOut, QStringLiteral("OpenClaw 命令没有按时结束。"));

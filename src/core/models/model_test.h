@@ -11,8 +11,8 @@
 #include <chrono>
 #include <optional>
 
-// What one short turn sent to a model said about it.
-struct ModelTestResult
+// What one turn of the agent (a model's test, a message of the user's) came to.
+struct AgentTurnResult
 {
     enum class Outcome {
         Passed,
@@ -24,7 +24,7 @@ struct ModelTestResult
         Failed, // the provider's or the runtime's own words
     };
     Outcome outcome = Outcome::Failed;
-    QString reply;  // the first words of the answer
+    QString reply;  // the answer
     QString detail; // what the runtime said, secrets removed
     qint64 elapsedMs = 0;
 
@@ -48,16 +48,22 @@ QStringList arguments(const QString &modelRef, bool throughGateway);
 // Judges a finished command by the run's result, not by its exit code: the runtime answers a failed model
 // call with exit code 0 and a payload that says so, and puts its JSON on standard error when it runs
 // embedded on early releases.
-ModelTestResult judge(const ProcessResult &result);
+AgentTurnResult judge(const ProcessResult &result);
 // A line of the embedded runtime's log that settles the test before its retries are over (the end of a
 // run in error); nothing for any other line.
-std::optional<ModelTestResult> judgeLogLine(const QString &line);
+std::optional<AgentTurnResult> judgeLogLine(const QString &line);
 // Which failure a text of the runtime describes.
-ModelTestResult::Outcome classify(const QString &text);
+AgentTurnResult::Outcome classify(const QString &text);
 // The text without the given secrets and without anything shaped like an API key.
 QString redact(QString text, const QStringList &secrets);
 // The command could not get through to a gateway (it stopped in between): worth running embedded.
 bool gatewayWasUnreachable(const ProcessResult &result);
+// Runs an `agent` command of the folder `root` to its end, or until `settled` holds a verdict: with
+// `watchLog`, the embedded runtime's first logged refusal; after `limit`, a time-out. Ended early, the whole
+// process tree goes and the result is empty.
+QCoro::Task<ProcessResult> runAgentCommand(Platform &platform, QString root, ProcessSpec command,
+                                           bool watchLog, std::chrono::milliseconds limit,
+                                           std::optional<AgentTurnResult> *settled);
 
 } // namespace model_test
 
@@ -69,7 +75,7 @@ public:
     struct Status
     {
         bool running = false;
-        std::optional<ModelTestResult> result;
+        std::optional<AgentTurnResult> result;
     };
 
     ModelTestService(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
@@ -80,7 +86,7 @@ public:
 
     // Runs the test of a model; while one runs for that model, a second request is answered at once and
     // changes nothing.
-    QCoro::Task<ModelTestResult> test(QString modelRef);
+    QCoro::Task<AgentTurnResult> test(QString modelRef);
     std::optional<Status> statusOf(const QString &modelRef) const;
     // Forgets a result that no longer describes the model (its settings changed).
     void forget(const QString &modelRef);
@@ -89,9 +95,9 @@ signals:
     void changed(const QString &modelRef);
 
 private:
-    QCoro::Task<ModelTestResult> _run(QString modelRef);
+    QCoro::Task<AgentTurnResult> _run(QString modelRef);
     QCoro::Task<ProcessResult> _agent(ProjectPaths paths, QString modelRef, bool throughGateway,
-                                      std::optional<ModelTestResult> *settled);
+                                      std::optional<AgentTurnResult> *settled);
 
     ProjectContextService &m_context;
     ConfigRepository &m_repository;

@@ -1,5 +1,6 @@
 #include "features/workspace/quick_channel_card.h"
 
+#include "app/theme/app_theme.h"
 #include "features/shared/card_frame.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/status_pill.h"
@@ -25,6 +26,10 @@ QuickChannelCard::QuickChannelCard(std::function<void()> openChannels, QWidget *
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(4);
     column->addWidget(m_linesHolder);
+    m_telegramCheck = makeLabel(QString(), "bodyMedium", QStringLiteral("telegramCheckLine"), lead);
+    m_telegramCheck->setWordWrap(true);
+    m_telegramCheck->hide();
+    column->addWidget(m_telegramCheck);
     column->addStretch();
 
     m_actions = new QWidget(frame.holder);
@@ -98,6 +103,14 @@ void QuickChannelCard::setState(const TelegramConfig &telegram, bool telegramCom
         pill->setObjectName(QStringLiteral("badge") + badge);
         pills->addWidget(pill);
     }
+}
+
+void QuickChannelCard::setTelegramCheck(const QString &text, bool failed)
+{
+    m_telegramCheck->setText(text);
+    m_telegramCheck->setAccessibleName(text);
+    m_telegramCheck->setVisible(!text.isEmpty());
+    setTextStyle(m_telegramCheck, failed ? "error" : "bodyMedium");
 }
 
 QStringList QuickChannelCard::platformLines() const

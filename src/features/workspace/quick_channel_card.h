@@ -8,6 +8,7 @@
 
 class CompactToggle;
 class QBoxLayout;
+class QLabel;
 
 // The platform card: configured platforms, quick switches for WeChat and Telegram, the way to Channels.
 class QuickChannelCard : public WorkspaceShellCard
@@ -18,6 +19,9 @@ public:
     void setState(const TelegramConfig &telegram, bool telegramComplete, const WechatPluginStatus &wechat,
                   const QStringList &platforms, std::function<void(bool)> toggleTelegram,
                   std::function<void(bool)> toggleWechat);
+    // What the running gateway said of the Telegram bot ("" hides the line); `failed` shows it as an error.
+    void setTelegramCheck(const QString &text, bool failed);
+    QLabel *telegramCheckLine() const { return m_telegramCheck; }
     QStringList platformLines() const;
     // The switch pills and plain pills shown now, by platform name.
     QStringList toggleNames() const;
@@ -31,6 +35,7 @@ protected:
 private:
     QBoxLayout *m_row;
     QWidget *m_linesHolder;
+    QLabel *m_telegramCheck;
     QWidget *m_actions;
     QBoxLayout *m_actionLayout;
     QWidget *m_pills;

@@ -49,6 +49,16 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &WorkspaceStatusRow::render);
     connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
+    connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
+            &WorkspaceStatusRow::render);
+    // While the Workspace shows, the bot's connection is asked again every few minutes.
+    auto *recheck = new QTimer(this);
+    recheck->setInterval(channel_check::refreshEvery);
+    connect(recheck, &QTimer::timeout, this, [this] {
+        if (isVisible() && m_gatewayRunning)
+            m_context.scope.channelCheckServiceProvider().refresh();
+    });
+    recheck->start();
     scope.runtimeStatusProvider().ensure();
     scope.configSnapshotProvider().ensure();
 
@@ -179,6 +189,28 @@ void WorkspaceStatusRow::render()
     if (wechat.connected)
         toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
     m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
+
+    // The bot's connection as the running gateway last said it; asked again when the gateway starts.
+    const bool running = status.running;
+    ChannelCheckService &checks = scope.channelCheckServiceProvider();
+    if (running && !m_gatewayRunning && telegram.enabled && telegram.isComplete())
+        checks.refresh();
+    m_gatewayRunning = running;
+    QString checkText;
+    bool checkFailed = false;
+    const std::optional<ChannelCheck> &last = checks.last();
+    if (running && telegram.enabled && last && !checks.isChecking()) {
+        const TelegramCheck &bot = last->telegram;
+        checkFailed = !last->problem.isEmpty() || bot.state == TelegramCheck::State::TokenRejected ||
+                      bot.state == TelegramCheck::State::Unreachable ||
+                      bot.state == TelegramCheck::State::Failed;
+        checkText = !last->problem.isEmpty() ? last->problem
+                    : bot.state == TelegramCheck::State::Connected
+                        ? QStringLiteral("Telegram：") + bot.shortText()
+                    : checkFailed ? bot.message()
+                                  : QString();
+    }
+    m_channels->setTelegramCheck(checkText, checkFailed);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)

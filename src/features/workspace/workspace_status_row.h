@@ -48,4 +48,6 @@ private:
     QuickChannelCard *m_channels;
     // Counts the seconds of a start, stop or restart on the card.
     QTimer *m_tick;
+    // Whether the gateway was running at the last render: a start asks it how the bot connects.
+    bool m_gatewayRunning = false;
 };

@@ -1,0 +1,95 @@
+#include "core/channels/channel_check.h"
+#include "core/runtime/runtime_controller.h"
+#include "support/local_http_server.h"
+#include "support/real_runtime.h"
+
+#include <QElapsedTimer>
+
+using State = TelegramCheck::State;
+
+namespace {
+LocalHttpServer::Reply botAnswer(const QByteArray &result)
+{
+    LocalHttpServer::Reply reply = LocalHttpServer::answer(200, "{\"ok\":true,\"result\":" + result + "}");
+    reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "application/json");
+    return reply;
+}
+} // namespace
+
+// The channel check with the real OpenClaw: its gateway's probe of a stand-in Telegram Bot API on 127.0.0.1
+// (channels.telegram.apiRoot, a key of the user's that the app keeps in openclaw.json).
+class TestRealChannelCheck : public QObject
+{
+    Q_OBJECT
+private slots:
+    void namesTheBotAndTheRefusedToken()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        LocalHttpServer botApi;
+        for (const char *method : {"getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands",
+                                   "sendMessage", "sendChatAction"})
+            botApi.script(QStringLiteral("/bot123:good/") + QLatin1String(method), {botAnswer("true")});
+        botApi.script(QStringLiteral("/bot123:good/getMe"),
+                      {botAnswer("{\"id\":123,\"is_bot\":true,\"first_name\":\"Yanxi\",\"username\":\"yanxi_test_bot\"}")});
+        LocalHttpServer::Reply poll = botAnswer("[]");
+        poll.delayMs = 2000; // a long poll with nothing new
+        botApi.script(QStringLiteral("/bot123:good/getUpdates"), {poll});
+        LocalHttpServer::Reply refused =
+            LocalHttpServer::answer(401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}");
+        for (const char *method : {"getMe", "getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands",
+                                   "getUpdates"})
+            botApi.script(QStringLiteral("/bot123:bad/") + QLatin1String(method), {refused});
+
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+        const int port = freeLocalPort();
+        AppScope scope(localScopeOptions(project.root(), {}, port));
+        ConfigRepository &repository = scope.configRepositoryProvider();
+        const auto saveToken = [&](const char *token) {
+            TelegramConfig telegram;
+            telegram.enabled = true;
+            telegram.botToken = QString::fromLatin1(token);
+            telegram.adminId = QStringLiteral("42");
+            drive(repository.saveTelegramConfig(telegram));
+            // Only the stand-in may be asked: the address must have survived the regeneration.
+            const Json written = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
+            QCOMPARE(QString::fromStdString(written["channels"]["telegram"].value("apiRoot", std::string())),
+                     botApi.baseUrl());
+        };
+        drive(repository.syncRuntimeFiles());
+        Json config = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
+        config["channels"]["telegram"]["apiRoot"] = botApi.baseUrl().toStdString();
+        project.write(QStringLiteral("config/openclaw.json"), json_util::dumpFile(config));
+        saveToken("123:good");
+        if (QTest::currentTestFailed())
+            return;
+
+        RuntimeController &controller = scope.runtimeControllerProvider();
+        drive(controller.start(), 150000);
+        ChannelCheckService &checks = scope.channelCheckServiceProvider();
+        QElapsedTimer clock;
+        clock.start();
+        drive(checks.refresh(), 90000);
+        qInfo("check through the command line: %lld ms", clock.elapsed());
+        QCOMPARE(checks.last()->problem, QString());
+        QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
+
+        // A token the Bot API refuses, saved while the gateway runs: the gateway takes it up on its own.
+        saveToken("123:bad");
+        QVERIFY(waitUntil(
+            [&] {
+                drive(checks.refresh(), 90000);
+                return checks.last()->telegram.state == State::TokenRejected;
+            },
+            180000));
+        QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("Token 被拒绝"));
+        QVERIFY(botApi.hits(QStringLiteral("/bot123:bad/getMe")) > 0);
+        drive(controller.stop(), 60000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealChannelCheck)
+#include "test_real_channel_check.moc"
