@@ -3,14 +3,17 @@
 #include "features/shared/compact_toggle.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"
+#include "features/workspace/try_agent_card.h"
 #include "features/workspace/workspace_page.h"
 #include "features/workspace/workspace_status_card.h"
 #include "features/workspace/workspace_status_row.h"
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,6 +40,65 @@ class TestWorkspacePage : public QObject
 {
     Q_OBJECT
 private slots:
+
+    // 试一试 waits for a running gateway, then sends one message through it to the agent (the stand-in runs a
+    // turn against a model service on 127.0.0.1) and shows the reply; asked to, the bot sends the reply to
+    // the Telegram administrator.
+    void tryTheAgentFromTheDashboard()
+    {
+        PageHarness h;
+        LocalHttpServer model;
+        model.script(
+            QStringLiteral("/v1/chat/completions"),
+            {LocalHttpServer::answer(200, "{\"choices\":[{\"message\":{\"content\":\"你好呀\"}}]}")});
+        LocalHttpServer botApi;
+        botApi.script(QStringLiteral("/bot123:abc/sendMessage"),
+                      {LocalHttpServer::answer(200, "{\"ok\":true,\"result\":{}}")});
+        botApi.script(
+            QStringLiteral("/bot123:abc/getMe"),
+            {LocalHttpServer::answer(200, "{\"ok\":true,\"result\":{\"username\":\"yanxi_bot\"}}")});
+        h.project.write(QStringLiteral("openclaw/standin.json"),
+                        "{\"telegramApiRoot\": \"" + botApi.baseUrl().toUtf8() + "\"}");
+        h.project.write(QStringLiteral("config/model.json"),
+                        QStringLiteral("{\"primary_model\":\"vllm/qwen\",\"models\":[{\"provider\":\"vllm\","
+                                       "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"base_url\":\"%1\"}]}")
+                            .arg(model.url(QStringLiteral("/v1")))
+                            .toUtf8());
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        auto *page = h.show<WorkspacePage>();
+        auto *card = page->findChild<TryAgentCard *>();
+        WorkspaceStatusCard *gateway = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return gateway->statusLabel()->text() == QStringLiteral("待启动"); }));
+        card->input()->insert(QStringLiteral("你好"));
+        QVERIFY(!card->sendButton()->isEnabled());
+        QVERIFY(card->hintLabel()->text().startsWith(QStringLiteral("启动 Gateway 后")));
+
+        QTest::mouseClick(gateway->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return card->sendButton()->isEnabled(); }, 60000));
+        QVERIFY(!card->toTelegram()->isHidden());
+        card->toTelegram()->setChecked(true);
+        QTest::mouseClick(card->sendButton(), Qt::LeftButton);
+        QCOMPARE(card->replyLabel()->text(), QStringLiteral("正在等待智能体回复…"));
+        QVERIFY(!card->sendButton()->isEnabled());
+        QVERIFY2(
+            waitUntil([&] { return card->replyLabel()->text().startsWith(QStringLiteral("智能体（用时 ")); },
+                      60000),
+            qPrintable(card->replyLabel()->text()));
+        QVERIFY2(card->replyLabel()->text().endsWith(QStringLiteral("：你好呀")),
+                 qPrintable(card->replyLabel()->text()));
+        QCOMPARE(botApi.hits(QStringLiteral("/bot123:abc/sendMessage")), 1);
+        QByteArray body;
+        for (const LocalHttpServer::Request &request : botApi.requests)
+            if (request.path.endsWith(QLatin1String("/sendMessage")))
+                body = request.body;
+        const Json sent = json_util::parse(body);
+        QCOMPARE(QString::fromStdString(sent["chat_id"].get<std::string>()), QStringLiteral("42"));
+        QCOMPARE(QString::fromStdString(sent["text"].get<std::string>()), QStringLiteral("你好呀"));
+        const QStringList ran = standInCommands(h.project);
+        QVERIFY(ran.contains(
+            QStringLiteral("agent --agent main --session-id pelidor-try --message 你好 --json --timeout "
+                           "120 --deliver --channel telegram --to 42")));
+    }
 
     // A start from the dashboard asks the new gateway how the Telegram bot connects: a token the Bot API
     // refuses is said on the platform card without opening any other page.

@@ -1,4 +1,5 @@
 #include "core/channels/channel_check.h"
+#include "core/models/agent_chat.h"
 #include "core/runtime/runtime_controller.h"
 #include "support/local_http_server.h"
 #include "support/real_runtime.h"
@@ -29,22 +30,34 @@ private slots:
         for (const char *method : {"getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands",
                                    "sendMessage", "sendChatAction"})
             botApi.script(QStringLiteral("/bot123:good/") + QLatin1String(method), {botAnswer("true")});
-        botApi.script(QStringLiteral("/bot123:good/getMe"),
-                      {botAnswer("{\"id\":123,\"is_bot\":true,\"first_name\":\"Yanxi\",\"username\":\"yanxi_test_bot\"}")});
+        botApi.script(
+            QStringLiteral("/bot123:good/getMe"),
+            {botAnswer(
+                "{\"id\":123,\"is_bot\":true,\"first_name\":\"Yanxi\",\"username\":\"yanxi_test_bot\"}")});
         LocalHttpServer::Reply poll = botAnswer("[]");
         poll.delayMs = 2000; // a long poll with nothing new
         botApi.script(QStringLiteral("/bot123:good/getUpdates"), {poll});
-        LocalHttpServer::Reply refused =
-            LocalHttpServer::answer(401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}");
-        for (const char *method : {"getMe", "getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands",
-                                   "getUpdates"})
+        LocalHttpServer::Reply refused = LocalHttpServer::answer(
+            401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}");
+        for (const char *method :
+             {"getMe", "getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands", "getUpdates"})
             botApi.script(QStringLiteral("/bot123:bad/") + QLatin1String(method), {refused});
 
+        // The model: a stand-in OpenAI-compatible service answering one streamed reply.
+        LocalHttpServer model;
+        LocalHttpServer::Reply streamed = LocalHttpServer::answer(
+            200, "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\","
+                 "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"你好呀\"},"
+                 "\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n");
+        streamed.headers << std::pair<QByteArray, QByteArray>("Content-Type", "text/event-stream");
+        model.script(QStringLiteral("/v1/chat/completions"), {streamed});
         TempProject project;
         runtime.linkInto(project);
-        project.write(
-            QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+        project.write(QStringLiteral("config/model.json"),
+                      QStringLiteral("{\"primary_model\":\"vllm/qwen\",\"models\":[{\"provider\":\"vllm\","
+                                     "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"base_url\":\"%1\"}]}")
+                          .arg(model.url(QStringLiteral("/v1")))
+                          .toUtf8());
         const int port = freeLocalPort();
         AppScope scope(localScopeOptions(project.root(), {}, port));
         ConfigRepository &repository = scope.configRepositoryProvider();
@@ -76,6 +89,22 @@ private slots:
         qInfo("check through the command line: %lld ms", clock.elapsed());
         QCOMPARE(checks.last()->problem, QString());
         QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
+
+        // 试一试 through the gateway, the reply delivered to the administrator by the bot.
+        clock.restart();
+        const AgentTurnResult turn =
+            drive(scope.agentChatServiceProvider().send(QStringLiteral("你好"), true), 200000);
+        qInfo("a message to the agent through the command line: %lld ms (%s)", clock.elapsed(),
+              qPrintable(turn.message()));
+        QVERIFY2(turn.passed(), qPrintable(turn.message()));
+        QCOMPARE(turn.reply, QStringLiteral("你好呀"));
+        QVERIFY(
+            waitUntil([&] { return botApi.hits(QStringLiteral("/bot123:good/sendMessage")) > 0; }, 30000));
+        QByteArray sent;
+        for (const LocalHttpServer::Request &request : botApi.requests)
+            if (request.path.endsWith(QLatin1String("/sendMessage")))
+                sent = request.body;
+        QVERIFY2(sent.contains("42") && sent.contains("你好呀"), sent.constData());
 
         // A token the Bot API refuses, saved while the gateway runs: the gateway takes it up on its own.
         saveToken("123:bad");

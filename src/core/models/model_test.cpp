@@ -306,8 +306,12 @@ QCoro::Task<ProcessResult> ModelTestService::_agent(ProjectPaths paths, QString 
     if (!found)
         throw StateError(
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
-    ProcessResult result = co_await model_test::runAgentCommand(
-        m_platform, paths.rootDir(), std::move(*found), !throughGateway, model_test::commandLimit, settled);
+    const QString root = paths.rootDir();
+    const ProcessSpec command = std::move(*found);
+    const bool watchLog = !throughGateway;
+    const std::chrono::milliseconds limit = model_test::commandLimit;
+    ProcessResult result =
+        co_await model_test::runAgentCommand(m_platform, root, command, watchLog, limit, settled);
     co_return result;
 }
 

@@ -187,6 +187,14 @@ ModelTestService &AppScope::modelTestServiceProvider()
     return *m_modelTestService;
 }
 
+AgentChatService &AppScope::agentChatServiceProvider()
+{
+    if (!m_agentChat)
+        m_agentChat = std::make_unique<AgentChatService>(
+            projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+    return *m_agentChat;
+}
+
 ChannelCheckService &AppScope::channelCheckServiceProvider()
 {
     if (!m_channelCheck)

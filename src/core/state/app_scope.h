@@ -9,6 +9,7 @@
 #include "core/common/theme_mode.h"
 #include "core/config/app_settings.h"
 #include "core/config/services/config_repository.h"
+#include "core/models/agent_chat.h"
 #include "core/models/model_auth_service.h"
 #include "core/models/model_center_controller.h"
 #include "core/models/model_test.h"
@@ -81,6 +82,8 @@ public:
     ModelCenterController &modelCenterControllerProvider();
     // Tests of registered models through the runtime, and their last results.
     ModelTestService &modelTestServiceProvider();
+    // 试一试: messages to the running agent.
+    AgentChatService &agentChatServiceProvider();
     // The running gateway's check of the channels (the Telegram bot, the WeChat accounts).
     ChannelCheckService &channelCheckServiceProvider();
     TelegramPairingService &telegramPairingServiceProvider();
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
     std::unique_ptr<ModelTestService> m_modelTestService;
+    std::unique_ptr<AgentChatService> m_agentChat;
     std::unique_ptr<ChannelCheckService> m_channelCheck;
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;

@@ -9,6 +9,7 @@
 #include "features/shared/ui_helpers.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"
+#include "features/workspace/try_agent_card.h"
 #include "features/workspace/workspace_status_card.h"
 
 #include <QClipboard>
@@ -39,6 +40,12 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     column->addWidget(m_gateway);
     column->addWidget(m_model);
     column->addWidget(m_channels);
+    m_try = new TryAgentCard(
+        [&scope](QString message, bool toTelegram) {
+            scope.agentChatServiceProvider().send(message, toTelegram);
+        },
+        this);
+    column->addWidget(m_try);
 
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.runtimeStatusProvider(),
                                                                          &scope.configSnapshotProvider(),
@@ -51,6 +58,7 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
     connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
             &WorkspaceStatusRow::render);
+    connect(&scope.agentChatServiceProvider(), &AgentChatService::changed, this, &WorkspaceStatusRow::render);
     // While the Workspace shows, the bot's connection is asked again every few minutes.
     auto *recheck = new QTimer(this);
     recheck->setInterval(channel_check::refreshEvery);
@@ -211,6 +219,14 @@ void WorkspaceStatusRow::render()
                                   : QString();
     }
     m_channels->setTelegramCheck(checkText, checkFailed);
+
+    const AgentChatService &chat = scope.agentChatServiceProvider();
+    TryAgentCard::View tryView;
+    tryView.gatewayRunning = running && status.webUiReady;
+    tryView.telegramReady = telegram.enabled && telegram.isComplete();
+    tryView.busy = chat.isBusy();
+    tryView.last = chat.last();
+    m_try->setView(tryView);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)

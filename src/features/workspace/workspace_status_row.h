@@ -48,6 +48,7 @@ private:
     QuickChannelCard *m_channels;
     // Counts the seconds of a start, stop or restart on the card.
     QTimer *m_tick;
+    class TryAgentCard *m_try;
     // Whether the gateway was running at the last render: a start asks it how the bot connects.
     bool m_gatewayRunning = false;
 };

@@ -1,0 +1,98 @@
+#include "core/models/agent_chat.h"
+
+#include "core/common/cancellation.h"
+#include "core/common/errors.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/runtime/gateway_token.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+
+using Outcome = AgentTurnResult::Outcome;
+
+namespace {
+AgentTurnResult refused(const QString &why)
+{
+    AgentTurnResult result;
+    result.outcome = Outcome::Failed;
+    result.detail = why;
+    return result;
+}
+} // namespace
+
+QStringList agent_chat::arguments(const QString &message, const QString &telegramRecipient)
+{
+    QStringList args{QStringLiteral("agent"),      QStringLiteral("--agent"),   QStringLiteral("main"),
+                     QStringLiteral("--session-id"), QString::fromLatin1(sessionId), QStringLiteral("--message"),
+                     message,                       QStringLiteral("--json"),    QStringLiteral("--timeout"),
+                     QString::number(turnTimeoutSeconds)};
+    if (!telegramRecipient.isEmpty())
+        args << QStringLiteral("--deliver") << QStringLiteral("--channel") << QStringLiteral("telegram")
+             << QStringLiteral("--to") << telegramRecipient;
+    return args;
+}
+
+QCoro::Task<AgentTurnResult> AgentChatService::send(QString message, bool toTelegram)
+{
+    if (m_busy)
+        co_return refused(QStringLiteral("上一条消息还在等待回复。"));
+    QPointer<AgentChatService> self(this);
+    m_busy = true;
+    emit changed();
+    AgentTurnResult result;
+    try {
+        result = co_await _send(message, toTelegram);
+    } catch (...) {
+        result = refused(errorMessage(std::current_exception()));
+    }
+    if (!self)
+        co_return result;
+    m_busy = false;
+    m_last = result;
+    emit changed();
+    co_return result;
+}
+
+QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTelegram)
+{
+    QPointer<AgentChatService> self(this);
+    const auto stillHere = [&self] {
+        if (!self)
+            throw CancelledError(QStringLiteral("已取消。"));
+    };
+    message = message.trimmed();
+    if (message.isEmpty())
+        co_return refused(QStringLiteral("请先写一句话。"));
+    QString recipient;
+    if (toTelegram) {
+        const TelegramConfig telegram = co_await m_repository.loadTelegramConfig();
+        stillHere();
+        if (!telegram.enabled || !telegram.isComplete())
+            co_return refused(QStringLiteral("要发送到 Telegram，请先在消息平台中启用 Telegram 并填写管理员 ID。"));
+        recipient = telegram.adminId.trimmed();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool answers = co_await isRuntimeWebUiReady(m_port);
+    stillHere();
+    if (!answers)
+        co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
+    const ProjectPaths paths = m_context.paths();
+    std::optional<ProcessSpec> command =
+        openClawCommand(paths, agent_chat::arguments(message, recipient), m_platform.os());
+    if (!command)
+        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法发送。"));
+    std::optional<AgentTurnResult> settled;
+    const QString root = paths.rootDir();
+    const ProcessSpec spec = std::move(*command);
+    const bool watchLog = false;
+    const std::chrono::milliseconds limit = agent_chat::commandLimit;
+    std::optional<AgentTurnResult> *verdict = &settled;
+    const ProcessResult ran = co_await model_test::runAgentCommand(m_platform, root, spec, watchLog, limit, verdict);
+    stillHere();
+    AgentTurnResult result = settled ? *settled : model_test::judge(ran);
+    result.elapsedMs = clock.elapsed();
+    result.detail = model_test::redact(result.detail, {gateway_token::ensure(paths)});
+    co_return result;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/models/model_test.h"
+#include "features/shared/section_card.h"
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// 试一试: one message to the running agent and its reply, to see the whole chain work before anyone else
+// writes to the bot; optionally the reply goes to the Telegram administrator too.
+class TryAgentCard : public WorkspaceShellCard
+{
+    Q_OBJECT
+public:
+    struct View
+    {
+        bool gatewayRunning = false;
+        bool telegramReady = false; // Telegram on and complete: the reply can go to the administrator
+        bool busy = false;
+        std::optional<AgentTurnResult> last;
+    };
+    // `send` gets the message and whether to deliver the reply to Telegram as well.
+    explicit TryAgentCard(std::function<void(QString, bool)> send, QWidget *parent = nullptr);
+    void setView(const View &view);
+
+    QLineEdit *input() const { return m_input; }
+    QCheckBox *toTelegram() const { return m_toTelegram; }
+    QPushButton *sendButton() const { return m_send; }
+    QLabel *replyLabel() const { return m_reply; }
+    QLabel *hintLabel() const { return m_hint; }
+
+private:
+    void _updateButton();
+
+    std::function<void(QString, bool)> m_sendAction;
+    QLineEdit *m_input;
+    QCheckBox *m_toTelegram;
+    QPushButton *m_send;
+    QLabel *m_hint;
+    QLabel *m_reply;
+    View m_view;
+};
