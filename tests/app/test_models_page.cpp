@@ -55,11 +55,13 @@ private slots:
 
         QTest::mouseClick(tile->testButton, Qt::LeftButton);
         QVERIFY(!tile->testButton->isEnabled());
-        QCOMPARE(tile->testLine()->text(), QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+        QCOMPARE(tile->testLine()->text(),
+                 QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
         QVERIFY(waitUntil([&] { return tile->testButton->isEnabled(); }, 60000));
         QCOMPARE(tile->testLine()->text(),
                  QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。"));
         QCOMPARE(tile->testLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QVERIFY(tile->chips().contains(QStringLiteral("测试未通过")));
         QVERIFY(!tile->testLine()->isHidden());
 
         QTest::mouseClick(tile->editButton, Qt::LeftButton);
@@ -75,6 +77,7 @@ private slots:
         };
         QVERIFY(waitUntil([&] { return line().startsWith(QStringLiteral("测试通过：模型回复“好”，用时 ")); },
                           60000));
+        QVERIFY(page->registry()->tiles().value(0)->chips().contains(QStringLiteral("测试通过")));
         QCOMPARE(service.requests.size(), 2);
         QCOMPARE(service.requests.last().headers.value("authorization"), QByteArray("Bearer sk-right"));
     }

@@ -23,9 +23,15 @@ AgentTurnResult refused(const QString &why)
 
 QStringList agent_chat::arguments(const QString &message, const QString &telegramRecipient)
 {
-    QStringList args{QStringLiteral("agent"),      QStringLiteral("--agent"),   QStringLiteral("main"),
-                     QStringLiteral("--session-id"), QString::fromLatin1(sessionId), QStringLiteral("--message"),
-                     message,                       QStringLiteral("--json"),    QStringLiteral("--timeout"),
+    QStringList args{QStringLiteral("agent"),
+                     QStringLiteral("--agent"),
+                     QStringLiteral("main"),
+                     QStringLiteral("--session-id"),
+                     QString::fromLatin1(sessionId),
+                     QStringLiteral("--message"),
+                     message,
+                     QStringLiteral("--json"),
+                     QStringLiteral("--timeout"),
                      QString::number(turnTimeoutSeconds)};
     if (!telegramRecipient.isEmpty())
         args << QStringLiteral("--deliver") << QStringLiteral("--channel") << QStringLiteral("telegram")
@@ -69,7 +75,8 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
         const TelegramConfig telegram = co_await m_repository.loadTelegramConfig();
         stillHere();
         if (!telegram.enabled || !telegram.isComplete())
-            co_return refused(QStringLiteral("要发送到 Telegram，请先在消息平台中启用 Telegram 并填写管理员 ID。"));
+            co_return refused(
+                QStringLiteral("要发送到 Telegram，请先在消息平台中启用 Telegram 并填写管理员 ID。"));
         recipient = telegram.adminId.trimmed();
     }
     QElapsedTimer clock;
@@ -89,7 +96,8 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     const bool watchLog = false;
     const std::chrono::milliseconds limit = agent_chat::commandLimit;
     std::optional<AgentTurnResult> *verdict = &settled;
-    const ProcessResult ran = co_await model_test::runAgentCommand(m_platform, root, spec, watchLog, limit, verdict);
+    const ProcessResult ran =
+        co_await model_test::runAgentCommand(m_platform, root, spec, watchLog, limit, verdict);
     stillHere();
     AgentTurnResult result = settled ? *settled : model_test::judge(ran);
     result.elapsedMs = clock.elapsed();

@@ -163,7 +163,7 @@ void ModelPreviewCard::resizeEvent(QResizeEvent *event)
 
 ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback,
                                      bool ready, QWidget *parent)
-    : WorkspaceShellCard(parent), m_ref(model.modelRef())
+    : WorkspaceShellCard(parent), m_ref(model.modelRef()), m_ready(ready)
 {
     setObjectName(QStringLiteral("modelTile"));
     body()->setContentsMargins(4, 4, 4, 4);
@@ -179,7 +179,8 @@ ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool is
         chips->addWidget(new PreviewChip(QStringLiteral("默认"), m_chips));
     if (isFallback)
         chips->addWidget(new PreviewChip(QStringLiteral("回退"), m_chips));
-    chips->addWidget(new PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips));
+    m_readyChip = new PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips);
+    chips->addWidget(m_readyChip);
     header->addWidget(m_chips);
     body()->addLayout(header);
     const auto meta = [this](const QString &label, const QString &value, const QString &name) {
@@ -221,13 +222,18 @@ void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &
     const bool running = status && status->running;
     testButton->setEnabled(!running);
     testButton->setText(running ? QStringLiteral("测试中…") : QStringLiteral("测试"));
+    // A finished test says more than the filled-in fields: a key the provider refuses is not ready.
+    const bool tested = status && !running && status->result;
+    m_readyChip->setText(!tested ? (m_ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"))
+                         : status->result->passed() ? QStringLiteral("测试通过")
+                                                    : QStringLiteral("测试未通过"));
     if (!status || (!running && !status->result)) {
         m_testLine->hide();
         return;
     }
     if (running) {
         setTextStyle(m_testLine, "bodyMedium");
-        m_testLine->setText(QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+        m_testLine->setText(QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
     } else {
         setTextStyle(m_testLine, status->result->passed() ? "success" : "error");
         m_testLine->setText(status->result->message());

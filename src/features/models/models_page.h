@@ -78,6 +78,8 @@ public:
 private:
     QString m_ref;
     QWidget *m_chips;
+    QLabel *m_readyChip;
+    bool m_ready;
     QLabel *m_testLine;
 };
 

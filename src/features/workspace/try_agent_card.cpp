@@ -17,7 +17,8 @@ TryAgentCard::TryAgentCard(std::function<void(QString, bool)> send, QWidget *par
     const CardFrame frame = buildCardFrame(this, IconKind::Chat);
     QWidget *lead = frame.lead;
     QVBoxLayout *column = frame.column;
-    column->addWidget(makeLabel(QStringLiteral("试一试"), "titleLarge", QStringLiteral("tryAgentTitle"), lead));
+    column->addWidget(
+        makeLabel(QStringLiteral("试一试"), "titleLarge", QStringLiteral("tryAgentTitle"), lead));
     m_hint = makeLabel(QString(), "bodyMedium", QStringLiteral("tryAgentHint"), lead);
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);
@@ -68,9 +69,10 @@ void TryAgentCard::setView(const View &view)
     } else if (view.last) {
         const AgentTurnResult &last = *view.last;
         setTextStyle(m_reply, last.passed() ? "bodyMedium" : "error");
-        m_reply->setText(last.passed() ? QStringLiteral("智能体（用时 %1 秒）：%2")
-                                             .arg(QString::number(double(last.elapsedMs) / 1000.0, 'f', 1), last.reply)
-                                       : last.message());
+        m_reply->setText(last.passed()
+                             ? QStringLiteral("智能体（用时 %1 秒）：%2")
+                                   .arg(QString::number(double(last.elapsedMs) / 1000.0, 'f', 1), last.reply)
+                             : last.message());
     }
     m_reply->setVisible(view.busy || view.last.has_value());
     m_reply->setAccessibleName(m_reply->text());
