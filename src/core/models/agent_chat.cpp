@@ -92,12 +92,12 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
         throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法发送。"));
     std::optional<AgentTurnResult> settled;
     const QString root = paths.rootDir();
-    const ProcessSpec spec = std::move(*command);
+    const ProcessSpec agentCommand = std::move(*command);
     const bool watchLog = false;
     const std::chrono::milliseconds limit = agent_chat::commandLimit;
     std::optional<AgentTurnResult> *verdict = &settled;
     const ProcessResult ran =
-        co_await model_test::runAgentCommand(m_platform, root, spec, watchLog, limit, verdict);
+        co_await model_test::runAgentCommand(m_platform, root, agentCommand, watchLog, limit, verdict);
     stillHere();
     AgentTurnResult result = settled ? *settled : model_test::judge(ran);
     result.elapsedMs = clock.elapsed();
