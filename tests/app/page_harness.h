@@ -29,7 +29,8 @@ class PageHarness
 public:
     explicit PageHarness(const QString &downloadBaseUrl = QString(),
                          std::optional<QSslConfiguration> downloadTls = std::nullopt,
-                         std::optional<WechatLoginOptions> wechatLogin = std::nullopt)
+                         std::optional<WechatLoginOptions> wechatLogin = std::nullopt,
+                         const QString &proxyCheckUrl = QString())
     {
         project.installStandInOpenClaw();
         project.installPortableNode();
@@ -48,6 +49,8 @@ public:
         if (!downloadBaseUrl.isEmpty())
             options.downloadBaseUrl = downloadBaseUrl;
         options.downloadTls = downloadTls;
+        if (!proxyCheckUrl.isEmpty())
+            options.proxyCheckUrl = proxyCheckUrl;
         if (wechatLogin)
             options.wechatLogin = std::move(wechatLogin);
         // The app an update would replace: the portable folder's executable; ending it is only recorded.

@@ -1,3 +1,4 @@
+#include "core/platform/process_tree.h"
 #include "core/runtime/config_validator.h"
 #include "core/runtime/runtime_controller.h"
 #include "features/workspace/workspace_page.h"
@@ -202,6 +203,17 @@ private slots:
         QCOMPARE(failureOf(m_h->scope->runtimeControllerProvider().start()),
                  QStringLiteral("启动失败：EADDRINUSE 18789"));
         QCOMPARE(validations(m_h->project).size(), 1); // the unknown answer is kept too
+    }
+
+    void aRunUnderWayEndsWithTheApp()
+    {
+        validateBehaviour(R"({"mode":"hang"})");
+        regenerate();
+        QVERIFY(waitUntil([&] { return !validations(m_h->project).isEmpty(); }, 60000));
+        const qint64 pid = validations(m_h->project).first().value("pid", qint64(0));
+        QVERIFY(pid > 0 && process_tree::isAlive(pid));
+        m_h.reset();
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pid); }, 10000));
     }
 };
 

@@ -5,15 +5,20 @@
 #include "core/platform/autostart.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
+#include "features/channels/config_field.h"
+#include "features/settings/proxy_card.h"
 #include "features/settings/settings_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shell/app_shell_page.h"
 #include "features/shell/content_surface.h"
 #include "features/shell/window_title_bar.h"
 #include "page_harness.h"
+#include "support/local_http_server.h"
+#include "support/local_proxy.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -83,6 +88,64 @@ private slots:
         }
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("copyLogs")), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), m_h->project.path(QStringLiteral("logs")));
+    }
+
+    // 网络代理: a typed address is judged as it is typed and saved only when usable; the saved proxy is
+    // checked through a recording proxy on 127.0.0.1 that alone knows "downloads.test"; its password is never
+    // shown.
+    void aTypedProxyIsJudgedSavedAndChecked()
+    {
+        LocalHttpServer target(LocalHttpServer::Scheme::Https);
+        target.script(QStringLiteral("/"), {LocalHttpServer::answer(200)});
+        LocalProxy proxy;
+        proxy.requireCredentials(QStringLiteral("me"), QStringLiteral("s3cret-pw"));
+        m_h = std::make_unique<PageHarness>(
+            QString(), LocalHttpServer::testTls(), std::nullopt,
+            QStringLiteral("https://downloads.test:%1/").arg(QUrl(target.baseUrl()).port()));
+        auto *page = m_h->show<SettingsPage>();
+        ProxyCard *card = page->proxyCard();
+        const auto savedMode = [&] {
+            return m_h->project.exists(QStringLiteral("config/app.json"))
+                       ? QString::fromStdString(appJson()["proxy"].value("mode", std::string()))
+                       : QString();
+        };
+        QCOMPARE(card->choice(QStringLiteral("proxySystem"))->property("variant").toString(),
+                 QStringLiteral("filled"));
+        QVERIFY(!card->addressField()->isVisible());
+
+        QTest::mouseClick(card->choice(QStringLiteral("proxyManual")), Qt::LeftButton);
+        QVERIFY(card->addressField()->isVisible());
+        QTest::keyClicks(card->addressField()->field(), QStringLiteral("127.0.0.1:7890"));
+        QVERIFY(card->problemLine()->isVisible());
+        QVERIFY2(card->problemLine()->text().contains(QStringLiteral("http://")),
+                 qPrintable(card->problemLine()->text()));
+        QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+        QCOMPARE(savedMode(), QString()); // nothing saved
+
+        card->addressField()->field()->clear();
+        QTest::keyClicks(card->addressField()->field(), proxy.url());
+        QVERIFY(!card->problemLine()->isVisible());
+        QTest::keyClicks(card->usernameField()->field(), QStringLiteral("me"));
+        QTest::keyClicks(card->passwordField()->field(), QStringLiteral("s3cret-pw"));
+        QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return savedMode() == QLatin1String("manual"); }));
+        QCOMPARE(QString::fromStdString(appJson()["proxy"].value("address", std::string())), proxy.url());
+        QVERIFY(waitUntil(
+            [&] { return m_h->messages->history().join('\n').contains(QStringLiteral("代理已保存")); }));
+
+        QTest::mouseClick(card->checkButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return card->checkLine()->text().startsWith(QStringLiteral("代理可用")); },
+                          30000));
+        QCOMPARE(proxy.passagesTo(QStringLiteral("downloads.test")), 1);
+        QVERIFY(!m_h->messages->history().join('\n').contains(QLatin1String("s3cret")));
+        QVERIFY(!card->checkLine()->text().contains(QLatin1String("s3cret")));
+
+        QTest::mouseClick(card->choice(QStringLiteral("proxyOff")), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return savedMode() == QLatin1String("off"); }));
+        QVERIFY(!card->addressField()->isVisible());
+        QVERIFY(!card->checkButton()->isVisible());
+        // The typed proxy is kept for a later switch back.
+        QCOMPARE(QString::fromStdString(appJson()["proxy"].value("address", std::string())), proxy.url());
     }
 
     void startWithTheSystemWritesAndRemovesTheEntry()

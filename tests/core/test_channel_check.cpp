@@ -1,4 +1,5 @@
 #include "core/channels/channel_check.h"
+#include "core/config/app_settings.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -40,13 +41,15 @@ private slots:
                           "\"fetch failed "
                           "| connect ECONNREFUSED 127.0.0.1:8081 | ECONNREFUSED\"}}")
             << State::Unreachable << QStringLiteral("连不上 Telegram")
-            << QStringLiteral("连不上 Telegram Bot API（连接被拒绝）：在中国大陆通常需要设置网络代理。");
+            << QStringLiteral("连不上 Telegram Bot API（连接被拒绝）：在中国大陆通常需要代理，可在“设置 → "
+                              "网络代理”中设置。");
         QTest::newRow("no probe, the last error")
             << QByteArray("{\"configured\": true, \"running\": false, \"lastError\": \"getaddrinfo ENOTFOUND "
                           "api.telegram.org\"}")
             << State::Unreachable << QStringLiteral("连不上 Telegram")
             << QStringLiteral(
-                   "连不上 Telegram Bot API（找不到服务器地址）：在中国大陆通常需要设置网络代理。");
+                   "连不上 Telegram Bot API（找不到服务器地址）：在中国大陆通常需要代理，可在“设置 → "
+                   "网络代理”中设置。");
         QTest::newRow("other")
             << QByteArray("{\"configured\": true, \"probe\": {\"ok\": false, \"error\": \"Conflict: "
                           "terminated by other getUpdates request\"}}")
@@ -130,12 +133,29 @@ private slots:
         QCOMPARE(standInCommands(project, 4),
                  QStringList(2, QStringLiteral("channels status --probe --json")));
 
+        // With a proxy set, the check says which one it went through, never with its password.
+        AppSettingsStore(project.paths().appSettings()).update([](AppSettings &s) {
+            s.proxy = ProxySettings{ProxyMode::Manual, QStringLiteral("http://127.0.0.1:7890"),
+                                    QStringLiteral("me"), QStringLiteral("pr0xy-pw")};
+        });
+        drive(service.refresh());
+        QCOMPARE(service.last()->telegram.state, State::TokenRejected);
+        QCOMPARE(service.last()->telegram.proxy, QStringLiteral("http://me@127.0.0.1:7890"));
+        QVERIFY(!service.last()->telegram.message().contains(QLatin1String("pr0xy-pw")));
+        TelegramCheck unreachable = service.last()->telegram;
+        unreachable.state = State::Unreachable;
+        unreachable.detail = QStringLiteral("fetch failed | connect ECONNREFUSED 127.0.0.1:7890");
+        QCOMPARE(unreachable.message(),
+                 QStringLiteral(
+                     "经代理 http://me@127.0.0.1:7890 也连不上 Telegram Bot API（连接被拒绝）：请在“设置 → "
+                     "网络代理”中检查代理。"));
+
         ChannelCheckService stopped(context, *platform, freeLocalPort());
         drive(stopped.refresh());
         QCOMPARE(stopped.last()->telegram.state, State::GatewayStopped);
         QCOMPARE(stopped.last()->telegram.message(),
                  QStringLiteral("Gateway 未运行：启动后即可检查机器人能否连上 Telegram。"));
-        QCOMPARE(standInCommands(project).size(), 2);
+        QCOMPARE(standInCommands(project).size(), 3);
     }
 };
 

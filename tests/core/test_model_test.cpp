@@ -103,6 +103,11 @@ private slots:
         const AgentTurnResult result = model_test::judge(ProcessResult{exitCode, out, err});
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
+        // A model signed in through the browser has no key to blame.
+        AgentTurnResult signedIn = result;
+        signedIn.signIn = true;
+        QCOMPARE(signedIn.message().startsWith(QStringLiteral("登录已失效")),
+                 outcome == Outcome::KeyRejected);
     }
 
     void secretsNeverReachTheMessage()

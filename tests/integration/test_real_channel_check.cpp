@@ -2,8 +2,10 @@
 #include "core/models/agent_chat.h"
 #include "core/runtime/runtime_controller.h"
 #include "support/local_http_server.h"
+#include "support/local_proxy.h"
 #include "support/real_runtime.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 
 using State = TelegramCheck::State;
@@ -17,13 +19,15 @@ LocalHttpServer::Reply botAnswer(const QByteArray &result)
 }
 } // namespace
 
-// The channel check with the real OpenClaw: its gateway's probe of a stand-in Telegram Bot API on 127.0.0.1
-// (channels.telegram.apiRoot, a key of the user's that the app keeps in openclaw.json).
+// The channel check with the real OpenClaw: its gateway's probe of a stand-in Telegram Bot API
+// (channels.telegram.apiRoot, a key of the user's that the app keeps in openclaw.json), and 试一试, all
+// through the proxy typed into the settings. The stand-ins are named "telegram.test" and "model.test": names
+// that only the recording proxy on 127.0.0.1 knows, so whatever reaches them went through it.
 class TestRealChannelCheck : public QObject
 {
     Q_OBJECT
 private slots:
-    void namesTheBotAndTheRefusedToken()
+    void namesTheBotAndTheRefusedTokenThroughTheProxy()
     {
         REQUIRE_REAL_RUNTIME(runtime);
         LocalHttpServer botApi;
@@ -51,15 +55,27 @@ private slots:
                  "\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n");
         streamed.headers << std::pair<QByteArray, QByteArray>("Content-Type", "text/event-stream");
         model.script(QStringLiteral("/v1/chat/completions"), {streamed});
+        LocalProxy proxy;
+        const QString password = QStringLiteral("pr0xy-s3cret");
+        proxy.requireCredentials(QStringLiteral("yanxi"), password);
+        const auto throughProxy = [](const LocalHttpServer &server, const QString &name) {
+            return QStringLiteral("http://%1:%2").arg(name).arg(QUrl(server.baseUrl()).port());
+        };
+        const QString botApiRoot = throughProxy(botApi, QStringLiteral("telegram.test"));
         TempProject project;
         runtime.linkInto(project);
+        // A model at a name that is not loopback asks for a key.
         project.write(QStringLiteral("config/model.json"),
                       QStringLiteral("{\"primary_model\":\"vllm/qwen\",\"models\":[{\"provider\":\"vllm\","
-                                     "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"base_url\":\"%1\"}]}")
-                          .arg(model.url(QStringLiteral("/v1")))
+                                     "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"base_url\":\"%1\","
+                                     "\"api_key\":\"sk-proxy-test-0123456789\"}]}")
+                          .arg(throughProxy(model, QStringLiteral("model.test")) + QStringLiteral("/v1"))
                           .toUtf8());
         const int port = freeLocalPort();
         AppScope scope(localScopeOptions(project.root(), {}, port));
+        scope.updateAppSettings([&](AppSettings &s) {
+            s.proxy = ProxySettings{ProxyMode::Manual, proxy.url(), QStringLiteral("yanxi"), password};
+        });
         ConfigRepository &repository = scope.configRepositoryProvider();
         const auto saveToken = [&](const char *token) {
             TelegramConfig telegram;
@@ -70,11 +86,11 @@ private slots:
             // Only the stand-in may be asked: the address must have survived the regeneration.
             const Json written = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
             QCOMPARE(QString::fromStdString(written["channels"]["telegram"].value("apiRoot", std::string())),
-                     botApi.baseUrl());
+                     botApiRoot);
         };
         drive(repository.syncRuntimeFiles());
         Json config = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
-        config["channels"]["telegram"]["apiRoot"] = botApi.baseUrl().toStdString();
+        config["channels"]["telegram"]["apiRoot"] = botApiRoot.toStdString();
         project.write(QStringLiteral("config/openclaw.json"), json_util::dumpFile(config));
         saveToken("123:good");
         if (QTest::currentTestFailed())
@@ -89,6 +105,7 @@ private slots:
         qInfo("check through the command line: %lld ms", clock.elapsed());
         QCOMPARE(checks.last()->problem, QString());
         QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
+        QVERIFY(proxy.passagesTo(QStringLiteral("telegram.test")) > 0);
 
         // 试一试 through the gateway, the reply delivered to the administrator by the bot.
         clock.restart();
@@ -105,6 +122,7 @@ private slots:
             if (request.path.endsWith(QLatin1String("/sendMessage")))
                 sent = request.body;
         QVERIFY2(sent.contains("42") && sent.contains("你好呀"), sent.constData());
+        QVERIFY(proxy.passagesTo(QStringLiteral("model.test")) > 0);
 
         // A token the Bot API refuses, saved while the gateway runs: the gateway takes it up on its own.
         saveToken("123:bad");
@@ -117,6 +135,13 @@ private slots:
         QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("Token 被拒绝"));
         QVERIFY(botApi.hits(QStringLiteral("/bot123:bad/getMe")) > 0);
         drive(controller.stop(), 60000);
+        // The proxy's password reached the runtime through its environment and openclaw.json only.
+        QDirIterator logs(project.path(QStringLiteral("logs")), QDir::Files, QDirIterator::Subdirectories);
+        while (logs.hasNext()) {
+            QFile log(logs.next());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            QVERIFY2(!log.readAll().contains(password.toUtf8()), qPrintable(log.fileName()));
+        }
     }
 };
 

@@ -12,8 +12,8 @@
 #include <QTimer>
 
 namespace {
-// A CA made for this test run alone, and the server identity it signed for 127.0.0.1: nothing outside the
-// run ever trusts either.
+// A CA made for this test run alone, and the server identity it signed for 127.0.0.1 (and for
+// "downloads.test", a name reached only through the test proxy): nothing outside the run ever trusts either.
 struct ThrowawayIdentity
 {
     QTemporaryDir dir;
@@ -27,7 +27,8 @@ struct ThrowawayIdentity
         caFile = d + QStringLiteral("/ca.crt");
         QFile extensions(d + QStringLiteral("/leaf.ext"));
         extensions.open(QIODevice::WriteOnly);
-        extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        extensions.write(
+            "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.test\nbasicConstraints=CA:FALSE\n");
         extensions.close();
         const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                              QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};

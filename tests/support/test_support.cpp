@@ -187,6 +187,7 @@ AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<P
     options.gatewayPort = port;
     const QString nowhere = QStringLiteral("https://127.0.0.1:9");
     options.downloadBaseUrl = nowhere;
+    options.proxyCheckUrl = nowhere + QStringLiteral("/");
     WechatLoginOptions login = LocalWechatPluginService::defaultLoginOptions();
     login.baseUrl = nowhere;
     options.wechatLogin = login;

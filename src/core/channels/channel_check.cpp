@@ -2,7 +2,9 @@
 
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/common/json_lookup.h"
 #include "core/common/network_words.h"
+#include "core/net/proxy_settings.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
@@ -11,27 +13,11 @@
 #include <QTimer>
 
 using State = TelegramCheck::State;
+using json_lookup::isTrue;
+using json_lookup::text;
+constexpr auto at = json_lookup::member;
 
 namespace {
-
-const Json &at(const Json &object, const char *key)
-{
-    static const Json none;
-    if (!object.is_object())
-        return none;
-    const auto found = object.find(key);
-    return found != object.end() ? *found : none;
-}
-
-QString text(const Json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
 
 // What a failed probe or the channel's last error says: a refused token, an unreachable Bot API, or other.
 TelegramCheck failedTelegram(int status, const QString &error)
@@ -107,7 +93,12 @@ QString TelegramCheck::message() const
             "Telegram 拒绝了这个 Bot Token：请检查 Token 是否完整正确，可在 @BotFather 重新获取。");
     case State::Unreachable: {
         const QString why = networkFailureWords(detail);
-        return QStringLiteral("连不上 Telegram Bot API（%1）：在中国大陆通常需要设置网络代理。")
+        if (!proxy.isEmpty())
+            return QStringLiteral(
+                       "经代理 %1 也连不上 Telegram Bot API（%2）：请在“设置 → 网络代理”中检查代理。")
+                .arg(proxy, why.isEmpty() ? QStringLiteral("网络连接失败") : why);
+        return QStringLiteral(
+                   "连不上 Telegram Bot API（%1）：在中国大陆通常需要代理，可在“设置 → 网络代理”中设置。")
             .arg(why.isEmpty() ? QStringLiteral("网络连接失败") : why);
     }
     case State::Failed:
@@ -198,5 +189,12 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
         throw StateError(QStringLiteral("检查连接失败：") +
                          commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出连接状态。")));
     }
-    co_return channel_check::read(*status);
+    ChannelCheck read = channel_check::read(*status);
+    // Through which proxy, if any; its password is never shown, even where the runtime's words quote it.
+    const QUrl proxy(proxy_settings::environmentUrl(*command->environment));
+    read.telegram.proxy = proxy.isValid() ? proxy_settings::shownUrl(proxy.toString()) : QString();
+    for (const QString &password : {proxy.password(), proxy.password(QUrl::FullyEncoded)})
+        if (!password.isEmpty())
+            read.telegram.detail.replace(password, QStringLiteral("***"));
+    co_return read;
 }

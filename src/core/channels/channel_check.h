@@ -24,6 +24,7 @@ struct TelegramCheck
     State state = State::NotChecked;
     QString botUsername;
     QString detail;
+    QString proxy; // the proxy the check went out through, without its password; "" when direct
 
     // The few words for the card's status pill ("已连接 @name", "Token 被拒绝", ...); "" when none.
     QString shortText() const;

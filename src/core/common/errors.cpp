@@ -51,6 +51,8 @@ std::optional<QString> commonFailureText(const AppError &error)
             return QStringLiteral("服务器返回了意外的结果（HTTP %1）。").arg(code);
         return std::nullopt;
     }
+    if (dynamic_cast<const ProxyError *>(&error))
+        return std::nullopt; // already said in Chinese
     if (dynamic_cast<const SocketError *>(&error) || dynamic_cast<const TimeoutError *>(&error)) {
         static const QRegularExpression host(QStringLiteral("Host (\\S+) not found"),
                                              QRegularExpression::CaseInsensitiveOption);
@@ -96,6 +98,32 @@ QString errorTextForm(const std::exception_ptr &error)
         return e.textForm();
     });
 }
+
+namespace {
+QString proxyFailureText(ProxyError::Kind kind, const QString &detail)
+{
+    using Kind = ProxyError::Kind;
+    switch (kind) {
+    case Kind::Refused:
+        return QStringLiteral("连不上代理：连接被拒绝。请检查代理地址和端口，确认代理软件正在运行。");
+    case Kind::Closed:
+        return QStringLiteral("代理意外断开了连接。");
+    case Kind::NotFound:
+        return QStringLiteral("找不到代理服务器的地址，请检查代理地址。");
+    case Kind::TimedOut:
+        return QStringLiteral("代理没有响应（超时）。");
+    case Kind::CredentialsRequired:
+        return QStringLiteral("代理要求登录，或用户名、密码不对（407）。");
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("代理出错：%1").arg(detail);
+}
+} // namespace
+
+ProxyError::ProxyError(Kind kind, const QString &detail)
+    : SocketError(proxyFailureText(kind, detail)), m_kind(kind)
+{}
 
 StaleFileError::StaleFileError(const QString &path)
     : StateError(

@@ -56,6 +56,20 @@ public:
     using AppError::AppError;
 };
 
+// The proxy in the way failed: refused, closed, not found, timed out, or asked for credentials (407). The
+// message is Chinese and never holds the proxy's password.
+class ProxyError : public SocketError
+{
+public:
+    enum class Kind { Refused, Closed, NotFound, TimedOut, CredentialsRequired, Other };
+    // The standard message of the kind ("连不上代理：连接被拒绝。…"); `detail` follows it for Other.
+    explicit ProxyError(Kind kind, const QString &detail = QString());
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
 // Text that is not valid JSON or not valid UTF-8, or a file whose JSON has the wrong shape. The message
 // names the file and what to do; the parser's details go to the log, never the file's content.
 class FormatError : public AppError

@@ -42,6 +42,19 @@ std::string text(const Json &raw, const char *key)
     const auto it = raw.find(key);
     return it != raw.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+const char *proxyModeName(ProxyMode mode)
+{
+    switch (mode) {
+    case ProxyMode::Off:
+        return "off";
+    case ProxyMode::Manual:
+        return "manual";
+    case ProxyMode::System:
+        break;
+    }
+    return "system";
+}
 } // namespace
 
 AppSettings AppSettings::fromRaw(const Json &raw)
@@ -72,6 +85,16 @@ AppSettings AppSettings::fromRaw(const Json &raw)
         if (x && y && w && h && *w > 0 && *h > 0)
             settings.windowGeometry = QRect(*x, *y, *w, *h);
     }
+    const auto proxy = raw.find("proxy");
+    if (proxy != raw.end() && proxy->is_object()) {
+        const std::string mode = text(*proxy, "mode");
+        settings.proxy.mode = mode == "off"      ? ProxyMode::Off
+                              : mode == "manual" ? ProxyMode::Manual
+                                                 : ProxyMode::System;
+        settings.proxy.address = QString::fromStdString(text(*proxy, "address"));
+        settings.proxy.username = QString::fromStdString(text(*proxy, "username"));
+        settings.proxy.password = QString::fromStdString(text(*proxy, "password"));
+    }
     return settings;
 }
 
@@ -91,6 +114,10 @@ Json AppSettings::mergedInto(Json raw) const
                              {"height", windowGeometry->height()}};
     else
         raw.erase("window");
+    raw["proxy"] = Json{{"mode", proxyModeName(proxy.mode)},
+                        {"address", proxy.address.toStdString()},
+                        {"username", proxy.username.toStdString()},
+                        {"password", proxy.password.toStdString()}};
     return raw;
 }
 
@@ -124,6 +151,7 @@ AppSettings AppSettingsStore::update(const std::function<void(AppSettings &)> &c
     }
     AppSettings settings = AppSettings::fromRaw(raw);
     change(settings);
-    writeFileAtomically(m_path, json_util::dumpFile(settings.mergedInto(raw)), FileAccess::Default, stamp);
+    // Owner only: it may hold the proxy's password.
+    writeFileAtomically(m_path, json_util::dumpFile(settings.mergedInto(raw)), FileAccess::OwnerOnly, stamp);
     return settings;
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/json_util.h"
+#include "core/net/proxy_settings.h"
 
 #include <QRect>
 #include <QString>
@@ -19,6 +20,7 @@ struct AppSettings
     bool rememberWindow = false;
     CloseChoice closeChoice = CloseChoice::Ask;
     std::optional<QRect> windowGeometry;
+    ProxySettings proxy;
 
     // Members read leniently: a missing or mistyped one keeps its default.
     static AppSettings fromRaw(const Json &raw);

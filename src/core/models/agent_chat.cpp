@@ -90,6 +90,10 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
         openClawCommand(paths, agent_chat::arguments(message, recipient), m_platform.os());
     if (!command)
         throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法发送。"));
+    // The command's own token: the one to keep out of what is shown.
+    const QString token =
+        command->environment ? command->environment->value(QString::fromLatin1(gateway_token::environmentKey))
+                             : QString();
     std::optional<AgentTurnResult> settled;
     const QString root = paths.rootDir();
     const ProcessSpec agentCommand = std::move(*command);
@@ -101,6 +105,6 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     stillHere();
     AgentTurnResult result = settled ? *settled : model_test::judge(ran);
     result.elapsedMs = clock.elapsed();
-    result.detail = model_test::redact(result.detail, {gateway_token::ensure(paths)});
+    result.detail = model_test::redact(result.detail, {token});
     co_return result;
 }

@@ -2,8 +2,10 @@
 
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/common/json_lookup.h"
 #include "core/common/json_util.h"
 #include "core/common/network_words.h"
+#include "core/config/models/model_catalog.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
@@ -37,21 +39,10 @@ AgentTurnResult failure(Outcome outcome, const QString &detail)
 
 QString stringAt(const Json &object, const char *key)
 {
-    if (!object.is_object())
-        return {};
-    const auto found = object.find(key);
-    return found != object.end() && found->is_string() ? QString::fromStdString(found->get<std::string>())
-                                                       : QString();
+    return json_lookup::text(json_lookup::member(object, key));
 }
 
-const Json &memberAt(const Json &object, const char *key)
-{
-    static const Json none;
-    if (!object.is_object())
-        return none;
-    const auto found = object.find(key);
-    return found != object.end() ? *found : none;
-}
+constexpr auto memberAt = json_lookup::member;
 
 // The first words of a reply, on one line.
 QString preview(QString text)
@@ -87,6 +78,8 @@ QString AgentTurnResult::message() const
         return QStringLiteral("测试通过：模型回复“%1”，用时 %2 秒。")
             .arg(preview(reply), QString::number(double(elapsedMs) / 1000.0, 'f', 1));
     case Outcome::KeyRejected:
+        if (signIn)
+            return QStringLiteral("登录已失效或还没有登录：请点“编辑”，再点“去登录”重新登录。");
         return QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。");
     case Outcome::ModelNotFound:
         return QStringLiteral("模型服务找不到这个模型（404）：请检查模型名称。");
@@ -94,7 +87,8 @@ QString AgentTurnResult::message() const
         return QStringLiteral("请求过于频繁或额度已用完（429）：请稍后再试，或检查账户余额。");
     case Outcome::Unreachable: {
         const QString why = networkFailureWords(detail);
-        return QStringLiteral("连不上模型服务（%1）：请检查基础地址和网络，需要时设置代理。")
+        return QStringLiteral(
+                   "连不上模型服务（%1）：请检查基础地址和网络，需要时在“设置 → 网络代理”中设置代理。")
             .arg(why.isEmpty() ? QStringLiteral("网络连接失败") : why);
     }
     case Outcome::TimedOut:
@@ -267,10 +261,13 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
     };
     const ProjectPaths paths = m_context.paths();
     QStringList secrets{gateway_token::ensure(paths)};
+    bool signIn = false;
     try {
         const ModelConfig config = co_await m_repository.loadModelConfig();
         for (const RegisteredModelConfig &model : config.models)
             secrets << model.apiKey;
+        if (const auto tested = config.findModel(modelRef))
+            signIn = ModelCatalog::authChoiceById(tested->provider, tested->authChoice).isInteractive();
     } catch (...) {
         // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
     }
@@ -293,6 +290,7 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
         result = co_await _agent(paths, modelRef, false, &settled);
     AgentTurnResult verdict = settled ? *settled : model_test::judge(result);
     verdict.elapsedMs = clock.elapsed();
+    verdict.signIn = signIn;
     verdict.detail = model_test::redact(verdict.detail, secrets);
     verdict.reply = model_test::redact(verdict.reply, secrets);
     co_return verdict;

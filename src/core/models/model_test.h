@@ -27,6 +27,8 @@ struct AgentTurnResult
     QString reply;  // the answer
     QString detail; // what the runtime said, secrets removed
     qint64 elapsedMs = 0;
+    // The model signs in through the browser or a token: a refusal means the sign-in, not a key.
+    bool signIn = false;
 
     bool passed() const { return outcome == Outcome::Passed; }
     // One line in Chinese for the user.

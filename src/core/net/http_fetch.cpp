@@ -7,6 +7,7 @@
 #include "core/common/atomic_file.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -37,7 +38,11 @@ struct OpenGet
 {
     explicit OpenGet(const HttpGet &request)
     {
-        client.setProxy(QNetworkProxy::NoProxy);
+        const QHostAddress host(QUrl(request.url).host());
+        const bool loopback =
+            (!host.isNull() && host.isLoopback()) ||
+            QUrl(request.url).host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+        client.setProxy(loopback ? QNetworkProxy(QNetworkProxy::NoProxy) : request.proxy);
         QNetworkRequest built = buildRequest(request);
         if (request.postBody) {
             built.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -65,6 +70,28 @@ QCoro::Task<> replyActivity(QNetworkReply *reply, QTimer *limit, const QPointer<
     QObject::connect(reply, &QNetworkReply::finished, &latch, &SignalLatch::fire);
     QObject::connect(limit, &QTimer::timeout, &latch, &SignalLatch::fire);
     co_await latch.wait();
+}
+
+// A failure of the proxy itself, said in Chinese; the underlying error otherwise.
+[[noreturn]] void throwTransportFailure(const QNetworkReply *reply)
+{
+    using Kind = ProxyError::Kind;
+    switch (reply->error()) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+        throw ProxyError(Kind::Refused);
+    case QNetworkReply::ProxyConnectionClosedError:
+        throw ProxyError(Kind::Closed);
+    case QNetworkReply::ProxyNotFoundError:
+        throw ProxyError(Kind::NotFound);
+    case QNetworkReply::ProxyTimeoutError:
+        throw ProxyError(Kind::TimedOut);
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        throw ProxyError(Kind::CredentialsRequired);
+    case QNetworkReply::UnknownProxyError:
+        throw ProxyError(Kind::Other, reply->errorString());
+    default:
+        throw SocketError(reply->errorString());
+    }
 }
 
 bool isCancelled(const HttpGet &request)
@@ -116,7 +143,7 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
     // it (the body cut short) is a failure too.
     if (!status.isValid() ||
         (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied))
-        throw SocketError(reply->errorString());
+        throwTransportFailure(reply);
     HttpResponse response;
     response.status = status.toInt();
     response.body = body;
@@ -204,7 +231,7 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
     }
     if (reply->error() != QNetworkReply::NoError &&
         (!opened || reply->error() < QNetworkReply::ContentAccessDenied))
-        throw SocketError(reply->errorString());
+        throwTransportFailure(reply);
     if (!opened)
         throw SocketError(reply->errorString());
     if (!file.flush())

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
@@ -13,9 +14,9 @@
 
 class Cancellation;
 
-// One GET the way the app's downloads make it: no proxy, redirects followed, a time limit for the answer
-// to start and for every pause between two pieces of the body. With `postBody` it is a POST of that body
-// (JSON) instead.
+// One GET the way the app's downloads make it: redirects followed, a time limit for the answer to start and
+// for every pause between two pieces of the body, no proxy unless one is given. With `postBody` it is a POST
+// of that body (JSON) instead.
 struct HttpGet
 {
     QString url;
@@ -28,6 +29,7 @@ struct HttpGet
     std::optional<QSslConfiguration> tls;            // the system's trust when empty (tests add their own CA)
     QPointer<Cancellation> cancel;                   // when fired: the request is aborted, CancelledError
     std::optional<QByteArray> postBody;              // sent as a POST of application/json
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};     // the way out (loopback addresses always go direct)
 };
 
 struct HttpResponse
@@ -36,8 +38,9 @@ struct HttpResponse
     QByteArray body;
 };
 
-// The answer, whatever its status. A network or TLS failure fails with SocketError; a time limit passed with
-// TimeoutError; a non-HTTPS address with `httpsOnly` with StateError.
+// The answer, whatever its status. A network or TLS failure fails with SocketError (ProxyError when the
+// proxy refused, failed or asked for credentials); a time limit passed with TimeoutError; a non-HTTPS address
+// with `httpsOnly` with StateError.
 QCoro::Task<HttpResponse> httpGet(HttpGet request);
 
 // The body of a 200 answer. Any other status fails with HttpError "Unexpected status code: <code>"; a

@@ -94,6 +94,13 @@ ConfigValidator::ConfigValidator(ProjectContextService &context, QObject *parent
     connect(&m_debounce, &QTimer::timeout, this, [this] { _runQueued(); });
 }
 
+ConfigValidator::~ConfigValidator()
+{
+    // A verdict nobody will read: the run ends with the app instead of outliving it.
+    if (m_process)
+        m_process->kill();
+}
+
 void ConfigValidator::runtimeChanged()
 {
     m_results.clear();
@@ -202,6 +209,7 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
     process.setWorkingDirectory(paths.openClawDir());
     process.setProcessEnvironment(buildRuntimeProcessEnvironment(paths));
     process.setStandardInputFile(QProcess::nullDevice());
+    m_process = &process;
     try {
         co_await process_await::start(process);
     } catch (...) {

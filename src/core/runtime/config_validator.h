@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
@@ -53,6 +55,7 @@ public:
     static constexpr std::chrono::milliseconds defaultLimit{30000};
 
     explicit ConfigValidator(ProjectContextService &context, QObject *parent = nullptr);
+    ~ConfigValidator() override;
     void setDebounce(std::chrono::milliseconds debounce) { m_debounce.setInterval(debounce); }
     void setLimit(std::chrono::milliseconds limit) { m_limit = limit; }
 
@@ -87,4 +90,5 @@ private:
     int m_runs = 0;
     QHash<QByteArray, std::optional<ConfigValidation>> m_results; // by SHA-256 of the content
     std::optional<ConfigValidation> m_latest;
+    QPointer<QProcess> m_process; // the run under way
 };

@@ -1,6 +1,7 @@
 #include "core/runtime/runtime_process.h"
 
 #include "core/common/json_util.h"
+#include "core/config/app_settings.h"
 #include "core/runtime/gateway_token.h"
 
 #include <QDir>
@@ -59,6 +60,8 @@ QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, co
     environment.insert(QStringLiteral("OPENCLAW_CONFIG_PATH"), paths.openClawJson5());
     // The folder's own gateway token, whatever the user's shell had set.
     environment.insert(QString::fromLatin1(gateway_token::environmentKey), gateway_token::ensure(paths));
+    // The proxy chosen in the settings (an unreadable app.json gives the defaults: the system's proxy).
+    proxy_settings::applyTo(environment, AppSettingsStore(paths.appSettings()).load().proxy);
     prependPortableNodePaths(environment, paths, os);
     return environment;
 }

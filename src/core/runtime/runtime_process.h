@@ -8,7 +8,8 @@
 
 // The environment of every OpenClaw process: OPENCLAW_HOME, OPENCLAW_STATE_DIR, OPENCLAW_CONFIG_PATH, the
 // folder's gateway token (OPENCLAW_GATEWAY_TOKEN, made on first use) and the portable Node folders first on
-// the search path. Raises FileSystemError when the token cannot be kept.
+// the search path, and the proxy chosen in the app's settings. Raises FileSystemError when the token cannot
+// be kept.
 QProcessEnvironment
 buildRuntimeProcessEnvironment(const ProjectPaths &paths,
                                const QProcessEnvironment &base = QProcessEnvironment::systemEnvironment(),

@@ -26,6 +26,9 @@ AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings)
     const QString downloads = qEnvironmentVariable("PELIDOR_DOWNLOAD_BASE_URL").trimmed();
     if (!downloads.isEmpty())
         options.downloadBaseUrl = downloads;
+    const QString proxyCheck = qEnvironmentVariable("PELIDOR_PROXY_CHECK_URL").trimmed();
+    if (!proxyCheck.isEmpty())
+        options.proxyCheckUrl = proxyCheck;
     const QString ilink = qEnvironmentVariable("PELIDOR_ILINK_BASE_URL").trimmed();
     const QString bundle = qEnvironmentVariable("PELIDOR_CA_BUNDLE").trimmed();
     std::optional<QSslConfiguration> tls;
@@ -250,10 +253,13 @@ AsyncState<QList<QuickCommand>> &AppScope::quickCommandsProvider()
 
 UpdateService &AppScope::updateServiceProvider()
 {
-    if (!m_updateService)
-        m_updateService = std::make_unique<LocalUpdateService>(
-            projectContextServiceProvider(), m_options.downloadBaseUrl, m_options.downloadTls,
-            m_platform.get(), m_options.runningApp);
+    if (!m_updateService) {
+        auto service = std::make_unique<LocalUpdateService>(projectContextServiceProvider(),
+                                                            m_options.downloadBaseUrl, m_options.downloadTls,
+                                                            m_platform.get(), m_options.runningApp);
+        service->setProxySource([this] { return appSettingsProvider().get().proxy; });
+        m_updateService = std::move(service);
+    }
     return *m_updateService;
 }
 

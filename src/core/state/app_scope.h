@@ -34,12 +34,14 @@ struct AppScopeOptions
     std::optional<QSslConfiguration> downloadTls = std::nullopt;  // the system's trust when empty
     std::optional<WechatLoginOptions> wechatLogin = std::nullopt; // the real iLink API when empty
     std::optional<RunningApp> runningApp = std::nullopt;          // this process when empty
+    QString proxyCheckUrl =
+        QStringLiteral("https://api.telegram.org/"); // what 检查代理 asks through the proxy
 };
 
 // The options the app runs with: the built-in addresses, unless the environment names others.
 // PELIDOR_DOWNLOAD_BASE_URL: the download server (a mirror); PELIDOR_ILINK_BASE_URL: the WeChat iLink bot
-// API; PELIDOR_CA_BUNDLE: a PEM file of certificates trusted besides the system's, for both. Problems with
-// them are written to `warnings`.
+// API; PELIDOR_PROXY_CHECK_URL: what the proxy check asks; PELIDOR_CA_BUNDLE: a PEM file of certificates
+// trusted besides the system's, for all of them. Problems with them are written to `warnings`.
 AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings = nullptr);
 // The system's trust plus the certificates of a PEM file; nothing when the file holds none.
 std::optional<QSslConfiguration> trustingExtraCertificates(const QString &pemFile);
@@ -58,6 +60,8 @@ public:
     Platform &platform() const { return *m_platform; }
     int gatewayPort() const { return m_options.gatewayPort; }
     const QString &downloadBaseUrl() const { return m_options.downloadBaseUrl; }
+    const std::optional<QSslConfiguration> &downloadTls() const { return m_options.downloadTls; }
+    const QString &proxyCheckUrl() const { return m_options.proxyCheckUrl; }
 
     Value<ThemeMode> &themeModeProvider();
     ProjectContextService &projectContextServiceProvider();

@@ -17,6 +17,13 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+QNetworkProxy LocalUpdateService::_proxyFor(const QString &url) const
+{
+    if (!m_proxySource)
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return proxy_settings::networkProxyFor(m_proxySource(), QUrl(url));
+}
+
 QCoro::Task<UpdateManifest> LocalUpdateService::checkForUpdates()
 {
     HttpGet get;
@@ -24,6 +31,7 @@ QCoro::Task<UpdateManifest> LocalUpdateService::checkForUpdates()
     get.httpsOnly = true;
     get.tls = m_tls;
     get.userAgent = QByteArray();
+    get.proxy = _proxyFor(get.url);
     get.connectTimeout = std::chrono::seconds(15);
     get.idleTimeout = std::chrono::seconds(15);
     const HttpResponse response = co_await httpGet(get);
@@ -186,6 +194,7 @@ QCoro::Task<> LocalUpdateService::_downloadFile(QString url, QString destination
     get.url = url;
     get.httpsOnly = true;
     get.tls = m_tls;
+    get.proxy = _proxyFor(get.url);
     get.connectTimeout = m_stallLimit;
     get.idleTimeout = m_stallLimit;
     get.cancel = cancel;

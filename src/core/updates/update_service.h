@@ -2,6 +2,7 @@
 
 #include "core/common/cancellation.h"
 #include "core/net/http_fetch.h"
+#include "core/net/proxy_settings.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/updates/update_manifest.h"
@@ -74,6 +75,8 @@ public:
     {}
     // How long a download may go without a byte before it is given up (a minute in the app).
     void setStallLimit(std::chrono::milliseconds limit) { m_stallLimit = limit; }
+    // The proxy settings the downloads follow, asked at each request; direct without them.
+    void setProxySource(std::function<ProxySettings()> source) { m_proxySource = std::move(source); }
 
     QCoro::Task<UpdateManifest> checkForUpdates() override;
     QCoro::Task<QString> readLocalAppVersion() override;
@@ -126,10 +129,12 @@ private:
     void _handOverToScript(const QString &name, const QString &source, const QString &removeDir);
     RunningApp _app() const;
     Platform &_platform() const;
+    QNetworkProxy _proxyFor(const QString &url) const;
 
     ProjectContextService &m_context;
     QString m_baseUrl;
     std::optional<QSslConfiguration> m_tls;
+    std::function<ProxySettings()> m_proxySource;
     // A download that receives nothing for this long is given up.
     std::chrono::milliseconds m_stallLimit{60000};
     Platform *m_platform;

@@ -539,7 +539,7 @@ void ModelsPage::render()
             m_controller.startEditModel(ref);
             _showEditorDrawer();
         });
-        connect(tile->testButton, &QPushButton::clicked, this, [this, ref] { _test(ref); });
+        connect(tile->testButton, &QPushButton::clicked, this, [this, ref] { m_tests.test(ref); });
         connect(tile->defaultButton, &QPushButton::clicked, this,
                 [this, ref] { _runMessageAction(m_controller.setPrimaryModel(ref)); });
         connect(tile->fallbackButton, &QPushButton::clicked, this,
@@ -627,11 +627,6 @@ QCoro::Task<> ModelsPage::_save(bool test)
     }
     if (test && !ref.isEmpty())
         co_await tests.test(ref);
-}
-
-QCoro::Task<> ModelsPage::_test(QString ref)
-{
-    co_await m_tests.test(ref);
 }
 
 ModelRegistryTile *ModelsPage::_tileOf(const QString &ref) const

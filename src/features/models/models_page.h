@@ -152,7 +152,6 @@ private:
     QCoro::Task<> _runMessageAction(QCoro::Task<OptionalMessage> command);
     // Saves the editor; with `test`, then tests the saved model (its tile shows the result).
     QCoro::Task<> _save(bool test);
-    QCoro::Task<> _test(QString ref);
     ModelRegistryTile *_tileOf(const QString &ref) const;
     QCoro::Task<> _signIn();
 

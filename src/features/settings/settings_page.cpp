@@ -2,6 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
+#include "features/settings/proxy_card.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_content_layout.h"
@@ -163,9 +164,17 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
                         desktop, column);
     desktopCard->setObjectName(QStringLiteral("settingsDesktopCard"));
 
+    // 网络代理
+    m_proxy = new ProxyCard(context);
+    auto *proxyCard = new SectionCard(
+        QStringLiteral("网络代理"),
+        QStringLiteral("OpenClaw 连接模型服务和 Telegram、砚溪助手下载更新时经过的代理。"), m_proxy, column);
+    proxyCard->setObjectName(QStringLiteral("settingsProxyCard"));
+
     cards->addWidget(lookCard);
     cards->addWidget(foldersCard);
     cards->addWidget(desktopCard);
+    cards->addWidget(proxyCard);
     cards->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class CompactToggle;
+class ProxyCard;
 class QPushButton;
 
 // The app's own settings (route /settings): look, the folders it uses, and how it behaves on the desktop.
@@ -24,6 +25,7 @@ public:
     CompactToggle *startWithSystemToggle() const { return m_startWithSystem; }
     CompactToggle *runGatewayToggle() const { return m_runGateway; }
     CompactToggle *rememberWindowToggle() const { return m_rememberWindow; }
+    ProxyCard *proxyCard() const { return m_proxy; }
 
 private:
     void _render();
@@ -35,4 +37,5 @@ private:
     CompactToggle *m_startWithSystem;
     CompactToggle *m_runGateway;
     CompactToggle *m_rememberWindow;
+    ProxyCard *m_proxy;
 };

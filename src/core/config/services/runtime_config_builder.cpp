@@ -2,6 +2,7 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
+#include "core/config/app_settings.h"
 #include "core/config/models/model_catalog.h"
 
 #include <QDateTime>
@@ -377,6 +378,11 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
         config["models"] = Json{{"providers", providers}};
 
     config["channels"] = buildChannelsMap(telegramRaw, feishuRaw, weixinPluginInstalled, weixinRaw);
+    // A proxy typed into the settings carries the Bot API too (and lets Telegram's media downloads resolve
+    // their hosts through it); the system's proxy reaches the runtime through its environment.
+    const QString proxy = proxy_settings::runtimeUrl(AppSettingsStore(paths.appSettings()).load().proxy);
+    if (config["channels"].contains("telegram") && !proxy.isEmpty())
+        config["channels"]["telegram"]["proxy"] = utf8(proxy);
 
     // The Telegram administrator owns the agent's privileged commands. Without an owner named here,
     // the runtime makes the first user whose pairing is approved the owner.

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/net/proxy_settings.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QWidget>
+
+class ConfigField;
+class QLabel;
+class QPushButton;
+
+// The content of 网络代理: off, the system's, or one typed in, for the runtime and the app's downloads, and a
+// check that the proxy answers. A manual address is checked where it is typed and saved only when usable.
+class ProxyCard : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProxyCard(PageContext &context, QWidget *parent = nullptr);
+
+    // The mode buttons: "proxyOff", "proxySystem", "proxyManual".
+    QPushButton *choice(const QString &name) const { return m_choices.value(name); }
+    ConfigField *addressField() const { return m_address; }
+    ConfigField *usernameField() const { return m_username; }
+    ConfigField *passwordField() const { return m_password; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *checkButton() const { return m_check; }
+    QLabel *problemLine() const { return m_problem; }
+    QLabel *checkLine() const { return m_checkLine; }
+    QLabel *hintLine() const { return m_hint; }
+
+private:
+    // The settings as saved, shown again (the typed fields only when nothing is being typed).
+    void _render();
+    void _showMode(ProxyMode mode);
+    ProxySettings _typed() const;
+    QCoro::Task<> _save(ProxySettings settings);
+    QCoro::Task<> _checkProxy();
+    QCoro::Task<> _restartGateway();
+
+    PageContext &m_context;
+    QMap<QString, QPushButton *> m_choices;
+    ProxyMode m_shownMode = ProxyMode::System;
+    QWidget *m_manual;
+    ConfigField *m_address;
+    ConfigField *m_username;
+    ConfigField *m_password;
+    QPushButton *m_save;
+    QPushButton *m_check;
+    QLabel *m_problem;
+    QLabel *m_hint;
+    QLabel *m_checkLine;
+    bool m_checking = false;
+};
