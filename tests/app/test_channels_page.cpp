@@ -68,7 +68,8 @@ private slots:
     }
 
     // With the gateway running, the card asks it how the bot connects: the pill names the bot, and a token
-    // that the Bot API refuses is said in Chinese under the fields right after 保存.
+    // that the Bot API refuses is said in Chinese under the fields right after 保存. The WeChat card shows
+    // the accounts the same answer names.
     void theCardShowsWhatTheGatewaySaysOfTheBot()
     {
         LocalHttpServer botApi;
@@ -78,8 +79,11 @@ private slots:
         botApi.script(QStringLiteral("/bot123:xyz/getMe"),
                       {LocalHttpServer::answer(
                           401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
-        h->project.write(QStringLiteral("openclaw/standin.json"),
-                         "{\"telegramApiRoot\": \"" + botApi.baseUrl().toUtf8() + "\"}");
+        h->project.write(
+            QStringLiteral("openclaw/standin.json"),
+            "{\"telegramApiRoot\": \"" + botApi.baseUrl().toUtf8() +
+                "\", \"wechatAccounts\": [{\"accountId\": \"b0f5@im.bot\", \"configured\": true, "
+                "\"running\": false, \"lastError\": \"session expired\"}]}");
         h->project.write(telegramFile, completeTelegramJson);
         h->project.write(QStringLiteral("config/model.json"), readyModelJson);
         drive(h->scope->runtimeControllerProvider().start());
@@ -89,6 +93,11 @@ private slots:
             60000));
         expandTelegram();
         QCOMPARE(card()->checkLine()->text(), QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。"));
+        // The same probe names the WeChat accounts the gateway runs.
+        QCOMPARE(
+            page->wechatCard()->accountsText()->text(),
+            QStringLiteral(
+                "运行中的 Gateway：微信账号 b0f5@im.bot 已配置，没有运行（最近的错误：session expired）"));
 
         card()->botTokenField()->selectAll();
         QTest::keyClicks(card()->botTokenField(), QStringLiteral("123:xyz"));

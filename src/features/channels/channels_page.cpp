@@ -216,6 +216,8 @@ void ChannelsPage::render()
         wechatView.busy = m_wechatBusy || login.phase == WechatLoginPhase::loadingQr;
         wechatView.busyMessage = m_wechatBusy ? m_wechatBusyMessage : login.message;
         wechatView.qrUrl = login.qrUrl;
+        if (const std::optional<ChannelCheck> &last = checks.last(); last && last->problem.isEmpty())
+            wechatView.runningAccounts = last->wechat;
         if (wechat.installed && wechat.connected && !wechatView.busy)
             wechatView.switchChanged = [this](bool value) { _toggleWechat(value); };
         if (m_wechatBusy && m_wechatInstall && m_wechatInstall->isOpen())

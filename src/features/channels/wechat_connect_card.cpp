@@ -36,8 +36,13 @@ public:
         headline = makeLabel(QString(), "titleLarge", QStringLiteral("wechatHeadline"), box);
         detail = makeLabel(QString(), "bodyMedium", QStringLiteral("wechatDetail"), box);
         detail->setWordWrap(true);
+        accounts = makeLabel(QString(), "bodySmall", QStringLiteral("wechatAccounts"), box);
+        accounts->setWordWrap(true);
+        accounts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        accounts->hide();
         boxColumn->addWidget(headline);
         boxColumn->addWidget(detail);
+        boxColumn->addWidget(accounts);
         column->addWidget(box);
 
         busyBox = new WechatStateBox(this);
@@ -91,6 +96,10 @@ public:
         const bool showQr = WechatConnectCard::_showQr(view.qrUrl);
         headline->setText(WechatConnectCard::_headline(view.status, showQr));
         detail->setText(WechatConnectCard::_detail(view.status, showQr));
+        const QString running = WechatConnectCard::_accounts(view.runningAccounts);
+        accounts->setText(running);
+        accounts->setAccessibleName(running);
+        accounts->setVisible(!running.isEmpty());
         busyBox->setVisible(view.busyMessage.has_value());
         busyText->setText(view.busyMessage.value_or(QString()));
         m_cancel = view.cancel;
@@ -104,6 +113,7 @@ public:
 
     QLabel *headline;
     QLabel *detail;
+    QLabel *accounts;
     QWidget *busyBox;
     QLabel *busyText;
     QPushButton *cancel;
@@ -159,6 +169,24 @@ QString WechatConnectCard::_detail(const WechatPluginStatus &status, bool showQr
     return QStringLiteral("点击“开始扫码”后，会直接在应用内生成二维码。扫码完成后，页面会自动更新连接状态。");
 }
 
+QString WechatConnectCard::_accounts(const QList<WechatAccountCheck> &accounts)
+{
+    QStringList lines;
+    for (const WechatAccountCheck &account : accounts) {
+        QString state;
+        if (!account.configured)
+            state = QStringLiteral("Gateway 没有配置这个账号");
+        else if (account.running)
+            state = QStringLiteral("已接入，正在运行");
+        else
+            state = QStringLiteral("已配置，没有运行");
+        if (!account.lastError.trimmed().isEmpty())
+            state += QStringLiteral("（最近的错误：%1）").arg(account.lastError.trimmed());
+        lines << QStringLiteral("运行中的 Gateway：微信账号 %1 %2").arg(account.accountId, state);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void WechatConnectCard::setView(const View &view)
 {
     const bool on = view.status.installed && view.status.connected && view.status.enabled;
@@ -178,6 +206,10 @@ QLabel *WechatConnectCard::headline() const
 QLabel *WechatConnectCard::detailText() const
 {
     return m_body->detail;
+}
+QLabel *WechatConnectCard::accountsText() const
+{
+    return m_body->accounts;
 }
 std::optional<QString> WechatConnectCard::shownBusyMessage() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channels/channel_check.h"
 #include "core/channels/wechat_plugin_service.h"
 #include "features/channels/expandable_channel_card.h"
 
@@ -34,8 +35,9 @@ public:
         bool busy = false;
         std::optional<QString> busyMessage = std::nullopt;
         std::optional<QString> qrUrl = std::nullopt;
-        std::function<void(bool)> switchChanged = {}; // absent while the switch may not be used
-        std::function<void()> cancel = {};            // present: the busy box offers 取消
+        std::function<void(bool)> switchChanged = {};   // absent while the switch may not be used
+        std::function<void()> cancel = {};              // present: the busy box offers 取消
+        QList<WechatAccountCheck> runningAccounts = {}; // the accounts as the running gateway has them
     };
 
     explicit WechatConnectCard(Actions actions, QWidget *parent = nullptr);
@@ -43,6 +45,8 @@ public:
 
     QLabel *headline() const;
     QLabel *detailText() const;
+    // One line per account of the running gateway; hidden when it named none.
+    QLabel *accountsText() const;
     // The busy box's message, or nothing while no busy box is shown.
     std::optional<QString> shownBusyMessage() const;
     QPushButton *primaryButton() const;
@@ -55,6 +59,7 @@ public:
     static bool _showQr(const std::optional<QString> &qrUrl);
     static QString _headline(const WechatPluginStatus &status, bool showQr);
     static QString _detail(const WechatPluginStatus &status, bool showQr);
+    static QString _accounts(const QList<WechatAccountCheck> &accounts);
 
 private:
     WechatConnectCard(detail::WechatExpandedBody *body, QWidget *parent);
