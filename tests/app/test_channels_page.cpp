@@ -193,37 +193,78 @@ private slots:
         }));
     }
 
+    // A save in the way is refused at the field it is about: the reason under it, the caret in it, nothing
+    // written and no message bar over the form.
     void savingChecksTheFields_data()
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("admin");
+        QTest::addColumn<QString>("field"); // the field refused, "" when the save goes through
         QTest::addColumn<QString>("message");
         QTest::addColumn<QByteArray>("expected"); // "" when nothing may be written
-        QTest::newRow("switch on, token of blanks")
-            << QByteArray(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})") << "   "
-            << incomplete << QByteArray();
+        const QByteArray on = R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})";
+        QTest::newRow("switch on, token of blanks") << on << "   "
+                                                    << "42"
+                                                    << "botToken" << incomplete << QByteArray();
+        QTest::newRow("a user name for the administrator")
+            << on << "123:abc"
+            << "@yanxi"
+            << "adminId" << QStringLiteral("管理员 ID 应是一串数字") << QByteArray();
+        QTest::newRow("an ID written the runtime's way")
+            << on << "123:abc"
+            << "tg:42"
+            << "" << QStringLiteral("Telegram 配置已保存。")
+            << QByteArray(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "tg:42"})");
         QTest::newRow("switch off, both empty")
             << QByteArray(R"({"enabled": false, "bot_token": "123:abc", "admin_id": ""})") << ""
-            << QStringLiteral("Telegram 配置已保存。")
+            << ""
+            << "" << QStringLiteral("Telegram 配置已保存。")
             << QByteArray(R"({"enabled": false, "bot_token": "", "admin_id": ""})");
     }
     void savingChecksTheFields()
     {
         QFETCH(QByteArray, stored);
         QFETCH(QString, token);
+        QFETCH(QString, admin);
+        QFETCH(QString, field);
         QFETCH(QString, message);
         QFETCH(QByteArray, expected);
         open(stored);
         expandTelegram();
         const QByteArray before = h->project.read(telegramFile);
         card()->botTokenField()->setText(token);
+        card()->adminIdField()->setText(admin);
         click(card()->saveButton());
-        QVERIFY(h->waitForMessage(message));
-        if (expected.isEmpty())
-            QCOMPARE(h->project.read(telegramFile), before);
-        else
+        if (field.isEmpty()) {
+            QVERIFY(h->waitForMessage(message));
             QCOMPARE(QString::fromStdString(telegramOnDisk(*h).dump()),
                      QString::fromStdString(json_util::parse(expected).dump()));
+            return;
+        }
+        ConfigField *input =
+            field == QLatin1String("botToken") ? card()->botTokenInput() : card()->adminIdInput();
+        QVERIFY(input->problemLabel()->isVisible());
+        QVERIFY2(input->problemLabel()->text().startsWith(message),
+                 qPrintable(input->problemLabel()->text()));
+        QVERIFY(input->field()->hasFocus());
+        QCOMPARE(input->field()->accessibleDescription(), input->problemLabel()->text());
+        QTest::qWait(100);
+        QCOMPARE(h->project.read(telegramFile), before);
+        QVERIFY(h->messages->history().isEmpty());
+    }
+
+    // The administrator ID is judged as it is typed.
+    void theAdministratorIsJudgedAsTyped()
+    {
+        open(R"({"enabled": false, "bot_token": "123:abc", "admin_id": ""})");
+        expandTelegram();
+        QTest::keyClicks(card()->adminIdField(), QStringLiteral("abc"));
+        QVERIFY(card()->adminIdInput()->problemLabel()->isVisible());
+        QVERIFY(card()->adminIdInput()->problemLabel()->text().contains(QStringLiteral("@userinfobot")));
+        card()->adminIdField()->clear();
+        QTest::keyClicks(card()->adminIdField(), QStringLiteral("123456789"));
+        QVERIFY(!card()->adminIdInput()->problemLabel()->isVisible());
     }
 
     void aFileChangedElsewhereIsNotOverwritten()

@@ -116,15 +116,15 @@ private slots:
         QTest::mouseClick(card->choice(QStringLiteral("proxyManual")), Qt::LeftButton);
         QVERIFY(card->addressField()->isVisible());
         QTest::keyClicks(card->addressField()->field(), QStringLiteral("127.0.0.1:7890"));
-        QVERIFY(card->problemLine()->isVisible());
-        QVERIFY2(card->problemLine()->text().contains(QStringLiteral("http://")),
-                 qPrintable(card->problemLine()->text()));
+        QVERIFY(card->addressField()->problemLabel()->isVisible());
+        QVERIFY2(card->addressField()->problemLabel()->text().contains(QStringLiteral("http://")),
+                 qPrintable(card->addressField()->problemLabel()->text()));
         QTest::mouseClick(card->saveButton(), Qt::LeftButton);
         QCOMPARE(savedMode(), QString()); // nothing saved
 
         card->addressField()->field()->clear();
         QTest::keyClicks(card->addressField()->field(), proxy.url());
-        QVERIFY(!card->problemLine()->isVisible());
+        QVERIFY(!card->addressField()->problemLabel()->isVisible());
         QTest::keyClicks(card->usernameField()->field(), QStringLiteral("me"));
         QTest::keyClicks(card->passwordField()->field(), QStringLiteral("s3cret-pw"));
         QTest::mouseClick(card->saveButton(), Qt::LeftButton);

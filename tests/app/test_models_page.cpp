@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 class TestModelsPage : public QObject
 {
@@ -206,6 +207,36 @@ private slots:
         QVERIFY(h.waitForMessage(QStringLiteral("默认模型不需要再加入回退。")));
     }
 
+    // Deleting asks first and says which model becomes the default; 取消 keeps everything.
+    void deletingTheDefaultAsksAndNamesTheNext()
+    {
+        PageHarness h;
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"a/1","models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
+        auto *page = showPage(h);
+        const QByteArray before = h.project.read(QStringLiteral("config/model.json"));
+        QTest::mouseClick(page->registry()->tiles()[0]->deleteButton, Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        bool named = false;
+        for (QLabel *label : openDialog()->findChildren<QLabel *>())
+            named = named || label->text() ==
+                                 QStringLiteral("确认删除模型 a/1？它是默认模型，删除后默认模型将改为 b/2。");
+        QVERIFY(named);
+        QTest::mouseClick(openDialog()->cancelButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
+        QCOMPARE(h.project.read(QStringLiteral("config/model.json")), before);
+
+        QTest::mouseClick(page->registry()->tiles()[0]->deleteButton, Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("模型已删除。")));
+        const ModelConfig left =
+            ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
+        QCOMPARE(left.primaryModelRef, QStringLiteral("b/2"));
+        QCOMPARE(left.models.size(), 1);
+    }
+
     void signInBlock_data()
     {
         QTest::addColumn<QString>("provider");
@@ -309,7 +340,14 @@ private slots:
         QCOMPARE(editor->saveButton->text(), QStringLiteral("创建并保存模型"));
         QCOMPARE(editor->apiKeyExplanation->text(),
                  QStringLiteral("当前连接方式需要填写 API Key 才能继续。"));
+        QVERIFY(editor->apiKeyExplanation->isVisibleTo(editor));
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-test"));
+        // The hint goes once a key is typed; the key is masked until asked for.
+        QVERIFY(!editor->apiKeyExplanation->isVisibleTo(editor));
+        QCOMPARE(editor->apiKeyField->echoMode(), QLineEdit::Password);
+        QTest::mouseClick(editor->apiKeyReveal, Qt::LeftButton);
+        QCOMPARE(editor->apiKeyField->echoMode(), QLineEdit::Normal);
+        QCOMPARE(editor->apiKeyReveal->accessibleName(), QStringLiteral("隐藏API Key"));
         // Chinese arrives through the input method, as a commit string.
         editor->aliasField->setFocus();
         QInputMethodEvent commit;

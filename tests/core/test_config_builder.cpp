@@ -99,6 +99,9 @@ private slots:
         QTest::newRow("telegram without admin")
             << none << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":" "})") << none << none
             << false << "/channels/telegram/allowFrom" << QByteArray("absent");
+        QTest::newRow("telegram admin written the runtime's way: the owner by number")
+            << none << QByteArray(R"({"enabled":true,"bot_token":"t","admin_id":"tg:42"})") << none << none
+            << false << "/commands/ownerAllowFrom" << QByteArray(R"(["telegram:42"])");
         QTest::newRow("telegram disabled") << none << QByteArray(R"({"enabled":false,"bot_token":"t"})")
                                            << none << none << false << "/channels" << QByteArray("{}");
         QTest::newRow("telegram blank token") << none << QByteArray(R"({"enabled":true,"bot_token":"  "})")

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
+#include "features/channels/config_field.h"
 #include "features/channels/telegram_config_card.h"
 #include "features/channels/wechat_connect_card.h"
 #include "features/channels/wechat_qr_dialog.h"
@@ -26,7 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString incompleteMessage = QStringLiteral("启用 Telegram 时，请先填写 Bot Token 和管理员 ID。");
 const QString telegramId = QStringLiteral("telegram");
 const QString wechatId = QStringLiteral("wechat");
 } // namespace
@@ -92,6 +92,14 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(pare
     // Every change notification of the two fields counts as touching the form, a caret move included.
     for (QLineEdit *field : {m_telegram->botTokenField(), m_telegram->adminIdField()}) {
         connect(field, &QLineEdit::textChanged, this, &ChannelsPage::_markDirty);
+        // A problem said under a field goes once the field is typed in, or is replaced by the new one.
+        connect(field, &QLineEdit::textEdited, this, [this, field] {
+            ConfigField *input = field == m_telegram->adminIdField() ? m_telegram->adminIdInput()
+                                                                     : m_telegram->botTokenInput();
+            input->setProblem(field == m_telegram->adminIdField()
+                                  ? TelegramConfig::adminIdProblem(field->text())
+                                  : QString());
+        });
         connect(field, &QLineEdit::cursorPositionChanged, this, &ChannelsPage::_markDirty);
         connect(field, &QLineEdit::selectionChanged, this, &ChannelsPage::_markDirty);
     }
@@ -263,12 +271,20 @@ TelegramConfig ChannelsPage::_currentTelegramConfig() const
     return config;
 }
 
-std::optional<QString> ChannelsPage::_validateTelegram() const
+bool ChannelsPage::_markTelegramProblem(const TelegramConfig &config)
 {
-    const TelegramConfig config = _currentTelegramConfig();
-    if (m_telegramEnabled && (config.botToken.isEmpty() || config.adminId.isEmpty()))
-        return incompleteMessage;
-    return std::nullopt;
+    const QString problem = config.problem();
+    const QString field = config.problemField();
+    m_telegram->botTokenInput()->setProblem(field == QLatin1String("botToken") ? problem : QString());
+    m_telegram->adminIdInput()->setProblem(field == QLatin1String("adminId") ? problem : QString());
+    if (problem.isEmpty())
+        return false;
+    // The field itself says what is missing, and the caret waits in it.
+    m_expanded = telegramId;
+    render();
+    (field == QLatin1String("botToken") ? m_telegram->botTokenField() : m_telegram->adminIdField())
+        ->setFocus();
+    return true;
 }
 
 QCoro::Task<bool> ChannelsPage::_writeTelegram(TelegramConfig config)
@@ -312,10 +328,8 @@ QCoro::Task<bool> ChannelsPage::_writeTelegram(TelegramConfig config)
 
 QCoro::Task<> ChannelsPage::_saveTelegram()
 {
-    if (const auto error = _validateTelegram()) {
-        _showSnack(*error);
+    if (_markTelegramProblem(_currentTelegramConfig()))
         co_return;
-    }
     QPointer<ChannelsPage> self(this);
     MessageBar &messages = m_context.messages;
     const bool written = co_await _writeTelegram(_currentTelegramConfig());
@@ -331,11 +345,9 @@ QCoro::Task<> ChannelsPage::_toggleTelegramEnabled(bool value)
 {
     TelegramConfig config = _currentTelegramConfig();
     config.enabled = value;
-    if (value && (config.botToken.isEmpty() || config.adminId.isEmpty())) {
-        m_expanded = telegramId;
+    if (_markTelegramProblem(config)) {
         m_dirty = true;
         render();
-        _showSnack(incompleteMessage);
         co_return;
     }
     m_telegramEnabled = value;

@@ -46,7 +46,9 @@ private:
     void _loadTelegram(const TelegramSettings &stored);
     void _markDirty();
     TelegramConfig _currentTelegramConfig() const;
-    std::optional<QString> _validateTelegram() const;
+    // Marks the field a save of `config` would be refused for, with the reason, and puts the caret in it;
+    // false when nothing is in the way.
+    bool _markTelegramProblem(const TelegramConfig &config);
     QCoro::Task<> _saveTelegram();
     // Asks the running gateway how the bot connects (shown on the card), unless Telegram is off.
     void _checkTelegram();

@@ -11,7 +11,7 @@
 
 ConfigField::ConfigField(const QString &label, const QString &description, const QString &hint, Echo echo,
                          QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_description(description)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -28,8 +28,13 @@ ConfigField::ConfigField(const QString &label, const QString &description, const
     column->addSpacing(3);
     column->addWidget(about);
     column->addSpacing(10);
+    m_problem = makeLabel(QString(), "error", QStringLiteral("fieldProblem"), this);
+    m_problem->setWordWrap(true);
+    m_problem->hide();
     if (echo == Echo::Plain) {
         column->addWidget(m_field);
+        column->addSpacing(4);
+        column->addWidget(m_problem);
         return;
     }
     m_field->setEchoMode(QLineEdit::Password);
@@ -48,7 +53,16 @@ ConfigField::ConfigField(const QString &label, const QString &description, const
     });
     row->addWidget(m_reveal);
     column->addLayout(row);
+    column->addSpacing(4);
+    column->addWidget(m_problem);
     _syncReveal();
+}
+
+void ConfigField::setProblem(const QString &problem)
+{
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+    m_field->setAccessibleDescription(problem.isEmpty() ? m_description : problem);
 }
 
 void ConfigField::_syncReveal()

@@ -20,11 +20,17 @@ public:
     QLabel *label() const { return m_label; }
     // The show / hide button of a secret field, null otherwise.
     QToolButton *revealButton() const { return m_reveal; }
+    // Why the typed text cannot be used, under the field in the error style (and told to a screen reader
+    // with the field); "" hides it.
+    void setProblem(const QString &problem);
+    QLabel *problemLabel() const { return m_problem; }
 
 private:
     void _syncReveal();
 
     QLabel *m_label;
     QLineEdit *m_field;
+    QLabel *m_problem;
+    QString m_description;
     QToolButton *m_reveal = nullptr;
 };

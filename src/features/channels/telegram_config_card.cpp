@@ -143,6 +143,14 @@ QLineEdit *TelegramConfigCard::adminIdField() const
 {
     return m_body->adminId->field();
 }
+ConfigField *TelegramConfigCard::botTokenInput() const
+{
+    return m_body->botToken;
+}
+ConfigField *TelegramConfigCard::adminIdInput() const
+{
+    return m_body->adminId;
+}
 QPushButton *TelegramConfigCard::saveButton() const
 {
     return m_body->save;

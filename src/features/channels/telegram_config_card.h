@@ -2,6 +2,7 @@
 
 #include "features/channels/expandable_channel_card.h"
 
+class ConfigField;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,6 +43,9 @@ public:
 
     QLineEdit *botTokenField() const;
     QLineEdit *adminIdField() const;
+    // The labelled fields, which also say why their text cannot be used.
+    ConfigField *botTokenInput() const;
+    ConfigField *adminIdInput() const;
     QPushButton *saveButton() const;
     QPushButton *pairingButton() const;
     QPushButton *clearButton() const;

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
 #include "features/shared/badge_frame.h"
+#include "features/shared/confirmation_dialog.h"
 #include "features/shared/divider_line.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
@@ -372,8 +373,29 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     apiKeyCaption->setBuddy(apiKeyField);
     apiKeyExplanation = makeLabel(QStringLiteral("当前连接方式需要填写 API Key 才能继续。"), "bodySmall",
                                   QStringLiteral("apiKeyExplanation"), apiKeyRow);
+    // Masked until asked for, like every secret field of the app.
+    apiKeyReveal = new QToolButton(apiKeyRow);
+    apiKeyReveal->setObjectName(QStringLiteral("revealApiKey"));
+    apiKeyReveal->setAutoRaise(true);
+    apiKeyReveal->setCheckable(true);
+    apiKeyReveal->setFixedSize(36, 36);
+    apiKeyReveal->setCursor(Qt::PointingHandCursor);
+    const auto syncReveal = [this] {
+        const bool shown = apiKeyReveal->isChecked();
+        apiKeyField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        const QString name = shown ? QStringLiteral("隐藏API Key") : QStringLiteral("显示API Key");
+        apiKeyReveal->setToolTip(name);
+        apiKeyReveal->setAccessibleName(name);
+        setThemedIcon(apiKeyReveal, shown ? IconKind::EyeOff : IconKind::Eye, ColorRole::SecondaryText, 18);
+    };
+    connect(apiKeyReveal, &QToolButton::toggled, this, syncReveal);
+    syncReveal();
+    auto *apiKeyLine = new QHBoxLayout;
+    apiKeyLine->setSpacing(6);
+    apiKeyLine->addWidget(apiKeyField, 1);
+    apiKeyLine->addWidget(apiKeyReveal);
     apiKeyColumn->addWidget(apiKeyCaption);
-    apiKeyColumn->addWidget(apiKeyField);
+    apiKeyColumn->addLayout(apiKeyLine);
     apiKeyColumn->addWidget(apiKeyExplanation);
     column->addWidget(apiKeyRow);
     connect(apiKeyField, &QLineEdit::textEdited, this,
@@ -427,7 +449,8 @@ void ModelEditorCard::render(const ModelCenterState &state)
     apiKeyField->setPlaceholderText(choice.envVar.isEmpty()
                                         ? QStringLiteral("请输入 API Key")
                                         : QStringLiteral("也可以写入环境变量 ") + choice.envVar);
-    apiKeyExplanation->setVisible(!choice.apiKeyOptional);
+    // Said while the key is missing, not after it was typed.
+    apiKeyExplanation->setVisible(!choice.apiKeyOptional && state.apiKey.trimmed().isEmpty());
 
     saveButton->setText(state.editingModelRef ? QStringLiteral("保存当前模型")
                                               : QStringLiteral("创建并保存模型"));
@@ -544,8 +567,7 @@ void ModelsPage::render()
                 [this, ref] { _runMessageAction(m_controller.setPrimaryModel(ref)); });
         connect(tile->fallbackButton, &QPushButton::clicked, this,
                 [this, ref] { _runMessageAction(m_controller.toggleFallback(ref)); });
-        connect(tile->deleteButton, &QPushButton::clicked, this,
-                [this, ref] { _runMessageAction(m_controller.deleteModel(ref)); });
+        connect(tile->deleteButton, &QPushButton::clicked, this, [this, ref] { _confirmDelete(ref); });
         m_registry->list()->addWidget(tile);
     }
 }
@@ -585,6 +607,31 @@ void ModelsPage::_showEditorDrawer()
     connect(close, &QToolButton::clicked, m_drawer, &SideDrawer::close);
     render();
     m_drawer->open();
+}
+
+QCoro::Task<> ModelsPage::_confirmDelete(QString ref)
+{
+    QPointer<ModelsPage> self(this);
+    QString question = QStringLiteral("确认删除模型 %1？").arg(ref);
+    // Which model takes over as the default, said before it happens.
+    if (m_controller.state().hasValue()) {
+        const ModelConfig &draft = m_controller.state().value().draft;
+        if (draft.primaryModelRef == ref) {
+            QString next;
+            for (const RegisteredModelConfig &model : draft.models)
+                if (model.modelRef() != ref) {
+                    next = model.modelRef();
+                    break;
+                }
+            question += next.isEmpty() ? QStringLiteral("它是默认模型，删除后将没有可用的模型。")
+                                       : QStringLiteral("它是默认模型，删除后默认模型将改为 %1。").arg(next);
+        }
+    }
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    const std::optional<bool> answer = co_await ConfirmationDialog::ask(host, question);
+    if (!self || answer != true)
+        co_return;
+    co_await _runMessageAction(m_controller.deleteModel(ref));
 }
 
 QCoro::Task<> ModelsPage::_runMessageAction(QCoro::Task<OptionalMessage> command)

@@ -13,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QToolButton;
 class QProgressBar;
 class QLineEdit;
 class QPushButton;
@@ -118,6 +119,7 @@ public:
     QLineEdit *modelField;
     QLineEdit *baseUrlField;
     QLineEdit *apiKeyField;
+    QToolButton *apiKeyReveal;
     QWidget *baseUrlRow;
     QWidget *apiKeyRow;
     QLabel *apiKeyExplanation;
@@ -150,6 +152,8 @@ private:
     void render();
     void _showEditorDrawer();
     QCoro::Task<> _runMessageAction(QCoro::Task<OptionalMessage> command);
+    // Deletes a model once the user agreed, saying which model becomes the default.
+    QCoro::Task<> _confirmDelete(QString ref);
     // Saves the editor; with `test`, then tests the saved model (its tile shows the result).
     QCoro::Task<> _save(bool test);
     ModelRegistryTile *_tileOf(const QString &ref) const;

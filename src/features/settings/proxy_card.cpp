@@ -68,9 +68,6 @@ ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m
                        "HTTP 代理。"),
         QStringLiteral("http://127.0.0.1:7890"), ConfigField::Echo::Plain, m_manual);
     m_address->setObjectName(QStringLiteral("proxyAddress"));
-    m_problem = makeLabel(QString(), "error", QStringLiteral("proxyAddressProblem"), m_manual);
-    m_problem->setWordWrap(true);
-    m_problem->hide();
     m_username = new ConfigField(QStringLiteral("用户名"), QStringLiteral("代理不需要登录时留空。"),
                                  QString(), ConfigField::Echo::Plain, m_manual);
     m_username->setObjectName(QStringLiteral("proxyUsername"));
@@ -80,7 +77,6 @@ ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m
     m_save = makeButton(QStringLiteral("保存代理"), true, QStringLiteral("proxySave"), this);
     m_save->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     manual->addWidget(m_address);
-    manual->addWidget(m_problem);
     auto *credentials = new QHBoxLayout;
     credentials->setSpacing(16);
     credentials->addWidget(m_username, 1);
@@ -89,15 +85,13 @@ ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m
     column->addWidget(m_manual);
     // A typed address is judged as it is typed; the message goes once it is usable.
     connect(m_address->field(), &QLineEdit::textEdited, this, [this] {
-        const QString problem = proxy_settings::addressProblem(m_address->field()->text());
-        m_problem->setText(problem);
-        m_problem->setVisible(!problem.isEmpty() && !m_address->field()->text().trimmed().isEmpty());
+        const QString typed = m_address->field()->text();
+        m_address->setProblem(typed.trimmed().isEmpty() ? QString() : proxy_settings::addressProblem(typed));
     });
     connect(m_save, &QPushButton::clicked, this, [this] {
         const ProxySettings typed = _typed();
         const QString problem = proxy_settings::addressProblem(typed.address);
-        m_problem->setText(problem);
-        m_problem->setVisible(!problem.isEmpty());
+        m_address->setProblem(problem);
         if (problem.isEmpty())
             _save(typed);
         else
@@ -131,7 +125,7 @@ void ProxyCard::_render()
         m_address->field()->setText(saved.address);
         m_username->field()->setText(saved.username);
         m_password->field()->setText(saved.password);
-        m_problem->hide();
+        m_address->setProblem(QString());
     }
     _showMode(saved.mode);
 }

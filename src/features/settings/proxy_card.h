@@ -26,7 +26,6 @@ public:
     ConfigField *passwordField() const { return m_password; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *checkButton() const { return m_check; }
-    QLabel *problemLine() const { return m_problem; }
     QLabel *checkLine() const { return m_checkLine; }
     QLabel *hintLine() const { return m_hint; }
 
@@ -48,7 +47,6 @@ private:
     ConfigField *m_password;
     QPushButton *m_save;
     QPushButton *m_check;
-    QLabel *m_problem;
     QLabel *m_hint;
     QLabel *m_checkLine;
     bool m_checking = false;

@@ -333,8 +333,8 @@ QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 
 QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)
 {
-    if (enabled && (config.botToken.trimmed().isEmpty() || config.adminId.trimmed().isEmpty())) {
-        m_context.messages.showMessage(QStringLiteral("Telegram 还没有填完 Bot Token 和管理员 ID"));
+    if (const QString problem = config.copyWith(enabled).problem(); enabled && !problem.isEmpty()) {
+        m_context.messages.showMessage(problem);
         co_return;
     }
     AppScope &scope = m_context.scope;

@@ -2,6 +2,8 @@
 
 #include "core/common/errors.h"
 
+#include <QRegularExpression>
+
 using json_util::optBool;
 using json_util::optString;
 using json_util::utf8;
@@ -24,6 +26,42 @@ Json TelegramConfig::toRaw() const
 bool TelegramConfig::isComplete() const
 {
     return enabled && !botToken.trimmed().isEmpty() && !adminId.trimmed().isEmpty();
+}
+
+QString TelegramConfig::adminUserId(const QString &adminId)
+{
+    QString id = adminId.trimmed();
+    for (const QLatin1String prefix : {QLatin1String("telegram:"), QLatin1String("tg:")})
+        if (id.startsWith(prefix, Qt::CaseInsensitive))
+            return id.mid(prefix.size()).trimmed();
+    return id;
+}
+
+QString TelegramConfig::adminIdProblem(const QString &adminId)
+{
+    if (adminId.trimmed().isEmpty())
+        return {};
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+    if (digits.match(adminUserId(adminId)).hasMatch())
+        return {};
+    return QStringLiteral("管理员 ID 应是一串数字（Telegram 用户 ID，不是用户名）。私聊 @userinfobot，"
+                          "它会回复你的 ID。");
+}
+
+QString TelegramConfig::problemField() const
+{
+    if (enabled && botToken.trimmed().isEmpty())
+        return QStringLiteral("botToken");
+    if ((enabled && adminId.trimmed().isEmpty()) || !adminIdProblem(adminId).isEmpty())
+        return QStringLiteral("adminId");
+    return {};
+}
+
+QString TelegramConfig::problem() const
+{
+    if (enabled && (botToken.trimmed().isEmpty() || adminId.trimmed().isEmpty()))
+        return QStringLiteral("启用 Telegram 时，请先填写 Bot Token 和管理员 ID。");
+    return adminIdProblem(adminId);
 }
 
 TelegramConfig TelegramConfig::copyWith(bool newEnabled) const

@@ -21,6 +21,17 @@ public:
     bool isComplete() const;
     TelegramConfig copyWith(bool newEnabled) const;
     bool operator==(const TelegramConfig &) const = default;
+
+    // Why a typed administrator ID cannot be used, in Chinese; "" when it can (or is empty). The runtime
+    // takes numeric Telegram user IDs, optionally written "tg:123" or "telegram:123".
+    static QString adminIdProblem(const QString &adminId);
+    // The numeric user ID of the administrator, without a "tg:" or "telegram:" before it.
+    static QString adminUserId(const QString &adminId);
+    // Why these settings cannot be saved, in Chinese; "" when they can: a token and an administrator are
+    // needed while Telegram is on, and the administrator must be a user ID.
+    QString problem() const;
+    // Which field the problem is about: "botToken" or "adminId"; "" when none.
+    QString problemField() const;
 };
 
 // telegram.json as read, with the stamp that a save from it hands back.

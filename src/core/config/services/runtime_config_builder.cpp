@@ -3,6 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/config/app_settings.h"
+#include "core/config/models/channel_config.h"
 #include "core/config/models/model_catalog.h"
 
 #include <QDateTime>
@@ -388,8 +389,9 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     // the runtime makes the first user whose pairing is approved the owner.
     const QString telegramAdmin = optString(telegramRaw, "admin_id").trimmed();
     if (config["channels"].contains("telegram") && !telegramAdmin.isEmpty())
-        config["commands"] =
-            Json{{"ownerAllowFrom", Json::array({utf8(QStringLiteral("telegram:") + telegramAdmin)})}};
+        config["commands"] = Json{
+            {"ownerAllowFrom",
+             Json::array({utf8(QStringLiteral("telegram:") + TelegramConfig::adminUserId(telegramAdmin))})}};
     return config;
 }
 
