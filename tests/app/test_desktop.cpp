@@ -80,7 +80,7 @@ private slots:
              {QStringLiteral("开机时启动砚溪助手"), QStringLiteral("启动后自动运行 OpenClaw"),
               QStringLiteral("记住窗口大小和位置"), QStringLiteral("询问"), QStringLiteral("直接退出"),
               QStringLiteral("夜间"), QStringLiteral("日间"), QStringLiteral("跟随系统"),
-              QStringLiteral("复制项目目录路径"), QStringLiteral("复制logs路径")}) {
+              QStringLiteral("复制项目目录路径"), QStringLiteral("复制日志路径")}) {
             bool found = false;
             for (QAbstractButton *button : page->findChildren<QAbstractButton *>())
                 found = found || button->accessibleName() == name;

@@ -126,6 +126,9 @@ private slots:
         QVERIFY(!service.isChecking());
         QCOMPARE(service.last()->problem, QString());
         QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_bot"));
+        // A visit right after reuses the answer.
+        service.refreshUnlessFresh(std::chrono::minutes(1));
+        QVERIFY(!service.isChecking());
 
         configure("123:bad");
         drive(service.refresh());

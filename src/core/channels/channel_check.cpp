@@ -144,8 +144,18 @@ QCoro::Task<> ChannelCheckService::refresh()
     if (!self)
         co_return;
     m_last = check;
+    m_lastAt.start();
     m_checking = false;
     emit changed();
+}
+
+void ChannelCheckService::refreshUnlessFresh(std::chrono::milliseconds maxAge)
+{
+    const bool fresh = m_last && m_last->problem.isEmpty() &&
+                       m_last->telegram.state != TelegramCheck::State::GatewayStopped && m_lastAt.isValid() &&
+                       m_lastAt.elapsed() < maxAge.count();
+    if (!fresh)
+        refresh();
 }
 
 QCoro::Task<ChannelCheck> ChannelCheckService::_check()

@@ -5,6 +5,7 @@
 #include "core/project/project_context_service.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <chrono>
@@ -74,6 +75,9 @@ public:
 
     // Runs a check unless one is under way (then its answer is the one that comes).
     QCoro::Task<> refresh();
+    // The same, unless the last answer came from a running gateway less than `maxAge` ago (a page visited
+    // again soon after).
+    void refreshUnlessFresh(std::chrono::milliseconds maxAge);
     bool isChecking() const { return m_checking; }
     const std::optional<ChannelCheck> &last() const { return m_last; }
 
@@ -88,4 +92,5 @@ private:
     int m_port;
     bool m_checking = false;
     std::optional<ChannelCheck> m_last;
+    QElapsedTimer m_lastAt;
 };

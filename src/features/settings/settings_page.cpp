@@ -77,7 +77,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
                                                                                    : ThemeChoice::Dark;
                                         _change([theme](AppSettings &s) { s.theme = theme; });
                                     }));
-    lookColumn->addWidget(makeLabel(QStringLiteral("界面语言：中文"), "hint", QString(), look));
+    lookColumn->addWidget(makeLabel(QStringLiteral("界面语言：中文"), "bodySmall", QString(), look));
     auto *lookCard = new SectionCard(QStringLiteral("界面与语言"),
                                      QStringLiteral("日间、夜间，或跟随桌面的配色。"), look, column);
     lookCard->setObjectName(QStringLiteral("settingsLookCard"));
@@ -89,10 +89,10 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     folderColumn->setContentsMargins(0, 0, 0, 0);
     const QList<std::tuple<QString, QString, QString>> places{
         {QStringLiteral("Root"), QStringLiteral("项目目录"), paths.rootDir()},
-        {QStringLiteral("Config"), QStringLiteral("config"), paths.configDir()},
-        {QStringLiteral("State"), QStringLiteral("config/state"), paths.stateDir()},
-        {QStringLiteral("Logs"), QStringLiteral("logs"), paths.logsDir()},
-        {QStringLiteral("Runtime"), QStringLiteral("openclaw"), paths.openClawDir()}};
+        {QStringLiteral("Config"), QStringLiteral("设置文件夹"), paths.configDir()},
+        {QStringLiteral("State"), QStringLiteral("OpenClaw 数据"), paths.stateDir()},
+        {QStringLiteral("Logs"), QStringLiteral("日志"), paths.logsDir()},
+        {QStringLiteral("Runtime"), QStringLiteral("OpenClaw 运行环境"), paths.openClawDir()}};
     for (const auto &[key, label, path] : places) {
         const QString shown = QDir::toNativeSeparators(path);
         QPushButton *copy = makeButton(QStringLiteral("复制"), false, QStringLiteral("copy") + key, folders);

@@ -202,7 +202,7 @@ void WorkspaceStatusRow::render()
     const bool running = status.running;
     ChannelCheckService &checks = scope.channelCheckServiceProvider();
     if (running && !m_gatewayRunning && telegram.enabled && telegram.isComplete())
-        checks.refresh();
+        checks.refreshUnlessFresh(std::chrono::minutes(1));
     m_gatewayRunning = running;
     QString checkText;
     bool checkFailed = false;
