@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QProcessEnvironment>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
@@ -133,13 +132,7 @@ void ProxyCard::_render()
 void ProxyCard::_showMode(ProxyMode mode)
 {
     m_shownMode = mode;
-    const auto mark = [this](const QString &name, bool chosen) {
-        QPushButton *button = m_choices.value(name);
-        button->setProperty("variant", chosen ? QStringLiteral("filled") : QString());
-        button->setAccessibleDescription(chosen ? QStringLiteral("已选择") : QString());
-        button->style()->unpolish(button);
-        button->style()->polish(button);
-    };
+    const auto mark = [this](const QString &name, bool chosen) { markChosen(m_choices.value(name), chosen); };
     mark(QStringLiteral("proxyOff"), mode == ProxyMode::Off);
     mark(QStringLiteral("proxySystem"), mode == ProxyMode::System);
     mark(QStringLiteral("proxyManual"), mode == ProxyMode::Manual);

@@ -187,12 +187,8 @@ void SettingsPage::_render()
 {
     const AppSettings settings = m_context.scope.appSettingsProvider().get();
     const auto mark = [this](const QString &name, bool chosen) {
-        if (QPushButton *button = m_choices.value(name)) {
-            button->setProperty("variant", chosen ? QStringLiteral("filled") : QString());
-            button->setAccessibleDescription(chosen ? QStringLiteral("已选择") : QString());
-            button->style()->unpolish(button);
-            button->style()->polish(button);
-        }
+        if (QPushButton *button = m_choices.value(name))
+            markChosen(button, chosen);
     };
     mark(QStringLiteral("themeDark"), settings.theme == ThemeChoice::Dark);
     mark(QStringLiteral("themeLight"), settings.theme == ThemeChoice::Light);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QProgressBar>
+#include <QStyle>
 #include <QWidget>
 
 QPushButton *makeButton(const QString &text, bool filled, const QString &objectName, QWidget *parent)
@@ -150,4 +151,12 @@ int FlowLayout::doLayout(const QRect &rect, bool testOnly) const
         y += rowHeight + m_spacing;
     }
     return y - m_spacing - rect.y();
+}
+
+void markChosen(QPushButton *button, bool chosen)
+{
+    button->setProperty("variant", chosen ? QStringLiteral("filled") : QString());
+    button->setAccessibleDescription(chosen ? QStringLiteral("已选择") : QString());
+    button->style()->unpolish(button);
+    button->style()->polish(button);
 }

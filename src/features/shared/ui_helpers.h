@@ -11,6 +11,9 @@ QLabel *makeLabel(const QString &text, const char *textStyle, const QString &obj
                   QWidget *parent = nullptr);
 class QProgressBar;
 
+// One button of a row of exclusive choices: the chosen one is filled and says so to a screen reader.
+void markChosen(QPushButton *button, bool chosen);
+
 // The thin indeterminate bar a page shows while its first read runs.
 QProgressBar *makeLoadingBar(const QString &objectName, const QString &accessibleName, QWidget *parent);
 // Paints the palette's pill box (pill background, card border) over the whole widget; a negative radius
