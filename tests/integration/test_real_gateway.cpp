@@ -9,7 +9,20 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+namespace {
+// Whatever way a test ends, no gateway of its folder is left to load the tests after it.
+auto leaveNoGatewayOn(int port)
+{
+    return qScopeGuard([port] {
+        const QList<qint64> left = process_tree::listeningProcessIds(port);
+        if (!left.isEmpty())
+            drive(process_tree::terminateTrees(left));
+    });
+}
+} // namespace
 
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
 class TestRealGateway : public QObject
@@ -23,13 +36,17 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
         runtime.linkInto(project);
+        // A model on loopback where nothing listens: with a public provider (OpenAI) the runtime looks up the
+        // codex plugin on npm in its start and sign-in, which outran their limits where npm was slow to
+        // answer.
         project.write(
             QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>(); // records the browser launch
         PosixPlatform platform(runner);
         const int port = freeLocalPort();
+        const auto leaveNoGateway = leaveNoGatewayOn(port);
         FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
         RuntimeControllerImpl controller(context, repository, platform, port);
 
@@ -112,8 +129,9 @@ private slots:
         runtime.linkInto(project);
         project.write(
             QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})");
+            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
         const int port = freeLocalPort();
+        const auto leaveNoGateway = leaveNoGatewayOn(port);
         // A run of the app starts the gateway and ends.
         QProcess earlierRun;
         earlierRun.start(buildLocation(QStringLiteral("gateway_starter")),

@@ -25,7 +25,11 @@ private slots:
         QVERIFY(QDir(h.project.path(QStringLiteral("openclaw"))).removeRecursively());
         QVERIFY(QFile::remove(h.project.path(QStringLiteral("node_linux/bin/node"))));
         runtime.linkInto(h.project);
-        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        // A model on loopback: a public provider has the runtime look things up on the network (an OpenAI
+        // model, the codex plugin on npm), which this machine may not reach in time.
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"vllm/qwen","models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
         const auto status = [&] { return card->statusLabel()->text(); };
