@@ -30,21 +30,25 @@ bool isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-// The desktop's proxy for outward HTTPS, as Qt reads it (the environment on Linux, the system's settings on
-// Windows); "" when it names none.
+// The desktop's proxy for outward HTTPS, as Qt reads it (libproxy on Linux, the system's settings on
+// Windows); "" when it names none. Asked once per run: the answer may take an automatic configuration
+// script, and every OpenClaw command's start asks for it.
 QString desktopUrl()
 {
-    const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(
-        QNetworkProxyQuery(QUrl(QStringLiteral("https://api.telegram.org"))));
-    for (const QNetworkProxy &proxy : found) {
-        if (proxy.hostName().isEmpty() || proxy.port() == 0)
-            continue;
-        if (proxy.type() == QNetworkProxy::HttpProxy)
-            return QStringLiteral("http://%1:%2").arg(proxy.hostName()).arg(proxy.port());
-        if (proxy.type() == QNetworkProxy::Socks5Proxy)
-            return QStringLiteral("socks5://%1:%2").arg(proxy.hostName()).arg(proxy.port());
-    }
-    return {};
+    static const QString answer = [] {
+        const QList<QNetworkProxy> found = QNetworkProxyFactory::systemProxyForQuery(
+            QNetworkProxyQuery(QUrl(QStringLiteral("https://api.telegram.org"))));
+        for (const QNetworkProxy &proxy : found) {
+            if (proxy.hostName().isEmpty() || proxy.port() == 0)
+                continue;
+            if (proxy.type() == QNetworkProxy::HttpProxy)
+                return QStringLiteral("http://%1:%2").arg(proxy.hostName()).arg(proxy.port());
+            if (proxy.type() == QNetworkProxy::Socks5Proxy)
+                return QStringLiteral("socks5://%1:%2").arg(proxy.hostName()).arg(proxy.port());
+        }
+        return QString();
+    }();
+    return answer;
 }
 
 bool isSocks(const QString &url)
