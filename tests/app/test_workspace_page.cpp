@@ -100,6 +100,21 @@ private slots:
                            "120 --deliver --channel telegram --to 42")));
     }
 
+    // A reply that streams in over the gateway's connection shows as it grows.
+    void aReplyShowsAsItStreamsIn()
+    {
+        TryAgentCard card([](QString, bool) {});
+        TryAgentCard::View view;
+        view.gatewayRunning = true;
+        view.busy = true;
+        card.setView(view);
+        QCOMPARE(card.replyLabel()->text(), QStringLiteral("正在等待智能体回复…"));
+        view.partialReply = QStringLiteral("你好");
+        card.setView(view);
+        QCOMPARE(card.replyLabel()->text(), QStringLiteral("智能体：你好…"));
+        QCOMPARE(card.replyLabel()->accessibleName(), card.replyLabel()->text());
+    }
+
     // A start from the dashboard asks the new gateway how the Telegram bot connects: a token the Bot API
     // refuses is said on the platform card without opening any other page.
     void aStartShowsWhetherTheBotConnects()

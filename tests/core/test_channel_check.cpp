@@ -1,5 +1,7 @@
 #include "core/channels/channel_check.h"
 #include "core/config/app_settings.h"
+#include "core/runtime/gateway_token.h"
+#include "support/local_gateway.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -159,6 +161,56 @@ private slots:
         QCOMPARE(stopped.last()->telegram.message(),
                  QStringLiteral("Gateway 未运行：启动后即可检查机器人能否连上 Telegram。"));
         QCOMPARE(standInCommands(project).size(), 3);
+    }
+
+    // While the gateway takes the app's connection, the check is asked over it and no command runs; a
+    // gateway that refuses it (another token) is asked through the command line instead.
+    void asksOverTheGatewayConnectionFirst()
+    {
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        LocalHttpServer botApi;
+        botApi.script(
+            QStringLiteral("/bot123:good/getMe"),
+            {LocalHttpServer::answer(
+                200, "{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,\"username\":\"cli_bot\"}}")});
+        const QString token = gateway_token::ensure(project.paths());
+        LocalGateway gateway(token);
+        gateway.script(QStringLiteral("channels.status"),
+                       LocalGateway::ok(Json::parse(R"({"channels": {"telegram": {"configured": true,
+                           "probe": {"ok": true, "bot": {"username": "ws_bot"}}}}, "channelAccounts": {}})")));
+        // The stand-in command looks for its gateway's Web UI on the port its configuration names.
+        LocalHttpServer webUi;
+        webUi.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
+        project.write(
+            QStringLiteral("config/openclaw.json"),
+            QStringLiteral("{\"gateway\": {\"port\": %1}, \"channels\": {\"telegram\": {\"enabled\": "
+                           "true, \"botToken\": \"123:good\", \"apiRoot\": \"%2\"}}}")
+                .arg(QUrl(webUi.baseUrl()).port())
+                .arg(botApi.baseUrl())
+                .toUtf8());
+        ProjectContextService context(project.root());
+        std::unique_ptr<Platform> platform(Platform::createNative(std::make_shared<QtProcessRunner>()));
+        GatewayClient client(
+            gateway.port(), [&] { return gateway_token::ensure(project.paths()); }, QStringLiteral("1.2.3"));
+        ChannelCheckService service(context, *platform, gateway.port());
+        service.setGatewayClient(&client);
+
+        drive(service.refresh());
+        QCOMPARE(service.last()->problem, QString());
+        QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @ws_bot"));
+        QCOMPARE(standInCommands(project), QStringList());
+        QCOMPARE(gateway.requests.last().method, QStringLiteral("channels.status"));
+        QVERIFY(gateway.requests.last().params["probe"] == true);
+
+        gateway.setToken(QStringLiteral("a-token-the-app-does-not-hold"));
+        gateway.closeAll();
+        QVERIFY(waitUntil([&] { return !client.isReady(); }));
+        drive(service.refresh());
+        QCOMPARE(service.last()->problem, QString());
+        QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @cli_bot"));
+        QCOMPARE(standInCommands(project, 4), QStringList(QStringLiteral("channels status --probe --json")));
     }
 };
 

@@ -102,10 +102,23 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         drive(checks.refresh(), 90000);
-        qInfo("check through the command line: %lld ms", clock.elapsed());
+        qInfo("check over the gateway's connection: %lld ms", clock.elapsed());
         QCOMPARE(checks.last()->problem, QString());
         QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
+        QVERIFY(scope.gatewayClientProvider().isReady());
         QVERIFY(proxy.passagesTo(QStringLiteral("telegram.test")) > 0);
+        // The same check through the command line (what an older runtime gets) says the same.
+        ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
+        clock.restart();
+        drive(viaCommand.refresh(), 90000);
+        qInfo("check through the command line: %lld ms", clock.elapsed());
+        QCOMPARE(viaCommand.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
+        // The gateway's health report comes over the same connection.
+        clock.restart();
+        const RuntimeStatus status = drive(scope.runtimeControllerProvider().readStatus());
+        qInfo("status with the gateway's health report: %lld ms", clock.elapsed());
+        QVERIFY(status.webUiReady);
+        QVERIFY2(status.healthWarnings.isEmpty(), qPrintable(status.healthWarnings.join(QLatin1Char('\n'))));
 
         // 试一试 through the gateway, the reply delivered to the administrator by the bot.
         clock.restart();

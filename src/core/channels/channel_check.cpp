@@ -176,28 +176,14 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
     if (!command)
         throw StateError(
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法检查连接。"));
-    Cancellation limit;
-    command->cancel = &limit;
-    command->endTree = [this, root = paths.rootDir()](qint64 pid) {
-        return m_platform.killProcessTree(pid, root);
-    };
-    QTimer::singleShot(channel_check::commandLimit, &limit, [&limit] { limit.cancel(); });
-    ProcessResult result;
-    try {
-        result = co_await m_platform.runner().run(*command);
-    } catch (const CancelledError &) {
-        throw TimeoutError(QStringLiteral("检查连接超时：OpenClaw 在 %1 秒内没有给出结果。")
-                               .arg(channel_check::commandLimit.count() / 1000));
-    }
-    const std::optional<Json> status = json_util::documentInOutput(result.standardOutput);
-    if (!status || !status->is_object() || !status->contains("channels")) {
-        // The gateway went away in between: the runtime prints its configuration only.
-        if (status && status->is_object() && at(*status, "gatewayReachable") == Json(false)) {
-            check.telegram.state = State::GatewayStopped;
-            co_return check;
-        }
-        throw StateError(QStringLiteral("检查连接失败：") +
-                         commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出连接状态。")));
+    std::optional<Json> status = co_await _askGateway();
+    if (!self)
+        throw CancelledError(QStringLiteral("已取消。"));
+    if (!status)
+        status = co_await _runCommand(paths, *command);
+    if (!status) {
+        check.telegram.state = State::GatewayStopped;
+        co_return check;
     }
     ChannelCheck read = channel_check::read(*status);
     // Through which proxy, if any; its password is never shown, even where the runtime's words quote it.
@@ -207,4 +193,46 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
         if (!password.isEmpty())
             read.telegram.detail.replace(password, QStringLiteral("***"));
     co_return read;
+}
+
+QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
+{
+    if (!m_gatewayClient)
+        co_return std::nullopt;
+    const QString method = QStringLiteral("channels.status");
+    const Json params{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}};
+    try {
+        co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
+    } catch (const GatewayCallError &) {
+        co_return std::nullopt; // the command line asks instead
+    } catch (const TimeoutError &) {
+        throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内没有给出结果。")
+                               .arg(channel_check::commandLimit.count() / 1000));
+    }
+}
+
+QCoro::Task<std::optional<Json>> ChannelCheckService::_runCommand(ProjectPaths paths, ProcessSpec command)
+{
+    Cancellation limit;
+    command.cancel = &limit;
+    command.endTree = [this, root = paths.rootDir()](qint64 pid) {
+        return m_platform.killProcessTree(pid, root);
+    };
+    QTimer::singleShot(channel_check::commandLimit, &limit, [&limit] { limit.cancel(); });
+    ProcessResult result;
+    try {
+        result = co_await m_platform.runner().run(command);
+    } catch (const CancelledError &) {
+        throw TimeoutError(QStringLiteral("检查连接超时：OpenClaw 在 %1 秒内没有给出结果。")
+                               .arg(channel_check::commandLimit.count() / 1000));
+    }
+    std::optional<Json> status = json_util::documentInOutput(result.standardOutput);
+    if (!status || !status->is_object() || !status->contains("channels")) {
+        // The gateway went away in between: the runtime prints its configuration only.
+        if (status && status->is_object() && at(*status, "gatewayReachable") == Json(false))
+            co_return std::nullopt;
+        throw StateError(QStringLiteral("检查连接失败：") +
+                         commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出连接状态。")));
+    }
+    co_return status;
 }

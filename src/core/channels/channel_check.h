@@ -3,11 +3,13 @@
 #include "core/common/json_util.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
+#include "core/runtime/gateway_client.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <optional>
 
@@ -54,6 +56,8 @@ struct ChannelCheck
 namespace channel_check {
 // The command's time limit: the runtime itself gives a slow probe 10 s per channel.
 inline constexpr std::chrono::milliseconds commandLimit{60000};
+// What the gateway is given for probing its channels (the runtime's own default for a probe).
+inline constexpr std::chrono::milliseconds probeLimit{30000};
 // How often the pages that show the check refresh it while they are shown.
 inline constexpr std::chrono::milliseconds refreshEvery{std::chrono::minutes(5)};
 inline constexpr const char *wechatChannel = "openclaw-weixin";
@@ -79,6 +83,9 @@ public:
     // again soon after).
     void refreshUnlessFresh(std::chrono::milliseconds maxAge);
     bool isChecking() const { return m_checking; }
+    // The running gateway is asked over this connection; the command line only when it does not take the
+    // call (an older runtime, a gateway of another token).
+    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     const std::optional<ChannelCheck> &last() const { return m_last; }
 
 signals:
@@ -86,10 +93,14 @@ signals:
 
 private:
     QCoro::Task<ChannelCheck> _check();
+    QCoro::Task<std::optional<Json>> _askGateway();
+    // The command's answer; nothing when the gateway went away before it asked.
+    QCoro::Task<std::optional<Json>> _runCommand(ProjectPaths paths, ProcessSpec command);
 
     ProjectContextService &m_context;
     Platform &m_platform;
     int m_port;
+    QPointer<GatewayClient> m_gatewayClient;
     bool m_checking = false;
     std::optional<ChannelCheck> m_last;
     QElapsedTimer m_lastAt;

@@ -2,12 +2,15 @@
 
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
+#include "core/common/json_lookup.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QUuid>
 
 using Outcome = AgentTurnResult::Outcome;
 
@@ -37,6 +40,19 @@ QStringList agent_chat::arguments(const QString &message, const QString &telegra
         args << QStringLiteral("--deliver") << QStringLiteral("--channel") << QStringLiteral("telegram")
              << QStringLiteral("--to") << telegramRecipient;
     return args;
+}
+
+Json agent_chat::gatewayParams(const QString &message, const QString &telegramRecipient,
+                               const QString &idempotencyKey)
+{
+    Json params{{"message", message.toStdString()}, {"agentId", "main"},
+                {"sessionId", sessionId},           {"deliver", !telegramRecipient.isEmpty()},
+                {"timeout", turnTimeoutSeconds},    {"idempotencyKey", idempotencyKey.toStdString()}};
+    if (!telegramRecipient.isEmpty()) {
+        params["channel"] = "telegram";
+        params["to"] = telegramRecipient.toStdString();
+    }
+    return params;
 }
 
 QCoro::Task<AgentTurnResult> AgentChatService::send(QString message, bool toTelegram)
@@ -85,6 +101,12 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     stillHere();
     if (!answers)
         co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
+    if (std::optional<AgentTurnResult> answered = co_await _sendOverConnection(message, recipient)) {
+        stillHere();
+        answered->elapsedMs = clock.elapsed();
+        co_return *answered;
+    }
+    stillHere();
     const ProjectPaths paths = m_context.paths();
     std::optional<ProcessSpec> command =
         openClawCommand(paths, agent_chat::arguments(message, recipient), m_platform.os());
@@ -106,5 +128,54 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     AgentTurnResult result = settled ? *settled : model_test::judge(ran);
     result.elapsedMs = clock.elapsed();
     result.detail = model_test::redact(result.detail, {token});
+    co_return result;
+}
+
+QCoro::Task<std::optional<AgentTurnResult>> AgentChatService::_sendOverConnection(QString message,
+                                                                                  QString recipient)
+{
+    if (!m_gatewayClient)
+        co_return std::nullopt;
+    const QString method = QStringLiteral("agent");
+    const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Json params = agent_chat::gatewayParams(message, recipient, runId);
+    // The reply streams in as the model writes it: shown as it comes.
+    const QMetaObject::Connection streamed = connect(
+        m_gatewayClient, &GatewayClient::eventArrived, this,
+        [this, runId](const QString &event, const Json &payload) {
+            if (event != QLatin1String("agent") ||
+                json_lookup::text(json_lookup::member(payload, "runId")) != runId ||
+                json_lookup::text(json_lookup::member(payload, "stream")) != QLatin1String("assistant"))
+                return;
+            const QString text =
+                json_lookup::text(json_lookup::member(json_lookup::member(payload, "data"), "text"));
+            if (text.isEmpty() || text == m_partial)
+                return;
+            m_partial = text;
+            emit changed();
+        });
+    const auto stopStreaming = qScopeGuard([self = QPointer<AgentChatService>(this), streamed] {
+        disconnect(streamed);
+        if (self)
+            self->m_partial.clear();
+    });
+    AgentTurnResult result;
+    try {
+        const Json answer = co_await m_gatewayClient->call(method, params, agent_chat::commandLimit, true);
+        result = model_test::judgeAnswer(answer);
+    } catch (const GatewayCallError &e) {
+        // Not taken (an older runtime, a gateway of another token, one that went away): the command line
+        // sends it. A turn the gateway took is never sent a second time.
+        if (!e.accepted())
+            co_return std::nullopt;
+        result = refused(e.message());
+        result.outcome = model_test::classify(e.message());
+    } catch (const TimeoutError &) {
+        result.outcome = AgentTurnResult::Outcome::TimedOut;
+        result.detail =
+            QStringLiteral("Gateway 在 %1 秒内没有给出回复。").arg(agent_chat::commandLimit.count() / 1000);
+    }
+    // A provider's words may quote a key.
+    result.detail = model_test::redact(result.detail, {});
     co_return result;
 }

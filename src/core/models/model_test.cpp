@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUuid>
 
 using Outcome = AgentTurnResult::Outcome;
 
@@ -107,9 +108,20 @@ QStringList model_test::arguments(const QString &modelRef, bool throughGateway)
         args << QStringLiteral("--local");
     args << QStringLiteral("--agent") << QStringLiteral("main") << QStringLiteral("--model") << modelRef
          << QStringLiteral("--session-id") << QString::fromLatin1(sessionId) << QStringLiteral("--message")
-         << QStringLiteral("这是一次连接测试，请只回复“好”。") << QStringLiteral("--json")
-         << QStringLiteral("--timeout") << QString::number(turnTimeoutSeconds);
+         << QString::fromUtf8(testMessage) << QStringLiteral("--json") << QStringLiteral("--timeout")
+         << QString::number(turnTimeoutSeconds);
     return args;
+}
+
+Json model_test::gatewayParams(const QString &modelRef, const QString &idempotencyKey)
+{
+    return Json{{"message", testMessage},
+                {"agentId", "main"},
+                {"model", modelRef.toStdString()},
+                {"sessionId", sessionId},
+                {"deliver", false},
+                {"timeout", turnTimeoutSeconds},
+                {"idempotencyKey", idempotencyKey.toStdString()}};
 }
 
 Outcome model_test::classify(const QString &text)
@@ -152,30 +164,25 @@ bool model_test::gatewayWasUnreachable(const ProcessResult &result)
            !text.contains(QLatin1String("embedded run"));
 }
 
-AgentTurnResult model_test::judge(const ProcessResult &result)
+namespace {
+// A failure in the runtime's words, or what its log said when that is more precise.
+AgentTurnResult failedWith(const std::optional<AgentTurnResult> &logged, const QString &said,
+                           std::optional<Outcome> known = std::nullopt)
 {
-    // What the embedded runtime logged about the provider's answer is the most precise account of a failure.
-    std::optional<AgentTurnResult> logged;
-    for (const QString &line : QString::fromUtf8(result.standardError).split(QLatin1Char('\n')))
-        if (!logged)
-            logged = judgeLogLine(line);
-    const auto failed = [&logged](const QString &said, std::optional<Outcome> known = std::nullopt) {
-        Outcome outcome = known.value_or(classify(said));
-        if (logged && (outcome == Outcome::Failed || outcome == logged->outcome))
-            return *logged;
-        return failure(outcome, said);
-    };
+    const Outcome outcome = known.value_or(model_test::classify(said));
+    if (logged && (outcome == Outcome::Failed || outcome == logged->outcome))
+        return *logged;
+    return failure(outcome, said);
+}
 
-    std::optional<Json> document = json_util::documentInOutput(result.standardOutput);
-    if (!document || !document->is_object())
-        document = json_util::documentInOutput(result.standardError);
-    if (!document || !document->is_object())
-        return failed(lastWords(result));
-    const Json &answer = *document;
+// The verdict on a run's result document; `otherWords` stands in where it names no reason.
+AgentTurnResult judgeDocument(const Json &answer, const std::optional<AgentTurnResult> &logged,
+                              const QString &otherWords)
+{
     const Json &ok = memberAt(answer, "ok");
     if (ok.is_boolean() && !ok.get<bool>()) {
         QString said = stringAt(memberAt(answer, "error"), "message");
-        return failed(said.isEmpty() ? lastWords(result) : said);
+        return failedWith(logged, said.isEmpty() ? otherWords : said);
     }
     // Through the gateway the run sits under "result"; embedded, it is the document itself.
     const Json &run = memberAt(answer, "result").is_object() ? memberAt(answer, "result") : answer;
@@ -197,8 +204,29 @@ AgentTurnResult model_test::judge(const ProcessResult &result)
     }
     QString said = stringAt(memberAt(meta, "error"), "message");
     if (said.isEmpty())
-        said = text.trimmed().isEmpty() ? lastWords(result) : text;
-    return failed(said, timedOut ? std::optional(Outcome::TimedOut) : std::nullopt);
+        said = text.trimmed().isEmpty() ? otherWords : text;
+    return failedWith(logged, said, timedOut ? std::optional(Outcome::TimedOut) : std::nullopt);
+}
+} // namespace
+
+AgentTurnResult model_test::judge(const ProcessResult &result)
+{
+    // What the embedded runtime logged about the provider's answer is the most precise account of a failure.
+    std::optional<AgentTurnResult> logged;
+    for (const QString &line : QString::fromUtf8(result.standardError).split(QLatin1Char('\n')))
+        if (!logged)
+            logged = judgeLogLine(line);
+    std::optional<Json> document = json_util::documentInOutput(result.standardOutput);
+    if (!document || !document->is_object())
+        document = json_util::documentInOutput(result.standardError);
+    if (!document || !document->is_object())
+        return failedWith(logged, lastWords(result));
+    return judgeDocument(*document, logged, lastWords(result));
+}
+
+AgentTurnResult model_test::judgeAnswer(const Json &answer)
+{
+    return judgeDocument(answer, std::nullopt, QString());
 }
 
 QString model_test::redact(QString text, const QStringList &secrets)
@@ -282,6 +310,17 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
         co_await m_repository.syncRuntimeFiles();
         stillHere();
     }
+    if (gatewayAnswers) {
+        std::optional<AgentTurnResult> answered = co_await _testOverConnection(modelRef);
+        stillHere();
+        if (answered) {
+            answered->elapsedMs = clock.elapsed();
+            answered->signIn = signIn;
+            answered->detail = model_test::redact(answered->detail, secrets);
+            answered->reply = model_test::redact(answered->reply, secrets);
+            co_return *answered;
+        }
+    }
     std::optional<AgentTurnResult> settled;
     ProcessResult result = co_await _agent(paths, modelRef, gatewayAnswers, &settled);
     stillHere();
@@ -344,4 +383,25 @@ QCoro::Task<ProcessResult> model_test::runAgentCommand(Platform &platform, QStri
             *settled = failure(Outcome::TimedOut, QStringLiteral("OpenClaw 命令没有按时结束。"));
     }
     co_return result;
+}
+
+QCoro::Task<std::optional<AgentTurnResult>> ModelTestService::_testOverConnection(QString modelRef)
+{
+    if (!m_gatewayClient)
+        co_return std::nullopt;
+    const QString method = QStringLiteral("agent");
+    const Json params =
+        model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    try {
+        const Json answer = co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
+        co_return model_test::judgeAnswer(answer);
+    } catch (const GatewayCallError &e) {
+        // Not taken (an older runtime, a gateway of another token): the command line asks instead. A turn
+        // that ran and failed says why in the provider's words.
+        if (!e.accepted())
+            co_return std::nullopt;
+        co_return failure(model_test::classify(e.message()), e.message());
+    } catch (const TimeoutError &) {
+        co_return failure(Outcome::TimedOut, QString());
+    }
 }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/common/json_util.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_context_service.h"
+#include "core/runtime/gateway_client.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <chrono>
 #include <optional>
 
@@ -43,14 +46,19 @@ inline constexpr int turnTimeoutSeconds = 45;
 inline constexpr std::chrono::milliseconds commandLimit{150000};
 // Kept apart from the user's own conversations.
 inline constexpr const char *sessionId = "pelidor-model-test";
+inline constexpr const char *testMessage = "这是一次连接测试，请只回复“好”。";
 inline constexpr int replyPreviewLength = 40;
 
 // `agent` for one turn of the model: through the running gateway, or embedded (`--local`) without one.
 QStringList arguments(const QString &modelRef, bool throughGateway);
+// The same turn as the parameters of the running gateway's `agent` method.
+Json gatewayParams(const QString &modelRef, const QString &idempotencyKey);
 // Judges a finished command by the run's result, not by its exit code: the runtime answers a failed model
 // call with exit code 0 and a payload that says so, and puts its JSON on standard error when it runs
 // embedded on early releases.
 AgentTurnResult judge(const ProcessResult &result);
+// The same for the final answer of the gateway's `agent` method (what the command prints).
+AgentTurnResult judgeAnswer(const Json &answer);
 // A line of the embedded runtime's log that settles the test before its retries are over (the end of a
 // run in error); nothing for any other line.
 std::optional<AgentTurnResult> judgeLogLine(const QString &line);
@@ -89,6 +97,9 @@ public:
     // Runs the test of a model; while one runs for that model, a second request is answered at once and
     // changes nothing.
     QCoro::Task<AgentTurnResult> test(QString modelRef);
+    // While the gateway runs, tests go over this connection (one that may choose the model); the command
+    // line only when it does not take the call.
+    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     std::optional<Status> statusOf(const QString &modelRef) const;
     // Forgets a result that no longer describes the model (its settings changed).
     void forget(const QString &modelRef);
@@ -100,10 +111,13 @@ private:
     QCoro::Task<AgentTurnResult> _run(QString modelRef);
     QCoro::Task<ProcessResult> _agent(ProjectPaths paths, QString modelRef, bool throughGateway,
                                       std::optional<AgentTurnResult> *settled);
+    // The turn over the gateway's connection; nothing when the gateway did not take it.
+    QCoro::Task<std::optional<AgentTurnResult>> _testOverConnection(QString modelRef);
 
     ProjectContextService &m_context;
     ConfigRepository &m_repository;
     Platform &m_platform;
     int m_port;
+    QPointer<GatewayClient> m_gatewayClient;
     QHash<QString, Status> m_status;
 };

@@ -16,6 +16,8 @@ namespace gateway_probes {
 
 inline constexpr const char *webUiHost = "127.0.0.1";
 inline constexpr std::chrono::milliseconds probeTimeout{600};
+// How long a status read waits for the running gateway's health report.
+inline constexpr std::chrono::milliseconds healthLimit{3000};
 // A start is given up only when the process ends or this much time has passed: on a loaded machine the
 // gateway has taken a minute to open its port.
 inline constexpr std::chrono::milliseconds readyLimit{120000};

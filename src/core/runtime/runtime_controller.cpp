@@ -7,6 +7,7 @@
 #include "core/platform/process_exit_watch.h"
 #include "core/platform/process_runner.h"
 #include "core/runtime/config_validator.h"
+#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
@@ -58,6 +59,17 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
                 _watchFoundGateway(owner.pid);
                 break;
             }
+    }
+    if (status.webUiReady && self && m_gatewayClient) {
+        // The gateway's own report, over its connection: milliseconds, where `openclaw health` takes seconds.
+        const QString method = QStringLiteral("health");
+        const Json none = Json::object();
+        try {
+            const Json health = co_await m_gatewayClient->call(method, none, gateway_probes::healthLimit);
+            status.healthWarnings = gateway_client::healthWarnings(health);
+        } catch (const AppError &) {
+            // Not answered (a start still settling, an older runtime): the status says what it knows.
+        }
     }
     status.running = status.webUiReady || (self && m_gateway);
     status.statusText = RuntimeStatus::statusTextFor(status.nodeAvailable, status.installed, status.running,

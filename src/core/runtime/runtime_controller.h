@@ -3,6 +3,7 @@
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
+#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_process.h"
 #include "core/runtime/runtime_status.h"
@@ -65,6 +66,8 @@ public:
     // The runtime's own check of openclaw.json: a start refuses a file it found invalid, and a failed start
     // names its issues instead of the raw log lines.
     void setValidator(ConfigValidator *validator);
+    // The connection the status is asked over while the gateway runs (its health report).
+    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     // Keeps logs/openclaw.log under its cap while the app runs.
     GatewayLogKeeper &logKeeper() const { return *m_logKeeper; }
 
@@ -93,6 +96,7 @@ private:
     QPointer<ProcessExitWatch> m_foundWatch;
     GatewayLogKeeper *m_logKeeper;
     QPointer<ConfigValidator> m_validator;
+    QPointer<GatewayClient> m_gatewayClient;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     std::exception_ptr m_lastStartError;

@@ -1,5 +1,8 @@
 #include "core/state/app_scope.h"
 
+#include "core/runtime/gateway_token.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 
@@ -97,6 +100,7 @@ RuntimeController &AppScope::runtimeControllerProvider()
         m_runtimeController = std::make_unique<RuntimeControllerImpl>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
         m_runtimeController->setValidator(&configValidatorProvider());
+        m_runtimeController->setGatewayClient(&gatewayClientProvider());
     }
     return *m_runtimeController;
 }
@@ -184,26 +188,54 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
 
 ModelTestService &AppScope::modelTestServiceProvider()
 {
-    if (!m_modelTestService)
+    if (!m_modelTestService) {
         m_modelTestService = std::make_unique<ModelTestService>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+        m_modelTestService->setGatewayClient(&gatewayAdminClientProvider());
+    }
     return *m_modelTestService;
 }
 
 AgentChatService &AppScope::agentChatServiceProvider()
 {
-    if (!m_agentChat)
+    if (!m_agentChat) {
         m_agentChat = std::make_unique<AgentChatService>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+        m_agentChat->setGatewayClient(&gatewayClientProvider());
+    }
     return *m_agentChat;
 }
 
 ChannelCheckService &AppScope::channelCheckServiceProvider()
 {
-    if (!m_channelCheck)
+    if (!m_channelCheck) {
         m_channelCheck = std::make_unique<ChannelCheckService>(projectContextServiceProvider(), *m_platform,
                                                                m_options.gatewayPort);
+        m_channelCheck->setGatewayClient(&gatewayClientProvider());
+    }
     return *m_channelCheck;
+}
+
+std::unique_ptr<GatewayClient> AppScope::_makeGatewayClient(gateway_client::Identity identity)
+{
+    // The token is read for each handshake: a folder whose token was renewed is asked with the new one.
+    auto token = [this] { return gateway_token::ensure(projectContextServiceProvider().paths()); };
+    return std::make_unique<GatewayClient>(m_options.gatewayPort, token,
+                                           QCoreApplication::applicationVersion(), identity);
+}
+
+GatewayClient &AppScope::gatewayClientProvider()
+{
+    if (!m_gatewayClient)
+        m_gatewayClient = _makeGatewayClient(gateway_client::Identity::Operator);
+    return *m_gatewayClient;
+}
+
+GatewayClient &AppScope::gatewayAdminClientProvider()
+{
+    if (!m_gatewayAdminClient)
+        m_gatewayAdminClient = _makeGatewayClient(gateway_client::Identity::Backend);
+    return *m_gatewayAdminClient;
 }
 
 TelegramPairingService &AppScope::telegramPairingServiceProvider()

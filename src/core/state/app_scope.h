@@ -16,6 +16,7 @@
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/config_validator.h"
+#include "core/runtime/gateway_client.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/updates/update_service.h"
@@ -90,6 +91,10 @@ public:
     AgentChatService &agentChatServiceProvider();
     // The running gateway's check of the channels (the Telegram bot, the WeChat accounts).
     ChannelCheckService &channelCheckServiceProvider();
+    // The connection to the running gateway's own protocol, shared by the services that ask it.
+    GatewayClient &gatewayClientProvider();
+    // The same as the local backend helper, for what only it may do (an agent turn of a chosen model).
+    GatewayClient &gatewayAdminClientProvider();
     TelegramPairingService &telegramPairingServiceProvider();
     TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
     AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
@@ -116,6 +121,8 @@ signals:
     void configNotice(const QString &message);
 
 private:
+    std::unique_ptr<GatewayClient> _makeGatewayClient(gateway_client::Identity identity);
+
     AppScopeOptions m_options;
     std::shared_ptr<Platform> m_platform;
     std::unique_ptr<Value<ThemeMode>> m_themeMode;
@@ -126,6 +133,8 @@ private:
     std::unique_ptr<AppSettingsStore> m_appSettingsStore;
     std::unique_ptr<Value<AppSettings>> m_appSettings;
     QString m_appSettingsProblem;
+    std::unique_ptr<GatewayClient> m_gatewayClient;
+    std::unique_ptr<GatewayClient> m_gatewayAdminClient;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;

@@ -65,7 +65,9 @@ void TryAgentCard::setView(const View &view)
     _updateButton();
     if (view.busy) {
         setTextStyle(m_reply, "bodyMedium");
-        m_reply->setText(QStringLiteral("正在等待智能体回复…"));
+        m_reply->setText(view.partialReply.isEmpty()
+                             ? QStringLiteral("正在等待智能体回复…")
+                             : QStringLiteral("智能体：") + view.partialReply + QStringLiteral("…"));
     } else if (view.last) {
         const AgentTurnResult &last = *view.last;
         setTextStyle(m_reply, last.passed() ? "bodyMedium" : "error");

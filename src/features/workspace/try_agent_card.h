@@ -22,6 +22,7 @@ public:
         bool gatewayRunning = false;
         bool telegramReady = false; // Telegram on and complete: the reply can go to the administrator
         bool busy = false;
+        QString partialReply; // the reply so far, while it streams in
         std::optional<AgentTurnResult> last;
     };
     // `send` gets the message and whether to deliver the reply to Telegram as well.

@@ -94,8 +94,13 @@ QString WorkspaceStatusRow::_runtimeNote(const RuntimeStatus &status, const QStr
 {
     const QString versionLine =
         QStringLiteral("当前版本：") + (status.version.isEmpty() ? QStringLiteral("未安装") : status.version);
-    if (status.webUiReady)
-        return QStringLiteral("OpenClaw 运行中，可访问 ") + webUiUrl + QLatin1Char('\n') + versionLine;
+    if (status.webUiReady) {
+        QString note =
+            QStringLiteral("OpenClaw 运行中，可访问 ") + webUiUrl + QLatin1Char('\n') + versionLine;
+        for (const QString &warning : status.healthWarnings)
+            note += QStringLiteral("\n⚠ ") + warning;
+        return note;
+    }
     return status.statusText + QLatin1Char('\n') + versionLine;
 }
 
@@ -225,6 +230,7 @@ void WorkspaceStatusRow::render()
     tryView.gatewayRunning = running && status.webUiReady;
     tryView.telegramReady = telegram.enabled && telegram.isComplete();
     tryView.busy = chat.isBusy();
+    tryView.partialReply = chat.partialReply();
     tryView.last = chat.last();
     m_try->setView(tryView);
 }

@@ -1,0 +1,332 @@
+#include "core/runtime/gateway_client.h"
+
+#include "core/common/json_lookup.h"
+#include "core/common/signal_latch.h"
+
+#include <QCoroTimer>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <algorithm>
+
+using json_lookup::text;
+constexpr auto at = json_lookup::member;
+
+namespace {
+
+std::chrono::milliseconds left(const QDeadlineTimer &deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+QString platformName()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+TimeoutError noAnswer(const QString &method)
+{
+    return TimeoutError(QStringLiteral("Gateway 没有及时回答（%1）。").arg(method));
+}
+
+} // namespace
+
+Json gateway_client::connectParams(Identity identity, const QString &token, const QString &appVersion)
+{
+    const bool backend = identity == Identity::Backend;
+    return Json{
+        {"minProtocol", minProtocol},
+        {"maxProtocol", maxProtocol},
+        {"client",
+         {{"id", backend ? "gateway-client" : "cli"},
+          {"version", appVersion.toStdString()},
+          {"platform", platformName().toStdString()},
+          {"mode", backend ? "backend" : "cli"}}},
+        {"role", "operator"},
+        {"scopes", backend ? Json::array({adminScope}) : Json::array({readScope, writeScope})},
+        {"caps", Json::array()},
+        {"auth", {{"token", token.toStdString()}}},
+        {"locale", "zh-CN"},
+        {"userAgent", ("pelidor/" + appVersion).toStdString()},
+    };
+}
+
+std::optional<std::chrono::milliseconds> gateway_client::retryDelay(const Json &error)
+{
+    if (at(error, "retryable") != Json(true))
+        return std::nullopt;
+    const Json &after = at(error, "retryAfterMs");
+    const qint64 ms = after.is_number() ? after.get<qint64>() : 500;
+    return std::chrono::milliseconds(std::clamp<qint64>(ms, 100, 5000));
+}
+
+QStringList gateway_client::healthWarnings(const Json &health)
+{
+    QStringList warnings;
+    const Json &errors = at(at(health, "plugins"), "errors");
+    if (!errors.is_array())
+        return warnings;
+    for (const Json &error : errors) {
+        const QString id = text(at(error, "id"));
+        const QString why = text(at(error, "error"));
+        if (id.isEmpty() && why.isEmpty())
+            continue;
+        warnings << QStringLiteral("插件 %1 没有正常加载：%2")
+                        .arg(id.isEmpty() ? QStringLiteral("（未命名）") : id,
+                             why.isEmpty() ? QStringLiteral("原因未知") : why);
+    }
+    return warnings;
+}
+
+GatewayClient::GatewayClient(int port, std::function<QString()> token, QString appVersion,
+                             gateway_client::Identity identity, QObject *parent)
+    : QObject(parent), m_port(port), m_token(std::move(token)), m_appVersion(std::move(appVersion)),
+      m_identity(identity)
+{}
+
+GatewayClient::~GatewayClient()
+{
+    // Calls still waiting are not woken: they belong to an app that is ending.
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+}
+
+void GatewayClient::disconnectNow()
+{
+    if (m_socket)
+        m_socket->abort();
+    _onClosed(QStringLiteral("连接已关闭。"));
+}
+
+void GatewayClient::_open()
+{
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+    ++m_generation;
+    m_answers.clear();
+    m_closedBecause.clear();
+    m_phase = Phase::Opening;
+    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // The gateway is on this machine: a proxy set for the outside world must not carry the connection.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &GatewayClient::_onText);
+    connect(m_socket, &QWebSocket::disconnected, this,
+            [this] { _onClosed(m_socket ? m_socket->closeReason() : QString()); });
+    connect(
+        m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this](QAbstractSocket::SocketError) { _onClosed(m_socket ? m_socket->errorString() : QString()); });
+    m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port)));
+}
+
+void GatewayClient::_onClosed(const QString &why)
+{
+    if (m_phase == Phase::Closed || m_phase == Phase::Pausing)
+        return;
+    m_phase = Phase::Closed;
+    m_closedBecause = why.trimmed().isEmpty() ? QStringLiteral("连接已关闭。") : why.trimmed();
+    emit wake();
+}
+
+void GatewayClient::_onText(const QString &message)
+{
+    Json frame;
+    try {
+        frame = Json::parse(message.toStdString());
+    } catch (const Json::exception &) {
+        return; // not a frame of the protocol: nothing waits on it
+    }
+    const QString type = text(at(frame, "type"));
+    if (type == QLatin1String("event")) {
+        const QString event = text(at(frame, "event"));
+        if (m_phase == Phase::Opening && event == QLatin1String("connect.challenge")) {
+            m_phase = Phase::Challenged;
+            emit wake();
+        } else if (m_phase == Phase::Ready) {
+            emit eventArrived(event, at(frame, "payload"));
+        }
+        return;
+    }
+    if (type != QLatin1String("res"))
+        return;
+    const QString id = text(at(frame, "id"));
+    if (id.isEmpty())
+        return;
+    m_answers[id.toStdString()].push_back(std::move(frame));
+    emit wake();
+}
+
+QCoro::Task<> GatewayClient::_waitForWake(std::chrono::milliseconds longest)
+{
+    // A latch fires once however often the client wakes; awaiting the signal itself would queue a
+    // resumption for every emission.
+    SignalLatch latch;
+    connect(this, &GatewayClient::wake, &latch, &SignalLatch::fire);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &latch, &SignalLatch::fire);
+    timer.start(longest);
+    co_await latch.wait();
+}
+
+std::string GatewayClient::_send(const QString &method, const Json &params)
+{
+    const std::string id = "pelidor-" + std::to_string(++m_nextId);
+    const Json frame{{"type", "req"}, {"id", id}, {"method", method.toStdString()}, {"params", params}};
+    m_socket->sendTextMessage(QString::fromStdString(frame.dump()));
+    return id;
+}
+
+QCoro::Task<Json> GatewayClient::_awaitAnswer(std::string id, QDeadlineTimer deadline, quint64 generation)
+{
+    QPointer<GatewayClient> self(this);
+    while (true) {
+        if (m_generation != generation || m_phase == Phase::Closed)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable,
+                                   QStringLiteral("与 Gateway 的连接已断开：") + m_closedBecause);
+        if (auto found = m_answers.find(id); found != m_answers.end()) {
+            Json frame = std::move(found->second.front());
+            found->second.pop_front();
+            if (found->second.empty())
+                m_answers.erase(found);
+            co_return frame;
+        }
+        if (deadline.hasExpired())
+            throw TimeoutError(QString());
+        co_await _waitForWake(left(deadline));
+        if (!self)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    }
+}
+
+QCoro::Task<> GatewayClient::_ensureReady(QDeadlineTimer deadline)
+{
+    QPointer<GatewayClient> self(this);
+    const auto cancelled = [] {
+        return GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    };
+    while (m_phase != Phase::Ready) {
+        if (m_phase != Phase::Closed) {
+            // Another call is opening the connection: its outcome is this one's.
+            if (deadline.hasExpired())
+                throw noAnswer(QStringLiteral("connect"));
+            co_await _waitForWake(left(deadline));
+            if (!self)
+                throw cancelled();
+            continue;
+        }
+        const std::optional<std::chrono::milliseconds> pause = co_await _handshake(deadline);
+        if (!self)
+            throw cancelled();
+        if (!pause)
+            co_return;
+        if (left(deadline) <= *pause) {
+            _onClosed(QStringLiteral("Gateway 仍在启动。"));
+            throw noAnswer(QStringLiteral("connect"));
+        }
+        co_await QCoro::sleepFor(*pause);
+        if (!self)
+            throw cancelled();
+        m_phase = Phase::Closed;
+    }
+}
+
+QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(QDeadlineTimer deadline)
+{
+    QPointer<GatewayClient> self(this);
+    _open();
+    const quint64 generation = m_generation;
+    // The gateway speaks first, with the nonce a device would sign.
+    while (m_phase == Phase::Opening) {
+        if (deadline.hasExpired()) {
+            disconnectNow();
+            throw noAnswer(QStringLiteral("connect.challenge"));
+        }
+        co_await _waitForWake(left(deadline));
+        if (!self)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    }
+    if (m_phase == Phase::Closed || m_generation != generation)
+        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
+                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
+    m_phase = Phase::Handshaking;
+    const Json params = gateway_client::connectParams(m_identity, m_token(), m_appVersion);
+    const std::string id = _send(QStringLiteral("connect"), params);
+    Json answer;
+    try {
+        answer = co_await _awaitAnswer(id, deadline, generation);
+    } catch (const TimeoutError &) {
+        if (self)
+            disconnectNow();
+        throw noAnswer(QStringLiteral("connect"));
+    }
+    if (!self)
+        throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    if (at(answer, "ok") != Json(true)) {
+        const Json &error = at(answer, "error");
+        if (const auto pause = gateway_client::retryDelay(error)) {
+            // Still starting: this connection is done with, and the callers keep waiting for the next.
+            m_phase = Phase::Pausing;
+            m_socket->disconnect(this);
+            m_socket->abort();
+            co_return pause;
+        }
+        const GatewayCallError refused(GatewayCallError::Kind::Refused,
+                                       QStringLiteral("Gateway 拒绝了连接：") + text(at(error, "message")),
+                                       text(at(error, "code")));
+        disconnectNow();
+        throw refused;
+    }
+    m_serverVersion = text(at(at(at(answer, "payload"), "server"), "version"));
+    m_phase = Phase::Ready;
+    emit wake();
+    co_return std::nullopt;
+}
+
+QCoro::Task<Json> GatewayClient::call(QString method, Json params, std::chrono::milliseconds limit,
+                                      bool expectFinal)
+{
+    QPointer<GatewayClient> self(this);
+    const QDeadlineTimer deadline(limit);
+    co_await _ensureReady(deadline);
+    if (!self || m_phase != Phase::Ready)
+        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
+                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
+    const quint64 generation = m_generation;
+    const std::string id = _send(method, params);
+    Json answer;
+    bool accepted = false;
+    try {
+        answer = co_await _awaitAnswer(id, deadline, generation);
+        while (expectFinal && at(answer, "ok") == Json(true) &&
+               text(at(at(answer, "payload"), "status")) == QLatin1String("accepted")) {
+            accepted = true;
+            answer = co_await _awaitAnswer(id, deadline, generation);
+        }
+    } catch (const TimeoutError &) {
+        throw noAnswer(method);
+    } catch (const GatewayCallError &e) {
+        throw GatewayCallError(e.kind(), e.message(), e.code(), accepted);
+    }
+    if (at(answer, "ok") != Json(true)) {
+        const Json &error = at(answer, "error");
+        const QString message = text(at(error, "message"));
+        throw GatewayCallError(GatewayCallError::Kind::Failed,
+                               message.isEmpty() ? QStringLiteral("Gateway 没有完成请求（%1）。").arg(method)
+                                                 : message,
+                               text(at(error, "code")), accepted);
+    }
+    co_return at(answer, "payload");
+}

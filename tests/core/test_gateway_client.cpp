@@ -1,0 +1,183 @@
+#include "core/runtime/gateway_client.h"
+#include "support/local_gateway.h"
+#include "support/test_support.h"
+
+#include <QtTest>
+
+namespace {
+const QString folderToken = QStringLiteral("tok-0123456789abcdef");
+constexpr std::chrono::milliseconds enough{20000};
+
+enum class Outcome { Answered, Unavailable, Refused, Failed, TimedOut };
+
+// Runs one call to its end and says how it ended, with the error's message.
+Outcome outcomeOf(GatewayClient &client, const QString &method, std::chrono::milliseconds limit,
+                  QString *message = nullptr)
+{
+    const Json none = Json::object();
+    try {
+        drive(client.call(method, none, limit));
+        return Outcome::Answered;
+    } catch (const GatewayCallError &e) {
+        if (message)
+            *message = e.message();
+        switch (e.kind()) {
+        case GatewayCallError::Kind::Unavailable:
+            return Outcome::Unavailable;
+        case GatewayCallError::Kind::Refused:
+            return Outcome::Refused;
+        case GatewayCallError::Kind::Failed:
+            return Outcome::Failed;
+        }
+    } catch (const TimeoutError &e) {
+        if (message)
+            *message = e.message();
+        return Outcome::TimedOut;
+    }
+    return Outcome::Failed;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class TestGatewayClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Calls share one connection, opened with the folder's token, the app standing where the runtime's own
+    // command line would; each answer is the method's payload.
+    void callsShareOneConnection()
+    {
+        LocalGateway gateway(folderToken);
+        gateway.script(QStringLiteral("health"), LocalGateway::ok({{"ok", true}}));
+        gateway.script(QStringLiteral("channels.status"), LocalGateway::ok({{"channels", Json::object()}}));
+        GatewayClient client(
+            gateway.port(), [] { return folderToken; }, QStringLiteral("1.2.3"));
+
+        const Json none = Json::object();
+        QVERIFY(drive(client.call(QStringLiteral("health"), none, enough)) == Json({{"ok", true}}));
+        const Json probe{{"probe", true}, {"timeoutMs", 30000}};
+        QVERIFY(drive(client.call(QStringLiteral("channels.status"), probe, enough)) ==
+                Json({{"channels", Json::object()}}));
+        QVERIFY(client.isReady());
+        QCOMPARE(client.serverVersion(), QStringLiteral("stand-in"));
+
+        QCOMPARE(gateway.connections, 1);
+        QCOMPARE(gateway.requests.size(), 3);
+        QCOMPARE(gateway.requests[0].method, QStringLiteral("connect"));
+        const Json &hello = gateway.requests[0].params;
+        QVERIFY(hello["auth"]["token"] == folderToken.toStdString());
+        QVERIFY(hello["client"]["id"] == "cli" && hello["client"]["mode"] == "cli");
+        QVERIFY(hello["client"]["version"] == "1.2.3");
+        QVERIFY(hello["role"] == "operator");
+        QVERIFY(hello["minProtocol"].get<int>() <= 4 && hello["maxProtocol"].get<int>() >= 4);
+        QVERIFY(!hello.contains("device"));
+        // Turns of a chosen model are the backend helper's, as the runtime's own command line makes them.
+        const Json backend =
+            gateway_client::connectParams(gateway_client::Identity::Backend, folderToken, "1.2.3");
+        QVERIFY(backend["client"]["id"] == "gateway-client" && backend["client"]["mode"] == "backend");
+        QVERIFY(backend["scopes"] == Json::array({"operator.admin"}));
+        QCOMPARE(gateway.requests[2].method, QStringLiteral("channels.status"));
+        QVERIFY(gateway.requests[2].params == probe);
+
+        // A turn is first accepted, then answered: the caller that expects the final answer gets that one.
+        LocalGateway::Answer turn =
+            LocalGateway::ok({{"status", "ok"}, {"result", {{"payloads", Json::array()}}}});
+        turn.acceptedFirst = true;
+        gateway.script(QStringLiteral("agent"), turn);
+        const Json message{{"message", "你好"}};
+        QVERIFY(drive(client.call(QStringLiteral("agent"), message, enough, true))["status"] == "ok");
+
+        // Two calls at once while no connection is open yet: still one connection.
+        gateway.closeAll();
+        QVERIFY(waitUntil([&] { return !client.isReady(); }));
+        int answered = 0;
+        const auto one = [&]() -> QCoro::Task<> {
+            const Json params = Json::object();
+            co_await client.call(QStringLiteral("health"), params, enough);
+            ++answered;
+        };
+        one();
+        one();
+        QVERIFY(waitUntil([&] { return answered == 2; }, 20000));
+        QCOMPARE(gateway.connections, 2);
+        QCOMPARE(gateway.requests.size(), 7);
+    }
+
+    // Every way a call can go wrong ends in its own kind of error, promptly.
+    void failuresAreTold_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("nobody listens") << "closed port" << Outcome::Unavailable << "连不上 Gateway";
+        QTest::newRow("another token") << "other token" << Outcome::Refused << "token mismatch";
+        QTest::newRow("method fails") << "method fails" << Outcome::Failed << "not now";
+        QTest::newRow("never greets") << "silent" << Outcome::TimedOut << "connect.challenge";
+        QTest::newRow("never answers") << "hang" << Outcome::TimedOut << "health";
+    }
+    void failuresAreTold()
+    {
+        QFETCH(QString, situation);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, says);
+        LocalGateway gateway(
+            situation == QLatin1String("other token") ? QStringLiteral("another-token-000000") : folderToken);
+        gateway.setSilent(situation == QLatin1String("silent"));
+        LocalGateway::Answer answer = LocalGateway::ok({{"ok", true}});
+        if (situation == QLatin1String("method fails"))
+            answer = LocalGateway::failure(QStringLiteral("UNAVAILABLE"), QStringLiteral("not now"));
+        answer.hang = situation == QLatin1String("hang");
+        gateway.script(QStringLiteral("health"), answer);
+        const int port = situation == QLatin1String("closed port") ? freeLocalPort() : gateway.port();
+        GatewayClient client(
+            port, [] { return folderToken; }, QStringLiteral("1.2.3"));
+
+        QString message;
+        const auto limit = outcome == Outcome::TimedOut ? std::chrono::milliseconds(800) : enough;
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), limit, &message), outcome);
+        QVERIFY2(message.contains(says), qPrintable(message));
+        QVERIFY(!message.contains(folderToken));
+    }
+
+    // A gateway that stops ends the call under way; the next call opens a new connection with the token
+    // the folder holds now, waiting while the gateway says it is still starting.
+    void aStoppedGatewayIsAskedAgainWithTheCurrentToken()
+    {
+        LocalGateway gateway(folderToken);
+        gateway.script(QStringLiteral("health"), LocalGateway::ok({{"ok", true}}));
+        LocalGateway::Answer never;
+        never.hang = true;
+        gateway.script(QStringLiteral("agent"), never);
+        QString token = folderToken;
+        GatewayClient client(
+            gateway.port(), [&token] { return token; }, QStringLiteral("1.2.3"));
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
+
+        std::optional<GatewayCallError::Kind> underWay;
+        const auto waiting = [&]() -> QCoro::Task<> {
+            const Json none = Json::object();
+            try {
+                co_await client.call(QStringLiteral("agent"), none, enough);
+            } catch (const GatewayCallError &e) {
+                underWay = e.kind();
+            }
+        };
+        waiting();
+        QVERIFY(waitUntil([&] { return gateway.requests.size() == 3; }));
+        gateway.closeAll();
+        QVERIFY(waitUntil([&] { return underWay.has_value(); }));
+        QVERIFY(*underWay == GatewayCallError::Kind::Unavailable);
+
+        token = QStringLiteral("renewed-token-0123456789");
+        gateway.setToken(token);
+        gateway.setStarting(2);
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
+        QCOMPARE(gateway.connections, 4);
+        QCOMPARE(gateway.requests.last().connection, 4);
+        QVERIFY(gateway.requests.last(2)[0].params["auth"]["token"] == token.toStdString());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGatewayClient)
+#include "test_gateway_client.moc"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/common/json_util.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QWebSocket;
+class QWebSocketServer;
+
+// A stand-in for the gateway's WebSocket protocol on 127.0.0.1: it greets each connection with a
+// `connect.challenge`, lets in a `connect` carrying its token, and answers each method from a script.
+// Every request frame is recorded.
+class LocalGateway : public QObject
+{
+    Q_OBJECT
+public:
+    struct Answer
+    {
+        Json payload = Json::object();
+        QString errorCode;          // set: the method fails with this code
+        QString errorMessage;       // and this message
+        bool hang = false;          // never answer
+        bool acceptedFirst = false; // answer {"status": "accepted"} first, as the gateway does for a turn
+        QList<Json> agentEvents;    // then send these as `agent` events (a turn's streamed text)
+        bool holdFinal = false;     // and keep the final answer until releaseHeld()
+    };
+    static Answer ok(Json payload)
+    {
+        Answer answer;
+        answer.payload = std::move(payload);
+        return answer;
+    }
+    static Answer failure(QString code, QString message)
+    {
+        Answer answer;
+        answer.errorCode = std::move(code);
+        answer.errorMessage = std::move(message);
+        return answer;
+    }
+
+    explicit LocalGateway(QString token, int port = 0);
+    ~LocalGateway() override;
+    int port() const;
+    void script(const QString &method, Answer answer) { m_scripts[method] = std::move(answer); }
+    void setToken(QString token) { m_token = std::move(token); }
+    // Greets new connections without a challenge (a gateway that never speaks).
+    void setSilent(bool silent) { m_silent = silent; }
+    // Turns the next `count` handshakes away as a gateway still starting does (retryable, after 50 ms).
+    void setStarting(int count) { m_starting = count; }
+    // Ends every open connection, as a gateway that stops does.
+    void closeAll();
+    // Sends the final answers kept back by `holdFinal`.
+    void releaseHeld();
+
+    struct Request
+    {
+        int connection = 0; // which connection it came over, from 1
+        QString method;
+        Json params;
+    };
+    QList<Request> requests;
+    int connections = 0;
+
+private:
+    void _onFrame(QWebSocket *socket, int connection, const QString &text);
+
+    std::unique_ptr<QWebSocketServer> m_server;
+    QString m_token;
+    bool m_silent = false;
+    int m_starting = 0;
+    QMap<QString, Answer> m_scripts;
+    QList<QWebSocket *> m_sockets;
+    QList<std::pair<QPointer<QWebSocket>, QString>> m_held;
+};
