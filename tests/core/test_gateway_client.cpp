@@ -102,6 +102,11 @@ private slots:
         QVERIFY(waitUntil([&] { return answered == 2; }, 20000));
         QCOMPARE(gateway.connections, 2);
         QCOMPARE(gateway.requests.size(), 7);
+
+        // A build that knows no version of its own still names one: the gateway refuses an empty one.
+        GatewayClient unversioned(
+            gateway.port(), [] { return folderToken; }, QString());
+        QCOMPARE(outcomeOf(unversioned, QStringLiteral("health"), enough), Outcome::Answered);
     }
 
     // Every way a call can go wrong ends in its own kind of error, promptly.

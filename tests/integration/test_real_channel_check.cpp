@@ -31,9 +31,13 @@ private slots:
     {
         REQUIRE_REAL_RUNTIME(runtime);
         LocalHttpServer botApi;
-        for (const char *method : {"getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands",
-                                   "sendMessage", "sendChatAction"})
+        for (const char *method :
+             {"getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands", "sendChatAction"})
             botApi.script(QStringLiteral("/bot123:good/") + QLatin1String(method), {botAnswer("true")});
+        // The message sent, as the Bot API answers it: the runtime checks its id.
+        botApi.script(QStringLiteral("/bot123:good/sendMessage"),
+                      {botAnswer("{\"message_id\":7,\"date\":1,\"chat\":{\"id\":42,\"type\":\"private\"},"
+                                 "\"text\":\"你好呀\"}")});
         botApi.script(
             QStringLiteral("/bot123:good/getMe"),
             {botAnswer(
@@ -124,7 +128,7 @@ private slots:
         clock.restart();
         const AgentTurnResult turn =
             drive(scope.agentChatServiceProvider().send(QStringLiteral("你好"), true), 200000);
-        qInfo("a message to the agent through the command line: %lld ms (%s)", clock.elapsed(),
+        qInfo("a message to the agent over the gateway's connection: %lld ms (%s)", clock.elapsed(),
               qPrintable(turn.message()));
         QVERIFY2(turn.passed(), qPrintable(turn.message()));
         QCOMPARE(turn.reply, QStringLiteral("你好呀"));

@@ -72,6 +72,12 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
                                {"retryable", true},
                                {"retryAfterMs", 50},
                                {"details", {{"reason", "startup-sidecars"}}}};
+        } else if (text(at(at(at(frame, "params"), "client"), "version")).isEmpty()) {
+            answer["ok"] = false;
+            answer["error"] = {{"code", "INVALID_REQUEST"},
+                               {"message",
+                                "invalid connect params: at /client/version: must not have fewer than "
+                                "1 characters"}};
         } else if (text(at(at(at(frame, "params"), "auth"), "token")) != m_token) {
             answer["ok"] = false;
             answer["error"] = {{"code", "INVALID_REQUEST"},

@@ -90,7 +90,11 @@ GatewayClient::GatewayClient(int port, std::function<QString()> token, QString a
                              gateway_client::Identity identity, QObject *parent)
     : QObject(parent), m_port(port), m_token(std::move(token)), m_appVersion(std::move(appVersion)),
       m_identity(identity)
-{}
+{
+    // The gateway refuses a handshake without a client version.
+    if (m_appVersion.isEmpty())
+        m_appVersion = QStringLiteral("0");
+}
 
 GatewayClient::~GatewayClient()
 {

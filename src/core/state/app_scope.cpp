@@ -1,8 +1,8 @@
 #include "core/state/app_scope.h"
 
+#include "build_settings.h"
 #include "core/runtime/gateway_token.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QSslCertificate>
 
