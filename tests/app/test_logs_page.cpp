@@ -73,8 +73,13 @@ private slots:
         QVERIFY(gateway_log::keepUnderCap(h.project.path(logFile), 100, 50));
         appendLog(h.project, "after the cut\n");
         QVERIFY(waitUntil([&] { return preview->shownLines() == QStringList{"after the cut"}; }));
-        QVERIFY(page->actionsCard()->secondFact()->valueLabel()->text().startsWith(
-            QStringLiteral("logs/openclaw.log.1 · ")));
+        detail::MetaPill *older = page->actionsCard()->secondFact();
+        QVERIFY(older->value().startsWith(QStringLiteral("logs/openclaw.log.1 · ")));
+        // A fact keeps to one line: shortened in the middle where the pill is narrow, whole in its tooltip.
+        QVERIFY(!older->valueLabel()->wordWrap());
+        older->setFixedWidth(90);
+        QVERIFY(waitUntil([&] { return older->valueLabel()->text().contains(QChar(0x2026)); }));
+        QCOMPARE(older->valueLabel()->toolTip(), older->value());
     }
 
     // A log cut just before the page opens: the recent lines are read from the older generation instead of
@@ -106,8 +111,7 @@ private slots:
         auto *page = h.show<LogsPage>();
         LogPreviewBlock *preview = page->preview();
         QVERIFY(waitUntil([&] { return preview->shownLines().size() == 5; }));
-        QCOMPARE(page->problemsCard()->firstFact()->valueLabel()->text(),
-                 QStringLiteral("最近 5 行里有 3 条错误或警告"));
+        QCOMPARE(page->problemsCard()->firstFact()->value(), QStringLiteral("最近 5 行里有 3 条错误或警告"));
         QVERIFY(page->problemHint()->text().endsWith(QStringLiteral(
             "10:03 [agent] ERROR model request failed: 401\nGateway failed to start: port in use")));
 

@@ -132,7 +132,6 @@ private slots:
     {
         QTest::addColumn<QString>("route");
         QTest::newRow("pairing") << "/pairing";
-        QTest::newRow("logs") << "/logs";
         QTest::newRow("settings") << "/settings";
     }
     void routesWithoutEntrySelectNothing()

@@ -145,6 +145,28 @@ private slots:
         QVERIFY(!message.contains(folderToken));
     }
 
+    // A check right after a save waits until the gateway runs with the saved file, and no longer than asked.
+    void waitsForTheSavedConfigurationToApply()
+    {
+        LocalGateway gateway(folderToken);
+        const auto hashes = [](const char *onDisk, const char *applied) {
+            return LocalGateway::ok({{"configRevisionHash", onDisk}, {"appliedConfigHash", applied}});
+        };
+        gateway.script(
+            QStringLiteral("config.get"),
+            QList<LocalGateway::Answer>{hashes("new", "old"), hashes("new", "old"), hashes("new", "new")});
+        GatewayClient client(
+            gateway.port(), [] { return folderToken; }, QStringLiteral("1.2.3"));
+        QVERIFY(drive(client.waitForAppliedConfig(enough)));
+        QCOMPARE(gateway.requests.size(), 4);
+
+        gateway.script(QStringLiteral("config.get"), hashes("newer", "new"));
+        QVERIFY(!drive(client.waitForAppliedConfig(std::chrono::milliseconds(800))));
+        // A gateway that does not say what it applied is taken at its word.
+        gateway.script(QStringLiteral("config.get"), LocalGateway::ok({{"hash", "h"}}));
+        QVERIFY(drive(client.waitForAppliedConfig(enough)));
+    }
+
     // A gateway that stops ends the call under way; the next call opens a new connection with the token
     // the folder holds now, waiting while the gateway says it is still starting.
     void aStoppedGatewayIsAskedAgainWithTheCurrentToken()

@@ -101,6 +101,7 @@ private slots:
             return;
 
         RuntimeController &controller = scope.runtimeControllerProvider();
+        const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
         ChannelCheckService &checks = scope.channelCheckServiceProvider();
         QElapsedTimer clock;

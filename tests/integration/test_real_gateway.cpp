@@ -12,18 +12,6 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
-namespace {
-// Whatever way a test ends, no gateway of its folder is left to load the tests after it.
-auto leaveNoGatewayOn(int port)
-{
-    return qScopeGuard([port] {
-        const QList<qint64> left = process_tree::listeningProcessIds(port);
-        if (!left.isEmpty())
-            drive(process_tree::terminateTrees(left));
-    });
-}
-} // namespace
-
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
 class TestRealGateway : public QObject
 {

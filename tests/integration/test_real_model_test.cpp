@@ -130,6 +130,7 @@ private slots:
         ModelFolder folder(runtime, port);
         folder.registerModel(service.url(QStringLiteral("/v1")), rightKey);
         RuntimeController &controller = folder.scope.runtimeControllerProvider();
+        const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
 
         QCOMPARE(folder.test().outcome, Outcome::Passed);

@@ -87,6 +87,7 @@ private slots:
         };
         PosixPlatform platform(runner);
         RuntimeControllerImpl controller(context, repository, platform, port);
+        const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
 
         LocalTelegramPairingService service(context, platform);

@@ -41,6 +41,7 @@ private slots:
         }));
 
         RuntimeController &controller = scope.runtimeControllerProvider();
+        const auto noGatewayLeft = leaveNoGatewayOn(port);
         const QString refused = failureOf(controller.start(), 60000);
         QVERIFY2(refused.startsWith(QStringLiteral("未启动 OpenClaw：配置有")), qPrintable(refused));
         QVERIFY(refused.contains(QStringLiteral("models")));

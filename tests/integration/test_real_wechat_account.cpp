@@ -79,6 +79,7 @@ private slots:
         };
         PosixPlatform gatewayPlatform(gatewayRunner);
         RuntimeControllerImpl controller(context, repository, gatewayPlatform, port);
+        const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
 
         QProcess status;

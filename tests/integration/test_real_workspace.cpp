@@ -31,6 +31,7 @@ private slots:
             QStringLiteral("config/model.json"),
             R"({"primary_model":"vllm/qwen","models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
         auto *page = h.show<WorkspacePage>();
+        const auto noGatewayLeft = leaveNoGatewayOn(h.scope->gatewayPort());
         WorkspaceStatusCard *card = page->row()->gatewayCard();
         const auto status = [&] { return card->statusLabel()->text(); };
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("待启动"); }));

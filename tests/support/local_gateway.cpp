@@ -94,14 +94,18 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
         socket->sendTextMessage(QString::fromStdString(answer.dump()));
         return;
     }
-    const auto scripted = m_scripts.constFind(method);
-    if (scripted == m_scripts.constEnd()) {
+    auto found = m_scripts.find(method);
+    if (found == m_scripts.end() && method == QLatin1String("config.get"))
+        found = m_scripts.insert(method, {ok({{"configRevisionHash", "h1"}, {"appliedConfigHash", "h1"}})});
+    if (found == m_scripts.end() || found->isEmpty()) {
         answer["ok"] = false;
         answer["error"] = {{"code", "INVALID_REQUEST"},
                            {"message", "unknown method: " + method.toStdString()}};
         socket->sendTextMessage(QString::fromStdString(answer.dump()));
         return;
     }
+    const Answer next = found->size() > 1 ? found->takeFirst() : found->first();
+    const Answer *scripted = &next;
     if (scripted->hang)
         return;
     if (scripted->acceptedFirst) {

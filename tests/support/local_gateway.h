@@ -46,7 +46,10 @@ public:
     explicit LocalGateway(QString token, int port = 0);
     ~LocalGateway() override;
     int port() const;
-    void script(const QString &method, Answer answer) { m_scripts[method] = std::move(answer); }
+    void script(const QString &method, Answer answer) { m_scripts[method] = {std::move(answer)}; }
+    // Answers in turn, the last one again once they are used up. `config.get` answers, unless scripted, that
+    // the saved configuration is the one applied.
+    void script(const QString &method, QList<Answer> answers) { m_scripts[method] = std::move(answers); }
     void setToken(QString token) { m_token = std::move(token); }
     // Greets new connections without a challenge (a gateway that never speaks).
     void setSilent(bool silent) { m_silent = silent; }
@@ -73,7 +76,7 @@ private:
     QString m_token;
     bool m_silent = false;
     int m_starting = 0;
-    QMap<QString, Answer> m_scripts;
+    QMap<QString, QList<Answer>> m_scripts;
     QList<QWebSocket *> m_sockets;
     QList<std::pair<QPointer<QWebSocket>, QString>> m_held;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/platform/process_tree.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 // The real OpenClaw runtime named by PELIDOR_OPENCLAW_RUNTIME (a portable folder with openclaw/ and a
 // portable Node), or nothing: the integration tests skip themselves without it.
@@ -34,6 +36,17 @@ struct RealRuntime
         QFile::link(node(), project.path(QStringLiteral("node_linux/bin/node")));
     }
 };
+
+// Whatever way a test ends (a failed check returns early), no gateway on its port is left behind to load the
+// tests after it.
+[[nodiscard]] inline auto leaveNoGatewayOn(int port)
+{
+    return qScopeGuard([port] {
+        const QList<qint64> left = process_tree::listeningProcessIds(port);
+        if (!left.isEmpty())
+            drive(process_tree::terminateTrees(left));
+    });
+}
 
 #define REQUIRE_REAL_RUNTIME(var)                                                                            \
     const auto var##Optional = RealRuntime::fromEnvironment();                                               \

@@ -168,14 +168,19 @@ QString AppTheme::styleSheet() const
                  rgba(onPrimary), rgba(withAlpha(primary, 0.35)), rgba(withAlpha(primary, 0.10)));
     // A text button (expand, collapse) reads in the accent colour on both backgrounds.
     css += QStringLiteral("QPushButton[variant=\"text\"] { color: %1; }\n").arg(rgba(shell.accent));
-    css += QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
-                          " border: 1px solid %2; background: %3; color: %4; }\n"
-                          "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"
-                          "QComboBox { combobox-popup: 0; }\n"
-                          "QComboBox QAbstractItemView { background: %3; color: %4; border: 1px solid %2;"
-                          " selection-background-color: %5; padding: 4px; }\n")
-               .arg(fieldRadius)
-               .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
+    css +=
+        QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
+                       " border: 1px solid %2; background: %3; color: %4; }\n"
+                       "QLineEdit:focus, QComboBox:focus { border: 1.4px solid %5; }\n"
+                       "QComboBox { combobox-popup: 0; padding-right: 40px; }\n"
+                       // No box around the arrow: the arrow alone, drawn in the palette's text colour.
+                       "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+                       " width: 36px; border: none; background: transparent; }\n"
+                       "QComboBox QAbstractItemView { background: %3; color: %4; border: 1px solid %2;"
+                       " selection-background-color: %5; padding: 4px; outline: none; }\n"
+                       "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 12px; }\n")
+            .arg(fieldRadius)
+            .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(rgba(messageBarBackground), rgba(messageBarText));
     css +=

@@ -202,6 +202,8 @@ QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
     const QString method = QStringLiteral("channels.status");
     const Json params{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}};
     try {
+        // A token saved a moment ago is the one to probe.
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
         co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
     } catch (const GatewayCallError &) {
         co_return std::nullopt; // the command line asks instead

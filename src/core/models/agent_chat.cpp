@@ -161,6 +161,7 @@ QCoro::Task<std::optional<AgentTurnResult>> AgentChatService::_sendOverConnectio
     });
     AgentTurnResult result;
     try {
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
         const Json answer = co_await m_gatewayClient->call(method, params, agent_chat::commandLimit, true);
         result = model_test::judgeAnswer(answer);
     } catch (const GatewayCallError &e) {

@@ -393,6 +393,8 @@ QCoro::Task<std::optional<AgentTurnResult>> ModelTestService::_testOverConnectio
     const Json params =
         model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
     try {
+        // A key saved a moment ago is the one to test.
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
         const Json answer = co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
         co_return model_test::judgeAnswer(answer);
     } catch (const GatewayCallError &e) {

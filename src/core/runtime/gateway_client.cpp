@@ -299,6 +299,33 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
     co_return std::nullopt;
 }
 
+QCoro::Task<bool> GatewayClient::waitForAppliedConfig(std::chrono::milliseconds limit)
+{
+    QPointer<GatewayClient> self(this);
+    const QDeadlineTimer deadline(limit);
+    const QString method = QStringLiteral("config.get");
+    const Json none = Json::object();
+    while (true) {
+        Json config;
+        try {
+            config = co_await call(method, none, left(deadline));
+        } catch (const TimeoutError &) {
+            co_return false;
+        }
+        if (!self)
+            co_return false;
+        const QString onDisk = text(at(config, "configRevisionHash"));
+        const QString applied = text(at(config, "appliedConfigHash"));
+        if (onDisk.isEmpty() || applied.isEmpty() || onDisk == applied)
+            co_return true;
+        if (left(deadline) <= gateway_client::settlePause)
+            co_return false;
+        co_await QCoro::sleepFor(gateway_client::settlePause);
+        if (!self)
+            co_return false;
+    }
+}
+
 QCoro::Task<Json> GatewayClient::call(QString method, Json params, std::chrono::milliseconds limit,
                                       bool expectFinal)
 {

@@ -49,6 +49,9 @@ inline constexpr int maxProtocol = 4;
 inline constexpr const char *readScope = "operator.read";
 inline constexpr const char *writeScope = "operator.write";
 inline constexpr const char *adminScope = "operator.admin";
+// How long a check or a turn waits for a just-saved configuration to be taken up, and how often it asks.
+inline constexpr std::chrono::milliseconds settleLimit{15000};
+inline constexpr std::chrono::milliseconds settlePause{250};
 
 // Who the app says it is, chosen as the runtime's own command line chooses for the same work; on loopback
 // with the folder's token the gateway takes either without a device identity.
@@ -83,6 +86,11 @@ public:
     // a method that first answers that it accepted the work (an agent turn) is waited on to its final answer.
     QCoro::Task<Json> call(QString method, Json params, std::chrono::milliseconds limit,
                            bool expectFinal = false);
+    // Waits until the gateway runs with the configuration saved on disk (it takes up a saved file within a
+    // second or so): a check or a turn asked right after a save must see the new settings. True once it
+    // does, or when the gateway does not tell; false when `limit` passed first. Raises as call() does when
+    // the gateway does not take the question.
+    QCoro::Task<bool> waitForAppliedConfig(std::chrono::milliseconds limit);
     // Closes the connection now; calls under way fail as Unavailable.
     void disconnectNow();
     bool isReady() const { return m_phase == Phase::Ready; }

@@ -14,17 +14,35 @@ detail::MetaPill::MetaPill(const QString &label, QWidget *parent) : QWidget(pare
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(2);
     column->addWidget(makeLabel(label, "bodySmall", QStringLiteral("metaLabel"), this));
+    // A value stays on one line ("logs/openclaw.log", "4.0 kB" never broken in two): shortened in the middle
+    // when the pill is too narrow, whole in its tooltip.
     m_value = makeLabel(QString(), "labelLarge", QStringLiteral("metaValue"), this);
-    m_value->setWordWrap(true);
+    m_value->setWordWrap(false);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_value->setMinimumWidth(0);
     column->addWidget(m_value);
     setAccessibleName(label);
 }
 
 void detail::MetaPill::setValue(const QString &value)
 {
-    m_value->setText(value);
+    m_full = value;
     setAccessibleDescription(value);
+    _fit();
+}
+
+void detail::MetaPill::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _fit();
+}
+
+void detail::MetaPill::_fit()
+{
+    const QString shown = m_value->fontMetrics().elidedText(m_full, Qt::ElideMiddle, m_value->width());
+    m_value->setText(shown);
+    m_value->setToolTip(shown == m_full ? QString() : m_full);
 }
 
 void detail::MetaPill::paintEvent(QPaintEvent *)

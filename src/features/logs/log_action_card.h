@@ -16,12 +16,18 @@ public:
     MetaPill(const QString &label, QWidget *parent = nullptr);
     void setValue(const QString &value);
     QLabel *valueLabel() const { return m_value; }
+    // The value as set, whole.
+    const QString &value() const { return m_full; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void _fit();
+
     QLabel *m_value;
+    QString m_full;
 };
 } // namespace detail
 

@@ -16,6 +16,9 @@ const QList<ShellNavItem> &shellNavItems()
         {QStringLiteral("快捷指令"), IconKind::Terminal, QStringLiteral("/commands")},
         {QStringLiteral("更新维护"), IconKind::SystemUpdate, QStringLiteral("/updates")},
         {QStringLiteral("关于"), IconKind::Info, QStringLiteral("/about")},
+        // The gateway's log, where a failure's details are: a place of its own, not only a link on the
+        // Workspace.
+        {QStringLiteral("日志"), IconKind::Receipt, QStringLiteral("/logs")},
     };
     return items;
 }

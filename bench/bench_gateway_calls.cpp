@@ -1,0 +1,116 @@
+// What asking the running gateway costs: over its WebSocket protocol (the app's connection) against the
+// OpenClaw command that asks the same (a Node process each time). A folder with the real runtime gets a
+// Telegram bot on a stand-in Bot API and a model on a stand-in service, both on 127.0.0.1; its gateway is
+// started once, then each question is asked `runs` times both ways, one after another. Medians, in ms.
+// Usage: bench_gateway_calls <portable folder with openclaw/ and node_linux/> [runs]
+#include "core/channels/channel_check.h"
+#include "core/models/model_test.h"
+#include "core/platform/process_runner.h"
+#include "core/runtime/runtime_process.h"
+#include "core/state/app_scope.h"
+#include "support/local_http_server.h"
+#include "support/test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+qint64 timed(const std::function<void()> &step)
+{
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    return clock.elapsed();
+}
+
+LocalHttpServer::Reply botAnswer(const QByteArray &result)
+{
+    return LocalHttpServer::answer(200, "{\"ok\":true,\"result\":" + result + "}");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <portable folder with openclaw/> [runs]\n", argv[0]);
+        return 2;
+    }
+    const QString runtime = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    LocalHttpServer botApi;
+    for (const char *method : {"getWebhookInfo", "deleteWebhook", "deleteMyCommands", "setMyCommands"})
+        botApi.script(QStringLiteral("/bot123:good/") + QLatin1String(method), {botAnswer("true")});
+    botApi.script(
+        QStringLiteral("/bot123:good/getMe"),
+        {botAnswer("{\"id\":123,\"is_bot\":true,\"first_name\":\"B\",\"username\":\"bench_bot\"}")});
+    LocalHttpServer::Reply poll = botAnswer("[]");
+    poll.delayMs = 2000;
+    botApi.script(QStringLiteral("/bot123:good/getUpdates"), {poll});
+    LocalHttpServer model;
+    model.script(QStringLiteral("/v1/chat/completions"),
+                 {LocalHttpServer::answer(200, "{\"choices\":[{\"message\":{\"content\":\"好\"}}]}")});
+
+    TempProject project;
+    QFile::link(runtime + QStringLiteral("/openclaw"), project.path(QStringLiteral("openclaw")));
+    project.mkdir(QStringLiteral("node_linux/bin"));
+    QFile::link(runtime + QStringLiteral("/node_linux/bin/node"),
+                project.path(QStringLiteral("node_linux/bin/node")));
+    project.write(QStringLiteral("config/model.json"),
+                  QStringLiteral("{\"primary_model\":\"vllm/qwen\",\"models\":[{\"provider\":\"vllm\","
+                                 "\"auth_choice\":\"vllm\",\"model\":\"qwen\",\"base_url\":\"%1\"}]}")
+                      .arg(model.url(QStringLiteral("/v1")))
+                      .toUtf8());
+    const int port = freeLocalPort();
+    AppScope scope(localScopeOptions(project.root(), {}, port));
+    TelegramConfig telegram;
+    telegram.enabled = true;
+    telegram.botToken = QStringLiteral("123:good");
+    telegram.adminId = QStringLiteral("42");
+    drive(scope.configRepositoryProvider().saveTelegramConfig(telegram));
+    Json config = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
+    config["channels"]["telegram"]["apiRoot"] = botApi.baseUrl().toStdString();
+    project.write(QStringLiteral("config/openclaw.json"), json_util::dumpFile(config));
+
+    std::printf("starting the gateway…\n");
+    std::fflush(stdout);
+    drive(scope.runtimeControllerProvider().start(), 180000);
+    // The first call waits out the gateway's own start-up work; it is not counted.
+    drive(scope.channelCheckServiceProvider().refresh(), 120000);
+
+    ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
+    const auto command = [&](QStringList arguments) {
+        std::optional<ProcessSpec> spec = openClawCommand(project.paths(), arguments, scope.platform().os());
+        drive(scope.platform().runner().run(*spec), 120000);
+    };
+    QList<qint64> healthWs, healthCli, channelsWs, channelsCli, testWs, testCli;
+    for (int i = 0; i < runs; ++i) {
+        healthWs << timed([&] { drive(scope.runtimeControllerProvider().readStatus()); });
+        healthCli << timed([&] { command({QStringLiteral("health"), QStringLiteral("--json")}); });
+        channelsWs << timed([&] { drive(scope.channelCheckServiceProvider().refresh(), 120000); });
+        channelsCli << timed([&] { drive(viaCommand.refresh(), 120000); });
+        testWs << timed(
+            [&] { drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 200000); });
+        testCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), true)); });
+    }
+    drive(scope.runtimeControllerProvider().stop(), 60000);
+
+    std::printf("%-34s %12s %16s\n", "median of runs (ms)", "connection", "command line");
+    std::printf("%-34s %12lld %16lld\n", "status with health", median(healthWs), median(healthCli));
+    std::printf("%-34s %12lld %16lld\n", "channel probe (Telegram)", median(channelsWs), median(channelsCli));
+    std::printf("%-34s %12lld %16lld\n", "model test (one turn)", median(testWs), median(testCli));
+    return 0;
+}
