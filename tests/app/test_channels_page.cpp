@@ -6,11 +6,14 @@
 #include "features/pairing/pairing_page.h"
 #include "features/pairing/pairing_request_tile.h"
 #include "features/shared/compact_toggle.h"
+#include "features/shared/how_to_get.h"
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/status_pill.h"
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -265,6 +268,32 @@ private slots:
         card()->adminIdField()->clear();
         QTest::keyClicks(card()->adminIdField(), QStringLiteral("123456789"));
         QVERIFY(!card()->adminIdInput()->problemLabel()->isVisible());
+    }
+
+    // "如何获取？" under each field opens the steps in place, with the official page's address to copy.
+    void howToGetOpensTheStepsInPlace()
+    {
+        open(R"({"enabled": false, "bot_token": "", "admin_id": ""})");
+        expandTelegram();
+        auto *help = card()->findChild<HowToGet *>(QStringLiteral("howToGetToken"));
+        QVERIFY(help);
+        QVERIFY(help->panel()->isHidden());
+        QCOMPARE(help->toggleButton()->accessibleName(), QStringLiteral("如何获取Bot Token"));
+        click(help->toggleButton());
+        QVERIFY(help->panel()->isVisible());
+        QVERIFY(
+            help->stepsLabel()->text().startsWith(QStringLiteral("1. 在 Telegram 中搜索并打开 @BotFather")));
+        QCOMPARE(help->addressLabel()->text(), QStringLiteral("https://t.me/BotFather"));
+        help->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://t.me/BotFather"));
+        // Closed from the keyboard as well.
+        help->toggleButton()->setFocus();
+        QTest::keyClick(help->toggleButton(), Qt::Key_Space);
+        QVERIFY(help->panel()->isHidden());
+        QCOMPARE(help->toggleButton()->accessibleName(), QStringLiteral("如何获取Bot Token"));
+        auto *adminHelp = card()->findChild<HowToGet *>(QStringLiteral("howToGetAdminId"));
+        click(adminHelp->toggleButton());
+        QVERIFY(adminHelp->stepsLabel()->text().contains(QStringLiteral("@userinfobot")));
     }
 
     void aFileChangedElsewhereIsNotOverwritten()

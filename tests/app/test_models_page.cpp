@@ -316,6 +316,11 @@ private slots:
         QCOMPARE(h.scope->modelCenterControllerProvider().state().value().model, QStringLiteral("my/Xmodel"));
         choose(editor->providerBox, QStringLiteral("openai"));
         QCOMPARE(editor->modelField->text(), QStringLiteral("openai-codex/gpt-5.4"));
+        // Where the chosen service hands out keys.
+        choose(editor->providerBox, QStringLiteral("moonshot"));
+        QCOMPARE(editor->apiKeyHelp->addressLabel()->text(),
+                 QStringLiteral("https://platform.moonshot.cn/console/api-keys"));
+        QVERIFY(editor->apiKeyHelp->stepsLabel()->text().contains(QStringLiteral("Moonshot / Kimi")));
     }
 
     void savingWithoutModelKeepsTheDrawerOpen()
@@ -353,8 +358,12 @@ private slots:
         QInputMethodEvent commit;
         commit.setCommitString(QStringLiteral("主力"));
         QApplication::sendEvent(editor->aliasField, &commit);
+        drive(h.scope->runtimeStatusNotifier().refresh()); // known to be stopped
         QTest::mouseClick(editor->saveButton, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。")));
+        // The next step is offered with it.
+        QCOMPARE(h.messages->actionButton()->text(), QStringLiteral("现在启动 OpenClaw"));
+        QVERIFY(h.messages->actionButton()->isVisible());
         QVERIFY(waitUntil([&] { return page->drawer() == nullptr; }, 3000));
         QCOMPARE(page->registry()->tiles().size(), 1);
         QCOMPARE(page->registry()->tiles()[0]->chips(), (QStringList{"默认", "已就绪"}));

@@ -41,6 +41,9 @@ private slots:
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<QString>("shown");
 
+        QTest::newRow("a release without --model")
+            << QByteArray() << QByteArray("error: unknown option '--model'\n") << 1 << Outcome::Failed
+            << QStringLiteral("当前 OpenClaw 版本较旧，不能单独测试一个模型");
         QTest::newRow("through the gateway")
             << QByteArray(
                    "{\n  \"runId\": \"r\",\n  \"status\": \"ok\",\n  \"result\": {\"payloads\": [{\"text\": "

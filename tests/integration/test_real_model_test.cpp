@@ -103,6 +103,8 @@ private slots:
                                          : service.url(QStringLiteral("/v1")),
                              rightKey);
         const AgentTurnResult result = folder.test();
+        if (result.detail == QLatin1String(model_test::unsupportedRuntime))
+            QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
         QCOMPARE(result.outcome, outcome);
         if (outcome == Outcome::Passed)
             QVERIFY2(result.message().startsWith(QStringLiteral("测试通过：模型回复“你好”")),
@@ -133,7 +135,10 @@ private slots:
         const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
 
-        QCOMPARE(folder.test().outcome, Outcome::Passed);
+        const AgentTurnResult first = folder.test();
+        if (first.detail == QLatin1String(model_test::unsupportedRuntime))
+            QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
+        QCOMPARE(first.outcome, Outcome::Passed);
         folder.registerModel(service.url(QStringLiteral("/v1")), QStringLiteral("sk-wrong-key"));
         QCOMPARE(folder.test().outcome, Outcome::KeyRejected);
         QCOMPARE(service.requests.last().headers.value("authorization"), QByteArray("Bearer sk-wrong-key"));

@@ -96,6 +96,8 @@ QString AgentTurnResult::message() const
         return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
             .arg(model_test::turnTimeoutSeconds);
     case Outcome::Failed:
+        if (detail == QLatin1String(model_test::unsupportedRuntime))
+            return detail;
         break;
     }
     return detail.isEmpty() ? QStringLiteral("没有得到回复。") : QStringLiteral("没有得到回复：") + detail;
@@ -216,6 +218,9 @@ AgentTurnResult model_test::judge(const ProcessResult &result)
     for (const QString &line : QString::fromUtf8(result.standardError).split(QLatin1Char('\n')))
         if (!logged)
             logged = judgeLogLine(line);
+    // Releases before 2026.5 cannot run a turn of a chosen model: said plainly, not in the parser's words.
+    if ((result.standardError + result.standardOutput).contains("unknown option '--model'"))
+        return failure(Outcome::Failed, QString::fromUtf8(unsupportedRuntime));
     std::optional<Json> document = json_util::documentInOutput(result.standardOutput);
     if (!document || !document->is_object())
         document = json_util::documentInOutput(result.standardError);

@@ -48,6 +48,8 @@ inline constexpr std::chrono::milliseconds commandLimit{150000};
 inline constexpr const char *sessionId = "pelidor-model-test";
 inline constexpr const char *testMessage = "这是一次连接测试，请只回复“好”。";
 inline constexpr int replyPreviewLength = 40;
+inline constexpr const char *unsupportedRuntime =
+    "当前 OpenClaw 版本较旧，不能单独测试一个模型：请在“更新维护”中更新 OpenClaw 后再试。";
 
 // `agent` for one turn of the model: through the running gateway, or embedded (`--local`) without one.
 QStringList arguments(const QString &modelRef, bool throughGateway);

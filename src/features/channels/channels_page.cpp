@@ -11,6 +11,8 @@
 #include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/navigator.h"
+#include "features/shared/next_step.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/ui_helpers.h"
@@ -337,7 +339,14 @@ QCoro::Task<> ChannelsPage::_saveTelegram()
         co_return;
     m_dirty = false;
     render();
-    messages.showMessage(QStringLiteral("Telegram 配置已保存。"));
+    if (_currentTelegramConfig().enabled && next_step::gatewayKnownRunning(m_context)) {
+        // The next step: a message to the bot, from the Workspace's 试一试 or from Telegram itself.
+        Navigator &router = m_context.router;
+        messages.showMessage(QStringLiteral("Telegram 配置已保存。"), QStringLiteral("去发一条消息试试"),
+                             [&router] { router.go(QStringLiteral("/workspace")); });
+    } else {
+        messages.showMessage(QStringLiteral("Telegram 配置已保存。"));
+    }
     _checkTelegram();
 }
 

@@ -73,3 +73,10 @@ void ConfigField::_syncReveal()
     m_reveal->setAccessibleName(name);
     setThemedIcon(m_reveal, shown ? IconKind::EyeOff : IconKind::Eye, ColorRole::SecondaryText, 18);
 }
+
+HowToGet *ConfigField::addHowToGet(const HowToGet::Guide &guide)
+{
+    auto *help = new HowToGet(guide, this);
+    layout()->addWidget(help);
+    return help;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/shared/how_to_get.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +26,8 @@ public:
     // with the field); "" hides it.
     void setProblem(const QString &problem);
     QLabel *problemLabel() const { return m_problem; }
+    // "如何获取？" under the field, with the guide's steps.
+    HowToGet *addHowToGet(const HowToGet::Guide &guide);
 
 private:
     void _syncReveal();

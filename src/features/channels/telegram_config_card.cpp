@@ -37,6 +37,8 @@ public:
                                   QStringLiteral("只允许这个 Telegram 用户作为机器人管理员。"),
                                   QStringLiteral("管理员 ID"), ConfigField::Echo::Plain, fieldsHolder);
         adminId->field()->setObjectName(QStringLiteral("adminIdField"));
+        botToken->addHowToGet(how_to_get::telegramBotToken())->setObjectName(QStringLiteral("howToGetToken"));
+        adminId->addHowToGet(how_to_get::telegramAdminId())->setObjectName(QStringLiteral("howToGetAdminId"));
         fields->addWidget(botToken, 1, Qt::AlignTop);
         fields->addWidget(adminId, 1, Qt::AlignTop);
         column->addWidget(fieldsHolder);

@@ -8,6 +8,7 @@
 #include "features/shared/divider_line.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/next_step.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/side_drawer.h"
 #include "features/shared/ui_helpers.h"
@@ -397,6 +398,8 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     apiKeyColumn->addWidget(apiKeyCaption);
     apiKeyColumn->addLayout(apiKeyLine);
     apiKeyColumn->addWidget(apiKeyExplanation);
+    apiKeyHelp = new HowToGet(how_to_get::apiKey(QString(), QString()), apiKeyRow);
+    apiKeyColumn->addWidget(apiKeyHelp);
     column->addWidget(apiKeyRow);
     connect(apiKeyField, &QLineEdit::textEdited, this,
             [this](const QString &text) { m_controller.updateApiKey(text); });
@@ -433,6 +436,7 @@ void ModelEditorCard::render(const ModelCenterState &state)
         for (const AuthChoiceDef &c : provider.authChoices)
             choiceBox->addItem(c.label, c.id);
         choiceBox->setCurrentIndex(choiceBox->findData(choice.id));
+        apiKeyHelp->setGuide(how_to_get::apiKey(provider.id, provider.label));
     }
     const bool browser = choice.signInMode() == SignInMode::Browser;
     signInBlock->setVisible(choice.isInteractive());
@@ -667,8 +671,15 @@ QCoro::Task<> ModelsPage::_save(bool test)
     if (!ref.isEmpty())
         tests.forget(ref);
     if (self && m_drawer && outcome.message) {
-        messages.showMessage(test && !ref.isEmpty() ? QStringLiteral("模型已保存，正在测试…")
-                                                    : *outcome.message);
+        if (test && !ref.isEmpty()) {
+            messages.showMessage(QStringLiteral("模型已保存，正在测试…"));
+        } else if (outcome.saved && next_step::gatewayKnownStopped(m_context)) {
+            // The next step after a model: OpenClaw running with it.
+            messages.showMessage(*outcome.message, QStringLiteral("现在启动 OpenClaw"),
+                                 [context = m_context] { next_step::startOpenClaw(context); });
+        } else {
+            messages.showMessage(*outcome.message);
+        }
         if (outcome.saved)
             m_drawer->close();
     }

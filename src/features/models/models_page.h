@@ -2,6 +2,7 @@
 
 #include "core/models/model_center_controller.h"
 #include "core/models/model_test.h"
+#include "features/shared/how_to_get.h"
 #include "features/shared/page_context.h"
 #include "features/shared/section_card.h"
 #include "features/shared/side_drawer.h"
@@ -123,6 +124,7 @@ public:
     QWidget *baseUrlRow;
     QWidget *apiKeyRow;
     QLabel *apiKeyExplanation;
+    HowToGet *apiKeyHelp;
     QWidget *suggestions;
     QPushButton *saveButton;
     QPushButton *saveAndTestButton;

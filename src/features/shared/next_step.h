@@ -1,0 +1,18 @@
+#pragma once
+
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+
+// The step a user takes after a save, offered on the message bar so that it is one click away.
+namespace next_step {
+
+// Starts OpenClaw from a message's button: shows the Workspace, where the start can be followed, and says
+// how it went (a failure with the way to the log).
+QCoro::Task<> startOpenClaw(PageContext context);
+
+// Whether the gateway is known to run, or known to be stopped (both false while its status is unknown).
+bool gatewayKnownRunning(const PageContext &context);
+bool gatewayKnownStopped(const PageContext &context);
+
+} // namespace next_step
