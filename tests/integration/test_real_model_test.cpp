@@ -103,7 +103,7 @@ private slots:
                                          : service.url(QStringLiteral("/v1")),
                              rightKey);
         const AgentTurnResult result = folder.test();
-        if (result.detail == QLatin1String(model_test::unsupportedRuntime))
+        if (result.detail == QString::fromUtf8(model_test::unsupportedRuntime))
             QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
         QCOMPARE(result.outcome, outcome);
         if (outcome == Outcome::Passed)
@@ -136,7 +136,7 @@ private slots:
         drive(controller.start(), 150000);
 
         const AgentTurnResult first = folder.test();
-        if (first.detail == QLatin1String(model_test::unsupportedRuntime))
+        if (first.detail == QString::fromUtf8(model_test::unsupportedRuntime))
             QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
         QCOMPARE(first.outcome, Outcome::Passed);
         folder.registerModel(service.url(QStringLiteral("/v1")), QStringLiteral("sk-wrong-key"));

@@ -96,7 +96,7 @@ QString AgentTurnResult::message() const
         return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
             .arg(model_test::turnTimeoutSeconds);
     case Outcome::Failed:
-        if (detail == QLatin1String(model_test::unsupportedRuntime))
+        if (detail == QString::fromUtf8(model_test::unsupportedRuntime))
             return detail;
         break;
     }
