@@ -1,10 +1,37 @@
 #include "app/theme/app_theme.h"
 
+#include <QFileInfo>
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace {
+
+// A drop-down's arrow in the given colour, as an image file a style sheet can name (style sheets take
+// images only from files); made once per colour for the run.
+QString arrowImage(const QColor &color)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("arrow-") + color.name(QColor::HexArgb).mid(1) +
+                                         QStringLiteral(".png"));
+    if (!folder.isValid() || QFileInfo::exists(path))
+        return path;
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{QPointF(9, 13), QPointF(16, 20), QPointF(23, 13)});
+    painter.end();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG"))
+        file.commit();
+    return path;
+}
 ThemeMode g_currentMode = ThemeMode::Dark;
 
 QColor withAlpha(QColor color, double opacity)
@@ -181,6 +208,8 @@ QString AppTheme::styleSheet() const
                        "QComboBox QAbstractItemView::item { min-height: 34px; padding: 0 12px; }\n")
             .arg(fieldRadius)
             .arg(rgba(outline), rgba(fieldFill), rgba(bodyLarge.color), rgba(primary));
+    css += QStringLiteral("QComboBox::down-arrow { image: url(%1); width: 16px; height: 16px; }\n")
+               .arg(arrowImage(shell.secondaryText));
     css += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
                .arg(rgba(messageBarBackground), rgba(messageBarText));
     css +=
