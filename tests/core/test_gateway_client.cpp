@@ -173,8 +173,10 @@ private slots:
     {
         LocalGateway gateway(folderToken);
         gateway.script(QStringLiteral("health"), LocalGateway::ok({{"ok", true}}));
-        LocalGateway::Answer never;
-        never.hang = true;
+        // A turn the gateway took up and never finishes.
+        LocalGateway::Answer never = LocalGateway::ok(Json::object());
+        never.acceptedFirst = true;
+        never.holdFinal = true;
         gateway.script(QStringLiteral("agent"), never);
         QString token = folderToken;
         GatewayClient client(
@@ -182,19 +184,24 @@ private slots:
         QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
 
         std::optional<GatewayCallError::Kind> underWay;
+        bool wasAccepted = false;
         const auto waiting = [&]() -> QCoro::Task<> {
             const Json none = Json::object();
             try {
-                co_await client.call(QStringLiteral("agent"), none, enough);
+                co_await client.call(QStringLiteral("agent"), none, enough, true);
             } catch (const GatewayCallError &e) {
                 underWay = e.kind();
+                wasAccepted = e.accepted();
             }
         };
         waiting();
         QVERIFY(waitUntil([&] { return gateway.requests.size() == 3; }));
         gateway.closeAll();
         QVERIFY(waitUntil([&] { return underWay.has_value(); }));
+        // Taken up already: it fails, and is not sent again on a new connection.
         QVERIFY(*underWay == GatewayCallError::Kind::Unavailable);
+        QVERIFY(wasAccepted);
+        QCOMPARE(gateway.connections, 1);
 
         token = QStringLiteral("renewed-token-0123456789");
         gateway.setToken(token);
@@ -202,7 +209,11 @@ private slots:
         QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
         QCOMPARE(gateway.connections, 4);
         QCOMPARE(gateway.requests.last().connection, 4);
-        QVERIFY(gateway.requests.last(2)[0].params["auth"]["token"] == token.toStdString());
+        // A question the gateway dropped by closing the connection (restarting itself) is asked again.
+        gateway.dropNext(QStringLiteral("health"));
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
+        QCOMPARE(gateway.connections, 5);
+        QVERIFY(gateway.requests[gateway.requests.size() - 2].params["auth"]["token"] == token.toStdString());
     }
 };
 

@@ -94,6 +94,10 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
         socket->sendTextMessage(QString::fromStdString(answer.dump()));
         return;
     }
+    if (m_drop.removeOne(method)) {
+        socket->close();
+        return;
+    }
     auto found = m_scripts.find(method);
     if (found == m_scripts.end() && method == QLatin1String("config.get"))
         found = m_scripts.insert(method, {ok({{"configRevisionHash", "h1"}, {"appliedConfigHash", "h1"}})});

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QWebSocket;
@@ -57,6 +58,8 @@ public:
     void setStarting(int count) { m_starting = count; }
     // Ends every open connection, as a gateway that stops does.
     void closeAll();
+    // Closes the connection instead of answering the next call of this method (a gateway restarting itself).
+    void dropNext(const QString &method) { m_drop << method; }
     // Sends the final answers kept back by `holdFinal`.
     void releaseHeld();
 
@@ -76,6 +79,7 @@ private:
     QString m_token;
     bool m_silent = false;
     int m_starting = 0;
+    QStringList m_drop;
     QMap<QString, QList<Answer>> m_scripts;
     QList<QWebSocket *> m_sockets;
     QList<std::pair<QPointer<QWebSocket>, QString>> m_held;

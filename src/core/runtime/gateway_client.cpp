@@ -331,6 +331,31 @@ QCoro::Task<Json> GatewayClient::call(QString method, Json params, std::chrono::
 {
     QPointer<GatewayClient> self(this);
     const QDeadlineTimer deadline(limit);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            co_return co_await _callOnce(method, params, deadline, expectFinal);
+        } catch (const GatewayCallError &e) {
+            if (self)
+                m_lastProblem = e.message();
+            // A gateway that restarts itself (once its plugins are loaded, or for a change that needs it)
+            // closes its connections: the question is asked again on a new one, unless the work was taken
+            // up already.
+            const bool again = self && e.kind() == GatewayCallError::Kind::Unavailable && !e.accepted() &&
+                               attempt < gateway_client::attempts &&
+                               left(deadline) > 2 * gateway_client::reconnectPause;
+            if (!again)
+                throw;
+        }
+        co_await QCoro::sleepFor(gateway_client::reconnectPause);
+        if (!self)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    }
+}
+
+QCoro::Task<Json> GatewayClient::_callOnce(QString method, Json params, QDeadlineTimer deadline,
+                                           bool expectFinal)
+{
+    QPointer<GatewayClient> self(this);
     co_await _ensureReady(deadline);
     if (!self || m_phase != Phase::Ready)
         throw GatewayCallError(GatewayCallError::Kind::Unavailable,

@@ -52,6 +52,9 @@ inline constexpr const char *adminScope = "operator.admin";
 // How long a check or a turn waits for a just-saved configuration to be taken up, and how often it asks.
 inline constexpr std::chrono::milliseconds settleLimit{15000};
 inline constexpr std::chrono::milliseconds settlePause{250};
+// A call the gateway dropped by closing the connection is asked again, this often, after this pause.
+inline constexpr int attempts = 3;
+inline constexpr std::chrono::milliseconds reconnectPause{500};
 
 // Who the app says it is, chosen as the runtime's own command line chooses for the same work; on loopback
 // with the folder's token the gateway takes either without a device identity.
@@ -94,6 +97,8 @@ public:
     // Closes the connection now; calls under way fail as Unavailable.
     void disconnectNow();
     bool isReady() const { return m_phase == Phase::Ready; }
+    // Why the last call that failed was not taken, for the log and for tests; "" when none failed.
+    const QString &lastProblem() const { return m_lastProblem; }
     // The gateway's own version, as its greeting said; "" before the first handshake.
     const QString &serverVersion() const { return m_serverVersion; }
 
@@ -107,6 +112,7 @@ private:
     // Pausing: between a handshake the starting gateway turned away and the next one.
     enum class Phase { Closed, Opening, Challenged, Handshaking, Pausing, Ready };
 
+    QCoro::Task<Json> _callOnce(QString method, Json params, QDeadlineTimer deadline, bool expectFinal);
     QCoro::Task<> _ensureReady(QDeadlineTimer deadline);
     // One handshake on a new connection; how long to pause before the next when the gateway is starting.
     QCoro::Task<std::optional<std::chrono::milliseconds>> _handshake(QDeadlineTimer deadline);
@@ -131,4 +137,5 @@ private:
     std::map<std::string, std::deque<Json>> m_answers;
     QString m_closedBecause;
     QString m_serverVersion;
+    QString m_lastProblem;
 };
