@@ -91,6 +91,7 @@ int main(int argc, char **argv)
     // The first call waits out the gateway's own start-up work; it is not counted.
     drive(scope.channelCheckServiceProvider().refresh(), 120000);
 
+    scope.modelTestServiceProvider().setGatewayClient(&scope.gatewayAdminClientProvider());
     ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
     const auto command = [&](QStringList arguments) {
         std::optional<ProcessSpec> spec = openClawCommand(project.paths(), arguments, scope.platform().os());

@@ -148,8 +148,9 @@ private slots:
         answer.acceptedFirst = gatewaySays != QLatin1String("not authorized");
         gateway.script(QStringLiteral("agent"), answer);
 
-        const AgentTurnResult result =
-            drive(folder.scope->modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 120000);
+        ModelTestService &tests = folder.scope->modelTestServiceProvider();
+        tests.setGatewayClient(&folder.scope->gatewayAdminClientProvider());
+        const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(standInCommands(folder.project).size(), commands);
         QCOMPARE(folder.turns().size(), 1);

@@ -201,9 +201,10 @@ QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
         co_return std::nullopt;
     const QString method = QStringLiteral("channels.status");
     const Json params{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}};
+    const QString configFile = m_context.paths().openClawJson5();
     try {
         // A token saved a moment ago is the one to probe.
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
         co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
     } catch (const GatewayCallError &) {
         co_return std::nullopt; // the command line asks instead

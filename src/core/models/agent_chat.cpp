@@ -160,8 +160,9 @@ QCoro::Task<std::optional<AgentTurnResult>> AgentChatService::_sendOverConnectio
             self->m_partial.clear();
     });
     AgentTurnResult result;
+    const QString configFile = m_context.paths().openClawJson5();
     try {
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
         const Json answer = co_await m_gatewayClient->call(method, params, agent_chat::commandLimit, true);
         result = model_test::judgeAnswer(answer);
     } catch (const GatewayCallError &e) {

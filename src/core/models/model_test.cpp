@@ -397,9 +397,10 @@ QCoro::Task<std::optional<AgentTurnResult>> ModelTestService::_testOverConnectio
     const QString method = QStringLiteral("agent");
     const Json params =
         model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString configFile = m_context.paths().openClawJson5();
     try {
         // A key saved a moment ago is the one to test.
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit);
+        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
         const Json answer = co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
         co_return model_test::judgeAnswer(answer);
     } catch (const GatewayCallError &e) {

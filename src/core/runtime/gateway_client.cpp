@@ -4,6 +4,7 @@
 #include "core/common/signal_latch.h"
 
 #include <QCoroTimer>
+#include <QFile>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTimer>
@@ -299,7 +300,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> GatewayClient::waitForAppliedConfig(std::chrono::milliseconds limit)
+QCoro::Task<bool> GatewayClient::waitForAppliedConfig(std::chrono::milliseconds limit, QString configFile)
 {
     QPointer<GatewayClient> self(this);
     const QDeadlineTimer deadline(limit);
@@ -316,7 +317,14 @@ QCoro::Task<bool> GatewayClient::waitForAppliedConfig(std::chrono::milliseconds 
             co_return false;
         const QString onDisk = text(at(config, "configRevisionHash"));
         const QString applied = text(at(config, "appliedConfigHash"));
-        if (onDisk.isEmpty() || applied.isEmpty() || onDisk == applied)
+        const Json &raw = at(config, "raw");
+        bool readAsItIs = true;
+        if (!configFile.isEmpty() && raw.is_string()) {
+            QFile file(configFile);
+            readAsItIs = !file.open(QIODevice::ReadOnly) ||
+                         file.readAll() == QByteArray::fromStdString(raw.get<std::string>());
+        }
+        if (readAsItIs && (onDisk.isEmpty() || applied.isEmpty() || onDisk == applied))
             co_return true;
         if (left(deadline) <= gateway_client::settlePause)
             co_return false;

@@ -93,7 +93,9 @@ public:
     // second or so): a check or a turn asked right after a save must see the new settings. True once it
     // does, or when the gateway does not tell; false when `limit` passed first. Raises as call() does when
     // the gateway does not take the question.
-    QCoro::Task<bool> waitForAppliedConfig(std::chrono::milliseconds limit);
+    // With `configFile`, the gateway must first have read that file as it is now (it notices a save through
+    // a file watcher, a moment later).
+    QCoro::Task<bool> waitForAppliedConfig(std::chrono::milliseconds limit, QString configFile = QString());
     // Closes the connection now; calls under way fail as Unavailable.
     void disconnectNow();
     bool isReady() const { return m_phase == Phase::Ready; }
