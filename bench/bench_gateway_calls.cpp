@@ -94,8 +94,9 @@ int main(int argc, char **argv)
     scope.modelTestServiceProvider().setGatewayClient(&scope.gatewayAdminClientProvider());
     ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
     const auto command = [&](QStringList arguments) {
-        std::optional<ProcessSpec> spec = openClawCommand(project.paths(), arguments, scope.platform().os());
-        drive(scope.platform().runner().run(*spec), 120000);
+        std::optional<ProcessSpec> process =
+            openClawCommand(project.paths(), arguments, scope.platform().os());
+        drive(scope.platform().runner().run(*process), 120000);
     };
     QList<qint64> healthWs, healthCli, channelsWs, channelsCli, testWs, testCli;
     for (int i = 0; i < runs; ++i) {

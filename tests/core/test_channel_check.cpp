@@ -12,6 +12,18 @@
 using State = TelegramCheck::State;
 Q_DECLARE_METATYPE(State)
 
+namespace {
+// The stand-in Bot API knows the bot of token 123:good by this name.
+void answerGetMe(LocalHttpServer &botApi, const char *username)
+{
+    botApi.script(
+        QStringLiteral("/bot123:good/getMe"),
+        {LocalHttpServer::answer(200, QByteArray("{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,"
+                                                 "\"username\":\"") +
+                                          username + "\"}}")});
+}
+} // namespace
+
 // The running gateway's probe of the channels, read into what the pages show.
 class TestChannelCheck : public QObject
 {
@@ -97,10 +109,7 @@ private slots:
         project.installStandInOpenClaw();
         project.installPortableNode();
         LocalHttpServer botApi;
-        botApi.script(
-            QStringLiteral("/bot123:good/getMe"),
-            {LocalHttpServer::answer(
-                200, "{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,\"username\":\"yanxi_bot\"}}")});
+        answerGetMe(botApi, "yanxi_bot");
         botApi.script(QStringLiteral("/bot123:bad/getMe"),
                       {LocalHttpServer::answer(
                           401, "{\"ok\":false,\"error_code\":401,\"description\":\"Unauthorized\"}")});
@@ -171,10 +180,7 @@ private slots:
         project.installStandInOpenClaw();
         project.installPortableNode();
         LocalHttpServer botApi;
-        botApi.script(
-            QStringLiteral("/bot123:good/getMe"),
-            {LocalHttpServer::answer(
-                200, "{\"ok\":true,\"result\":{\"id\":1,\"is_bot\":true,\"username\":\"cli_bot\"}}")});
+        answerGetMe(botApi, "cli_bot");
         const QString token = gateway_token::ensure(project.paths());
         LocalGateway gateway(token);
         gateway.script(QStringLiteral("channels.status"),

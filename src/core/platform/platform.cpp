@@ -23,6 +23,19 @@ HostOs Platform::hostOs()
 #endif
 }
 
+QString Platform::hostOsKey()
+{
+    switch (hostOs()) {
+    case HostOs::Windows:
+        return QStringLiteral("windows");
+    case HostOs::MacOs:
+        return QStringLiteral("macos");
+    case HostOs::Linux:
+        break;
+    }
+    return QStringLiteral("linux");
+}
+
 std::unique_ptr<Platform> Platform::createNative(std::shared_ptr<ProcessRunner> runner)
 {
     if (hostOs() == HostOs::Windows)

@@ -36,6 +36,9 @@ public:
     virtual ~Platform() = default;
 
     static HostOs hostOs();
+    // The running system's short name: "windows", "macos" or "linux" (the update manifest's package keys,
+    // the gateway handshake's platform).
+    static QString hostOsKey();
     static std::unique_ptr<Platform> createNative(std::shared_ptr<ProcessRunner> runner);
 
     ProcessRunner &runner() const { return *m_runner; }

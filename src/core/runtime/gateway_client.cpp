@@ -2,6 +2,7 @@
 
 #include "core/common/json_lookup.h"
 #include "core/common/signal_latch.h"
+#include "core/platform/platform.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -22,17 +23,6 @@ std::chrono::milliseconds left(const QDeadlineTimer &deadline)
     return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-QString platformName()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#else
-    return QStringLiteral("linux");
-#endif
-}
-
 TimeoutError noAnswer(const QString &method)
 {
     return TimeoutError(QStringLiteral("Gateway 没有及时回答（%1）。").arg(method));
@@ -49,7 +39,7 @@ Json gateway_client::connectParams(Identity identity, const QString &token, cons
         {"client",
          {{"id", backend ? "gateway-client" : "cli"},
           {"version", appVersion.toStdString()},
-          {"platform", platformName().toStdString()},
+          {"platform", Platform::hostOsKey().toStdString()},
           {"mode", backend ? "backend" : "cli"}}},
         {"role", "operator"},
         {"scopes", backend ? Json::array({adminScope}) : Json::array({readScope, writeScope})},

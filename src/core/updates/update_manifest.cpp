@@ -1,6 +1,7 @@
 #include "core/updates/update_manifest.h"
 
 #include "core/common/errors.h"
+#include "core/platform/platform.h"
 
 namespace {
 // The text form of a member, trimmed; absent or null gives "".
@@ -38,13 +39,7 @@ LauncherRelease LauncherRelease::fromJson(const Json &map)
 
 QString LauncherRelease::currentPlatformKey()
 {
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#else
-    return QStringLiteral("linux");
-#endif
+    return Platform::hostOsKey();
 }
 
 std::optional<QString> LauncherRelease::platformUrl(const QString &platformKey) const
