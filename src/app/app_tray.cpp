@@ -9,12 +9,20 @@
 #include <QSystemTrayIcon>
 
 AppTray::AppTray(AppScope &scope, std::function<void()> openWindow, std::function<void()> quit,
-                 QObject *parent)
+                 std::function<void()> openPairing, QObject *parent)
     : QObject(parent), m_scope(scope)
 {
     m_open = m_menu.addAction(QStringLiteral("打开砚溪助手"));
     m_startStop = m_menu.addAction(QStringLiteral("启动"));
     m_webUi = m_menu.addAction(QStringLiteral("打开网页界面"));
+    m_pairing = m_menu.addAction(QString());
+    m_pairing->setVisible(false);
+    connect(m_pairing, &QAction::triggered, this, [openPairing] {
+        if (openPairing)
+            openPairing();
+    });
+    connect(&scope.telegramPairingRequestsNotifier().state(), &AsyncStateBase::changed, this,
+            &AppTray::_render);
     m_menu.addSeparator();
     m_quit = m_menu.addAction(QStringLiteral("退出"));
     connect(m_open, &QAction::triggered, this, [openWindow] { openWindow(); });
@@ -77,6 +85,13 @@ void AppTray::_render()
     m_startStop->setText(status.running ? QStringLiteral("停止") : QStringLiteral("启动"));
     m_startStop->setEnabled(!busy && status.installed && status.nodeAvailable);
     m_webUi->setEnabled(status.webUiReady);
+    const int waiting = int(m_scope.telegramPairingRequestsNotifier()
+                                .state()
+                                .valueOrNull()
+                                .value_or(QList<PairingRequest>())
+                                .size());
+    m_pairing->setText(QStringLiteral("配对请求：%1 个待批准").arg(waiting));
+    m_pairing->setVisible(waiting > 0);
     m_toolTip = status.running ? QStringLiteral("OpenClaw 运行中") : QStringLiteral("OpenClaw 未运行");
     if (m_icon) {
         m_icon->setToolTip(QStringLiteral("砚溪助手 · ") + m_toolTip);

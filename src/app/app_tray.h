@@ -17,7 +17,7 @@ class AppTray : public QObject
     Q_OBJECT
 public:
     AppTray(AppScope &scope, std::function<void()> openWindow, std::function<void()> quit,
-            QObject *parent = nullptr);
+            std::function<void()> openPairing = {}, QObject *parent = nullptr);
     ~AppTray() override;
 
     static bool available();
@@ -26,8 +26,12 @@ public:
     QAction *openAction() const { return m_open; }
     QAction *startStopAction() const { return m_startStop; }
     QAction *webUiAction() const { return m_webUi; }
+    // "配对请求：N 个待批准", shown while requests wait.
+    QAction *pairingAction() const { return m_pairing; }
     QAction *quitAction() const { return m_quit; }
     QString toolTip() const { return m_toolTip; }
+    // The icon in the desktop's tray; nullptr where the desktop has none.
+    QSystemTrayIcon *icon() const { return m_icon; }
 
 signals:
     // A start, stop or Web UI opening from the menu failed.
@@ -43,6 +47,7 @@ private:
     QAction *m_open;
     QAction *m_startStop;
     QAction *m_webUi;
+    QAction *m_pairing;
     QAction *m_quit;
     QString m_toolTip;
 };

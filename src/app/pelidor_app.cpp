@@ -1,12 +1,15 @@
 #include "app/pelidor_app.h"
 
 #include "app/app_tray.h"
+#include "app/desktop_notifier.h"
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
+#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/pairing_management_drawer.h"
 #include "features/shell/app_shell_page.h"
 #include "features/shell/content_surface.h"
 #include "features/shell/window_title_bar.h"
@@ -108,7 +111,9 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     connect(m_shell->surface()->titleBar(), &WindowTitleBar::settingsRequested, this,
             [this] { m_router.go(QStringLiteral("/settings")); });
     m_tray = new AppTray(
-        m_scope, [this] { bringToFront(); }, [this] { quit(); }, this);
+        m_scope, [this] { bringToFront(); }, [this] { quit(); }, [this] { _openPairing(); }, this);
+    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    m_notifier->setTrayFallback(m_tray->icon());
     connect(m_tray, &AppTray::actionFailed, this,
             [this](const QString &message) { m_messages->showMessage(message); });
     m_messages->raise();
@@ -124,12 +129,32 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                         QStringLiteral("复制地址"), [url] { QGuiApplication::clipboard()->setText(url); });
                 });
             });
-    // A gateway that ended on its own: say so, with the way to its log.
+    // A gateway that ended on its own: say so, with the way to its log, and whether it comes back by itself.
+    GatewayKeeper &keeper = m_scope.gatewayKeeper();
     connect(&m_scope.runtimeStatusNotifier(), &RuntimeStatusNotifier::gatewayExited, this,
-            [this](const QString &message) {
-                m_messages->showMessage(message, QStringLiteral("查看日志"),
+            [this, &keeper](const QString &message) {
+                const QString text = keeper.restartPlanned()
+                                         ? message + QStringLiteral(" 将在 %1 秒后自动重启。")
+                                                         .arg(qMax(1, keeper.plannedWaitMs() / 1000))
+                                         : message;
+                m_messages->showMessage(text, QStringLiteral("查看日志"),
                                         [this] { m_router.go(QStringLiteral("/logs")); });
+                _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已退出"), text,
+                        QStringLiteral("查看日志"), QStringLiteral("/logs"));
             });
+    connect(&keeper, &GatewayKeeper::restarted, this, [this] {
+        m_messages->showMessage(QStringLiteral("OpenClaw 意外退出后已自动重启。"));
+        _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已自动重启"),
+                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"), QString(), QString());
+    });
+    // A new pairing request while the user is elsewhere: who asks and the code, with 批准 and 查看.
+    connect(&m_scope.pairingWatch(), &PairingWatch::newRequests, this, &PelidorApp::_announcePairing);
+    connect(&keeper, &GatewayKeeper::gaveUp, this, [this](const QString &why) {
+        const QString text = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启：") + why;
+        m_messages->showMessage(text, 10000);
+        _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 自动重启失败"), text,
+                QStringLiteral("查看日志"), QStringLiteral("/logs"));
+    });
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
         QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });
@@ -306,4 +331,67 @@ void PelidorApp::bringToFront()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void PelidorApp::_notify(const QString &tag, const QString &summary, const QString &body,
+                         const QString &actionLabel, const QString &route)
+{
+    if (!m_scope.appSettingsProvider().get().desktopNotifications)
+        return;
+    if (m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized())
+        return;
+    QList<DesktopNotifier::Action> actions;
+    if (!actionLabel.isEmpty())
+        actions.append({actionLabel, [this, route] {
+                            bringToFront();
+                            m_router.go(route);
+                        }});
+    m_notifier->notify(tag, summary, body, actions);
+}
+
+void PelidorApp::_openPairing()
+{
+    bringToFront();
+    m_router.go(QStringLiteral("/channels"));
+    QWidget *host = m_context->overlayHost ? m_context->overlayHost : m_window.get();
+    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"),
+                                  new PairingManagementPanel(*m_context, PairingManagementPanel::Options{}));
+}
+
+QCoro::Task<> PelidorApp::_approvePairing(QString code)
+{
+    QPointer<PelidorApp> self(this);
+    QString message;
+    try {
+        co_await m_scope.telegramPairingRequestsNotifier().approve(code);
+        message = QStringLiteral("已批准配对 %1。").arg(code);
+    } catch (...) {
+        message = QStringLiteral("批准配对失败：") + errorTextForm(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_messages->showMessage(message);
+    if (m_scope.appSettingsProvider().get().desktopNotifications)
+        m_notifier->notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message);
+}
+
+void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    QStringList lines;
+    for (const PairingRequest &request : requests) {
+        lines << QStringLiteral("%1 · 代码 %2").arg(request.requester(), request.code);
+    }
+    const QString summary = requests.size() == 1 ? QStringLiteral("新的配对请求")
+                                                 : QStringLiteral("%1 个新的配对请求").arg(requests.size());
+    if (!m_scope.appSettingsProvider().get().desktopNotifications)
+        return;
+    QList<DesktopNotifier::Action> actions;
+    // 批准 acts on one request only: several are looked at in the drawer.
+    if (requests.size() == 1)
+        actions.append(
+            {QStringLiteral("批准"), [this, code = requests.first().code] { _approvePairing(code); }});
+    actions.append({QStringLiteral("查看"), [this] { _openPairing(); }});
+    m_notifier->notify(QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), actions);
 }

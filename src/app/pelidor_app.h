@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/router/app_router.h"
+#include "core/channels/telegram_pairing_service.h"
 #include "core/common/theme_mode.h"
 #include "features/shared/page_context.h"
 
@@ -15,6 +16,7 @@
 
 class AppScope;
 class AppTray;
+class DesktopNotifier;
 class AppShellPage;
 class MessageBar;
 
@@ -42,6 +44,7 @@ public:
     void bringToFront();
     // The tray presence; nullptr before the window is shown.
     AppTray *tray() const { return m_tray; }
+    DesktopNotifier &notifier() const { return *m_notifier; }
     // The close button: ask, hide to the tray or quit, as the settings choose. The gateway keeps running.
     QCoro::Task<> requestClose();
     // Ends the app (the tray's "退出"): the window closes, the gateway keeps running.
@@ -59,6 +62,13 @@ private:
     void _keepWindowGeometry();
     // The saved place when it is still on a screen and remembering is on.
     std::optional<QRect> _rememberedGeometry() const;
+    // The Telegram pairing drawer over the Channels page, the window brought to the front.
+    void _openPairing();
+    QCoro::Task<> _approvePairing(QString code);
+    void _announcePairing(const QList<PairingRequest> &requests);
+    // A desktop notification, when the user allows them and the window is not in front of them.
+    void _notify(const QString &tag, const QString &summary, const QString &body, const QString &actionLabel,
+                 const QString &route);
 
     AppScope &m_scope;
     AppRouter m_router;
@@ -67,6 +77,7 @@ private:
     std::unique_ptr<PageContext> m_context;
     AppShellPage *m_shell = nullptr;
     AppTray *m_tray = nullptr;
+    DesktopNotifier *m_notifier = nullptr;
     std::optional<ThemeMode> m_systemTheme;
     QTimer *m_geometrySave = nullptr;
     bool m_desktopLookPending = false;

@@ -163,7 +163,11 @@ private slots:
         h->scope->telegramConfigProvider().invalidate();
         QVERIFY(waitUntil([&] { return !h->scope->telegramConfigProvider().isLoading(); }));
         QCOMPARE(admin->text(), typeCharacter ? QStringLiteral("427") : QStringLiteral("42"));
-        click(card()->saveButton());
+        // Enter in a field saves as the button does.
+        if (typeCharacter)
+            QTest::keyClick(admin, Qt::Key_Return);
+        else
+            click(card()->saveButton());
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
         QVERIFY(!page->isDirty());
         QVERIFY(card()->toggle()->isEnabled());

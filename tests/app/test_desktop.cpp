@@ -16,6 +16,7 @@
 #include "support/local_http_server.h"
 #include "support/local_proxy.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QLineEdit>
@@ -68,9 +69,21 @@ private slots:
 
         QTest::mouseClick(page->runGatewayToggle(), Qt::LeftButton);
         QTest::mouseClick(page->rememberWindowToggle(), Qt::LeftButton);
+        // The switches are keyboard controls too: Space turns one over, and it says whether it is on.
+        auto *notifications = page->findChild<CompactToggle *>(QStringLiteral("desktopNotifications"));
+        auto *autoRestart = page->findChild<CompactToggle *>(QStringLiteral("autoRestartGateway"));
+        QVERIFY(notifications && autoRestart);
+        QVERIFY(notifications->value() && !autoRestart->value());
+        autoRestart->setFocus();
+        QTest::keyClick(autoRestart, Qt::Key_Space);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(autoRestart);
+        QVERIFY(face->state().checkable && face->state().checked);
+        QTest::mouseClick(notifications, Qt::LeftButton);
+        QVERIFY(!QAccessible::queryAccessibleInterface(notifications)->state().checked);
         QTest::mouseClick(page->choice(QStringLiteral("closeQuit")), Qt::LeftButton);
         const Json stored = appJson();
         QVERIFY(stored["run_gateway_at_start"] == true && stored["remember_window"] == true);
+        QVERIFY(stored["auto_restart_gateway"] == true && stored["desktop_notifications"] == false);
         QVERIFY(stored["close_action"] == "quit");
         // "最小化到托盘" is offered only where the desktop has a tray.
         QCOMPARE(page->choice(QStringLiteral("closeTray")) != nullptr, AppTray::available());
@@ -78,8 +91,10 @@ private slots:
         // Every setting can be found by name.
         for (const QString &name :
              {QStringLiteral("开机时启动砚溪助手"), QStringLiteral("启动后自动运行 OpenClaw"),
-              QStringLiteral("记住窗口大小和位置"), QStringLiteral("询问"), QStringLiteral("直接退出"),
-              QStringLiteral("夜间"), QStringLiteral("日间"), QStringLiteral("跟随系统"),
+              QStringLiteral("记住窗口大小和位置"), QStringLiteral("桌面通知"),
+              QStringLiteral("OpenClaw 意外退出时自动重启"), QStringLiteral("关闭窗口时：询问"),
+              QStringLiteral("关闭窗口时：直接退出"), QStringLiteral("主题：夜间"),
+              QStringLiteral("主题：日间"), QStringLiteral("主题：跟随系统"),
               QStringLiteral("复制项目目录路径"), QStringLiteral("复制日志路径")}) {
             bool found = false;
             for (QAbstractButton *button : page->findChildren<QAbstractButton *>())

@@ -335,6 +335,65 @@ private slots:
         QVERIFY(page->drawer() && page->drawer()->isVisible());
     }
 
+    // The editor by keyboard: the drawer opens with the focus in its first field, Tab goes from the model
+    // field to its suggestions, Enter in a field saves. A DeepSeek model needs nothing but its key.
+    void theKeyboardFillsAndSavesTheEditor()
+    {
+        PageHarness h;
+        auto *page = showPage(h);
+        ModelEditorCard *editor = openCreate(h, page);
+        QVERIFY(waitUntil([editor] { return QApplication::focusWidget() == editor->providerBox; }));
+        choose(editor->providerBox, QStringLiteral("deepseek"));
+        QVERIFY(!editor->baseUrlField->isVisibleTo(editor));
+        // The new suggestions show once the layout has placed them.
+        QVERIFY(waitUntil([editor] {
+            for (QPushButton *chip : editor->suggestions->findChildren<QPushButton *>())
+                if (chip->isVisible() && chip->text() == QLatin1String("deepseek/deepseek-v4-pro"))
+                    return true;
+            return false;
+        }));
+        editor->modelField->setFocus();
+        QTest::keyClick(editor->modelField, Qt::Key_Tab);
+        auto *chip = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY(chip);
+        QCOMPARE(chip->text(), QStringLiteral("deepseek/deepseek-v4-flash"));
+        QTest::keyClick(chip, Qt::Key_Space);
+        QCOMPARE(editor->modelField->text(), QStringLiteral("deepseek/deepseek-v4-flash"));
+        QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-deep"));
+        QTest::keyClick(editor->apiKeyField, Qt::Key_Return);
+        QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。")));
+        const Json written = json_util::parse(h.project.read(QStringLiteral("config/openclaw.json")));
+        QCOMPARE(
+            QString::fromStdString(written["models"]["providers"]["deepseek"]["baseUrl"].get<std::string>()),
+            QStringLiteral("https://api.deepseek.com"));
+        QCOMPARE(QString::fromStdString(written["agents"]["defaults"]["model"]["primary"].get<std::string>()),
+                 QStringLiteral("deepseek/deepseek-v4-flash"));
+    }
+
+    // A key the runtime takes from its environment, changed while the gateway runs: the save says it applies
+    // after a restart and offers one, which restarts the gateway.
+    void aKeyChangedWhileRunningOffersARestart()
+    {
+        PageHarness h;
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"openai/gpt-5.4","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk-old"}]})");
+        drive(h.scope->runtimeStatusNotifier().startQuietly());
+        auto *page = showPage(h);
+        QTest::mouseClick(page->registry()->tiles()[0]->editButton, Qt::LeftButton);
+        ModelEditorCard *editor = page->editor();
+        editor->apiKeyField->selectAll();
+        QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-new"));
+        QTest::mouseClick(editor->saveButton, Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。 新的 API Key 在 OpenClaw 重启后生效。")));
+        QCOMPARE(h.messages->actionButton()->text(), QStringLiteral("现在重启"));
+        const QByteArray before = h.project.read(QStringLiteral("openclaw/gateway.pid"));
+        h.messages->actionButton()->click();
+        QVERIFY(h.waitForMessage(QStringLiteral("已重启 OpenClaw"), 60000));
+        QVERIFY(h.project.read(QStringLiteral("openclaw/gateway.pid")) != before);
+        drive(h.scope->runtimeStatusNotifier().stop());
+    }
+
     void savingAModelClosesTheDrawerAndRegistersIt()
     {
         PageHarness h;

@@ -23,8 +23,10 @@
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QToolButton>
 
@@ -296,21 +298,63 @@ private slots:
         QVERIFY(!m_app->window().isMaximized());
     }
 
-    void everyControlCanBeNamedByAScreenReader()
+    // Every page, as a screen reader meets it: each control the keyboard reaches has a name, no two showing
+    // controls share one, and no label's name stands in for the text it shows.
+    void everyPageCanBeWalkedByAScreenReader()
     {
+        QWidget &window = m_app->window();
+        const auto settled = [&window] {
+            for (QProgressBar *bar : window.findChildren<QProgressBar *>())
+                if (bar->isVisibleTo(&window) && bar->maximum() == 0)
+                    return false;
+            return true;
+        };
+        QStringList problems;
         for (const RouteDef &route : m_app->appRouterProvider().routes()) {
             m_app->appRouterProvider().go(route.path);
-            QTest::qWait(20);
-            for (QAbstractButton *button : m_app->window().findChildren<QAbstractButton *>()) {
-                if (!button->isVisibleTo(&m_app->window()))
+            QVERIFY(waitUntil([&] {
+                return m_app->shell().currentPage() &&
+                       m_app->shell().currentPage()->objectName() ==
+                           QStringLiteral("page") + route.path.mid(1) &&
+                       settled();
+            }));
+            QHash<QString, QString> seen; // name -> the control that has it
+            for (QWidget *widget : window.findChildren<QWidget *>()) {
+                if (!widget->isVisibleTo(&window))
                     continue;
-                const QString name =
-                    button->accessibleName().isEmpty() ? button->text() : button->accessibleName();
-                QVERIFY2(!name.trimmed().isEmpty(),
-                         qPrintable(route.path + QLatin1Char(' ') + button->metaObject()->className()));
-                QVERIFY2(!button->objectName().isEmpty(), qPrintable(route.path + QLatin1Char(' ') + name));
+                QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+                const QString name = face ? face->text(QAccessible::Name).trimmed() : QString();
+                const QString what = route.path + QLatin1Char(' ') + widget->metaObject()->className() +
+                                     QLatin1Char(' ') + widget->objectName();
+                if (auto *label = qobject_cast<QLabel *>(widget)) {
+                    const QString shown =
+                        label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text())
+                            ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                            : label->text();
+                    if (!label->accessibleName().isEmpty() && !shown.trimmed().isEmpty() &&
+                        label->accessibleName() != shown)
+                        problems << what + QStringLiteral(": the name \"") + label->accessibleName() +
+                                        QStringLiteral("\" hides the text \"") + shown + QLatin1Char('"');
+                    continue;
+                }
+                if (!(widget->focusPolicy() & Qt::TabFocus))
+                    continue;
+                if (qobject_cast<QAbstractButton *>(widget) && widget->objectName().isEmpty())
+                    problems << what + QStringLiteral(": a button without an object name");
+                if (name.isEmpty()) {
+                    problems << what + QStringLiteral(": no name");
+                    continue;
+                }
+                if (seen.contains(name))
+                    problems << what + QStringLiteral(": the name \"") + name +
+                                    QStringLiteral("\" is also ") + seen.value(name);
+                seen.insert(name, what);
             }
         }
+        for (const QString &problem : problems)
+            qWarning().noquote() << problem;
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(QString::number(problems.size()) + QStringLiteral(" problems")));
     }
 
     void startUpShowsTheWindowEvenWhenThePluginLinkFails()

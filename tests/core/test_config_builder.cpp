@@ -1,4 +1,5 @@
 #include "core/config/services/runtime_config_builder.h"
+#include "core/runtime/runtime_process.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -91,6 +92,18 @@ private slots:
             << QByteArray(
                    R"({"models":[{"provider":"openai","auth_choice":"openai-codex","model":"m","base_url":"http:\/\/h"}]})")
             << none << none << none << false << "/models/providers/openai/auth" << QByteArray("absent");
+        QTest::newRow("known endpoint: the service's address, the key in the file")
+            << QByteArray(
+                   R"({"models":[{"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":" sk "}]})")
+            << none << none << none << false << "/models/providers/deepseek"
+            << QByteArray(R"({"baseUrl":"https:\/\/api.deepseek.com","apiKey":"sk","api":"openai-completions",
+                "models":[{"id":"deepseek-v4-flash","name":"deepseek-v4-flash","reasoning":false,"input":["text"],
+                "cost":{"input":0,"output":0,"cacheRead":0,"cacheWrite":0},"contextWindow":128000,"maxTokens":8192}]})");
+        QTest::newRow("known endpoint: an address of the model's own wins")
+            << QByteArray(
+                   R"({"models":[{"provider":"qianfan","auth_choice":"qianfan-api-key","model":"qianfan/ernie-5.1","base_url":"http:\/\/127.0.0.1:9/v2"}]})")
+            << none << none << none << false << "/models/providers/qianfan/baseUrl"
+            << QByteArray(R"("http:\/\/127.0.0.1:9/v2")");
         QTest::newRow("two models same ref: later wins, first position")
             << QByteArray(
                    R"({"models":[{"model":"a/b","alias":"one"},{"model":"c/d"},{"model":"a/b","alias":"two"}]})")
@@ -140,6 +153,36 @@ private slots:
             QCOMPARE(QString::fromStdString(config.at(at).dump()),
                      QString::fromStdString(obj(expected.constData()).dump()));
         }
+    }
+
+    // Keys of the runtime's built-in providers reach it through the environment, never the file.
+    void apiKeysOfBuiltInProvidersGoByEnvironment()
+    {
+        const ModelConfig models = ModelConfig::fromRaw(obj(R"({"models":[
+            {"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":" sk-one "},
+            {"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.2","api_key":"sk-two"},
+            {"provider":"anthropic","auth_choice":"apiKey","model":"anthropic/x","api_key":"ak","enabled":false},
+            {"provider":"moonshot","auth_choice":"moonshot-api-key-cn","model":"moonshot/kimi-k2.5","api_key":""},
+            {"provider":"google","auth_choice":"gemini-api-key","model":"google/g","api_key":"gk"},
+            {"provider":"litellm","auth_choice":"litellm-api-key","model":"litellm/m","api_key":"lk","base_url":"http:\/\/h"},
+            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/d","api_key":"dk"}]})"));
+        const QList<std::pair<QString, QString>> expected{{"OPENAI_API_KEY", "sk-one"},
+                                                          {"GEMINI_API_KEY", "gk"}};
+        QCOMPARE(OpenClawRuntimeConfigBuilder::apiKeyEnvironment(models), expected);
+
+        TempProject project;
+        project.write(QStringLiteral("config/model.json"), R"({"models":[
+            {"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk-app"}]})");
+        QProcessEnvironment base;
+        base.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-shell"));
+        QCOMPARE(
+            buildRuntimeProcessEnvironment(project.paths(), base).value(QStringLiteral("OPENAI_API_KEY")),
+            QStringLiteral("sk-app"));
+        // A model.json that does not parse adds nothing and breaks nothing.
+        project.write(QStringLiteral("config/model.json"), "{not json");
+        QCOMPARE(
+            buildRuntimeProcessEnvironment(project.paths(), base).value(QStringLiteral("OPENAI_API_KEY")),
+            QStringLiteral("sk-shell"));
     }
 
     void membersOfTheUsersOwnAreKept()

@@ -10,7 +10,7 @@ private slots:
     void shapeOfTheCatalogue()
     {
         const auto &providers = ModelCatalog::providers();
-        QCOMPARE(providers.size(), 17);
+        QCOMPARE(providers.size(), 20);
         QStringList ids;
         QSet<QString> choiceIds;
         int choices = 0;
@@ -23,12 +23,19 @@ private slots:
                 QVERIFY2(!c.hint.isEmpty(), qPrintable(c.id));
             }
         }
-        QCOMPARE(choices, 26);
-        QCOMPARE(choiceIds.size(), 26); // ids are unique across the catalogue
-        QCOMPARE(ids, (QStringList{"vllm", "sglang", "openai", "anthropic", "google", "mistral",
-                                   "huggingface", "zai", "vercel-ai-gateway", "litellm", "ollama", "minimax",
-                                   "moonshot", "qwen", "modelstudio", "openrouter", "copilot"}));
+        QCOMPARE(choices, 29);
+        QCOMPARE(choiceIds.size(), 29); // ids are unique across the catalogue
+        QCOMPARE(ids, (QStringList{"vllm",    "sglang",      "deepseek",   "volcengine",
+                                   "qianfan", "openai",      "anthropic",  "google",
+                                   "mistral", "huggingface", "zai",        "vercel-ai-gateway",
+                                   "litellm", "ollama",      "minimax",    "moonshot",
+                                   "qwen",    "modelstudio", "openrouter", "copilot"}));
         QCOMPARE(ModelCatalog::providerById(QStringLiteral("qwen")).label, QStringLiteral("通义千问"));
+        // Services reached at a known address have one; the runtime's built-in providers none.
+        for (const ProviderDef &p : providers)
+            for (const AuthChoiceDef &c : p.authChoices)
+                QCOMPARE(c.knownBaseUrl.isEmpty(),
+                         !(QStringList{"deepseek", "volcengine", "qianfan"}.contains(p.id)));
     }
 
     void choiceFields()

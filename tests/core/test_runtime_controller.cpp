@@ -1,4 +1,5 @@
 #include "core/platform/process_tree.h"
+#include "core/runtime/gateway_keeper.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
@@ -318,6 +319,99 @@ private slots:
         QVERIFY2(message == expected, qPrintable(message));
         QVERIFY(!notifier.state().value().running);
         QCOMPARE(exited.count(), 1);
+    }
+
+    // A gateway killed from outside comes back once by itself when the choice is on, and not when it is off.
+    void aGatewayThatDiesIsStartedAgainWhenChosen()
+    {
+        standIn(R"({"mode":"ready","logEveryMs":200})");
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        bool enabled = true;
+        GatewayKeeper keeper(notifier, pending, {[&enabled] { return enabled; }, {}, {}}, {{50, 50, 50}});
+        QSignalSpy restarted(&keeper, &GatewayKeeper::restarted);
+        QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
+        drive(notifier.startQuietly());
+        const qint64 first = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
+        ::kill(pid_t(first), SIGKILL);
+        QVERIFY(restarted.wait(60000));
+        QCOMPARE(exited.count(), 1);
+        QVERIFY(notifier.state().value().running);
+        const qint64 second = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        QVERIFY(second != first && process_tree::isAlive(second));
+        QCOMPARE(keeper.restartsInWindow(), 1);
+
+        // Turned off: an exit is reported and nothing is planned.
+        enabled = false;
+        ::kill(pid_t(second), SIGKILL);
+        QVERIFY(exited.wait(30000));
+        QVERIFY(!keeper.restartPlanned());
+        QCOMPARE(restarted.count(), 1);
+    }
+
+    // A gateway that dies after every start is restarted as often as there are waits, then given up on with
+    // why it last ended.
+    void aGatewayThatKeepsDyingIsGivenUpOn()
+    {
+        standIn(R"({"mode":"ready","logEveryMs":100,"exitAfterMs":1500,"exitReason":"disk on fire"})");
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        GatewayKeeper keeper(notifier, pending, {[] { return true; }, {}, {}}, {{50, 50, 50}});
+        QSignalSpy scheduled(&keeper, &GatewayKeeper::restartScheduled);
+        QSignalSpy gaveUp(&keeper, &GatewayKeeper::gaveUp);
+        try {
+            drive(notifier.startQuietly());
+        } catch (...) {
+            // It may die before it answers: then the first exit is the failed start's, and no one restarts
+            // that but the user.
+            QSKIP("the stand-in ended before its start was seen");
+        }
+        QVERIFY(gaveUp.wait(120000));
+        QCOMPARE(scheduled.count(), 3);
+        QCOMPARE(gaveUp.count(), 1);
+        QVERIFY2(gaveUp[0][0].toString().contains(QStringLiteral("disk on fire")),
+                 qPrintable(gaveUp[0][0].toString()));
+        QVERIFY(!keeper.restartPlanned());
+    }
+
+    // A planned restart gives way to the user: a stop drops it, a start of theirs begins the count anew, and
+    // an update or rollback in flight holds it.
+    void thePlannedRestartGivesWayToTheUser()
+    {
+        standIn(R"({"mode":"ready","logEveryMs":200})");
+        Value<PendingAction> pending;
+        Value<std::optional<QString>> updating;
+        RuntimeStatusNotifier notifier(*m_controller, pending);
+        GatewayKeeper keeper(
+            notifier, pending,
+            {[] { return true; }, [&updating] { return updating.get().has_value(); }, {&updating}},
+            {{60000, 60000, 60000}});
+        QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
+        const auto startAndKill = [&] {
+            drive(notifier.startQuietly());
+            const qint64 pid = pidFile(*m_project, QStringLiteral("gateway.pid"));
+            const int before = int(exited.count());
+            ::kill(pid_t(pid), SIGKILL);
+            return waitUntil([&] { return exited.count() > before; }, 30000);
+        };
+        QVERIFY(startAndKill());
+        QVERIFY(keeper.restartPlanned());
+        drive(notifier.stop());
+        QVERIFY(!keeper.restartPlanned());
+
+        QVERIFY(startAndKill());
+        QVERIFY(keeper.restartPlanned());
+        updating.set(QStringLiteral("正在更新..."));
+        QVERIFY(!keeper.restartPlanned());
+        updating.set(std::nullopt);
+
+        QVERIFY(startAndKill());
+        QVERIFY(keeper.restartPlanned());
+        drive(notifier.start());
+        QVERIFY(!keeper.restartPlanned());
+        QCOMPARE(keeper.restartsInWindow(), 0);
+        drive(notifier.stop());
     }
 
     // The folder's token: made once, kept owner-only with the folders it lives in, handed to the gateway in

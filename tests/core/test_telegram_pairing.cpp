@@ -1,5 +1,8 @@
+#include "core/channels/pairing_watch.h"
 #include "core/channels/telegram_pairing_service.h"
 #include "core/platform/platform.h"
+#include "core/runtime/gateway_client.h"
+#include "support/local_gateway.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -28,6 +31,39 @@ QStringList codesIn(const TempProject &project, const QString &store)
 }
 } // namespace
 
+// The pairing service as the drawer reads it, with a list the test sets.
+class ListedPairing : public TelegramPairingService
+{
+public:
+    QList<PairingRequest> waiting;
+    int lists = 0;
+    QCoro::Task<QList<PairingRequest>> listRequests() override
+    {
+        ++lists;
+        co_return waiting;
+    }
+    QCoro::Task<> approve(QString) override { co_return; }
+    QCoro::Task<> reject(QString) override { co_return; }
+};
+
+namespace {
+PairingRequest request(const QString &id, const QString &code, const QString &username = QString())
+{
+    PairingRequest r;
+    r.id = id;
+    r.code = code;
+    r.meta = username.isEmpty() ? QString() : QStringLiteral("{\"username\":\"%1\"}").arg(username);
+    return r;
+}
+LocalGateway::Answer waitingSenders(const QStringList &ids)
+{
+    Json requests = Json::array();
+    for (const QString &id : ids)
+        requests.push_back({{"channel", "telegram"}, {"senderId", ids.isEmpty() ? "" : id.toStdString()}});
+    return LocalGateway::ok({{"requests", requests}});
+}
+} // namespace
+
 class TestTelegramPairing : public QObject
 {
     Q_OBJECT
@@ -43,6 +79,49 @@ private:
     }
 
 private slots:
+    // New requests are noticed over the gateway's connection, never by the command line until one is new;
+    // what waits at the first look is known already; several new at one look are one announcement.
+    void newRequestsAreNoticedOverTheConnection()
+    {
+        LocalGateway gateway(QStringLiteral("token"));
+        gateway.script(QStringLiteral("channels.pairing.list"),
+                       {waitingSenders({"1"}), waitingSenders({"1"}), waitingSenders({"1", "2", "3", "4"}),
+                        waitingSenders({"4"})});
+        GatewayClient client(
+            gateway.port(), [] { return QStringLiteral("token"); }, QStringLiteral("1.0"));
+        ListedPairing service;
+        service.waiting = {request("1", "AAAA")};
+        TelegramPairingRequestsNotifier requests(service);
+        bool running = true;
+        PairingWatch watch(
+            client, requests, [&running] { return running; }, 3600000);
+        QList<QList<PairingRequest>> announced;
+        connect(&watch, &PairingWatch::newRequests, this,
+                [&announced](const QList<PairingRequest> &fresh) { announced << fresh; });
+
+        drive(watch.poll()); // the first look: "1" was waiting already
+        QVERIFY(announced.isEmpty());
+        drive(requests.state().next());
+        const int listsAtStart = service.lists;
+        drive(watch.poll()); // nothing new: the command line is not asked
+        QCOMPARE(service.lists, listsAtStart);
+        service.waiting = {request("1", "AAAA"), request("2", "BBBB", QStringLiteral("alice")),
+                           request("3", "CCCC"), request("4", "DDDD")};
+        drive(watch.poll());
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced[0].size(), 3);
+        QCOMPARE(announced[0][0].requester(), QStringLiteral("@alice (2)"));
+        QCOMPARE(announced[0][1].requester(), QStringLiteral("3"));
+        drive(watch.poll()); // three went (approved, expired): the count is read again, nothing announced
+        QCOMPARE(announced.size(), 1);
+
+        // A stopped gateway is not asked.
+        running = false;
+        const int calls = int(gateway.requests.size());
+        drive(watch.poll());
+        QCOMPARE(gateway.requests.size(), calls);
+    }
+
     void init()
     {
         m_project = std::make_unique<TempProject>();

@@ -65,6 +65,13 @@ private slots:
                 {"provider":"copilot","auth_choice":"copilot-proxy","model":"gpt-4o","base_url":"http:\/\/127.0.0.1:4141"},
                 {"provider":"openai","auth_choice":"openai-api-key","model":"gpt-5","api_key":"","base_url":"https:\/\/api.example.test/v1"}]})")
             << none << none << none << false;
+        QTest::newRow("services people in China use, at their known addresses")
+            << QByteArray(
+                   R"({"primary_model":"deepseek/deepseek-v4-flash","fallback_models":["volcengine/doubao-seed-2-1-pro-260628","qianfan/ernie-5.1"],"models":[
+                {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-d"},
+                {"provider":"volcengine","auth_choice":"volcengine-api-key","model":"volcengine/doubao-seed-2-1-pro-260628","api_key":"v"},
+                {"provider":"qianfan","auth_choice":"qianfan-api-key","model":"qianfan/ernie-5.1","api_key":"bce-v3/q"}]})")
+            << none << none << none << false;
         QTest::newRow("telegram with administrator")
             << none << QByteArray(R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})") << none << none
             << false;
@@ -103,6 +110,39 @@ private slots:
                         {QStringLiteral("config"), QStringLiteral("validate"), QStringLiteral("--json")});
         QVERIFY2(out.contains("\"valid\":true"),
                  (out + project.read(QStringLiteral("config/openclaw.json"))).constData());
+    }
+
+    // Every key typed into the app is the one the runtime uses for its provider: a built-in provider's from
+    // the environment the app gives it, a known endpoint's from the file (`models status` tells, offline).
+    void theRuntimeHasEveryKey()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"openai/gpt-5.4","fallback_models":["deepseek/deepseek-v4-flash","google/gemini-3-flash-preview"],"models":[
+            {"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk-openai-0001"},
+            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"},
+            {"provider":"google","auth_choice":"gemini-api-key","model":"google/gemini-3-flash-preview","api_key":"gk-google-0003"}]})");
+        OpenClawRuntimeConfigBuilder builder;
+        drive(builder.writeRuntimeFiles(
+            Json::object(),
+            ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
+            project.paths(), Json::object(), false, Json::object()));
+        const QByteArray out = runOpenClaw(
+            project, runtime, {QStringLiteral("models"), QStringLiteral("status"), QStringLiteral("--json")});
+        const std::optional<Json> status = json_util::documentInOutput(out);
+        QVERIFY2(status && status->contains("auth"), out.constData());
+        const Json &auth = status->at("auth");
+        QVERIFY2(auth.value("missingProvidersInUse", Json::array()).empty(), out.constData());
+        QMap<QString, QString> kinds;
+        for (const Json &provider : auth.value("providers", Json::array()))
+            kinds.insert(json_util::optString(provider, "provider"),
+                         json_util::optString(provider.value("effective", Json::object()), "kind"));
+        QCOMPARE(kinds.value(QStringLiteral("openai")), QStringLiteral("env"));
+        QCOMPARE(kinds.value(QStringLiteral("google")), QStringLiteral("env"));
+        QCOMPARE(kinds.value(QStringLiteral("deepseek")), QStringLiteral("models.json"));
     }
 
     // The runtime's own security audit of a folder the app prepared (a model, Telegram, WeChat) finds

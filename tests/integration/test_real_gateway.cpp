@@ -1,4 +1,5 @@
 #include "core/platform/process_tree.h"
+#include "core/runtime/gateway_keeper.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_controller.h"
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <csignal>
 
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
 class TestRealGateway : public QObject
@@ -108,6 +111,37 @@ private slots:
             10000));
         QVERIFY(!drive(isRuntimeWebUiReady(port)));
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log")).size() > 0);
+    }
+
+    // Killed from outside with automatic restarts chosen, the real gateway is started again by itself and
+    // answers; how long it took is printed for the record.
+    void comesBackByItselfWhenKilled()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(
+            QStringLiteral("config/model.json"),
+            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
+        ProjectContextService context(project.root());
+        PosixPlatform platform(std::make_shared<RecordingProcessRunner>());
+        const int port = freeLocalPort();
+        const auto leaveNoGateway = leaveNoGatewayOn(port);
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
+        RuntimeControllerImpl controller(context, repository, platform, port);
+        Value<PendingAction> pending;
+        RuntimeStatusNotifier notifier(controller, pending);
+        GatewayKeeper keeper(notifier, pending, {[] { return true; }, {}, {}});
+        QSignalSpy restarted(&keeper, &GatewayKeeper::restarted);
+        drive(notifier.startQuietly(), 150000);
+        QVERIFY(controller.heldProcess());
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(controller.heldProcess()->processId()), SIGKILL);
+        QVERIFY(restarted.wait(180000));
+        qInfo("answering again %lld ms after the kill", clock.elapsed());
+        QVERIFY(drive(controller.readStatus()).webUiReady);
+        drive(notifier.stop(), 60000);
     }
 
     void outlivesTheRunThatStartedItAndALaterRunStopsIt()

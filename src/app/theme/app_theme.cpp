@@ -195,6 +195,12 @@ QString AppTheme::styleSheet() const
                  rgba(onPrimary), rgba(withAlpha(primary, 0.35)), rgba(withAlpha(primary, 0.10)));
     // A text button (expand, collapse) reads in the accent colour on both backgrounds.
     css += QStringLiteral("QPushButton[variant=\"text\"] { color: %1; }\n").arg(rgba(shell.accent));
+    // The keyboard's place: a ring in the accent colour, and around a filled button (itself accent) a
+    // ring in the text colour, so it shows on both backgrounds.
+    css += QStringLiteral("QPushButton:focus { border: 2px solid %1; }\n"
+                          "QPushButton[variant=\"filled\"]:focus { border: 2px solid %2; }\n"
+                          "QPushButton[variant=\"text\"]:focus { border: none; background: %3; }\n")
+               .arg(rgba(primary), rgba(shell.primaryText), rgba(withAlpha(primary, 0.16)));
     css +=
         QStringLiteral("QLineEdit, QComboBox { min-height: 20px; padding: 14px 18px; border-radius: %1px;"
                        " border: 1px solid %2; background: %3; color: %4; }\n"

@@ -52,6 +52,19 @@ QString trimmedCode(const Json &request)
 }
 } // namespace
 
+QString PairingRequest::requester() const
+{
+    QString username;
+    try {
+        const Json about = json_util::parse(meta.toUtf8());
+        username = json_util::optString(about, "username").trimmed();
+    } catch (...) {
+        // No readable metadata: the id alone.
+    }
+    const QString who = id.isEmpty() ? QStringLiteral("未知 Telegram 用户") : id;
+    return username.isEmpty() ? who : QStringLiteral("@%1 (%2)").arg(username, who);
+}
+
 PairingRequest PairingRequest::fromRaw(const Json &raw)
 {
     PairingRequest request;

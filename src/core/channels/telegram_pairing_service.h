@@ -18,6 +18,8 @@ struct PairingRequest
 
     // Raises TypeError when a member has the wrong type.
     static PairingRequest fromRaw(const Json &raw);
+    // Who asks, as a person reads it: "@username (id)", else the id.
+    QString requester() const;
     bool operator==(const PairingRequest &) const = default;
 };
 

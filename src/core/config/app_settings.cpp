@@ -69,6 +69,8 @@ AppSettings AppSettings::fromRaw(const Json &raw)
     settings.startWithSystem = flag(raw, "start_with_system", false);
     settings.runGatewayAtStart = flag(raw, "run_gateway_at_start", false);
     settings.rememberWindow = flag(raw, "remember_window", false);
+    settings.desktopNotifications = flag(raw, "desktop_notifications", true);
+    settings.autoRestartGateway = flag(raw, "auto_restart_gateway", false);
     const std::string close = text(raw, "close_action");
     settings.closeChoice = close == "tray"   ? CloseChoice::Tray
                            : close == "quit" ? CloseChoice::Quit
@@ -106,6 +108,8 @@ Json AppSettings::mergedInto(Json raw) const
     raw["start_with_system"] = startWithSystem;
     raw["run_gateway_at_start"] = runGatewayAtStart;
     raw["remember_window"] = rememberWindow;
+    raw["desktop_notifications"] = desktopNotifications;
+    raw["auto_restart_gateway"] = autoRestartGateway;
     raw["close_action"] = closeName(closeChoice);
     if (windowGeometry)
         raw["window"] = Json{{"x", windowGeometry->x()},

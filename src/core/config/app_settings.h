@@ -18,6 +18,9 @@ struct AppSettings
     bool startWithSystem = false;
     bool runGatewayAtStart = false;
     bool rememberWindow = false;
+    bool desktopNotifications = true;
+    // A gateway that ends without being asked is started again (a few times, then the app gives up).
+    bool autoRestartGateway = false;
     CloseChoice closeChoice = CloseChoice::Ask;
     std::optional<QRect> windowGeometry;
     ProxySettings proxy;

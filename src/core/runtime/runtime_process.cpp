@@ -2,6 +2,7 @@
 
 #include "core/common/json_util.h"
 #include "core/config/app_settings.h"
+#include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/gateway_token.h"
 
 #include <QDir>
@@ -62,6 +63,14 @@ QProcessEnvironment buildRuntimeProcessEnvironment(const ProjectPaths &paths, co
     environment.insert(QString::fromLatin1(gateway_token::environmentKey), gateway_token::ensure(paths));
     // The proxy chosen in the settings (an unreadable app.json gives the defaults: the system's proxy).
     proxy_settings::applyTo(environment, AppSettingsStore(paths.appSettings()).load().proxy);
+    // The API keys typed into the app, over any the user's shell had set. An unreadable model.json adds
+    // none: the start's own check of the default model says what is wrong with it.
+    try {
+        const ModelConfig models = ModelConfig::fromRaw(json_util::readObjectFile(paths.modelConfig()));
+        for (const auto &[name, key] : OpenClawRuntimeConfigBuilder::apiKeyEnvironment(models))
+            environment.insert(name, key);
+    } catch (...) {
+    }
     prependPortableNodePaths(environment, paths, os);
     return environment;
 }

@@ -8,7 +8,8 @@
 
 // The environment of every OpenClaw process: OPENCLAW_HOME, OPENCLAW_STATE_DIR, OPENCLAW_CONFIG_PATH, the
 // folder's gateway token (OPENCLAW_GATEWAY_TOKEN, made on first use) and the portable Node folders first on
-// the search path, and the proxy chosen in the app's settings. Raises FileSystemError when the token cannot
+// the search path, the proxy chosen in the app's settings and the API keys of the runtime's built-in
+// providers typed into the app (OPENAI_API_KEY, …). Raises FileSystemError when the token cannot
 // be kept.
 QProcessEnvironment
 buildRuntimeProcessEnvironment(const ProjectPaths &paths,

@@ -137,10 +137,23 @@ Value<PendingAction> &AppScope::runtimePendingActionProvider()
 
 RuntimeStatusNotifier &AppScope::runtimeStatusNotifier()
 {
-    if (!m_runtimeStatus)
+    if (!m_runtimeStatus) {
         m_runtimeStatus = std::make_unique<RuntimeStatusNotifier>(runtimeControllerProvider(),
                                                                   runtimePendingActionProvider());
+        GatewayKeeper::Hooks hooks;
+        hooks.enabled = [this] { return appSettingsProvider().get().autoRestartGateway; };
+        hooks.userBusy = [this] { return runtimeUpdateProgressProvider().get().has_value(); };
+        hooks.busyChanges = {&runtimeUpdateProgressProvider()};
+        m_gatewayKeeper = std::make_unique<GatewayKeeper>(*m_runtimeStatus, runtimePendingActionProvider(),
+                                                          std::move(hooks), m_options.gatewayKeeper);
+    }
     return *m_runtimeStatus;
+}
+
+GatewayKeeper &AppScope::gatewayKeeper()
+{
+    runtimeStatusNotifier();
+    return *m_gatewayKeeper;
 }
 
 WechatPluginService &AppScope::wechatPluginServiceProvider()
@@ -253,6 +266,19 @@ TelegramPairingRequestsNotifier &AppScope::telegramPairingRequestsNotifier()
         m_pairingRequests =
             std::make_unique<TelegramPairingRequestsNotifier>(telegramPairingServiceProvider());
     return *m_pairingRequests;
+}
+
+PairingWatch &AppScope::pairingWatch()
+{
+    if (!m_pairingWatch)
+        m_pairingWatch = std::make_unique<PairingWatch>(
+            gatewayClientProvider(), telegramPairingRequestsNotifier(),
+            [this] {
+                const auto &status = runtimeStatusProvider().valueOrNull();
+                return status && status->running;
+            },
+            m_options.pairingWatchIntervalMs);
+    return *m_pairingWatch;
 }
 
 AsyncState<TelegramSettings> &AppScope::telegramConfigProvider()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/channels/channel_check.h"
+#include "core/channels/pairing_watch.h"
 #include "core/channels/telegram_pairing_service.h"
 #include "core/channels/wechat_login_controller.h"
 #include "core/channels/wechat_plugin_service.h"
@@ -17,6 +18,7 @@
 #include "core/project/project_context_service.h"
 #include "core/runtime/config_validator.h"
 #include "core/runtime/gateway_client.h"
+#include "core/runtime/gateway_keeper.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/updates/update_service.h"
@@ -37,6 +39,8 @@ struct AppScopeOptions
     std::optional<RunningApp> runningApp = std::nullopt;          // this process when empty
     QString proxyCheckUrl =
         QStringLiteral("https://api.telegram.org/"); // what 检查代理 asks through the proxy
+    GatewayKeeper::Options gatewayKeeper;            // shorter waits in tests
+    int pairingWatchIntervalMs = 15000;
 };
 
 // The options the app runs with: the built-in addresses, unless the environment names others.
@@ -80,6 +84,8 @@ public:
     RuntimeStatusNotifier &runtimeStatusNotifier();
     AsyncState<RuntimeStatus> &runtimeStatusProvider() { return runtimeStatusNotifier().state(); }
     Value<PendingAction> &runtimePendingActionProvider();
+    // Brings back a gateway that ended on its own when the settings ask for it; made with the status.
+    GatewayKeeper &gatewayKeeper();
     WechatPluginService &wechatPluginServiceProvider();
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
     WechatLoginController &wechatLoginControllerProvider();
@@ -97,6 +103,8 @@ public:
     GatewayClient &gatewayAdminClientProvider();
     TelegramPairingService &telegramPairingServiceProvider();
     TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
+    // New pairing requests while the gateway runs (made at first use, then looking every interval).
+    PairingWatch &pairingWatch();
     AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
     {
         return telegramPairingRequestsNotifier().state();
@@ -161,4 +169,7 @@ private:
     QPointer<Cancellation> m_launcherDownload;
     std::unique_ptr<LocalQuickCommandService> m_quickCommandService;
     std::unique_ptr<AsyncState<QList<QuickCommand>>> m_quickCommands;
+    // Last: they hold on to the status, the pending action, the progress values and the requests above.
+    std::unique_ptr<GatewayKeeper> m_gatewayKeeper;
+    std::unique_ptr<PairingWatch> m_pairingWatch;
 };

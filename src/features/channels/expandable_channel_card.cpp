@@ -54,7 +54,7 @@ private:
 
 ExpandableChannelCard::ExpandableChannelCard(IconKind icon, const QString &title, const QString &subtitle,
                                              QWidget *content, QWidget *parent)
-    : WorkspaceShellCard(parent)
+    : WorkspaceShellCard(parent), m_title(title)
 {
     body()->setContentsMargins(8, 8, 8, 8); // 18 px with the frame's own 10
     body()->setSpacing(0);
@@ -117,6 +117,8 @@ void ExpandableChannelCard::setState(const ChannelCardState &state)
     m_toggle->setChangeAction(state.switchChanged);
     m_toggle->setEnabled(bool(state.switchChanged));
     m_expand->setText(state.expanded ? QStringLiteral("收起配置") : QStringLiteral("展开配置"));
+    m_expand->setAccessibleName((state.expanded ? QStringLiteral("收起 ") : QStringLiteral("展开 ")) +
+                                m_title + QStringLiteral(" 配置"));
     setThemedIcon(m_expand, state.expanded ? IconKind::ArrowUp : IconKind::ArrowDown, ColorRole::Accent, 18);
     if (!expandedChanged)
         return;

@@ -57,6 +57,7 @@ private:
     void _setReveal(double reveal);
 
     ChannelCardState m_state;
+    QString m_title;
     std::function<void(bool)> m_expandedChanged;
     QBoxLayout *m_header;
     QWidget *m_lead;

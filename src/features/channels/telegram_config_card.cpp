@@ -61,6 +61,9 @@ public:
                 a();
         });
         QObject::connect(save, &QPushButton::clicked, this, [a = actions.save] { a(); });
+        // Enter in either field saves the form.
+        for (ConfigField *input : {botToken, adminId})
+            QObject::connect(input->field(), &QLineEdit::returnPressed, this, [a = actions.save] { a(); });
         QObject::connect(pairing, &QPushButton::clicked, this, [a = actions.openPairing] { a(); });
         QObject::connect(clear, &QPushButton::clicked, this, [a = actions.clear] { a(); });
         checkLine = makeLabel(QString(), "bodyMedium", QStringLiteral("telegramCheckLine"), this);

@@ -43,7 +43,8 @@ QuickCommandCard::QuickCommandCard(const QString &title, const QString &descript
     m_command->setTextFormat(Qt::PlainText);
     m_command->setWordWrap(true);
     m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_command->setAccessibleName(title + QStringLiteral(" 的命令"));
+    // A screen reader reads the command itself; what it is for is said as its description.
+    m_command->setAccessibleDescription(title + QStringLiteral(" 的命令"));
     boxColumn->addWidget(m_command);
     column->addWidget(box);
     column->addSpacing(8);
@@ -54,6 +55,9 @@ QuickCommandCard::QuickCommandCard(const QString &title, const QString &descript
     setThemedIcon(m_open, IconKind::Terminal, ColorRole::OnAccent, 16);
     m_copy = makeButton(QStringLiteral("复制命令"), false, QStringLiteral("copyCommand"), buttons);
     setThemedIcon(m_copy, IconKind::Copy, ColorRole::PrimaryText, 16);
+    // Seven cards show the same two buttons: each says which command it acts on.
+    m_open->setAccessibleName(QStringLiteral("打开命令行：") + title);
+    m_copy->setAccessibleName(QStringLiteral("复制命令：") + title);
     flow->addWidget(m_open);
     flow->addWidget(m_copy);
     column->addWidget(buttons);

@@ -74,6 +74,8 @@ LogActionCard::LogActionCard(const Content &content, QWidget *block, QWidget *pa
     auto *flow = new FlowLayout(actions, 10, Qt::AlignRight);
     m_primary = makeButton(content.primaryLabel, true, QStringLiteral("cardPrimary"), actions);
     m_secondary = makeButton(content.secondaryLabel, false, QStringLiteral("cardSecondary"), actions);
+    // Two cards offer the log folder: the name says which card the button belongs to.
+    m_secondary->setAccessibleName(content.secondaryLabel + QStringLiteral("：") + content.title);
     flow->addWidget(m_primary);
     flow->addWidget(m_secondary);
     m_row->addWidget(actions, 0, Qt::AlignVCenter);

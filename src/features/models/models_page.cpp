@@ -2,6 +2,7 @@
 
 #include "app/theme/app_theme.h"
 #include "core/common/errors.h"
+#include "core/config/services/runtime_config_builder.h"
 #include "core/state/app_scope.h"
 #include "features/shared/badge_frame.h"
 #include "features/shared/confirmation_dialog.h"
@@ -417,6 +418,9 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     column->addLayout(saveRow);
     connect(saveButton, &QPushButton::clicked, this, [save] { save(false); });
     connect(saveAndTestButton, &QPushButton::clicked, this, [save] { save(true); });
+    // Enter in any field saves, as the form's first button does.
+    for (QLineEdit *input : {aliasField, modelField, baseUrlField, apiKeyField})
+        connect(input, &QLineEdit::returnPressed, this, [save] { save(false); });
     column->addStretch();
 }
 
@@ -461,6 +465,7 @@ void ModelEditorCard::render(const ModelCenterState &state)
     if (!refill)
         return;
     clearLayout(suggestions->layout());
+    QList<QPushButton *> chips;
     for (const QString &suggestion :
          ModelCatalog::suggestedModels(state.selectedProviderId, state.selectedAuthChoiceId)) {
         auto *chip = makeButton(suggestion, false, QStringLiteral("suggestion"), suggestions);
@@ -473,8 +478,15 @@ void ModelEditorCard::render(const ModelCenterState &state)
             m_controller.updateModel(suggestion);
         });
         suggestions->layout()->addWidget(chip);
+        chips << chip;
     }
     suggestions->setVisible(suggestions->layout()->count() > 0);
+    // The chips are made after the fields and buttons: Tab reaches them right after the model field.
+    QWidget *previous = modelField;
+    for (QPushButton *chip : chips) {
+        QWidget::setTabOrder(previous, chip);
+        previous = chip;
+    }
 }
 
 // ---- page ---------------------------------------------------------------------------------------------
@@ -611,6 +623,7 @@ void ModelsPage::_showEditorDrawer()
     connect(close, &QToolButton::clicked, m_drawer, &SideDrawer::close);
     render();
     m_drawer->open();
+    m_editor->providerBox->setFocus(Qt::PopupFocusReason);
 }
 
 QCoro::Task<> ModelsPage::_confirmDelete(QString ref)
@@ -659,6 +672,12 @@ QCoro::Task<> ModelsPage::_save(bool test)
     MessageBar &messages = m_context.messages;
     ModelTestService &tests = m_tests;
     ModelSaveOutcome outcome;
+    // The keys the running gateway took from its environment when it started: a change needs a restart.
+    using KeyVariables = QList<std::pair<QString, QString>>;
+    const KeyVariables keysBefore =
+        m_controller.state().hasValue()
+            ? OpenClawRuntimeConfigBuilder::apiKeyEnvironment(m_controller.state().value().draft)
+            : KeyVariables();
     try {
         outcome = co_await m_controller.saveEditedModel();
     } catch (...) {
@@ -673,6 +692,11 @@ QCoro::Task<> ModelsPage::_save(bool test)
     if (self && m_drawer && outcome.message) {
         if (test && !ref.isEmpty()) {
             messages.showMessage(QStringLiteral("模型已保存，正在测试…"));
+        } else if (saved && next_step::gatewayKnownRunning(m_context) &&
+                   OpenClawRuntimeConfigBuilder::apiKeyEnvironment(saved->draft) != keysBefore) {
+            messages.showMessage(*outcome.message + QStringLiteral(" 新的 API Key 在 OpenClaw 重启后生效。"),
+                                 QStringLiteral("现在重启"),
+                                 [context = m_context] { next_step::restartOpenClaw(context); });
         } else if (outcome.saved && next_step::gatewayKnownStopped(m_context)) {
             // The next step after a model: OpenClaw running with it.
             messages.showMessage(*outcome.message, QStringLiteral("现在启动 OpenClaw"),

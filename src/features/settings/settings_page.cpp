@@ -44,7 +44,9 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     cards->setSpacing(14);
 
     // Several exclusive choices as a row of buttons; the chosen one is filled.
-    const auto choiceRow = [this](QWidget *parent, const QList<std::pair<QString, QString>> &options,
+    // `topic` goes before each button's name ("主题：夜间"), so that it differs from the sidebar's pills.
+    const auto choiceRow = [this](QWidget *parent, const QString &topic,
+                                  const QList<std::pair<QString, QString>> &options,
                                   const std::function<void(const QString &)> &choose) {
         auto *row = new QWidget(parent);
         auto *line = new QHBoxLayout(row);
@@ -52,7 +54,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
         line->setSpacing(8);
         for (const auto &[name, label] : options) {
             QPushButton *button = makeButton(label, false, name, row);
-            button->setAccessibleName(label);
+            button->setAccessibleName(topic + QStringLiteral("：") + label);
             connect(button, &QPushButton::clicked, this, [choose, name] { choose(name); });
             line->addWidget(button);
             m_choices.insert(name, button);
@@ -66,7 +68,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     auto *lookColumn = new QVBoxLayout(look);
     lookColumn->setContentsMargins(0, 0, 0, 0);
     lookColumn->addWidget(makeLabel(QStringLiteral("主题"), "labelLarge", QString(), look));
-    lookColumn->addWidget(choiceRow(look,
+    lookColumn->addWidget(choiceRow(look, QStringLiteral("主题"),
                                     {{QStringLiteral("themeDark"), QStringLiteral("夜间")},
                                      {QStringLiteral("themeLight"), QStringLiteral("日间")},
                                      {QStringLiteral("themeSystem"), QStringLiteral("跟随系统")}},
@@ -140,22 +142,30 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     m_startWithSystem = toggle(QStringLiteral("开机时启动砚溪助手"), QStringLiteral("startWithSystem"));
     m_runGateway = toggle(QStringLiteral("启动后自动运行 OpenClaw"), QStringLiteral("runGatewayAtStart"));
     m_rememberWindow = toggle(QStringLiteral("记住窗口大小和位置"), QStringLiteral("rememberWindow"));
+    m_notifications = toggle(QStringLiteral("桌面通知"), QStringLiteral("desktopNotifications"));
+    m_autoRestart =
+        toggle(QStringLiteral("OpenClaw 意外退出时自动重启"), QStringLiteral("autoRestartGateway"));
     m_startWithSystem->setChangeAction([this](bool on) { _setStartWithSystem(on); });
     m_runGateway->setChangeAction(
         [this](bool on) { _change([on](AppSettings &s) { s.runGatewayAtStart = on; }); });
     m_rememberWindow->setChangeAction(
         [this](bool on) { _change([on](AppSettings &s) { s.rememberWindow = on; }); });
+    m_notifications->setChangeAction(
+        [this](bool on) { _change([on](AppSettings &s) { s.desktopNotifications = on; }); });
+    m_autoRestart->setChangeAction(
+        [this](bool on) { _change([on](AppSettings &s) { s.autoRestartGateway = on; }); });
     QList<std::pair<QString, QString>> closeOptions{{QStringLiteral("closeAsk"), QStringLiteral("询问")}};
     if (QSystemTrayIcon::isSystemTrayAvailable())
         closeOptions.append({QStringLiteral("closeTray"), QStringLiteral("最小化到托盘")});
     closeOptions.append({QStringLiteral("closeQuit"), QStringLiteral("直接退出")});
     desktopColumn->addWidget(makeLabel(QStringLiteral("关闭窗口时"), "labelLarge", QString(), desktop));
-    desktopColumn->addWidget(choiceRow(desktop, closeOptions, [this](const QString &name) {
-        const CloseChoice close = name == QLatin1String("closeTray")   ? CloseChoice::Tray
-                                  : name == QLatin1String("closeQuit") ? CloseChoice::Quit
-                                                                       : CloseChoice::Ask;
-        _change([close](AppSettings &s) { s.closeChoice = close; });
-    }));
+    desktopColumn->addWidget(
+        choiceRow(desktop, QStringLiteral("关闭窗口时"), closeOptions, [this](const QString &name) {
+            const CloseChoice close = name == QLatin1String("closeTray")   ? CloseChoice::Tray
+                                      : name == QLatin1String("closeQuit") ? CloseChoice::Quit
+                                                                           : CloseChoice::Ask;
+            _change([close](AppSettings &s) { s.closeChoice = close; });
+        }));
     desktopColumn->addWidget(
         makeLabel(QStringLiteral("退出砚溪助手不会停止 OpenClaw；下次打开时会接着管理它。"), "hint",
                   QString(), desktop));
@@ -201,6 +211,8 @@ void SettingsPage::_render()
     m_startWithSystem->setValue(settings.startWithSystem);
     m_runGateway->setValue(settings.runGatewayAtStart);
     m_rememberWindow->setValue(settings.rememberWindow);
+    m_notifications->setValue(settings.desktopNotifications);
+    m_autoRestart->setValue(settings.autoRestartGateway);
 }
 
 void SettingsPage::_change(const std::function<void(AppSettings &)> &change)

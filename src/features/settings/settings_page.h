@@ -36,6 +36,8 @@ private:
     QMap<QString, QPushButton *> m_choices;
     CompactToggle *m_startWithSystem;
     CompactToggle *m_runGateway;
+    CompactToggle *m_notifications;
+    CompactToggle *m_autoRestart;
     CompactToggle *m_rememberWindow;
     ProxyCard *m_proxy;
 };

@@ -7,7 +7,9 @@
 CompactToggle::CompactToggle(QWidget *parent) : QAbstractButton(parent)
 {
     setFixedSize(44, 24);
-    setCheckable(false);
+    // Checkable, so assistive technology hears a switch that is on or off; the checked state only ever
+    // follows the value the switch is given (a click asks, it does not flip).
+    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     m_animation.setDuration(160);
@@ -26,7 +28,7 @@ void CompactToggle::setValue(bool value)
 {
     const bool changed = value != m_value;
     m_value = value;
-    setAccessibleDescription(value ? QStringLiteral("已开启") : QStringLiteral("已关闭"));
+    setChecked(value);
     if (!changed && m_animation.state() != QAbstractAnimation::Running) {
         m_position = value ? 1 : 0;
         update();

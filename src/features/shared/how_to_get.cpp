@@ -109,6 +109,10 @@ HowToGet::Guide how_to_get::apiKey(const QString &providerId, const QString &pro
         {QStringLiteral("zai"), QStringLiteral("https://open.bigmodel.cn/usercenter/apikeys")},
         {QStringLiteral("openrouter"), QStringLiteral("https://openrouter.ai/keys")},
         {QStringLiteral("deepseek"), QStringLiteral("https://platform.deepseek.com/api_keys")},
+        {QStringLiteral("volcengine"),
+         QStringLiteral("https://console.volcengine.com/ark/region:ark+cn-beijing/apiKey")},
+        {QStringLiteral("qianfan"),
+         QStringLiteral("https://console.bce.baidu.com/qianfan/ais/console/apiKey")},
     };
     const QString name = providerLabel.isEmpty() ? QStringLiteral("模型服务") : providerLabel;
     return {QStringLiteral("API Key"),

@@ -59,6 +59,10 @@ MaintenanceActionCard::MaintenanceActionCard(const Fixed &fixed, QWidget *parent
             m_action.primaryAction();
     });
     m_secondaryLabel = fixed.secondaryLabel;
+    // Three cards show buttons of the same words: each name says which card it acts for.
+    m_title = fixed.title;
+    m_primary->setAccessibleName(fixed.primaryLabel + QStringLiteral("：") + m_title);
+    m_secondary->setAccessibleName(fixed.secondaryLabel + QStringLiteral("：") + m_title);
     connect(m_secondary, &QPushButton::clicked, this, [this] {
         if (m_action.busy && m_action.cancelAction)
             m_action.cancelAction();
@@ -94,6 +98,7 @@ void MaintenanceActionCard::setAction(const MaintenanceAction &action)
     if (m_secondary->text() == m_secondaryLabel)
         m_secondary->setMinimumWidth(qMax(m_secondary->minimumWidth(), m_secondary->sizeHint().width()));
     m_secondary->setText(cancellable ? QStringLiteral("取消") : m_secondaryLabel);
+    m_secondary->setAccessibleName(m_secondary->text() + QStringLiteral("：") + m_title);
     m_secondary->setEnabled(cancellable || (!action.busy && bool(action.secondaryAction)));
     const bool showProgress = action.busy && action.progressText.has_value();
     m_progressText->setText(action.progressText.value_or(QString()));

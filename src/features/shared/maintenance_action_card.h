@@ -68,6 +68,7 @@ private:
     QLabel *m_second;
     QPushButton *m_primary;
     QPushButton *m_secondary;
+    QString m_title;
     QString m_secondaryLabel;
     QWidget *m_progressBox;
     QLabel *m_progressText;

@@ -11,6 +11,10 @@ namespace next_step {
 // how it went (a failure with the way to the log).
 QCoro::Task<> startOpenClaw(PageContext context);
 
+// Restarts OpenClaw the same way, for settings it reads only when it starts (the API keys it takes from
+// its environment).
+QCoro::Task<> restartOpenClaw(PageContext context);
+
 // Whether the gateway is known to run, or known to be stopped (both false while its status is unknown).
 bool gatewayKnownRunning(const PageContext &context);
 bool gatewayKnownStopped(const PageContext &context);

@@ -21,6 +21,8 @@ PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, Q
     : QScrollArea(parent), m_content(content)
 {
     setObjectName(QStringLiteral("pageContentLayout"));
+    // Tab goes through the page's controls (each scrolled into view), not to the scroll area itself.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

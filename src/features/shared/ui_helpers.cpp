@@ -60,8 +60,11 @@ void paintDialogSurface(QWidget *widget, double radius)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Hidden at once: until it is deleted it would still show and take the keyboard's focus.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         if (QLayout *child = item->layout())
             clearLayout(child);
         delete item;

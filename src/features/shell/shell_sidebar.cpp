@@ -61,7 +61,8 @@ BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
     setTextStyle(name, "titleLarge");
     auto *link = new QLabel(this);
     link->setObjectName(QStringLiteral("brandLink"));
-    link->setAccessibleName(QStringLiteral("访问官网"));
+    // Read out as the address it shows; what it does is its description.
+    link->setAccessibleDescription(QStringLiteral("访问官网"));
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none;\">%3</a>")
                       .arg(QString::fromUtf8(build_settings::websiteUrl),
                            ShellPalette::of(ThemeMode::Dark).accent.name(),
@@ -107,6 +108,7 @@ ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWi
     nav->addStretch();
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("shellNavScroll"));
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes through its entries, which it scrolls into view
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

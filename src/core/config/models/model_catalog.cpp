@@ -7,7 +7,16 @@ AuthChoiceDef choice(QString id, QString label, QString hint, QString mode, QStr
                      bool apiKeyOptional, bool requiresBaseUrl, QString loginProviderId, QString interactiveFlow)
 {
     return AuthChoiceDef{std::move(id), std::move(label), std::move(hint), std::move(mode), std::move(envVar), requiresApiKey,
-                         apiKeyOptional, requiresBaseUrl, std::move(loginProviderId), std::move(interactiveFlow)};
+                         apiKeyOptional, requiresBaseUrl, std::move(loginProviderId), std::move(interactiveFlow), QString()};
+}
+
+// An API key for an OpenAI-compatible service at a known address. The runtime ships these services as
+// plugins fetched from npm on first use; as an endpoint of its own they need nothing beyond the key.
+AuthChoiceDef knownEndpoint(QString id, QString hint, QString envVar, QString baseUrl)
+{
+    AuthChoiceDef c = choice(std::move(id), QStringLiteral("API Key"), std::move(hint), QStringLiteral("api_key"), std::move(envVar), true, false, false, QString(), QString());
+    c.knownBaseUrl = std::move(baseUrl);
+    return c;
 }
 
 QList<ProviderDef> modelCatalogProviders()
@@ -18,6 +27,15 @@ QList<ProviderDef> modelCatalogProviders()
     }});
     list.append(ProviderDef{QStringLiteral("sglang"), QStringLiteral("SGLang"), {
         choice(QStringLiteral("sglang"), QStringLiteral("基础地址 + 模型"), QStringLiteral("需要 SGLang 服务地址，API Key 可选。"), QStringLiteral("custom_endpoint"), QStringLiteral("SGLANG_API_KEY"), false, true, true, QString(), QString()),
+    }});
+    list.append(ProviderDef{QStringLiteral("deepseek"), QStringLiteral("DeepSeek"), {
+        knownEndpoint(QStringLiteral("deepseek-api-key"), QStringLiteral("使用 DeepSeek 开放平台的 API Key。"), QStringLiteral("DEEPSEEK_API_KEY"), QStringLiteral("https://api.deepseek.com")),
+    }});
+    list.append(ProviderDef{QStringLiteral("volcengine"), QStringLiteral("火山引擎 / 豆包"), {
+        knownEndpoint(QStringLiteral("volcengine-api-key"), QStringLiteral("使用火山方舟（中国区）的 API Key。"), QStringLiteral("VOLCANO_ENGINE_API_KEY"), QStringLiteral("https://ark.cn-beijing.volces.com/api/v3")),
+    }});
+    list.append(ProviderDef{QStringLiteral("qianfan"), QStringLiteral("百度千帆"), {
+        knownEndpoint(QStringLiteral("qianfan-api-key"), QStringLiteral("使用千帆控制台的 API Key（以 bce-v3/ 开头）。"), QStringLiteral("QIANFAN_API_KEY"), QStringLiteral("https://qianfan.baidubce.com/v2")),
     }});
     list.append(ProviderDef{QStringLiteral("openai"), QStringLiteral("OpenAI"), {
         choice(QStringLiteral("openai-codex"), QStringLiteral("ChatGPT 登录"), QStringLiteral("通过浏览器登录 ChatGPT，适合不想手填 API Key 的用户。"), QStringLiteral("browser_auth"), QString(), false, false, false, QStringLiteral("openai-codex"), QStringLiteral("models-auth-login")),
@@ -87,6 +105,9 @@ const QList<SuggestionRow> &suggestionRows()
     static const QList<SuggestionRow> rows = {
         {{QStringLiteral("vllm")}, {QStringLiteral("vllm/gpt-5.4")}},
         {{QStringLiteral("sglang")}, {QStringLiteral("sglang/qwen3-coder")}},
+        {{QStringLiteral("deepseek-api-key"), QStringLiteral("deepseek")}, {QStringLiteral("deepseek/deepseek-v4-flash"), QStringLiteral("deepseek/deepseek-v4-pro"), QStringLiteral("deepseek/deepseek-flash")}},
+        {{QStringLiteral("volcengine-api-key"), QStringLiteral("volcengine")}, {QStringLiteral("volcengine/doubao-seed-2-1-pro-260628"), QStringLiteral("volcengine/doubao-seed-2-1-turbo-260628"), QStringLiteral("volcengine/deepseek-v4-pro-260425")}},
+        {{QStringLiteral("qianfan-api-key"), QStringLiteral("qianfan")}, {QStringLiteral("qianfan/deepseek-v4-pro"), QStringLiteral("qianfan/ernie-5.1"), QStringLiteral("qianfan/ernie-5.0")}},
         {{QStringLiteral("openai-codex")}, {QStringLiteral("openai-codex/gpt-5.4"), QStringLiteral("openai-codex/gpt-5.3-codex"), QStringLiteral("openai-codex/gpt-5.3-codex-spark"), QStringLiteral("openai-codex/gpt-5.2-codex"), QStringLiteral("openai-codex/gpt-5.1-codex")}},
         {{QStringLiteral("openai-api-key"), QStringLiteral("openai")}, {QStringLiteral("openai/gpt-5.4"), QStringLiteral("openai/gpt-5.4-pro"), QStringLiteral("openai/gpt-5.2"), QStringLiteral("openai/gpt-5-mini"), QStringLiteral("openai/gpt-5.1-codex")}},
         {{QStringLiteral("token"), QStringLiteral("apiKey"), QStringLiteral("anthropic")}, {QStringLiteral("anthropic/claude-opus-4-6"), QStringLiteral("anthropic/claude-sonnet-4-5")}},

@@ -20,6 +20,9 @@ struct AuthChoiceDef
     bool requiresBaseUrl = false;
     QString loginProviderId;
     QString interactiveFlow; // "models-auth-login", "anthropic-setup-token", "github-copilot-login" or ""
+    // A service reached as an OpenAI-compatible endpoint at a known address: the address a model of this
+    // choice uses when it names none of its own ("" for the runtime's built-in providers).
+    QString knownBaseUrl;
 
     // `mode` is the text stored in model.json; this is what it means for the editor.
     SignInMode signInMode() const

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 using json_util::optBool;
 using json_util::optString;
@@ -62,6 +63,14 @@ QString providerModelId(const RegisteredModelConfig &model)
     return id.split(QLatin1Char('/')).last().trimmed();
 }
 
+// The address of a model's OpenAI-compatible endpoint: its own, else the one its service is known at;
+// "" for a model of one of the runtime's built-in providers.
+QString endpointOf(const RegisteredModelConfig &model)
+{
+    const QString own = model.baseUrl.trimmed();
+    return own.isEmpty() ? ModelCatalog::authChoiceById(model.provider, model.authChoice).knownBaseUrl : own;
+}
+
 Json modelEntry(const RegisteredModelConfig &model)
 {
     const std::string id = utf8(providerModelId(model));
@@ -82,7 +91,7 @@ Json buildModelProvidersMap(const EnabledModels &enabled)
     QHash<QString, QList<RegisteredModelConfig>> groups;
     for (const QString &ref : enabled.refs) {
         const RegisteredModelConfig &model = enabled.byRef[ref];
-        if (model.baseUrl.trimmed().isEmpty())
+        if (endpointOf(model).isEmpty())
             continue;
         if (!groups.contains(model.provider))
             providerOrder << model.provider;
@@ -94,7 +103,7 @@ Json buildModelProvidersMap(const EnabledModels &enabled)
         const RegisteredModelConfig &first = models.first();
         const auto binding = OpenClawRuntimeConfigBuilder::_resolveModelBinding(first);
         Json entry = Json::object();
-        entry["baseUrl"] = utf8(first.baseUrl.trimmed());
+        entry["baseUrl"] = utf8(endpointOf(first));
         if (binding.browserLogin)
             entry["auth"] = Json{{"mode", "browser"}};
         else if (!binding.envVar.isEmpty())
@@ -335,6 +344,25 @@ OpenClawRuntimeConfigBuilder::_resolveModelBinding(const RegisteredModelConfig &
     const bool browserCapable =
         provider.id == QLatin1String("vllm") || provider.id == QLatin1String("copilot");
     return {choice.envVar, browserCapable && choice.signInMode() == SignInMode::Browser};
+}
+
+QList<std::pair<QString, QString>>
+OpenClawRuntimeConfigBuilder::apiKeyEnvironment(const ModelConfig &modelConfig)
+{
+    QList<std::pair<QString, QString>> variables;
+    QSet<QString> named;
+    const EnabledModels enabled = collectEnabledModels(modelConfig);
+    for (const QString &ref : enabled.refs) {
+        const RegisteredModelConfig &model = enabled.byRef[ref];
+        const ModelProviderBinding binding = _resolveModelBinding(model);
+        const QString key = model.apiKey.trimmed();
+        if (!endpointOf(model).isEmpty() || binding.browserLogin || binding.envVar.isEmpty() ||
+            key.isEmpty() || named.contains(binding.envVar))
+            continue;
+        named.insert(binding.envVar);
+        variables.append({binding.envVar, key});
+    }
+    return variables;
 }
 
 Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig,

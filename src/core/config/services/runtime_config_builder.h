@@ -36,6 +36,11 @@ public:
     };
     static ModelProviderBinding _resolveModelBinding(const RegisteredModelConfig &model);
 
+    // The API keys the runtime takes from its environment: those of enabled models without a base address
+    // (a model with one carries its key in openclaw.json), each under its sign-in choice's variable
+    // (OPENAI_API_KEY, …). The first enabled model with a key decides a variable, as for a provider entry.
+    static QList<std::pair<QString, QString>> apiKeyEnvironment(const ModelConfig &modelConfig);
+
 private:
     int m_gatewayPort;
 };

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Screenshots of the real app for the README: the Welcome and Workspace pages in both themes
+# (docs/screenshot-{welcome,workspace}-{dark,light}.png), taken under Xvfb from a copy of the portable folder
+# with settings of its own: a DeepSeek model with a sample key, nothing started.
+#
+#   scripts/screenshots.sh [PORTABLE_FOLDER]      (default dist/pelidor, made by scripts/run.sh)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+dist=$(cd "${1:-dist/pelidor}" && pwd)
+if [ ! -x "$dist/pelidor" ] || [ ! -d "$dist/openclaw" ]; then
+  echo "no portable folder at $dist: run scripts/run.sh or scripts/make-portable.sh first" >&2
+  exit 1
+fi
+scripts/install-deps.sh
+
+stage=$(mktemp -d)
+display=":$((200 + RANDOM % 300))"
+app=""
+xvfb=""
+cleanup() {
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$stage"
+}
+trap cleanup EXIT
+
+# The app's home is its executable's folder: a copy beside links to the runtime, with its own config/.
+cp "$dist/pelidor" "$stage/pelidor"
+cp -r "$dist/fonts" "$stage/fonts"
+ln -s "$dist/openclaw" "$stage/openclaw"
+ln -s "$dist/node_linux" "$stage/node_linux"
+mkdir -p "$stage/config"
+cat >"$stage/config/model.json" <<'EOF'
+{"primary_model": "deepseek/deepseek-v4-flash", "fallback_models": [], "models": [
+  {"provider": "deepseek", "auth_mode": "api_key", "auth_choice": "deepseek-api-key",
+   "model": "deepseek/deepseek-v4-flash", "alias": "DeepSeek", "api_key": "sk-sample", "base_url": "",
+   "enabled": true}]}
+EOF
+
+Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# No update server and no WeChat service: nothing outside this machine is asked.
+(cd "$stage" && PELIDOR_DOWNLOAD_BASE_URL=https://127.0.0.1:9 PELIDOR_ILINK_BASE_URL=https://127.0.0.1:9 \
+  exec ./pelidor >/dev/null 2>&1) &
+app=$!
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '砚溪助手' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "the app's window did not appear" >&2; exit 1; }
+
+# Places in the window (its start size, 1080 x 700): the sidebar's 工作台 and the theme pills.
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep 2; }
+shoot() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$root/docs/screenshot-$1.png"
+  echo "docs/screenshot-$1.png"
+}
+mkdir -p "$root/docs"
+sleep 3
+for theme in dark light; do
+  if [ "$theme" = light ]; then click 152 656; else click 52 656; fi
+  shoot "welcome-$theme"
+  click 79 177
+  shoot "workspace-$theme"
+  # Back to Welcome through its route: the sidebar's first entry.
+  click 79 127
+done

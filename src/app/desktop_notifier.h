@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <functional>
+
+// Notifications on the desktop while the user is elsewhere: through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus, which shows buttons for actions) where there is one,
+// else as the tray icon's message. A notification with a tag replaces the one shown before with that tag,
+// so one event never stacks up a pile of them.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    struct Action
+    {
+        QString label;
+        std::function<void()> run;
+    };
+
+    // `bus`: the session bus in the app, a private one in tests.
+    explicit DesktopNotifier(QDBusConnection bus, QObject *parent = nullptr);
+
+    // The tray icon that shows the message where the desktop has no notification service.
+    void setTrayFallback(QSystemTrayIcon *tray) { m_tray = tray; }
+    void notify(const QString &tag, const QString &summary, const QString &body, QList<Action> actions = {});
+
+signals:
+    // Shown (by whichever way), for tests and the log.
+    void shown(const QString &summary, const QString &body);
+
+private slots:
+    void _actionInvoked(uint id, const QString &key);
+    void _closed(uint id, uint reason);
+
+private:
+    QDBusConnection m_bus;
+    QPointer<QSystemTrayIcon> m_tray;
+    QHash<QString, uint> m_idOfTag;
+    QHash<uint, QList<Action>> m_actions;
+};

@@ -1,0 +1,68 @@
+#include "core/channels/pairing_watch.h"
+
+#include "core/runtime/gateway_client.h"
+
+#include <QPointer>
+
+using namespace std::chrono_literals;
+
+PairingWatch::PairingWatch(GatewayClient &gateway, TelegramPairingRequestsNotifier &requests,
+                           std::function<bool()> gatewayRunning, int intervalMs, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_requests(requests), m_gatewayRunning(std::move(gatewayRunning))
+{
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+    m_timer.start();
+}
+
+QCoro::Task<> PairingWatch::poll()
+{
+    if (m_polling || !m_gatewayRunning || !m_gatewayRunning())
+        co_return;
+    QPointer<PairingWatch> self(this);
+    m_polling = true;
+    QSet<QString> waiting;
+    bool answered = false;
+    const QString method = QStringLiteral("channels.pairing.list");
+    const Json params{{"channel", "telegram"}};
+    try {
+        const Json answer = co_await m_gateway.call(method, params, 5s);
+        answered = true;
+        for (const Json &request : answer.value("requests", Json::array()))
+            if (request.is_object())
+                waiting.insert(json_util::optString(request, "senderId"));
+    } catch (...) {
+        // A gateway that does not answer (stopping, an older release without the call) tells nothing new.
+    }
+    if (!self)
+        co_return;
+    m_polling = false;
+    if (!answered)
+        co_return;
+    const QSet<QString> arrived = waiting - m_known;
+    const bool first = !m_looked, changed = waiting != m_known;
+    m_looked = true;
+    m_known = waiting;
+    if (first || arrived.isEmpty()) {
+        // The first look, or a sender gone (approved elsewhere, expired): only the count is read again.
+        if (first || changed)
+            m_requests.refresh();
+        co_return;
+    }
+    // The codes and names are the pairing service's: the list is read again, as the drawer reads it.
+    m_requests.refresh();
+    QList<PairingRequest> all;
+    try {
+        all = co_await m_requests.state().next();
+    } catch (...) {
+        co_return;
+    }
+    if (!self)
+        co_return;
+    QList<PairingRequest> fresh;
+    for (const PairingRequest &request : all)
+        if (arrived.contains(request.id))
+            fresh << request;
+    if (!fresh.isEmpty())
+        emit newRequests(fresh);
+}

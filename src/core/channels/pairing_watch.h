@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/channels/telegram_pairing_service.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+
+class GatewayClient;
+
+// Notices Telegram pairing requests that arrive while the app runs, without running an OpenClaw command
+// every few seconds: the running gateway is asked over its connection which senders wait
+// (channels.pairing.list, a few milliseconds); only when a sender is new is the list with its codes read
+// again through the pairing service, as the drawer reads it. What waits when the watch first looks is
+// taken as known: the tray counts it, nothing is announced.
+class PairingWatch : public QObject
+{
+    Q_OBJECT
+public:
+    PairingWatch(GatewayClient &gateway, TelegramPairingRequestsNotifier &requests,
+                 std::function<bool()> gatewayRunning, int intervalMs = 15000, QObject *parent = nullptr);
+
+    // Looks now (and then every interval while the gateway runs).
+    QCoro::Task<> poll();
+
+signals:
+    // Requests that were not waiting before, all that one look found (one notification for them all).
+    void newRequests(const QList<PairingRequest> &requests);
+
+private:
+    GatewayClient &m_gateway;
+    TelegramPairingRequestsNotifier &m_requests;
+    std::function<bool()> m_gatewayRunning;
+    QTimer m_timer;
+    QSet<QString> m_known;
+    bool m_looked = false;
+    bool m_polling = false;
+};

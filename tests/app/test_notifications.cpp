@@ -1,0 +1,187 @@
+#include "app/desktop_notifier.h"
+#include "app/pelidor_app.h"
+#include "core/state/app_scope.h"
+#include "features/shared/message_bar.h"
+#include "support/test_support.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace {
+const char readyModel[] =
+    R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
+} // namespace
+
+// The desktop's notification service as the freedesktop specification describes it, on a private bus:
+// it records each Notify and can say that the user clicked an action.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call
+    {
+        uint id;
+        uint replaces;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    explicit FakeNotifications(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    QList<Call> calls;
+
+    void click(uint id, const QString &key)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << key;
+        m_bus.send(signal);
+    }
+
+public slots:
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        const uint id = replaces ? replaces : uint(calls.size() + 1);
+        calls.append({id, replaces, summary, body, actions});
+        return id;
+    }
+
+private:
+    QDBusConnection m_bus;
+};
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+private:
+    QProcess m_daemon;
+    QString m_address;
+    std::unique_ptr<FakeNotifications> m_service;
+
+    QDBusConnection serviceBus() { return QDBusConnection(QStringLiteral("service")); }
+
+private slots:
+    void initTestCase()
+    {
+        // A session bus of the test's own; the app's session bus is this one.
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                        QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
+        QVERIFY2(m_daemon.waitForStarted(), "dbus-daemon (Debian package dbus) is needed");
+        QVERIFY(waitUntil([this] { return m_daemon.canReadLine(); }));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("service"));
+        QVERIFY(bus.isConnected());
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        m_service = std::make_unique<FakeNotifications>(bus);
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_service.get(),
+                                   QDBusConnection::ExportAllSlots));
+    }
+    void cleanupTestCase()
+    {
+        m_service.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+    void init() { m_service->calls.clear(); }
+
+    // One notification with its actions; a click runs the action; one tag never stacks up notifications.
+    void aNotificationCarriesItsActions()
+    {
+        DesktopNotifier notifier(QDBusConnection::connectToBus(m_address, QStringLiteral("app")));
+        QStringList clicked;
+        notifier.notify(QStringLiteral("pairing"), QStringLiteral("新的配对请求"),
+                        QStringLiteral("@alice · 代码 ABCD"),
+                        {{QStringLiteral("批准"), [&clicked] { clicked << QStringLiteral("批准"); }},
+                         {QStringLiteral("查看"), [&clicked] { clicked << QStringLiteral("查看"); }}});
+        QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
+        const FakeNotifications::Call call = m_service->calls.first();
+        QCOMPARE(call.summary, QStringLiteral("新的配对请求"));
+        QCOMPARE(call.body, QStringLiteral("@alice · 代码 ABCD"));
+        QCOMPARE(call.actions, (QStringList{"0", "批准", "1", "查看"}));
+        QCOMPARE(call.replaces, 0u);
+        m_service->click(call.id, QStringLiteral("0"));
+        QVERIFY(waitUntil([&clicked] { return !clicked.isEmpty(); }));
+        QCOMPARE(clicked, QStringList{QStringLiteral("批准")});
+
+        notifier.notify(QStringLiteral("pairing"), QStringLiteral("2 个新的配对请求"), QString());
+        QVERIFY(waitUntil([this] { return m_service->calls.size() == 2; }));
+        QCOMPARE(m_service->calls.at(1).replaces, call.id);
+        QDBusConnection::disconnectFromBus(QStringLiteral("app"));
+    }
+
+    // Without a notification service the message still goes out (the tray's, where there is one).
+    void noServiceFallsBack()
+    {
+        DesktopNotifier notifier(QDBusConnection(QStringLiteral("not connected")));
+        QSignalSpy shown(&notifier, &DesktopNotifier::shown);
+        notifier.notify(QString(), QStringLiteral("OpenClaw 已退出"), QStringLiteral("原因"));
+        QVERIFY(shown.count() == 1 || shown.wait());
+        QCOMPARE(m_service->calls.size(), 0);
+    }
+
+    // A gateway that ends while the window is away: one notification whose 查看日志 brings the window back
+    // on the log; none when the user switched them off.
+    void theAppNotifiesAGatewayThatEnded_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allowed") << true;
+        QTest::newRow("switched off") << false;
+    }
+    void theAppNotifiesAGatewayThatEnded()
+    {
+        QFETCH(bool, allowed);
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        project.write(QStringLiteral("config/model.json"), readyModel);
+        project.write(QStringLiteral("config/app.json"),
+                      allowed ? QByteArray(R"({"desktop_notifications":true})")
+                              : QByteArray(R"({"desktop_notifications":false})"));
+        project.write(QStringLiteral("openclaw/standin.json"),
+                      R"({"gateway":{"mode":"ready","exitAfterMs":1000,"exitReason":"disk on fire"}})");
+        AppScope scope(localScopeOptions(project.root(), nullptr, freeLocalPort()));
+        PelidorApp app(scope);
+        app.showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&app.window()));
+        app.window().hide();
+        drive(scope.runtimeControllerProvider().start());
+        QVERIFY2(waitUntil(
+                     [&app] {
+                         return !app.messages().history().isEmpty() &&
+                                app.messages().history().last().startsWith(QStringLiteral("OpenClaw 已退出"));
+                     },
+                     30000),
+                 qPrintable(app.messages().history().join(QLatin1Char('|'))));
+        if (!allowed) {
+            // Calls on one connection arrive in order: one sent now comes after any the exit made.
+            QDBusMessage marker = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"),
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+            marker << QString() << 0u << QString() << QStringLiteral("marker") << QString() << QStringList()
+                   << QVariantMap() << 0;
+            QDBusConnection::sessionBus().call(marker, QDBus::BlockWithGui);
+            QCOMPARE(m_service->calls.size(), 1);
+            QCOMPARE(m_service->calls.first().summary, QStringLiteral("marker"));
+            return;
+        }
+        QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
+        const FakeNotifications::Call call = m_service->calls.first();
+        QCOMPARE(call.summary, QStringLiteral("OpenClaw 已退出"));
+        QVERIFY2(call.body.contains(QStringLiteral("disk on fire")), qPrintable(call.body));
+        QCOMPARE(call.actions, (QStringList{"0", "查看日志"}));
+        m_service->click(call.id, QStringLiteral("0"));
+        QVERIFY(waitUntil([&app] { return app.window().isVisible(); }));
+        QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/logs"));
+    }
+};
+
+QTEST_MAIN(TestNotifications)
+#include "test_notifications.moc"
