@@ -15,6 +15,31 @@
 
 #include <csignal>
 
+namespace {
+// A model on loopback where nothing listens: with a public provider (OpenAI) the runtime looks up the codex
+// plugin on npm in its start and sign-in, which outran their limits where npm was slow to answer.
+void useLoopbackModel(const TempProject &project)
+{
+    project.write(
+        QStringLiteral("config/model.json"),
+        R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
+}
+
+// The controller over a folder as the app makes it; commands other than the runtime's are recorded.
+struct AppStack
+{
+    AppStack(const TempProject &project, int port)
+        : context(project.root()), platform(runner), repository(context, OpenClawRuntimeConfigBuilder(port)),
+          controller(context, repository, platform, port)
+    {}
+    std::shared_ptr<RecordingProcessRunner> runner = std::make_shared<RecordingProcessRunner>();
+    ProjectContextService context;
+    PosixPlatform platform;
+    FileConfigRepository repository;
+    RuntimeControllerImpl controller;
+};
+} // namespace
+
 // The real gateway started and stopped through the controller, with a configuration from the settings core.
 class TestRealGateway : public QObject
 {
@@ -27,19 +52,12 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
         runtime.linkInto(project);
-        // A model on loopback where nothing listens: with a public provider (OpenAI) the runtime looks up the
-        // codex plugin on npm in its start and sign-in, which outran their limits where npm was slow to
-        // answer.
-        project.write(
-            QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
-        ProjectContextService context(project.root());
-        auto runner = std::make_shared<RecordingProcessRunner>(); // records the browser launch
-        PosixPlatform platform(runner);
+        useLoopbackModel(project);
         const int port = freeLocalPort();
         const auto leaveNoGateway = leaveNoGatewayOn(port);
-        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
-        RuntimeControllerImpl controller(context, repository, platform, port);
+        AppStack app(project, port);
+        const auto &runner = app.runner; // records the browser launch
+        RuntimeControllerImpl &controller = app.controller;
 
         QElapsedTimer clock;
         clock.start();
@@ -120,15 +138,11 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
         runtime.linkInto(project);
-        project.write(
-            QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
-        ProjectContextService context(project.root());
-        PosixPlatform platform(std::make_shared<RecordingProcessRunner>());
+        useLoopbackModel(project);
         const int port = freeLocalPort();
         const auto leaveNoGateway = leaveNoGatewayOn(port);
-        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
-        RuntimeControllerImpl controller(context, repository, platform, port);
+        AppStack app(project, port);
+        RuntimeControllerImpl &controller = app.controller;
         Value<PendingAction> pending;
         RuntimeStatusNotifier notifier(controller, pending);
         GatewayKeeper keeper(notifier, pending, {[] { return true; }, {}, {}});
@@ -149,9 +163,7 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
         runtime.linkInto(project);
-        project.write(
-            QStringLiteral("config/model.json"),
-            R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
+        useLoopbackModel(project);
         const int port = freeLocalPort();
         const auto leaveNoGateway = leaveNoGatewayOn(port);
         // A run of the app starts the gateway and ends.
@@ -198,11 +210,8 @@ private slots:
         QVERIFY(drive(isRuntimeWebUiReady(port)));
 
         // A later run finds it running and stops it, with everything it started.
-        ProjectContextService context(project.root());
-        auto runner = std::make_shared<RecordingProcessRunner>();
-        PosixPlatform platform(runner);
-        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
-        RuntimeControllerImpl controller(context, repository, platform, port);
+        AppStack app(project, port);
+        RuntimeControllerImpl &controller = app.controller;
         QSignalSpy exited(&controller, &RuntimeController::gatewayExited);
         const RuntimeStatus status = drive(controller.readStatus());
         QVERIFY(status.running && status.webUiReady);
