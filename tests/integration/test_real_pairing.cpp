@@ -1,6 +1,9 @@
+#include "core/channels/pairing_watch.h"
 #include "core/channels/telegram_pairing_service.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
+#include "core/runtime/gateway_client.h"
+#include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
@@ -91,11 +94,49 @@ private slots:
         drive(controller.start(), 150000);
 
         LocalTelegramPairingService service(context, platform);
+
+        // The app's watch asks the running gateway which senders wait: those waiting at its first look are
+        // known, one made afterwards is announced with its code.
+        GatewayClient gateway(
+            port, [&] { return gateway_token::ensure(project.paths()); }, QStringLiteral("1.0.0"),
+            gateway_client::Identity::Backend);
+        TelegramPairingRequestsNotifier watched(service);
+        PairingWatch watch(
+            gateway, watched, [] { return true; }, 3600000);
+        QList<QList<PairingRequest>> announced;
+        connect(&watch, &PairingWatch::newRequests, this,
+                [&announced](const QList<PairingRequest> &fresh) { announced << fresh; });
+        QVERIFY(waitUntil(
+            [&] {
+                drive(watch.poll(), 120000);
+                return watch.hasLooked();
+            },
+            60000));
+        QCOMPARE(announced.size(), 0);
+        const QByteArray third = runNode(
+            runtime, project,
+            callStore(module,
+                      QStringLiteral("console.log(JSON.stringify(await fn('upsertChannelPairingRequest')("
+                                     "{channel: 'telegram', id: '1003', accountId: 'default'})));")));
+        QVERIFY2(third.contains("\"created\":true"), third.constData());
+        // Made by another process, the request reaches the gateway's own view of the store a moment later.
+        QVERIFY(waitUntil(
+            [&] {
+                drive(watch.poll(), 120000);
+                return !announced.isEmpty();
+            },
+            60000));
+        QCOMPARE(announced.size(), 1);
+        const QList<PairingRequest> fresh = announced[0];
+        QCOMPARE(fresh.size(), 1);
+        QCOMPARE(fresh[0].id, QStringLiteral("1003"));
+        QVERIFY(!fresh[0].code.isEmpty());
+
         QElapsedTimer clock;
         clock.start();
         const QList<PairingRequest> requests = drive(service.listRequests(), 120000);
         qInfo("listed %lld requests in %lld ms", qint64(requests.size()), clock.restart());
-        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.size(), 3);
         const auto codeOf = [&](const QString &user) {
             for (const PairingRequest &request : requests)
                 if (request.id == user)

@@ -26,7 +26,8 @@ QCoro::Task<> PairingWatch::poll()
     const QString method = QStringLiteral("channels.pairing.list");
     const Json params{{"channel", "telegram"}};
     try {
-        const Json answer = co_await m_gateway.call(method, params, 5s);
+        // The first call opens the connection, and a gateway loads its pairing store on first use.
+        const Json answer = co_await m_gateway.call(method, params, 15s);
         answered = true;
         for (const Json &request : answer.value("requests", Json::array()))
             if (request.is_object())

@@ -24,6 +24,8 @@ public:
 
     // Looks now (and then every interval while the gateway runs).
     QCoro::Task<> poll();
+    // Whether the gateway has answered a look yet (what waits then is known, not new).
+    bool hasLooked() const { return m_looked; }
 
 signals:
     // Requests that were not waiting before, all that one look found (one notification for them all).

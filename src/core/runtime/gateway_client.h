@@ -60,7 +60,8 @@ inline constexpr std::chrono::milliseconds reconnectPause{500};
 // with the folder's token the gateway takes either without a device identity.
 enum class Identity {
     Operator, // the command line (`cli`): reading state, agent turns of the configured model
-    Backend,  // the local backend helper (`gateway-client`, admin): agent turns of a chosen model
+    Backend,  // the local backend helper (`gateway-client`, admin): agent turns of a chosen model, and
+              // the pairing requests waiting (operator.pairing)
 };
 // The `connect` request's parameters.
 Json connectParams(Identity identity, const QString &token, const QString &appVersion);

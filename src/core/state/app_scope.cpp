@@ -271,8 +271,10 @@ TelegramPairingRequestsNotifier &AppScope::telegramPairingRequestsNotifier()
 PairingWatch &AppScope::pairingWatch()
 {
     if (!m_pairingWatch)
+        // The gateway lists pairing requests to the operator.pairing scope, which the admin connection
+        // holds; the command line's read and write do not.
         m_pairingWatch = std::make_unique<PairingWatch>(
-            gatewayClientProvider(), telegramPairingRequestsNotifier(),
+            gatewayAdminClientProvider(), telegramPairingRequestsNotifier(),
             [this] {
                 const auto &status = runtimeStatusProvider().valueOrNull();
                 return status && status->running;
