@@ -333,12 +333,15 @@ void PelidorApp::bringToFront()
     m_window->activateWindow();
 }
 
+bool PelidorApp::_windowInFront() const
+{
+    return m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized();
+}
+
 void PelidorApp::_notify(const QString &tag, const QString &summary, const QString &body,
                          const QString &actionLabel, const QString &route)
 {
-    if (!m_scope.appSettingsProvider().get().desktopNotifications)
-        return;
-    if (m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized())
+    if (!m_scope.appSettingsProvider().get().desktopNotifications || _windowInFront())
         return;
     QList<DesktopNotifier::Action> actions;
     if (!actionLabel.isEmpty())
@@ -385,6 +388,12 @@ void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
     }
     const QString summary = requests.size() == 1 ? QStringLiteral("新的配对请求")
                                                  : QStringLiteral("%1 个新的配对请求").arg(requests.size());
+    // In front of the user the window says it itself; elsewhere the desktop does, when allowed.
+    if (_windowInFront()) {
+        m_messages->showMessage(summary + QStringLiteral("：") + lines.join(QStringLiteral("；")),
+                                QStringLiteral("查看"), [this] { _openPairing(); });
+        return;
+    }
     if (!m_scope.appSettingsProvider().get().desktopNotifications)
         return;
     QList<DesktopNotifier::Action> actions;

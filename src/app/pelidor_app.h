@@ -66,6 +66,7 @@ private:
     void _openPairing();
     QCoro::Task<> _approvePairing(QString code);
     void _announcePairing(const QList<PairingRequest> &requests);
+    bool _windowInFront() const;
     // A desktop notification, when the user allows them and the window is not in front of them.
     void _notify(const QString &tag, const QString &summary, const QString &body, const QString &actionLabel,
                  const QString &route);

@@ -181,6 +181,48 @@ private slots:
         QVERIFY(waitUntil([&app] { return app.window().isVisible(); }));
         QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/logs"));
     }
+
+    // New pairing requests while the window is away: one notification for one look; 批准 approves through
+    // the same service as the drawer (the runtime's own approve), 查看 is all a batch offers.
+    void newPairingRequestsAreAnnounced()
+    {
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"),
+                      R"({"version":1,"requests":[{"id":"501","code":"K7Q2","meta":{"username":"alice"}}]})");
+        AppScope scope(localScopeOptions(project.root(), nullptr, freeLocalPort()));
+        PelidorApp app(scope);
+        PairingRequest alice;
+        alice.id = QStringLiteral("501");
+        alice.code = QStringLiteral("K7Q2");
+        alice.meta = QStringLiteral(R"({"username":"alice"})");
+        emit scope.pairingWatch().newRequests({alice});
+        QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
+        const FakeNotifications::Call call = m_service->calls.first();
+        QCOMPARE(call.summary, QStringLiteral("新的配对请求"));
+        QCOMPARE(call.body, QStringLiteral("@alice (501) · 代码 K7Q2"));
+        QCOMPARE(call.actions, (QStringList{"0", "批准", "1", "查看"}));
+        m_service->click(call.id, QStringLiteral("0"));
+        QVERIFY(waitUntil(
+            [&project] {
+                return project
+                    .read(QStringLiteral("config/state/credentials/telegram-default-allowFrom.json"))
+                    .contains("501");
+            },
+            30000));
+        QVERIFY(standInCommands(project, 3).contains(QStringLiteral("pairing approve telegram")));
+
+        PairingRequest bob = alice, carol = alice;
+        bob.id = QStringLiteral("502");
+        carol.id = QStringLiteral("503");
+        emit scope.pairingWatch().newRequests({alice, bob, carol});
+        QVERIFY(waitUntil([this] {
+            return !m_service->calls.isEmpty() &&
+                   m_service->calls.last().summary == QStringLiteral("3 个新的配对请求");
+        }));
+        QCOMPARE(m_service->calls.last().actions, (QStringList{"0", "查看"}));
+    }
 };
 
 QTEST_MAIN(TestNotifications)
