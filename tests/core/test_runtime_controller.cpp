@@ -198,7 +198,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QString failure = failureOf(m_controller->start(), 60000);
-        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed())));
+        // Said with the message: a start that ended early tells why (seen once under a loaded sanitizer run).
+        QVERIFY2(clock.elapsed() >= 6000, qPrintable(QString::number(clock.elapsed()) + QLatin1Char(' ') +
+                                                     failure + QLatin1Char(' ') + log()));
         const QString said = QStringLiteral("启动失败：OpenClaw 在 6 秒内没有就绪，已停止本次启动。");
         QVERIFY2(failure.startsWith(said), qPrintable(failure));
         QCOMPARE(failure.contains(QStringLiteral("waiting for plugins")), logs);
