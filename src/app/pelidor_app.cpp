@@ -9,7 +9,6 @@
 #include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "features/shell/app_shell_page.h"
 #include "features/shell/content_surface.h"
 #include "features/shell/window_title_bar.h"
@@ -140,12 +139,12 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                 m_messages->showMessage(text, QStringLiteral("查看日志"),
                                         [this] { m_router.go(QStringLiteral("/logs")); });
                 _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已退出"), text,
-                        QStringLiteral("查看日志"), QStringLiteral("/logs"));
+                        {_showAction(QStringLiteral("查看日志"), QStringLiteral("/logs"))});
             });
     connect(&keeper, &GatewayKeeper::restarted, this, [this] {
         m_messages->showMessage(QStringLiteral("OpenClaw 意外退出后已自动重启。"));
         _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已自动重启"),
-                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"), QString(), QString());
+                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"));
     });
     // A new pairing request while the user is elsewhere: who asks and the code, with 批准 and 查看.
     connect(&m_scope.pairingWatch(), &PairingWatch::newRequests, this, &PelidorApp::_announcePairing);
@@ -153,7 +152,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         const QString text = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启：") + why;
         m_messages->showMessage(text, 10000);
         _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 自动重启失败"), text,
-                QStringLiteral("查看日志"), QStringLiteral("/logs"));
+                {_showAction(QStringLiteral("查看日志"), QStringLiteral("/logs"))});
     });
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
@@ -338,27 +337,27 @@ bool PelidorApp::_windowInFront() const
     return m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized();
 }
 
+DesktopNotifier::Action PelidorApp::_showAction(const QString &label, const QString &route)
+{
+    return {label, [this, route] {
+                bringToFront();
+                m_router.go(route);
+            }};
+}
+
 void PelidorApp::_notify(const QString &tag, const QString &summary, const QString &body,
-                         const QString &actionLabel, const QString &route)
+                         QList<DesktopNotifier::Action> actions)
 {
     if (!m_scope.appSettingsProvider().get().desktopNotifications || _windowInFront())
         return;
-    QList<DesktopNotifier::Action> actions;
-    if (!actionLabel.isEmpty())
-        actions.append({actionLabel, [this, route] {
-                            bringToFront();
-                            m_router.go(route);
-                        }});
-    m_notifier->notify(tag, summary, body, actions);
+    m_notifier->notify(tag, summary, body, std::move(actions));
 }
 
 void PelidorApp::_openPairing()
 {
     bringToFront();
     m_router.go(QStringLiteral("/channels"));
-    QWidget *host = m_context->overlayHost ? m_context->overlayHost : m_window.get();
-    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"),
-                                  new PairingManagementPanel(*m_context, PairingManagementPanel::Options{}));
+    openTelegramPairingDrawer(*m_context);
 }
 
 QCoro::Task<> PelidorApp::_approvePairing(QString code)
@@ -374,8 +373,7 @@ QCoro::Task<> PelidorApp::_approvePairing(QString code)
     if (!self)
         co_return;
     m_messages->showMessage(message);
-    if (m_scope.appSettingsProvider().get().desktopNotifications)
-        m_notifier->notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message);
+    _notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message);
 }
 
 void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
@@ -394,13 +392,11 @@ void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
                                 QStringLiteral("查看"), [this] { _openPairing(); });
         return;
     }
-    if (!m_scope.appSettingsProvider().get().desktopNotifications)
-        return;
     QList<DesktopNotifier::Action> actions;
     // 批准 acts on one request only: several are looked at in the drawer.
     if (requests.size() == 1)
         actions.append(
             {QStringLiteral("批准"), [this, code = requests.first().code] { _approvePairing(code); }});
     actions.append({QStringLiteral("查看"), [this] { _openPairing(); }});
-    m_notifier->notify(QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), actions);
+    _notify(QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), actions);
 }

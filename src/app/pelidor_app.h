@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/desktop_notifier.h"
 #include "app/main_window.h"
 #include "app/router/app_router.h"
 #include "core/channels/telegram_pairing_service.h"
@@ -16,7 +17,6 @@
 
 class AppScope;
 class AppTray;
-class DesktopNotifier;
 class AppShellPage;
 class MessageBar;
 
@@ -68,8 +68,10 @@ private:
     void _announcePairing(const QList<PairingRequest> &requests);
     bool _windowInFront() const;
     // A desktop notification, when the user allows them and the window is not in front of them.
-    void _notify(const QString &tag, const QString &summary, const QString &body, const QString &actionLabel,
-                 const QString &route);
+    void _notify(const QString &tag, const QString &summary, const QString &body,
+                 QList<DesktopNotifier::Action> actions = {});
+    // A notification's action that brings the window back on a page.
+    DesktopNotifier::Action _showAction(const QString &label, const QString &route);
 
     AppScope &m_scope;
     AppRouter m_router;

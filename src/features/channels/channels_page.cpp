@@ -389,9 +389,7 @@ QCoro::Task<> ChannelsPage::_clearTelegram()
 
 void ChannelsPage::_showPairingDrawer()
 {
-    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
-    auto *panel = new PairingManagementPanel(m_context, PairingManagementPanel::Options{});
-    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"), panel);
+    openTelegramPairingDrawer(m_context);
 }
 
 std::optional<QString> ChannelsPage::_wechatStatusError() const

@@ -4,6 +4,7 @@
 #include "core/state/app_scope.h"
 #include "features/pairing/pairing_request_tile.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/pairing_management_drawer.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
 
@@ -391,4 +392,11 @@ QCoro::Task<> PairingManagementPanel::_decide(bool approve)
         (approve ? m_approving : m_rejecting) = false;
         render();
     }
+}
+
+void openTelegramPairingDrawer(PageContext &context)
+{
+    QWidget *host = context.overlayHost ? context.overlayHost : context.messages.window();
+    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"),
+                                  new PairingManagementPanel(context, PairingManagementPanel::Options{}));
 }

@@ -15,6 +15,9 @@ class PairingRequestTile;
 
 // The pending Telegram pairings: query, select one, see its details, approve or reject it. Shown on its own
 // page (with the header card and a way back) and in the Channels page's drawer (without either).
+// The Telegram pairing drawer over the window of `context`: the panel in its side drawer.
+void openTelegramPairingDrawer(PageContext &context);
+
 class PairingManagementPanel : public QWidget
 {
     Q_OBJECT
