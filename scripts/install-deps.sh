@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build ccache pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev qcoro-qt6-dev nlohmann-json3-dev libarchive-dev libqrcodegencpp-dev
   fonts-noto-cjk ca-certificates curl
-  xvfb xauth xdotool imagemagick zbar-tools openssl libarchive-tools dbus x11-utils
+  xvfb xauth xdotool imagemagick zbar-tools openssl libarchive-tools dbus x11-utils desktop-file-utils
+  patchelf qt6-wayland qt6-xdgdesktopportal-platformtheme
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

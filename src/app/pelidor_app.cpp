@@ -154,6 +154,25 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 自动重启失败"), text,
                 {_showAction(QStringLiteral("查看日志"), QStringLiteral("/logs"))});
     });
+    // A newer release, told once per version: on the desktop, or in the window when it is in front.
+    connect(&m_scope.updateWatch(), &UpdateWatch::available, this,
+            [this](ReleaseKind kind, const QString &version, const QString &installed) {
+                const QString what = kind == ReleaseKind::Launcher ? QStringLiteral("砚溪助手")
+                                                                   : QStringLiteral("OpenClaw 运行时");
+                if (_windowInFront()) {
+                    m_messages->showMessage(QStringLiteral("%1有新版本 %2。").arg(what, version),
+                                            QStringLiteral("查看"),
+                                            [this] { m_router.go(QStringLiteral("/updates")); });
+                    return;
+                }
+                _notify(QStringLiteral("update"), QStringLiteral("%1有新版本").arg(what),
+                        QStringLiteral("新版本 %1（当前 %2），可在“更新”页安装。").arg(version, installed),
+                        {_showAction(QStringLiteral("查看"), QStringLiteral("/updates"))});
+            });
+    // Long work that ended while the user was elsewhere.
+    connect(m_messages, &MessageBar::workFinished, this, [this](const QString &work, const QString &text) {
+        _notify(QStringLiteral("work"), work, text);
+    });
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
         QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });

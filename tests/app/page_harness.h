@@ -30,7 +30,8 @@ public:
     explicit PageHarness(const QString &downloadBaseUrl = QString(),
                          std::optional<QSslConfiguration> downloadTls = std::nullopt,
                          std::optional<WechatLoginOptions> wechatLogin = std::nullopt,
-                         const QString &proxyCheckUrl = QString())
+                         const QString &proxyCheckUrl = QString(),
+                         const std::function<void(AppScopeOptions &)> &adjust = {})
     {
         project.installStandInOpenClaw();
         project.installPortableNode();
@@ -53,6 +54,8 @@ public:
             options.proxyCheckUrl = proxyCheckUrl;
         if (wechatLogin)
             options.wechatLogin = std::move(wechatLogin);
+        if (adjust)
+            adjust(options);
         // The app an update would replace: the portable folder's executable; ending it is only recorded.
         RunningApp app;
         app.appDir = project.root();

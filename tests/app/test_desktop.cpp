@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "app/theme/app_theme.h"
 #include "core/platform/autostart.h"
+#include "core/platform/menu_entry.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "features/channels/config_field.h"
@@ -19,6 +20,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -163,19 +165,40 @@ private slots:
         QCOMPARE(QString::fromStdString(appJson()["proxy"].value("address", std::string())), proxy.url());
     }
 
-    void startWithTheSystemWritesAndRemovesTheEntry()
+    // The switches for the desktop's own entries write the entry (and the menu's icon) and remove them.
+    void desktopEntriesAreWrittenAndRemoved_data()
     {
+        QTest::addColumn<bool>("menu");
+        QTest::newRow("开机时启动") << false;
+        QTest::newRow("添加到应用菜单") << true;
+    }
+    void desktopEntriesAreWrittenAndRemoved()
+    {
+        QFETCH(bool, menu);
         const QString home = m_h->project.path(QStringLiteral("xdg"));
-        qputenv("XDG_CONFIG_HOME", home.toUtf8());
+        qputenv(menu ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME", home.toUtf8());
         auto *page = m_h->show<SettingsPage>();
-        QTest::mouseClick(page->startWithSystemToggle(), Qt::LeftButton);
-        const QString entry = autostart::xdgEntryPath(home, m_h->project.root());
-        QVERIFY(waitUntil([&] { return QFileInfo::exists(entry); }));
-        QVERIFY(waitUntil([&] { return m_h->scope->appSettingsProvider().get().startWithSystem; }));
-        QVERIFY(page->startWithSystemToggle()->value());
-        QTest::mouseClick(page->startWithSystemToggle(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return !QFileInfo::exists(entry); }));
-        QVERIFY(!m_h->scope->appSettingsProvider().get().startWithSystem);
+        CompactToggle *toggle = menu ? page->menuEntryToggle() : page->startWithSystemToggle();
+        const auto chosen = [&] {
+            const AppSettings &settings = m_h->scope->appSettingsProvider().get();
+            return menu ? settings.menuEntry : settings.startWithSystem;
+        };
+        const QString root = m_h->project.root();
+        const QStringList files =
+            menu ? QStringList{menu_entry::xdgEntryPath(home, root), menu_entry::xdgIconPath(home, root, 128)}
+                 : QStringList{autostart::xdgEntryPath(home, root)};
+        const auto allThere = [&files](bool there) {
+            return std::all_of(files.begin(), files.end(),
+                               [there](const QString &file) { return QFileInfo::exists(file) == there; });
+        };
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return allThere(true) && chosen(); }));
+        QVERIFY(toggle->value());
+        if (menu)
+            QVERIFY(!QImage(files.at(1)).isNull());
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return allThere(false) && !chosen(); }));
+        QVERIFY(!toggle->value());
     }
 
     void theGatewayRunsAtStartOnceAndNeverTwice()

@@ -182,6 +182,28 @@ private slots:
         QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/logs"));
     }
 
+    // A newer release and the end of long work while the window is away: one notification each; 查看 opens
+    // the Updates page.
+    void updatesAndFinishedWorkAreAnnounced()
+    {
+        TempProject project;
+        AppScope scope(localScopeOptions(project.root(), nullptr, freeLocalPort()));
+        PelidorApp app(scope);
+        emit scope.updateWatch().available(ReleaseKind::Runtime, QStringLiteral("2026.10.1"),
+                                           QStringLiteral("2026.9.6"));
+        app.messages().reportFinished(QStringLiteral("恢复备份"), QStringLiteral("配置已从备份恢复。"));
+        QVERIFY(waitUntil([this] { return m_service->calls.size() == 2; }));
+        const FakeNotifications::Call update = m_service->calls.first();
+        QCOMPARE(update.summary, QStringLiteral("OpenClaw 运行时有新版本"));
+        QCOMPARE(update.body, QStringLiteral("新版本 2026.10.1（当前 2026.9.6），可在“更新”页安装。"));
+        QCOMPARE(update.actions, (QStringList{"0", "查看"}));
+        QCOMPARE(m_service->calls.at(1).summary, QStringLiteral("恢复备份"));
+        QCOMPARE(m_service->calls.at(1).body, QStringLiteral("配置已从备份恢复。"));
+        m_service->click(update.id, QStringLiteral("0"));
+        QVERIFY(waitUntil([&app] { return app.window().isVisible(); }));
+        QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/updates"));
+    }
+
     // New pairing requests while the window is away: one notification for one look; 批准 approves through
     // the same service as the drawer (the runtime's own approve), 查看 is all a batch offers.
     void newPairingRequestsAreAnnounced()

@@ -311,6 +311,33 @@ private slots:
                  QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
     }
 
+    // Automatic restarts that keep failing: the card says the app gave up and why, until the user starts the
+    // gateway again.
+    void givenUpRestartsAreShownUntilTheUserStarts()
+    {
+        PageHarness h({}, std::nullopt, std::nullopt, {}, [](AppScopeOptions &options) {
+            options.gatewayKeeper.waitsMs = {20, 20, 20};
+        });
+        h.standIn(R"({"mode":"fail","reason":"disk on fire"})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        h.project.write(QStringLiteral("config/app.json"), R"({"auto_restart_gateway":true})");
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        emit h.scope->runtimeStatusNotifier().gatewayExited(QStringLiteral("OpenClaw 已退出：进程意外结束"));
+        const QString gaveUp = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启。");
+        QVERIFY2(waitUntil([&] { return card->noteLabel()->text().startsWith(gaveUp); }, 60000),
+                 qPrintable(card->noteLabel()->text()));
+        QVERIFY2(card->noteLabel()->text().contains(QStringLiteral("disk on fire")),
+                 qPrintable(card->noteLabel()->text()));
+        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(!card->noteLabel()->text().contains(gaveUp));
+        QVERIFY(waitUntil([&] { return card->primaryButton()->text() == QStringLiteral("启动"); }, 60000));
+        QVERIFY(!card->noteLabel()->text().contains(gaveUp));
+    }
+
     void openingTheWebUiSaysWhatTheUserWillFind()
     {
         PageHarness h;

@@ -375,6 +375,14 @@ private slots:
         QVERIFY2(gaveUp[0][0].toString().contains(QStringLiteral("disk on fire")),
                  qPrintable(gaveUp[0][0].toString()));
         QVERIFY(!keeper.restartPlanned());
+        QCOMPARE(keeper.gaveUpReason(), gaveUp[0][0].toString());
+        // A start of the user's clears it (whatever becomes of the start).
+        try {
+            drive(notifier.start());
+        } catch (...) {
+        }
+        QVERIFY(keeper.gaveUpReason().isEmpty());
+        drive(notifier.stop());
     }
 
     // A planned restart gives way to the user: a stop drops it, a start of theirs begins the count anew, and

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <cstdio>
+
 // The pairing requests are asked of the runtime (the stand-in here keeps them as the runtime in use does):
 // what the app lists, approves and rejects is what the runtime reports afterwards.
 namespace {
@@ -120,6 +122,48 @@ private slots:
         const int calls = int(gateway.requests.size());
         drive(watch.poll());
         QCOMPARE(gateway.requests.size(), calls);
+    }
+
+    // A runtime without the call keeps its requests in a JSON file that it replaces by rename: a new request
+    // there is seen at once through the folder, with no look of the watch's own.
+    void aRuntimeWithoutTheCallIsWatchedThroughItsStore()
+    {
+        LocalGateway gateway(QStringLiteral("token"));
+        gateway.script(
+            QStringLiteral("channels.pairing.list"),
+            LocalGateway::failure(QStringLiteral("INVALID_REQUEST"), QStringLiteral("unknown method")));
+        GatewayClient client(
+            gateway.port(), [] { return QStringLiteral("token"); }, QStringLiteral("1.0"));
+        ListedPairing service;
+        service.waiting = {request("1", "AAAA")};
+        TelegramPairingRequestsNotifier requests(service);
+        PairingWatch watch(
+            client, requests, [] { return true; }, 3600000);
+        TempProject project;
+        // The runtime makes the folder with its first request: the folder above is watched until then.
+        const QString store = project.path(QStringLiteral("config/state/credentials/telegram-pairing.json"));
+        QDir().mkpath(project.path(QStringLiteral("config/state")));
+        watch.setStoreFile(store);
+        QList<QList<PairingRequest>> announced;
+        connect(&watch, &PairingWatch::newRequests, this,
+                [&announced](const QList<PairingRequest> &fresh) { announced << fresh; });
+        const auto replaceStore = [&](const QByteArray &content) {
+            const QString next = project.path(QStringLiteral("config/state/credentials/next.tmp"));
+            project.write(QStringLiteral("config/state/credentials/next.tmp"), content);
+            return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(store).constData()) ==
+                   0;
+        };
+        QVERIFY(replaceStore(R"({"version":1,"requests":[{"id":"1","code":"AAAA"}]})"));
+        QVERIFY(waitUntil([&watch] { return watch.hasLooked(); }));
+        QVERIFY(announced.isEmpty()); // what waits at the first look is known
+
+        service.waiting << request("2", "BBBB", QStringLiteral("bob"));
+        QVERIFY(
+            replaceStore(R"({"version":1,"requests":[{"id":"1","code":"AAAA"},{"id":"2","code":"BBBB"}]})"));
+        QVERIFY(waitUntil([&announced] { return !announced.isEmpty(); }));
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced[0].size(), 1);
+        QCOMPARE(announced[0][0].requester(), QStringLiteral("@bob (2)"));
     }
 
     void init()

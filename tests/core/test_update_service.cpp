@@ -1,4 +1,5 @@
 #include "core/updates/update_service.h"
+#include "core/updates/update_watch.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -39,6 +40,65 @@ private slots:
             QStringList{manifest.runtime.version, manifest.runtime.releaseNotes, manifest.runtime.url}.join(
                 QLatin1Char('|'));
         QCOMPARE(launcher + QLatin1Char(',') + runtime, expected);
+    }
+
+    // A newer release is told once per version and only with a package for this platform; a look while the
+    // user updates, or without a manifest, tells nothing and leaves it for the next look.
+    void newReleasesAreToldOncePerVersion()
+    {
+        Json published = Json::parse(R"({"launcher": {"version": "1.1.0", "packages": {"windows": "w"}},
+            "runtime": {"version": "2026.10.1", "url": "https:\/\/x/r.zip"}})");
+        bool offline = false, busy = false;
+        int manifestReads = 0;
+        AsyncState<UpdateManifest> manifest([&]() -> QCoro::Task<UpdateManifest> {
+            ++manifestReads;
+            if (offline)
+                throw StateError(QStringLiteral("无法连接"));
+            co_return UpdateManifest::fromJson(published);
+        });
+        AsyncState<QString> app([]() -> QCoro::Task<QString> { co_return QStringLiteral("1.0.0"); });
+        QString installedRuntime = QStringLiteral("2026.9.6");
+        AsyncState<QString> runtime([&]() -> QCoro::Task<QString> { co_return installedRuntime; });
+        QMap<ReleaseKind, QString> told;
+        UpdateWatch::Hooks hooks;
+        hooks.announced = [&told](ReleaseKind kind) { return told.value(kind); };
+        hooks.remember = [&told](ReleaseKind kind, const QString &version) { told[kind] = version; };
+        hooks.busy = [&busy] { return busy; };
+        UpdateWatch watch(manifest, app, runtime, hooks, {3600000, 3600000});
+        QStringList said;
+        connect(&watch, &UpdateWatch::available, this,
+                [&said](ReleaseKind kind, const QString &version, const QString &installed) {
+                    said << QStringLiteral("%1 %2 over %3")
+                                .arg(kind == ReleaseKind::Launcher ? "app" : "runtime", version, installed);
+                });
+
+        drive(watch.look());
+        QCOMPARE(said, QStringList{QStringLiteral("runtime 2026.10.1 over 2026.9.6")});
+        drive(watch.look()); // the same version again: not told twice
+        QCOMPARE(said.size(), 1);
+        QCOMPARE(manifestReads, 2); // but read afresh each time
+
+        published["launcher"]["packages"]["linux"] = "https://x/l.zip";
+        published["runtime"]["version"] = "2026.10.2";
+        busy = true; // while the user updates: not even read
+        drive(watch.look());
+        QCOMPARE(manifestReads, 2);
+        busy = false;
+        offline = true;
+        drive(watch.look());
+        QCOMPARE(said.size(), 1);
+        offline = false;
+        drive(watch.look());
+        QCOMPARE(said, (QStringList{QStringLiteral("runtime 2026.10.1 over 2026.9.6"),
+                                    QStringLiteral("app 1.1.0 over 1.0.0"),
+                                    QStringLiteral("runtime 2026.10.2 over 2026.9.6")}));
+        // Once the runtime is up to date there is nothing to tell.
+        installedRuntime = QStringLiteral("2026.10.2");
+        runtime.invalidate();
+        told.clear();
+        drive(watch.look());
+        QCOMPARE(said.size(), 4);
+        QCOMPARE(said.last(), QStringLiteral("app 1.1.0 over 1.0.0"));
     }
 
     void manifestFetch_data()

@@ -71,7 +71,7 @@ void TempProject::installPortableNode() const
 
 QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
 {
-    Call call{command.program, command.arguments, command.workingDirectory, false};
+    Call call{command.program, command.arguments, command.workingDirectory, false, command.environment};
     calls << call;
     if (onRun)
         onRun(call);
@@ -101,7 +101,7 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
 
 void RecordingProcessRunner::startDetached(ProcessSpec command)
 {
-    calls << Call{command.program, command.arguments, command.workingDirectory, true};
+    calls << Call{command.program, command.arguments, command.workingDirectory, true, command.environment};
     if (failDetached)
         throw ProcessError(command.program + QStringLiteral(": No such file or directory"));
 }

@@ -163,6 +163,7 @@ public:
         QStringList arguments;
         QString workingDirectory;
         bool detached = false;
+        std::optional<QProcessEnvironment> environment = std::nullopt;
         QString commandLine() const { return (QStringList{program} + arguments).join(QLatin1Char(' ')); }
     };
     QCoro::Task<ProcessResult> run(ProcessSpec command) override;

@@ -2,6 +2,8 @@
 
 #include "core/runtime/gateway_client.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 using namespace std::chrono_literals;
@@ -13,6 +15,57 @@ PairingWatch::PairingWatch(GatewayClient &gateway, TelegramPairingRequestsNotifi
     m_timer.setInterval(intervalMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
     m_timer.start();
+    // A rename shows as one or two changes of the folder: one look after they settle.
+    m_storeSettle.setSingleShot(true);
+    m_storeSettle.setInterval(200);
+    connect(&m_storeSettle, &QTimer::timeout, this, [this] {
+        _watchStoreFolder();
+        poll();
+    });
+}
+
+void PairingWatch::setStoreFile(const QString &path)
+{
+    m_storeFile = path;
+    if (!m_storeWatcher) {
+        m_storeWatcher = new QFileSystemWatcher(this);
+        connect(m_storeWatcher, &QFileSystemWatcher::directoryChanged, this,
+                [this] { m_storeSettle.start(); });
+    }
+    _watchStoreFolder();
+}
+
+void PairingWatch::_watchStoreFolder()
+{
+    if (!m_storeWatcher)
+        return;
+    QString folder = QFileInfo(m_storeFile).absolutePath();
+    while (!QFileInfo(folder).isDir() && QFileInfo(folder).dir().absolutePath() != folder)
+        folder = QFileInfo(folder).dir().absolutePath();
+    if (m_storeWatcher->directories() == QStringList{folder})
+        return;
+    if (!m_storeWatcher->directories().isEmpty())
+        m_storeWatcher->removePaths(m_storeWatcher->directories());
+    m_storeWatcher->addPath(folder);
+}
+
+std::optional<QSet<QString>> PairingWatch::_sendersInStore() const
+{
+    if (m_storeFile.isEmpty() || !QFileInfo::exists(m_storeFile))
+        return std::nullopt;
+    try {
+        const Json store = json_util::readObjectFile(m_storeFile);
+        QSet<QString> senders;
+        const auto requests = store.find("requests");
+        if (requests != store.end() && requests->is_array())
+            for (const Json &request : *requests)
+                if (request.is_object())
+                    senders.insert(json_util::optString(request, "id"));
+        return senders;
+    } catch (...) {
+        // Caught in the middle of a write by another program: the next change is looked at.
+        return std::nullopt;
+    }
 }
 
 QCoro::Task<> PairingWatch::poll()
@@ -38,8 +91,13 @@ QCoro::Task<> PairingWatch::poll()
     if (!self)
         co_return;
     m_polling = false;
-    if (!answered)
-        co_return;
+    if (!answered) {
+        // A runtime without the call: its own store tells.
+        const std::optional<QSet<QString>> stored = _sendersInStore();
+        if (!stored)
+            co_return;
+        waiting = *stored;
+    }
     const QSet<QString> arrived = waiting - m_known;
     const bool first = !m_looked, changed = waiting != m_known;
     m_looked = true;

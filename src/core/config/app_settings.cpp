@@ -67,6 +67,7 @@ AppSettings AppSettings::fromRaw(const Json &raw)
                      : theme == "system" ? ThemeChoice::System
                                          : ThemeChoice::Dark;
     settings.startWithSystem = flag(raw, "start_with_system", false);
+    settings.menuEntry = flag(raw, "menu_entry", false);
     settings.runGatewayAtStart = flag(raw, "run_gateway_at_start", false);
     settings.rememberWindow = flag(raw, "remember_window", false);
     settings.desktopNotifications = flag(raw, "desktop_notifications", true);
@@ -75,6 +76,11 @@ AppSettings AppSettings::fromRaw(const Json &raw)
     settings.closeChoice = close == "tray"   ? CloseChoice::Tray
                            : close == "quit" ? CloseChoice::Quit
                                              : CloseChoice::Ask;
+    const auto announced = raw.find("announced_updates");
+    if (announced != raw.end() && announced->is_object()) {
+        settings.announcedAppUpdate = QString::fromStdString(text(*announced, "app"));
+        settings.announcedRuntimeUpdate = QString::fromStdString(text(*announced, "runtime"));
+    }
     const auto geometry = raw.find("window");
     if (geometry != raw.end() && geometry->is_object()) {
         const auto number = [&](const char *key) -> std::optional<int> {
@@ -106,11 +112,15 @@ Json AppSettings::mergedInto(Json raw) const
         raw = Json::object();
     raw["theme"] = themeName(theme);
     raw["start_with_system"] = startWithSystem;
+    raw["menu_entry"] = menuEntry;
     raw["run_gateway_at_start"] = runGatewayAtStart;
     raw["remember_window"] = rememberWindow;
     raw["desktop_notifications"] = desktopNotifications;
     raw["auto_restart_gateway"] = autoRestartGateway;
     raw["close_action"] = closeName(closeChoice);
+    if (!announcedAppUpdate.isEmpty() || !announcedRuntimeUpdate.isEmpty())
+        raw["announced_updates"] = Json{{"app", announcedAppUpdate.toStdString()},
+                                        {"runtime", announcedRuntimeUpdate.toStdString()}};
     if (windowGeometry)
         raw["window"] = Json{{"x", windowGeometry->x()},
                              {"y", windowGeometry->y()},

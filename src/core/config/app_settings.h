@@ -16,12 +16,17 @@ struct AppSettings
 {
     ThemeChoice theme = ThemeChoice::Dark;
     bool startWithSystem = false;
+    // The app is in the desktop's application menu.
+    bool menuEntry = false;
     bool runGatewayAtStart = false;
     bool rememberWindow = false;
     bool desktopNotifications = true;
     // A gateway that ends without being asked is started again (a few times, then the app gives up).
     bool autoRestartGateway = false;
     CloseChoice closeChoice = CloseChoice::Ask;
+    // The newest versions the desktop was told of, so that each is told once.
+    QString announcedAppUpdate;
+    QString announcedRuntimeUpdate;
     std::optional<QRect> windowGeometry;
     ProxySettings proxy;
 

@@ -21,10 +21,7 @@ QString autostart::xdgEntryPath(const QString &configHome, const QString &projec
         .filePath(QStringLiteral("autostart/") + entryName(projectRoot) + QStringLiteral(".desktop"));
 }
 
-namespace {
-// A desktop entry's Exec argument: quoted, with the characters the specification reserves escaped, and
-// every backslash doubled once more for the string value itself.
-QString quotedExecArgument(const QString &argument)
+QString desktop_entry::execArgument(const QString &argument)
 {
     QString escaped;
     for (const QChar c : argument) {
@@ -37,14 +34,12 @@ QString quotedExecArgument(const QString &argument)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-// A plain string value: no line breaks, backslashes doubled.
-QString stringValue(QString value)
+QString desktop_entry::stringValue(QString value)
 {
     value.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
     return value;
 }
-} // namespace
 
 QString autostart::xdgEntryText(const QString &executable, const QString &projectRoot)
 {
@@ -56,7 +51,8 @@ QString autostart::xdgEntryText(const QString &executable, const QString &projec
                           "Path=%3\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(stringValue(projectRoot), quotedExecArgument(executable), stringValue(projectRoot));
+        .arg(desktop_entry::stringValue(projectRoot), desktop_entry::execArgument(executable),
+             desktop_entry::stringValue(projectRoot));
 }
 
 void autostart::setXdgEntry(bool enabled, const QString &configHome, const QString &executable,

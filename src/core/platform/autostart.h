@@ -19,3 +19,12 @@ void setXdgEntry(bool enabled, const QString &configHome, const QString &executa
                  const QString &projectRoot);
 
 } // namespace autostart
+
+// The parts of a freedesktop desktop entry that every entry of the app writes alike.
+namespace desktop_entry {
+// An Exec argument: quoted, with the characters the specification reserves escaped, and every backslash
+// doubled once more for the string value itself.
+QString execArgument(const QString &argument);
+// A plain string value: no line breaks, backslashes doubled.
+QString stringValue(QString value);
+} // namespace desktop_entry

@@ -1,6 +1,7 @@
 #include "core/platform/platform.h"
 
 #include "core/platform/autostart.h"
+#include "core/platform/menu_entry.h"
 
 #include "core/common/errors.h"
 #include "core/common/worker.h"
@@ -186,12 +187,40 @@ QCoro::Task<> WindowsPlatform::setStartWithSystem(bool enabled, QString executab
         throw StateError(commandFailureMessage(result, QStringLiteral("无法写入开机启动项")));
 }
 
+QCoro::Task<> WindowsPlatform::setMenuEntry(bool enabled, QString executable, QString projectRoot, QByteArray,
+                                            int)
+{
+    // The paths reach the script through its environment, never through its text.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PELIDOR_SHORTCUT_NAME"), menu_entry::windowsShortcutName(projectRoot));
+    environment.insert(QStringLiteral("PELIDOR_SHORTCUT_TARGET"),
+                       QString(executable).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    environment.insert(QStringLiteral("PELIDOR_SHORTCUT_FOLDER"),
+                       QString(projectRoot).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    ProcessSpec powershell =
+        commandSpec("powershell", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"},
+                    {menu_entry::windowsShortcutScript(enabled)}, projectRoot);
+    powershell.environment = environment;
+    const ProcessResult result = co_await m_runner->run(powershell);
+    if (result.exitCode != 0)
+        throw StateError(commandFailureMessage(result, enabled ? QStringLiteral("无法创建开始菜单快捷方式")
+                                                               : QStringLiteral("无法删除开始菜单快捷方式")));
+}
+
 // ---- POSIX --------------------------------------------------------------------------------------------
 
 QCoro::Task<> PosixPlatform::setStartWithSystem(bool enabled, QString executable, QString projectRoot)
 {
     const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     autostart::setXdgEntry(enabled, configHome, executable, projectRoot);
+    co_return;
+}
+
+QCoro::Task<> PosixPlatform::setMenuEntry(bool enabled, QString executable, QString projectRoot,
+                                          QByteArray iconPng, int iconSize)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    menu_entry::setXdgEntry(enabled, dataHome, executable, projectRoot, iconPng, iconSize);
     co_return;
 }
 

@@ -67,6 +67,11 @@ public:
     // Starts the folder's executable with the user's session, or no longer; raises StateError or
     // FileSystemError when the entry cannot be written.
     virtual QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) = 0;
+    // Puts the folder's executable into the desktop's application menu (with `iconPng`, a square PNG of
+    // `iconSize` pixels, where the desktop takes a file), or takes it out; raises StateError or
+    // FileSystemError when that fails.
+    virtual QCoro::Task<> setMenuEntry(bool enabled, QString executable, QString projectRoot,
+                                       QByteArray iconPng, int iconSize) = 0;
 
 protected:
     std::shared_ptr<ProcessRunner> m_runner;
@@ -83,6 +88,9 @@ public:
     QCoro::Task<QList<PortOwner>> stopProcessesListeningOn(QString projectRoot, int port) override;
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
     QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) override;
+    // A shortcut in the user's Start menu, made by PowerShell.
+    QCoro::Task<> setMenuEntry(bool enabled, QString executable, QString projectRoot, QByteArray iconPng,
+                               int iconSize) override;
 
     // The image name of `tasklist /FI "PID eq N" /FO CSV /NH` output; "" when no process matched.
     static QString imageNameFromTasklist(const QString &tasklistOutput);
@@ -105,6 +113,9 @@ public:
     QCoro::Task<> killProcessTree(qint64 pid, QString workingDir) override;
     // An XDG autostart entry under $XDG_CONFIG_HOME (~/.config).
     QCoro::Task<> setStartWithSystem(bool enabled, QString executable, QString projectRoot) override;
+    // A desktop entry and its icon under $XDG_DATA_HOME (~/.local/share).
+    QCoro::Task<> setMenuEntry(bool enabled, QString executable, QString projectRoot, QByteArray iconPng,
+                               int iconSize) override;
 
     // The owners as /proc tells them; blocking, for a worker thread.
     static QList<PortOwner> readPortOwners(int port, const QString &projectRoot);

@@ -37,6 +37,7 @@ void GatewayKeeper::_planNext(const QString &why)
         m_restarts.removeFirst();
     if (m_restarts.size() >= m_options.waitsMs.size()) {
         m_restarts.clear();
+        _setGaveUpReason(why);
         emit gaveUp(why);
         return;
     }
@@ -51,8 +52,18 @@ void GatewayKeeper::_pendingChanged()
         return;
     // The user acts: a stop is never undone, and a start of theirs begins the count anew.
     _drop();
-    if (*m_pending.get() != RuntimeAction::Stop)
+    if (*m_pending.get() != RuntimeAction::Stop) {
         m_restarts.clear();
+        _setGaveUpReason(QString());
+    }
+}
+
+void GatewayKeeper::_setGaveUpReason(const QString &reason)
+{
+    if (m_gaveUpReason == reason)
+        return;
+    m_gaveUpReason = reason;
+    emit gaveUpReasonChanged();
 }
 
 void GatewayKeeper::_drop()

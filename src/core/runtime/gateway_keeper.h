@@ -43,6 +43,8 @@ public:
     int plannedWaitMs() const { return m_timer.interval(); }
     // Restarts made within the window so far.
     int restartsInWindow() const { return int(m_restarts.size()); }
+    // Why the keeper last gave up, until the user starts the gateway again or it comes back; "" otherwise.
+    const QString &gaveUpReason() const { return m_gaveUpReason; }
 
 signals:
     // A restart is planned in `waitMs`; `attempt` counts from 1 within the window.
@@ -51,12 +53,15 @@ signals:
     void restarted();
     // No more restarts: why the gateway last ended, or why the last restart failed.
     void gaveUp(const QString &message);
+    // gaveUpReason() changed.
+    void gaveUpReasonChanged();
 
 private:
     void _exited(const QString &message);
     void _planNext(const QString &why);
     void _pendingChanged();
     void _drop();
+    void _setGaveUpReason(const QString &reason);
     QCoro::Task<> _restart();
     bool _held() const;
 
@@ -67,4 +72,5 @@ private:
     QTimer m_timer;
     QList<QDateTime> m_restarts;
     bool m_ownStart = false;
+    QString m_gaveUpReason;
 };

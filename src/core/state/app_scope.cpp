@@ -1,8 +1,10 @@
 #include "core/state/app_scope.h"
 
 #include "build_settings.h"
+#include "core/common/errors.h"
 #include "core/runtime/gateway_token.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QSslCertificate>
 
@@ -270,7 +272,7 @@ TelegramPairingRequestsNotifier &AppScope::telegramPairingRequestsNotifier()
 
 PairingWatch &AppScope::pairingWatch()
 {
-    if (!m_pairingWatch)
+    if (!m_pairingWatch) {
         // The gateway lists pairing requests to the operator.pairing scope, which the admin connection
         // holds; the command line's read and write do not.
         m_pairingWatch = std::make_unique<PairingWatch>(
@@ -280,7 +282,41 @@ PairingWatch &AppScope::pairingWatch()
                 return status && status->running;
             },
             m_options.pairingWatchIntervalMs);
+        m_pairingWatch->setStoreFile(
+            LocalTelegramPairingService::_pairingStoreFile(projectContextServiceProvider().paths()));
+    }
     return *m_pairingWatch;
+}
+
+UpdateWatch &AppScope::updateWatch()
+{
+    if (!m_updateWatch) {
+        UpdateWatch::Hooks hooks;
+        hooks.announced = [this](ReleaseKind kind) {
+            const AppSettings &settings = appSettingsProvider().get();
+            return kind == ReleaseKind::Launcher ? settings.announcedAppUpdate
+                                                 : settings.announcedRuntimeUpdate;
+        };
+        hooks.remember = [this](ReleaseKind kind, const QString &version) {
+            try {
+                updateAppSettings([kind, version](AppSettings &s) {
+                    (kind == ReleaseKind::Launcher ? s.announcedAppUpdate : s.announcedRuntimeUpdate) =
+                        version;
+                });
+            } catch (...) {
+                // Told again at the next start: not worth a message.
+                qWarning().noquote() << errorMessage(std::current_exception());
+            }
+        };
+        hooks.busy = [this] {
+            return runtimeUpdateProgressProvider().get().has_value() ||
+                   launcherUpdateProgressProvider().get().has_value();
+        };
+        m_updateWatch = std::make_unique<UpdateWatch>(updateManifestProvider(), localAppVersionProvider(),
+                                                      localRuntimeVersionProvider(), std::move(hooks),
+                                                      m_options.updateWatch);
+    }
+    return *m_updateWatch;
 }
 
 AsyncState<TelegramSettings> &AppScope::telegramConfigProvider()

@@ -22,6 +22,7 @@
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/updates/update_service.h"
+#include "core/updates/update_watch.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,7 @@ struct AppScopeOptions
         QStringLiteral("https://api.telegram.org/"); // what 检查代理 asks through the proxy
     GatewayKeeper::Options gatewayKeeper;            // shorter waits in tests
     int pairingWatchIntervalMs = 15000;
+    UpdateWatch::Options updateWatch;
 };
 
 // The options the app runs with: the built-in addresses, unless the environment names others.
@@ -112,6 +114,8 @@ public:
     AsyncState<TelegramSettings> &telegramConfigProvider();
     UpdateService &updateServiceProvider();
     AsyncState<UpdateManifest> &updateManifestProvider();
+    // Newer releases told of once per version (made at first use, then reading the manifest every few hours).
+    UpdateWatch &updateWatch();
     AsyncState<QString> &localAppVersionProvider();
     AsyncState<QString> &localRuntimeVersionProvider();
     AsyncState<bool> &hasRuntimeRollbackProvider();
@@ -172,4 +176,5 @@ private:
     // Last: they hold on to the status, the pending action, the progress values and the requests above.
     std::unique_ptr<GatewayKeeper> m_gatewayKeeper;
     std::unique_ptr<PairingWatch> m_pairingWatch;
+    std::unique_ptr<UpdateWatch> m_updateWatch;
 };

@@ -467,14 +467,16 @@ QCoro::Task<> ChannelsPage::_installWechat()
         messages.showMessage(QStringLiteral("已开始安装微信插件，请稍候。"));
         co_await scope.wechatPluginServiceProvider().installPlugin(onLine, cancel);
         scope.wechatPluginStatusProvider().invalidate();
-        messages.showMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
+        messages.reportFinished(QStringLiteral("微信插件安装"),
+                                QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
     } catch (const CancelledError &cancelled) {
         scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(cancelled.message());
     } catch (...) {
         // The card reads the plugin afresh: it says what is really there, not what was hoped for.
         scope.wechatPluginStatusProvider().invalidate();
-        messages.showMessage(QStringLiteral("微信插件安装失败：") + errorMessage(std::current_exception()));
+        messages.reportFinished(QStringLiteral("微信插件安装"), QStringLiteral("微信插件安装失败：") +
+                                                                    errorMessage(std::current_exception()));
     }
     if (cancel)
         cancel->deleteLater();

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -140,12 +141,14 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
         return control;
     };
     m_startWithSystem = toggle(QStringLiteral("开机时启动砚溪助手"), QStringLiteral("startWithSystem"));
+    m_menuEntry = toggle(QStringLiteral("添加到应用菜单"), QStringLiteral("menuEntry"));
     m_runGateway = toggle(QStringLiteral("启动后自动运行 OpenClaw"), QStringLiteral("runGatewayAtStart"));
     m_rememberWindow = toggle(QStringLiteral("记住窗口大小和位置"), QStringLiteral("rememberWindow"));
     m_notifications = toggle(QStringLiteral("桌面通知"), QStringLiteral("desktopNotifications"));
     m_autoRestart =
         toggle(QStringLiteral("OpenClaw 意外退出时自动重启"), QStringLiteral("autoRestartGateway"));
-    m_startWithSystem->setChangeAction([this](bool on) { _setStartWithSystem(on); });
+    m_startWithSystem->setChangeAction([this](bool on) { _setDesktopEntry(DesktopEntry::Autostart, on); });
+    m_menuEntry->setChangeAction([this](bool on) { _setDesktopEntry(DesktopEntry::Menu, on); });
     m_runGateway->setChangeAction(
         [this](bool on) { _change([on](AppSettings &s) { s.runGatewayAtStart = on; }); });
     m_rememberWindow->setChangeAction(
@@ -209,6 +212,7 @@ void SettingsPage::_render()
     mark(QStringLiteral("closeTray"), settings.closeChoice == CloseChoice::Tray);
     mark(QStringLiteral("closeQuit"), settings.closeChoice == CloseChoice::Quit);
     m_startWithSystem->setValue(settings.startWithSystem);
+    m_menuEntry->setValue(settings.menuEntry);
     m_runGateway->setValue(settings.runGatewayAtStart);
     m_rememberWindow->setValue(settings.rememberWindow);
     m_notifications->setValue(settings.desktopNotifications);
@@ -225,7 +229,7 @@ void SettingsPage::_change(const std::function<void(AppSettings &)> &change)
     }
 }
 
-QCoro::Task<> SettingsPage::_setStartWithSystem(bool enabled)
+QCoro::Task<> SettingsPage::_setDesktopEntry(DesktopEntry entry, bool enabled)
 {
     QPointer<SettingsPage> self(this);
     AppScope &scope = m_context.scope;
@@ -233,10 +237,19 @@ QCoro::Task<> SettingsPage::_setStartWithSystem(bool enabled)
     const QString root = scope.projectContextServiceProvider().paths().rootDir();
     const QString executable = QCoreApplication::applicationFilePath();
     try {
-        co_await scope.platform().setStartWithSystem(enabled, executable, root);
-        scope.updateAppSettings([enabled](AppSettings &s) { s.startWithSystem = enabled; });
-        messages.showMessage(enabled ? QStringLiteral("已设置开机时启动砚溪助手。")
-                                     : QStringLiteral("已取消开机启动。"));
+        if (entry == DesktopEntry::Autostart) {
+            co_await scope.platform().setStartWithSystem(enabled, executable, root);
+            scope.updateAppSettings([enabled](AppSettings &s) { s.startWithSystem = enabled; });
+            messages.showMessage(enabled ? QStringLiteral("已设置开机时启动砚溪助手。")
+                                         : QStringLiteral("已取消开机启动。"));
+        } else {
+            QFile icon(QStringLiteral(":/images/logo.png"));
+            const QByteArray iconPng = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+            co_await scope.platform().setMenuEntry(enabled, executable, root, iconPng, 128);
+            scope.updateAppSettings([enabled](AppSettings &s) { s.menuEntry = enabled; });
+            messages.showMessage(enabled ? QStringLiteral("已添加到应用菜单。")
+                                         : QStringLiteral("已从应用菜单移除。"));
+        }
     } catch (...) {
         messages.showMessage(errorMessage(std::current_exception()));
         if (self)

@@ -25,16 +25,21 @@ public:
     CompactToggle *startWithSystemToggle() const { return m_startWithSystem; }
     CompactToggle *runGatewayToggle() const { return m_runGateway; }
     CompactToggle *rememberWindowToggle() const { return m_rememberWindow; }
+    CompactToggle *menuEntryToggle() const { return m_menuEntry; }
     ProxyCard *proxyCard() const { return m_proxy; }
 
 private:
     void _render();
     void _change(const std::function<void(AppSettings &)> &change);
-    QCoro::Task<> _setStartWithSystem(bool enabled);
+    enum class DesktopEntry { Autostart, Menu };
+    // An entry the desktop reads (autostart, the application menu): written through the platform, then the
+    // choice kept in app.json.
+    QCoro::Task<> _setDesktopEntry(DesktopEntry entry, bool enabled);
 
     PageContext &m_context;
     QMap<QString, QPushButton *> m_choices;
     CompactToggle *m_startWithSystem;
+    CompactToggle *m_menuEntry;
     CompactToggle *m_runGateway;
     CompactToggle *m_notifications;
     CompactToggle *m_autoRestart;

@@ -40,6 +40,12 @@ void MessageBar::showMessage(const QString &text, int durationMs)
     _show(text, durationMs);
 }
 
+void MessageBar::reportFinished(const QString &work, const QString &text)
+{
+    showMessage(text);
+    emit workFinished(work, text);
+}
+
 void MessageBar::showMessage(const QString &text, const QString &actionLabel, std::function<void()> action,
                              int durationMs)
 {

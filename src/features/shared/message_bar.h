@@ -20,6 +20,9 @@ public:
     // The same with a link-like button after the text ("查看日志") that runs `action` and hides the bar.
     void showMessage(const QString &text, const QString &actionLabel, std::function<void()> action,
                      int durationMs = 10000);
+    // How long work ended (an update, a restore, a plugin install): shown like any message, and announced as
+    // workFinished, which the desktop is told of when the window is not in front of the user.
+    void reportFinished(const QString &work, const QString &text);
     // The button of a message with an action; hidden otherwise.
     QPushButton *actionButton() const { return m_action; }
     // The text shown now, "" when hidden.
@@ -30,6 +33,10 @@ public:
     int durationMs() const { return m_timer.interval(); }
     // The area the bar centres on (the content surface), instead of the whole window.
     void setAnchor(QWidget *area);
+
+signals:
+    // `work` names what ended ("运行时更新"), `text` is the message shown.
+    void workFinished(const QString &work, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -130,10 +130,11 @@ QCoro::Task<> BackupListPanel::_restore(BackupEntry entry)
         if (self && m_afterRestore)
             m_afterRestore();
         if (self)
-            messages.showMessage(QStringLiteral("配置已从备份恢复。"));
+            messages.reportFinished(QStringLiteral("恢复备份"), QStringLiteral("配置已从备份恢复。"));
     } catch (...) {
         if (self)
-            messages.showMessage(QStringLiteral("恢复失败：") + errorTextForm(std::current_exception()));
+            messages.reportFinished(QStringLiteral("恢复备份"),
+                                    QStringLiteral("恢复失败：") + errorTextForm(std::current_exception()));
     }
 }
 

@@ -98,8 +98,9 @@ QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, 
     } catch (...) {
         progress.set(std::nullopt);
         if (messages)
-            messages->showMessage(QStringLiteral("砚溪助手更新失败：") +
-                                  errorTextForm(std::current_exception()));
+            messages->reportFinished(QStringLiteral("砚溪助手更新"),
+                                     QStringLiteral("砚溪助手更新失败：") +
+                                         errorTextForm(std::current_exception()));
     }
     download->deleteLater();
 }

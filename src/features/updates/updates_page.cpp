@@ -300,7 +300,8 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
     } catch (...) {
         progress.set(std::nullopt);
         if (messages)
-            messages->showMessage(QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
+            messages->reportFinished(QStringLiteral("砚溪助手回滚"),
+                                     QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
     }
 }
 
@@ -367,14 +368,16 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
         co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report, download);
         invalidateRuntimeFacts(scope);
         if (self)
-            messages.showMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。"));
+            messages.reportFinished(QStringLiteral("运行时更新"),
+                                    QStringLiteral("运行时更新完成，微信插件已同步更新。"));
     } catch (const CancelledError &) {
         if (self)
             messages.showMessage(QStringLiteral("已取消运行时更新，当前版本未作改动。"));
     } catch (...) {
         if (self)
-            messages.showMessage(QStringLiteral("运行时更新失败：") +
-                                 errorTextForm(std::current_exception()));
+            messages.reportFinished(QStringLiteral("运行时更新"),
+                                    QStringLiteral("运行时更新失败：") +
+                                        errorTextForm(std::current_exception()));
     }
     download->deleteLater();
     co_await _resumeGateway(wasRunning);
@@ -399,10 +402,11 @@ QCoro::Task<> UpdatesPage::_rollbackRuntime()
         co_await scope.updateServiceProvider().rollbackRuntime(report);
         invalidateRuntimeFacts(scope);
         if (self)
-            messages.showMessage(QStringLiteral("已回滚到上一个版本。"));
+            messages.reportFinished(QStringLiteral("运行时回滚"), QStringLiteral("已回滚到上一个版本。"));
     } catch (...) {
         if (self)
-            messages.showMessage(QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
+            messages.reportFinished(QStringLiteral("运行时回滚"),
+                                    QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
     }
     co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);

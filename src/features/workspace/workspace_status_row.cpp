@@ -55,6 +55,7 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &WorkspaceStatusRow::render);
+    connect(&scope.gatewayKeeper(), &GatewayKeeper::gaveUpReasonChanged, this, &WorkspaceStatusRow::render);
     connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
     connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
             &WorkspaceStatusRow::render);
@@ -127,6 +128,9 @@ void WorkspaceStatusRow::render()
     else
         item.statusLabel = QStringLiteral("运行中");
     item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
+    // Stopped after the automatic restarts failed: why it last ended, until the user starts it again.
+    if (const QString &gaveUp = scope.gatewayKeeper().gaveUpReason(); !status.running && !gaveUp.isEmpty())
+        item.note = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启。\n") + gaveUp;
     // While an action runs, the card says what it is doing and for how long, not the state it left.
     if (pending) {
         const qint64 seconds = scope.runtimeStatusNotifier().actionElapsedMs() / 1000;
