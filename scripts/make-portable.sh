@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Assembles the portable folder dist/pelidor/: the pelidor executable, its font, the OpenClaw package at
+# Assembles the portable folder dist/pelidor/: the pelidor executable with the libraries and Qt plugins it
+# needs beyond what every Linux desktop has (scripts/bundle-libraries.sh), its font, the OpenClaw package at
 # the pinned version with its production dependencies, and the portable Node. Downloads and npm's cache are
 # kept outside the clone (PELIDOR_CACHE_DIR, by default ~/.cache/pelidor), so a second run, or a fresh clone
 # on the same machine, is fast; an existing openclaw/ of the pinned version is kept as it is.
 #   scripts/make-portable.sh          assemble dist/pelidor/
 #   scripts/make-portable.sh --runtime-only   only the runtime (Node and OpenClaw), for the real-runtime tests
 #   scripts/make-portable.sh --zip    also pack dist/openclaw-runtime-<version>.zip (openclaw/ at the top) and
-#                                     dist/pelidor-linux-<app version>.zip (pelidor/ with the executable and fonts)
+#                                     dist/pelidor-linux-<app version>.zip (pelidor/ with the executable, its
+#                                     libraries, plugins, qt.conf and fonts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -32,6 +34,7 @@ if $app; then
     src="/usr/share/fonts/opentype/noto/$f"
     [ -f "$dist/fonts/$f" ] && cmp -s "$src" "$dist/fonts/$f" || cp "$src" "$dist/fonts/$f"
   done
+  scripts/bundle-libraries.sh "$dist"
 fi
 
 fetch() { # fetch <package@version> -> path of the cached tarball
@@ -56,6 +59,20 @@ if [ ! -x "$node" ] || [ "$("$node" --version)" != "v$NODE_VERSION" ]; then
   install -m 755 "$tmp/package/bin/node" "$node.new" && mv -f "$node.new" "$node"
   rm -rf "$tmp"
 fi
+
+# 2b. npm beside the portable Node, laid out as in Node's own distribution (lib/node_modules/npm, bin/npm).
+#     The runtime runs npm at every gateway start (it reads npm's configuration, and fetches the plugins of
+#     some providers), and a desktop has no npm of its own: without it the gateway does not start.
+npm_home="$dist/node_linux/lib/node_modules/npm"
+npm_installed=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$npm_home/package.json" 2>/dev/null | head -1 || true)
+if [ "$npm_installed" != "$NPM_VERSION" ]; then
+  tarball=$(fetch "npm@$NPM_VERSION")
+  rm -rf "$npm_home.new" && mkdir -p "$npm_home.new"
+  tar -xzf "$tarball" -C "$npm_home.new" --strip-components=1
+  rm -rf "$npm_home" && mv "$npm_home.new" "$npm_home"
+fi
+ln -sfn ../lib/node_modules/npm/bin/npm-cli.js "$dist/node_linux/bin/npm"
+ln -sfn ../lib/node_modules/npm/bin/npx-cli.js "$dist/node_linux/bin/npx"
 
 # 3. OpenClaw with its production dependencies, installed with the portable Node first on PATH.
 installed=$(sed -n 's/^  "version": "\(.*\)",$/\1/p' "$dist/openclaw/package.json" 2>/dev/null | head -1 || true)
@@ -85,7 +102,8 @@ if $zip; then
   app_zip="$root/dist/pelidor-linux-$version.zip"
   rm -f "$runtime_zip" "$app_zip"
   (cd "$dist" && bsdtar --format zip -cf "$runtime_zip" openclaw)
-  (cd "$root/dist" && bsdtar --format zip -cf "$app_zip" pelidor/pelidor pelidor/fonts)
+  (cd "$root/dist" && bsdtar --format zip -cf "$app_zip" pelidor/pelidor pelidor/lib pelidor/plugins pelidor/qt.conf \
+      pelidor/fonts)
   echo "packed $runtime_zip and $app_zip"
 fi
 echo "portable folder ready: $dist"

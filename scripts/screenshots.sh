@@ -28,6 +28,9 @@ trap cleanup EXIT
 # The app's home is its executable's folder: a copy beside links to the runtime, with its own config/.
 cp "$dist/pelidor" "$stage/pelidor"
 cp -r "$dist/fonts" "$stage/fonts"
+for part in lib plugins qt.conf; do
+  [ -e "$dist/$part" ] && cp -r "$dist/$part" "$stage/$part"
+done
 ln -s "$dist/openclaw" "$stage/openclaw"
 ln -s "$dist/node_linux" "$stage/node_linux"
 mkdir -p "$stage/config"
