@@ -124,8 +124,8 @@ private slots:
         QCOMPARE(gateway.requests.size(), calls);
     }
 
-    // A runtime without the call keeps its requests in a JSON file that it replaces by rename: a new request
-    // there is seen at once through the folder, with no look of the watch's own.
+    // A runtime without the call keeps its requests in a JSON file that it replaces by rename: once the
+    // gateway has said it does not know the call, a new request there is seen at once through the folder.
     void aRuntimeWithoutTheCallIsWatchedThroughItsStore()
     {
         LocalGateway gateway(QStringLiteral("token"));
@@ -144,6 +144,8 @@ private slots:
         const QString store = project.path(QStringLiteral("config/state/credentials/telegram-pairing.json"));
         QDir().mkpath(project.path(QStringLiteral("config/state")));
         watch.setStoreFile(store);
+        drive(watch.poll()); // the gateway does not know the call, and there is no store yet
+        QVERIFY(!watch.hasLooked());
         QList<QList<PairingRequest>> announced;
         connect(&watch, &PairingWatch::newRequests, this,
                 [&announced](const QList<PairingRequest> &fresh) { announced << fresh; });

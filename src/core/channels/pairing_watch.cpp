@@ -32,7 +32,6 @@ void PairingWatch::setStoreFile(const QString &path)
         connect(m_storeWatcher, &QFileSystemWatcher::directoryChanged, this,
                 [this] { m_storeSettle.start(); });
     }
-    _watchStoreFolder();
 }
 
 void PairingWatch::_watchStoreFolder()
@@ -91,8 +90,13 @@ QCoro::Task<> PairingWatch::poll()
     if (!self)
         co_return;
     m_polling = false;
-    if (!answered) {
-        // A runtime without the call: its own store tells.
+    if (answered) {
+        // The gateway tells: the store's folder (where the runtime keeps other state too) is not watched.
+        if (m_storeWatcher && !m_storeWatcher->directories().isEmpty())
+            m_storeWatcher->removePaths(m_storeWatcher->directories());
+    } else {
+        // A runtime without the call: its own store tells, and its folder is watched from now on.
+        _watchStoreFolder();
         const std::optional<QSet<QString>> stored = _sendersInStore();
         if (!stored)
             co_return;

@@ -29,7 +29,7 @@ public:
     // Looks now (and then every interval while the gateway runs).
     QCoro::Task<> poll();
     // The runtime's own pairing store (config/state/credentials/telegram-pairing.json), read when the
-    // gateway does not answer the call; its folder is watched, so a new request is seen at once.
+    // gateway does not answer the call; from then on its folder is watched, so a new request is seen at once.
     void setStoreFile(const QString &path);
     // Whether the gateway has answered a look yet (what waits then is known, not new).
     bool hasLooked() const { return m_looked; }
