@@ -131,7 +131,9 @@ private slots:
         LocalGateway gateway(QStringLiteral("token"));
         gateway.script(
             QStringLiteral("channels.pairing.list"),
-            LocalGateway::failure(QStringLiteral("INVALID_REQUEST"), QStringLiteral("unknown method")));
+            {LocalGateway::failure(QStringLiteral("INVALID_REQUEST"),
+                                   QStringLiteral("Error: unknown pairing channel: telegram")),
+             LocalGateway::failure(QStringLiteral("INVALID_REQUEST"), QStringLiteral("unknown method"))});
         GatewayClient client(
             gateway.port(), [] { return QStringLiteral("token"); }, QStringLiteral("1.0"));
         ListedPairing service;
@@ -144,6 +146,8 @@ private slots:
         const QString store = project.path(QStringLiteral("config/state/credentials/telegram-pairing.json"));
         QDir().mkpath(project.path(QStringLiteral("config/state")));
         watch.setStoreFile(store);
+        drive(watch.poll()); // Telegram is not set up: nothing to look at
+        QVERIFY(!watch.hasLooked());
         drive(watch.poll()); // the gateway does not know the call, and there is no store yet
         QVERIFY(!watch.hasLooked());
         QList<QList<PairingRequest>> announced;

@@ -74,7 +74,7 @@ QCoro::Task<> PairingWatch::poll()
     QPointer<PairingWatch> self(this);
     m_polling = true;
     QSet<QString> waiting;
-    bool answered = false;
+    bool answered = false, lacksCall = false;
     const QString method = QStringLiteral("channels.pairing.list");
     const Json params{{"channel", "telegram"}};
     try {
@@ -84,16 +84,24 @@ QCoro::Task<> PairingWatch::poll()
         for (const Json &request : answer.value("requests", Json::array()))
             if (request.is_object())
                 waiting.insert(json_util::optString(request, "senderId"));
+    } catch (const GatewayCallError &error) {
+        // An older release without the call says so; any other refusal ("unknown pairing channel" when
+        // Telegram is not set up) tells nothing new.
+        lacksCall = error.kind() == GatewayCallError::Kind::Failed &&
+                    error.message().contains(QStringLiteral("unknown method"), Qt::CaseInsensitive);
     } catch (...) {
-        // A gateway that does not answer (stopping, an older release without the call) tells nothing new.
+        // A gateway that does not answer (stopping, starting) tells nothing new.
     }
     if (!self)
         co_return;
     m_polling = false;
-    if (answered) {
-        // The gateway tells: the store's folder (where the runtime keeps other state too) is not watched.
+    if (!lacksCall) {
+        // Only a runtime without the call is watched through its store's folder, where a current one keeps
+        // other state too.
         if (m_storeWatcher && !m_storeWatcher->directories().isEmpty())
             m_storeWatcher->removePaths(m_storeWatcher->directories());
+        if (!answered)
+            co_return;
     } else {
         // A runtime without the call: its own store tells, and its folder is watched from now on.
         _watchStoreFolder();
