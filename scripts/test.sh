@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, then builds the tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ and runs them too (any report fails the run). With
-# PELIDOR_OPENCLAW_RUNTIME=<portable folder> (for example dist/pelidor after scripts/run.sh) the opt-in
-# checks against the real OpenClaw runtime run too. PELIDOR_SKIP_SANITIZERS=1 leaves the second build out.
+# Builds everything once, with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/, and runs
+# every test there (any report fails the run). With PELIDOR_OPENCLAW_RUNTIME=<portable folder> (for example
+# dist/pelidor after scripts/run.sh) the opt-in checks against the real OpenClaw runtime run too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 scripts/check-format.sh
-# Line tables are all the debug information a test failure or a sanitizer report needs; full debug
-# information took a third of each compile.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DPELIDOR_WERROR=ON >/dev/null
-cmake --build build --parallel
+# One build serves every test: the sanitizers find what a plain build would and more. -Og: the optimizations
+# that keep a report readable, with a quarter less compile time than -O1 (which took 40% less than -O2); and
+# line tables only, all the debug information a failure or a report needs (full debug information took a
+# third of each compile).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
+  -DPELIDOR_SANITIZE=address,undefined -DPELIDOR_WERROR=ON >/dev/null
+cmake --build build-asan --parallel
 export QT_QPA_PLATFORM=offscreen
+# Leak checking stays off: a coroutine still waiting on a dialog or a reply when a test tears its window down
+# is reported as a leak of its frame, which says nothing about the code under test.
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_OPENCLAW_RUNTIME="$(cd "$PELIDOR_OPENCLAW_RUNTIME" && pwd)"
   # The WeChat plugin package, for the configurations that name it (kept in the download cache).
@@ -28,20 +33,10 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_WEIXIN_PLUGIN_TGZ="$plugin"
 fi
 # The suites wait on child processes and local servers more than they compute: four at a time. The checks
-# against the real runtime, each starting Node programs that take seconds of both cores, run one at a time.
-ctest --test-dir build --output-on-failure --parallel 4 -LE integration
+# against the real runtime, each starting Node programs that take seconds of both cores, run one at a time
+# (two at a time, a turn of the agent took twice as long and the runtime's own time limits were reached).
+ctest --test-dir build-asan --output-on-failure --parallel 4 -LE integration
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
-  ctest --test-dir build --output-on-failure -L integration
+  ctest --test-dir build-asan --output-on-failure -L integration
 fi
 
-if [ -z "${PELIDOR_SKIP_SANITIZERS:-}" ]; then
-  # -O1, as the sanitizers' own guides advise: readable reports, and 40% less compile time than -O2.
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DPELIDOR_SANITIZE=address,undefined -DPELIDOR_BENCH=OFF >/dev/null
-  cmake --build build-asan --parallel
-  # Leak checking stays off: a coroutine still waiting on a dialog or a reply when a test tears its
-  # window down is reported as a leak of its frame, which says nothing about the code under test.
-  export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  ctest --test-dir build-asan --output-on-failure --parallel 4 -LE integration
-fi

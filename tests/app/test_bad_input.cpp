@@ -97,7 +97,12 @@ private slots:
         for (const QString &other :
              {QStringLiteral("/about"), QStringLiteral("/models"), QStringLiteral("/channels")}) {
             app->appRouterProvider().go(other);
-            QCOMPARE(app->appRouterProvider().location(), other);
+            const QString name = QStringLiteral("page") + other.mid(1);
+            QVERIFY2(waitUntil([&] {
+                         const QWidget *page = app->window().findChild<QWidget *>(name);
+                         return page && page->isVisibleTo(&app->window());
+                     }),
+                     qPrintable(name));
         }
         QVERIFY(kept(h.project, file, content));
     }

@@ -19,10 +19,10 @@ private:
         drive(h.scope->modelCenterControllerProvider().state().next());
         return page;
     }
-    ModelEditorCard *openCreate(PageHarness &h, ModelsPage *page)
+    // The editor of a new model, or null when the button did not open it (the caller verifies).
+    ModelEditorCard *openCreate(ModelsPage *page)
     {
         QTest::mouseClick(page->registry()->createButton(), Qt::LeftButton);
-        [&] { QVERIFY(page->editor()); }();
         return page->editor();
     }
     void choose(QComboBox *box, const QString &id)
@@ -168,7 +168,8 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"),
                         R"({"models":[{"provider":"openai","model":"gpt-4o"}]})");
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         QPointer<QWidget> tile = page->registry()->tiles().first();
         QPointer<QWidget> chip = editor->suggestions->findChild<QPushButton *>();
         QVERIFY(tile && chip);
@@ -273,7 +274,8 @@ private slots:
         QFETCH(QString, button);
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         QCOMPARE(page->drawerTitle()->text(), QStringLiteral("新增模型"));
         choose(editor->providerBox, provider);
         choose(editor->choiceBox, choice);
@@ -289,7 +291,8 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         QCOMPARE(editor->providerBox->currentText(), QStringLiteral("vllm"));
         QVERIFY(editor->signInBlock->isHidden());
         QVERIFY(!editor->baseUrlRow->isHidden());
@@ -306,7 +309,8 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         editor->modelField->clear();
         QTest::keyClicks(editor->modelField, QStringLiteral("my/model"));
         editor->modelField->setCursorPosition(3);
@@ -327,7 +331,8 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         editor->modelField->clear();
         QTest::keyClicks(editor->modelField, QStringLiteral(" "));
         QTest::mouseClick(editor->saveButton, Qt::LeftButton);
@@ -341,7 +346,8 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         QVERIFY(waitUntil([editor] { return QApplication::focusWidget() == editor->providerBox; }));
         choose(editor->providerBox, QStringLiteral("deepseek"));
         QVERIFY(!editor->baseUrlField->isVisibleTo(editor));
@@ -398,7 +404,8 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(h, page);
+        ModelEditorCard *editor = openCreate(page);
+        QVERIFY(editor);
         choose(editor->providerBox, QStringLiteral("openai"));
         choose(editor->choiceBox, QStringLiteral("openai-api-key"));
         QCOMPARE(editor->saveButton->text(), QStringLiteral("创建并保存模型"));

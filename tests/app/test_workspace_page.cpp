@@ -1,4 +1,6 @@
 #include "app/theme/app_theme.h"
+#include "features/channels/channels_page.h"
+#include "features/channels/telegram_config_card.h"
 #include "features/models/models_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/workspace/quick_channel_card.h"
@@ -12,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -572,6 +575,59 @@ private slots:
             false);
         QVERIFY(waitUntil(
             [&] { return card->platformLines() == QStringList{QStringLiteral("暂无已设置平台")}; }));
+    }
+
+    // A save on one page reaches every other page over the same settings at once, whichever page saved.
+    void aSaveOnOnePageReachesTheOthers()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
+        h.project.write(
+            QStringLiteral("config/model.json"),
+            R"({"primary_model":"a/1","models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
+        auto *workspace = h.show<WorkspacePage>();
+        auto *channels = new ChannelsPage(*h.context);
+        auto *models = new ModelsPage(*h.context);
+        h.window.layout()->addWidget(channels);
+        h.window.layout()->addWidget(models);
+        QuickChannelCard *quick = workspace->row()->channelCard();
+        const auto quickTelegram = [&] {
+            CompactToggle *toggle = quick->toggle(QStringLiteral("Telegram"));
+            return toggle ? std::optional<bool>(toggle->value()) : std::nullopt;
+        };
+        CompactToggle *channelsTelegram = channels->telegramCard()->toggle();
+        QVERIFY(waitUntil([&] { return quickTelegram() == true && channelsTelegram->value(); }));
+
+        QTest::mouseClick(quick->toggle(QStringLiteral("Telegram")), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return !channelsTelegram->value(); }));
+        QTest::mouseClick(channelsTelegram, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return quickTelegram() == true; }));
+
+        QVERIFY(
+            waitUntil([&] { return models->preview()->dropdown()->findData(QStringLiteral("b/2")) >= 0; }));
+        QComboBox *const dropdown = models->preview()->dropdown();
+        dropdown->setCurrentIndex(dropdown->findData(QStringLiteral("b/2")));
+        emit dropdown->activated(dropdown->currentIndex());
+        QVERIFY(waitUntil([&] {
+            return workspace->row()->modelCard()->currentLine()->text() == QStringLiteral("当前模型：b/2");
+        }));
+        QTest::mouseClick(workspace->row()->modelCard()->switchButton(), Qt::LeftButton);
+        QMenu *menu = workspace->row()->modelCard()->menu();
+        QVERIFY(waitUntil([&] { return menu->isVisible(); }));
+        const QList<QAction *> choices = menu->actions();
+        const auto first = std::find_if(choices.cbegin(), choices.cend(), [](QAction *action) {
+            return action->text().contains(QStringLiteral("a/1"));
+        });
+        QVERIFY(first != choices.cend());
+        (*first)->trigger();
+        QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
+        // The Models page reads model.json afresh on each visit.
+        delete models;
+        models = new ModelsPage(*h.context);
+        h.window.layout()->addWidget(models);
+        QVERIFY(waitUntil([&] {
+            return models->preview()->dropdown()->currentData().toString() == QStringLiteral("a/1");
+        }));
     }
 
     void switchingWechatSavesItsFlag()

@@ -28,7 +28,7 @@ private:
     std::unique_ptr<ProjectContextService> m_context;
     std::unique_ptr<FileConfigRepository> m_repo;
     FakeAuthService m_auth;
-    int m_invalidations = 0;
+    int m_modelChanges = 0;
     std::unique_ptr<ModelCenterController> m_controller;
 
     ModelCenterState state() { return m_controller->state().value(); }
@@ -51,8 +51,9 @@ private:
     {
         if (!modelJson.isNull())
             m_project->write(QStringLiteral("config/model.json"), modelJson);
-        m_controller =
-            std::make_unique<ModelCenterController>(*m_repo, m_auth, [this] { ++m_invalidations; });
+        m_repo->setSettingsChanged(
+            [this](SettingsFile file) { m_modelChanges += file == SettingsFile::Model; });
+        m_controller = std::make_unique<ModelCenterController>(*m_repo, m_auth);
         drive(m_controller->state().next());
     }
     void create(const QString &provider, const QString &choice, const QString &model, const QString &key = {},
@@ -75,7 +76,7 @@ private slots:
         m_context = std::make_unique<ProjectContextService>(m_project->root());
         m_repo = std::make_unique<FileConfigRepository>(*m_context);
         m_auth = FakeAuthService();
-        m_invalidations = 0;
+        m_modelChanges = 0;
     }
 
     void emptyStartState()
@@ -108,7 +109,7 @@ private slots:
         QCOMPARE(run(m_controller->saveEditedModel()), QStringLiteral("模型已保存。"));
         QCOMPARE(saved().primaryModelRef, QStringLiteral("openai/gpt-5.2"));
         QCOMPARE(saved().models[0].authMode, QStringLiteral("api_key"));
-        QCOMPARE(m_invalidations, 1);
+        QCOMPARE(m_modelChanges, 1);
         QCOMPARE(state().editingModelRef, std::optional<QString>(QStringLiteral("openai/gpt-5.2")));
 
         create(QStringLiteral("anthropic"), QStringLiteral("apiKey"), QStringLiteral("claude"),

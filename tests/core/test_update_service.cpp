@@ -13,33 +13,53 @@ private slots:
     void manifestParsing_data()
     {
         QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<QString>("expected"); // launcher version|notes|linux url, runtime version|notes|url
-        QTest::newRow("empty object") << QByteArray("{}") << "||<none>,||";
-        QTest::newRow("nulls like absent")
-            << QByteArray(R"({"launcher": null, "runtime": null})") << "||<none>,||";
+        QTest::addColumn<QString>("appVersion");
+        QTest::addColumn<QString>("appNotes");
+        QTest::addColumn<QString>("appPackage"); // for this platform; "<none>" without one
+        QTest::addColumn<QString>("runtimeVersion");
+        QTest::addColumn<QString>("runtimeNotes");
+        QTest::addColumn<QString>("runtimeUrl");
+        QTest::newRow("empty object") << QByteArray("{}") << ""
+                                      << ""
+                                      << "<none>"
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("nulls like absent") << QByteArray(R"({"launcher": null, "runtime": null})") << ""
+                                           << ""
+                                           << "<none>"
+                                           << ""
+                                           << ""
+                                           << "";
         QTest::newRow("texts trimmed, numbers as texts")
             << QByteArray(
                    R"({"runtime": {"version": 2, "releaseNotes": "  n \n", "url": " https:\/\/x/r.zip "},
                 "launcher": {"version": " 1.2.0\n", "packages": {"linux": " https:\/\/x/l.zip ", "windows": "w"}}})")
-            << "1.2.0||https://x/l.zip,2|n|https://x/r.zip";
+            << "1.2.0"
+            << ""
+            << "https://x/l.zip"
+            << "2"
+            << "n"
+            << "https://x/r.zip";
         QTest::newRow("no package for this platform")
-            << QByteArray(R"({"launcher": {"version": "1", "packages": {"windows": "w"}}})")
-            << "1||<none>,||";
+            << QByteArray(R"({"launcher": {"version": "1", "packages": {"windows": "w"}}})") << "1"
+            << ""
+            << "<none>"
+            << ""
+            << ""
+            << "";
     }
     void manifestParsing()
     {
         QFETCH(QByteArray, json);
-        QFETCH(QString, expected);
         const UpdateManifest manifest = UpdateManifest::fromJson(json_util::parse(json));
-        const QString launcher =
-            QStringList{
-                manifest.launcher.version, manifest.launcher.releaseNotes,
-                manifest.launcher.platformUrl(QStringLiteral("linux")).value_or(QStringLiteral("<none>"))}
-                .join(QLatin1Char('|'));
-        const QString runtime =
-            QStringList{manifest.runtime.version, manifest.runtime.releaseNotes, manifest.runtime.url}.join(
-                QLatin1Char('|'));
-        QCOMPARE(launcher + QLatin1Char(',') + runtime, expected);
+        QTEST(manifest.launcher.version, "appVersion");
+        QTEST(manifest.launcher.releaseNotes, "appNotes");
+        QTEST(manifest.launcher.platformUrl(QStringLiteral("linux")).value_or(QStringLiteral("<none>")),
+              "appPackage");
+        QTEST(manifest.runtime.version, "runtimeVersion");
+        QTEST(manifest.runtime.releaseNotes, "runtimeNotes");
+        QTEST(manifest.runtime.url, "runtimeUrl");
     }
 
     // A newer release is told once per version and only with a package for this platform; a look while the
@@ -171,26 +191,27 @@ private slots:
         QTest::addColumn<QString>("local");
         QTest::addColumn<QString>("launcher");
         QTest::addColumn<QString>("runtime");
+        QTest::addColumn<bool>("available"); // once the remote version is known
         QTest::newRow("first fetch") << "loading"
                                      << "1"
                                      << "正在检查..."
-                                     << "正在检查...";
+                                     << "正在检查..." << false;
         QTest::newRow("fetch failed") << "failed"
                                       << "1"
                                       << "检查更新失败，请检查网络连接。"
-                                      << "检查失败";
+                                      << "检查失败" << false;
         QTest::newRow("no local version") << "2"
                                           << ""
                                           << "正在检查..."
-                                          << "--";
+                                          << "--" << true;
         QTest::newRow("same") << "2"
                               << "2"
                               << "已是最新版本"
-                              << "已是最新版本";
+                              << "已是最新版本" << false;
         QTest::newRow("local newer still offered") << "2"
                                                    << "3"
                                                    << "发现新版本: 2"
-                                                   << "发现新版本: 2";
+                                                   << "发现新版本: 2" << true;
     }
     void statusLines()
     {
@@ -205,7 +226,8 @@ private slots:
             view.remoteVersion = state;
         QCOMPARE(updateStatusLine(ReleaseKind::Launcher, view, local), launcher);
         QCOMPARE(updateStatusLine(ReleaseKind::Runtime, view, local), runtime);
-        QCOMPARE(isUpdateAvailable(QStringLiteral("2"), QString()), true);
+        if (view.remoteVersion)
+            QTEST(isUpdateAvailable(*view.remoteVersion, local), "available");
     }
 
     // A server that stops sending in the middle of the body: the download is given up with a clear message

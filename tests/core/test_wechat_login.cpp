@@ -150,41 +150,46 @@ private slots:
         QTest::addColumn<QStringList>("third");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("finalMessage"); // a prefix
+        QTest::addColumn<int>("firstPolls");       // status requests for the first code
         const QStringList none;
         QTest::newRow("scanned, then confirmed")
             << QStringList{"wait", "scaned", "scaned", "wait", "confirmed"} << none << none
-            << QStringList{"started", "scanned", "connected"} << "微信已连接成功。";
+            << QStringList{"started", "scanned", "connected"} << "微信已连接成功。" << 5;
         QTest::newRow("three expiries")
             << QStringList{"expired"} << QStringList{"scaned", "expired"} << QStringList{"expired"}
             << QStringList{"started", "qrUpdated", "scanned", "qrUpdated", "failed"}
-            << "微信二维码多次过期，请重新开始扫码。";
+            << "微信二维码多次过期，请重新开始扫码。" << 1;
         QTest::newRow("a new code may be scanned again")
             << QStringList{"scaned", "scaned", "expired"} << QStringList{"scaned", "scaned", "confirmed"}
             << none << QStringList{"started", "scanned", "qrUpdated", "scanned", "connected"}
-            << "微信已连接成功。";
+            << "微信已连接成功。" << 3;
         QTest::newRow("confirmed without bot id")
             << QStringList{"confirmed-noid"} << none << none << QStringList{"started", "failed"}
-            << "微信登录结果不完整，请重试。";
-        QTest::newRow("unknown status") << QStringList{"wait", "odd"} << none << none
-                                        << QStringList{"started", "failed"} << "微信登录状态异常，请重试。";
-        QTest::newRow("empty status") << QStringList{"blank"} << none << none
-                                      << QStringList{"started", "failed"} << "微信登录状态异常，请重试。";
-        QTest::newRow("missing status waits") << QStringList{"nostatus", "confirmed-bare"} << none << none
-                                              << QStringList{"started", "connected"} << "微信已连接成功。";
+            << "微信登录结果不完整，请重试。" << 1;
+        QTest::newRow("unknown status")
+            << QStringList{"wait", "odd"} << none << none << QStringList{"started", "failed"}
+            << "微信登录状态异常，请重试。" << 2;
+        QTest::newRow("empty status")
+            << QStringList{"blank"} << none << none << QStringList{"started", "failed"}
+            << "微信登录状态异常，请重试。" << 1;
+        QTest::newRow("missing status waits")
+            << QStringList{"nostatus", "confirmed-bare"} << none << none
+            << QStringList{"started", "connected"} << "微信已连接成功。" << 2;
         QTest::newRow("a silent long poll is a wait")
             << QStringList{"silent", "silent", "silent", "silent", "silent", "confirmed-bare"} << none << none
-            << QStringList{"started", "connected"} << "微信已连接成功。";
+            << QStringList{"started", "connected"} << "微信已连接成功。" << 6;
         QTest::newRow("three failures, then an answer, reset the count")
             << QStringList{"500", "500", "500", "wait", "500", "500", "500", "confirmed-bare"} << none << none
-            << QStringList{"started", "connected"} << "微信已连接成功。";
+            << QStringList{"started", "connected"} << "微信已连接成功。" << 8;
         QTest::newRow("the fourth failure in a row ends it")
             << QStringList{"500", "500", "500", "500", "confirmed-bare"} << none << none
-            << QStringList{"started", "failed"} << "微信扫码失败：服务器暂时出错（HTTP 500），请稍后重试。";
+            << QStringList{"started", "failed"} << "微信扫码失败：服务器暂时出错（HTTP 500），请稍后重试。"
+            << 4;
         QTest::newRow("broken JSON is final") << QStringList{"broken", "confirmed-bare"} << none << none
-                                              << QStringList{"started", "failed"} << "微信扫码失败：";
+                                              << QStringList{"started", "failed"} << "微信扫码失败：" << 1;
         QTest::newRow("an answer that is no object is final")
             << QStringList{"array", "confirmed-bare"} << none << none << QStringList{"started", "failed"}
-            << "微信扫码失败：微信登录结果不完整，请重试。";
+            << "微信扫码失败：微信登录结果不完整，请重试。" << 1;
     }
     void loginOutcomes()
     {
@@ -193,6 +198,7 @@ private slots:
         QFETCH(QStringList, third);
         QFETCH(QStringList, expected);
         QFETCH(QString, finalMessage);
+        QFETCH(int, firstPolls);
         m_server->script(qrPath, {LocalHttpServer::answer(200, qrAnswer("q1")),
                                   LocalHttpServer::answer(200, qrAnswer("q2")),
                                   LocalHttpServer::answer(200, qrAnswer("q3"))});
@@ -216,10 +222,7 @@ private slots:
         QCOMPARE(drive(m_service->readLatestLoginQrUrl()), std::nullopt); // the login is over
         const bool connected = expected.last() == QLatin1String("connected");
         QCOMPARE(m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts.json")), connected);
-        if (finalMessage.contains(QStringLiteral("HTTP 500")))
-            QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), 4);
-        if (finalMessage == QStringLiteral("微信扫码失败："))
-            QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), 1);
+        QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), firstPolls);
     }
 
     void confirmationStoresTheAccount_data()

@@ -18,9 +18,8 @@ void resetForCreate(ModelCenterState &s)
 } // namespace
 
 ModelCenterController::ModelCenterController(ConfigRepository &repository, ModelAuthService &auth,
-                                             std::function<void()> invalidateSnapshot, QObject *parent)
-    : QObject(parent), m_repository(repository), m_auth(auth),
-      m_invalidateSnapshot(std::move(invalidateSnapshot)), m_state([this] { return build(); }, this)
+                                             QObject *parent)
+    : QObject(parent), m_repository(repository), m_auth(auth), m_state([this] { return build(); }, this)
 {}
 
 QCoro::Task<ModelCenterState> ModelCenterController::build()
@@ -205,10 +204,8 @@ QCoro::Task<> ModelCenterController::_persist(ModelCenterState state)
             reload();
         throw;
     }
-    if (!self)
-        co_return;
-    m_invalidateSnapshot();
-    m_state.setValue(std::move(state));
+    if (self)
+        m_state.setValue(std::move(state));
 }
 
 QCoro::Task<ModelSaveOutcome> ModelCenterController::saveEditedModel()

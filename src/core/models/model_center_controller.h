@@ -43,8 +43,7 @@ class ModelCenterController : public QObject
 {
     Q_OBJECT
 public:
-    ModelCenterController(ConfigRepository &repository, ModelAuthService &auth,
-                          std::function<void()> invalidateSnapshot, QObject *parent = nullptr);
+    ModelCenterController(ConfigRepository &repository, ModelAuthService &auth, QObject *parent = nullptr);
 
     AsyncState<ModelCenterState> &state() { return m_state; }
     // Drops the value and reads model.json again; commands do nothing until the read is done.
@@ -83,6 +82,5 @@ private:
 
     ConfigRepository &m_repository;
     ModelAuthService &m_auth;
-    std::function<void()> m_invalidateSnapshot;
     AsyncState<ModelCenterState> m_state;
 };

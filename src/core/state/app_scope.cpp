@@ -83,8 +83,23 @@ ConfigRepository &AppScope::configRepositoryProvider()
             projectContextServiceProvider(), OpenClawRuntimeConfigBuilder(m_options.gatewayPort),
             [this](const QString &notice) { emit configNotice(notice); });
         m_configRepository->setRuntimeFilesWritten([this] { configValidatorProvider().request(); });
+        m_configRepository->setSettingsChanged([this](SettingsFile file) { _settingsChanged(file); });
     }
     return *m_configRepository;
+}
+
+void AppScope::_settingsChanged(SettingsFile file)
+{
+    // Only values something has read: one nobody asked for is read when first wanted.
+    const auto reread = [](AsyncStateBase *state) {
+        if (state && state->hasStarted())
+            state->invalidate();
+    };
+    reread(m_configSnapshot.get());
+    if (file == SettingsFile::Telegram)
+        reread(m_telegramConfig.get());
+    if (file == SettingsFile::Weixin)
+        reread(m_wechatPluginStatus.get());
 }
 
 AsyncState<AppConfigSnapshot> &AppScope::configSnapshotProvider()
@@ -196,8 +211,7 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
 {
     if (!m_modelCenterController)
         m_modelCenterController =
-            std::make_unique<ModelCenterController>(configRepositoryProvider(), modelAuthServiceProvider(),
-                                                    [this] { configSnapshotProvider().invalidate(); });
+            std::make_unique<ModelCenterController>(configRepositoryProvider(), modelAuthServiceProvider());
     return *m_modelCenterController;
 }
 

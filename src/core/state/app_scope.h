@@ -134,6 +134,8 @@ signals:
 
 private:
     std::unique_ptr<GatewayClient> _makeGatewayClient(gateway_client::Identity identity);
+    // A settings file changed on disk: the shared values read from it are read again.
+    void _settingsChanged(SettingsFile file);
 
     AppScopeOptions m_options;
     std::shared_ptr<Platform> m_platform;

@@ -304,27 +304,24 @@ QCoro::Task<bool> ChannelsPage::_writeTelegram(TelegramConfig config)
         const FileStamp written = co_await scope.configRepositoryProvider().saveTelegramConfig(config, base);
         if (self)
             m_formStamp = written;
-        scope.telegramConfigProvider().invalidate();
-        scope.configSnapshotProvider().invalidate();
         done();
         co_return true;
     } catch (const StaleFileError &e) {
         // Changed elsewhere: nothing was written; the form keeps its text and takes the file as it is now.
         messages.showMessage(e.message());
-        if (self)
-            m_adoptStoredStamp = true;
         done();
-        scope.telegramConfigProvider().invalidate();
-        scope.configSnapshotProvider().invalidate();
+        if (self) {
+            // The file was read again as the save was refused; the form takes its stamp once that read is in
+            // (at once when it already is).
+            m_adoptStoredStamp = true;
+            render();
+        }
         co_return false;
     } catch (...) {
         // A file that cannot be written (or openclaw.json that cannot be regenerated) is said, not hidden.
         messages.showMessage(errorMessage(std::current_exception()));
     }
     done();
-    // telegram.json may have been written even so (openclaw.json failed): show what is on disk.
-    scope.telegramConfigProvider().invalidate();
-    scope.configSnapshotProvider().invalidate();
     co_return false;
 }
 
@@ -537,8 +534,6 @@ QCoro::Task<> ChannelsPage::_clearWechat()
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
     }
-    scope.wechatPluginStatusProvider().invalidate();
-    scope.configSnapshotProvider().invalidate();
 }
 
 void ChannelsPage::_onWechatLoginChanged(const WechatLoginState &previous, const WechatLoginState &current)

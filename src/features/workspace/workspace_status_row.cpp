@@ -297,21 +297,22 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
     }
 }
 
-QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, AsyncStateBase &changed, QString done)
+QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, QString done)
 {
     QPointer<WorkspaceStatusRow> self(this);
     MessageBar &messages = m_context.messages;
     try {
         co_await std::move(save);
     } catch (...) {
-        // Settings that cannot be written are reported rather than lost silently; a file changed elsewhere
-        // is read again so the next try starts from what is on disk.
-        if (self)
+        // Settings that cannot be written are reported rather than lost silently, and the row shows the
+        // values it holds again (a switch flipped for nothing flips back). What the save did write reaches
+        // the row through the shared values.
+        if (self) {
             messages.showMessage(errorMessage(std::current_exception()));
-        changed.invalidate();
+            render();
+        }
         co_return;
     }
-    changed.invalidate();
     if (self)
         messages.showMessage(done);
 }
@@ -331,14 +332,14 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
     const ModelConfig changed = config.copyWith(modelRef);
     QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveModelConfig(changed, base));
     const QString done = QStringLiteral("当前模型已更新");
-    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
+    co_await _saveThen(std::move(save), done);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 {
     AppScope &scope = m_context.scope;
     co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled),
-                       scope.wechatPluginStatusProvider(), QStringLiteral("微信状态已更新"));
+                       QStringLiteral("微信状态已更新"));
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)
@@ -351,8 +352,5 @@ QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileSta
     const TelegramConfig changed = config.copyWith(enabled);
     QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveTelegramConfig(changed, base));
     const QString done = QStringLiteral("Telegram 状态已更新");
-    co_await _saveThen(std::move(save), scope.configSnapshotProvider(), done);
-    // The Channels page reads telegram.json through its own state.
-    if (scope.telegramConfigProvider().hasStarted())
-        scope.telegramConfigProvider().invalidate();
+    co_await _saveThen(std::move(save), done);
 }

@@ -92,12 +92,27 @@ QCoro::Task<WeixinConfig> FileConfigRepository::loadWeixinConfig(FileStamp *stam
     co_return WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin, stamp));
 }
 
-QCoro::Task<FileStamp> FileConfigRepository::_save(FileOf file, Json map, FileStamp base)
+QCoro::Task<FileStamp> FileConfigRepository::_save(SettingsFile file, Json map, FileStamp base)
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    const QString path = (paths.*file)();
+    const QString path = file == SettingsFile::Model      ? paths.modelConfig()
+                         : file == SettingsFile::Telegram ? paths.telegramConfig()
+                                                          : paths.weixinConfig();
     ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
-    const FileStamp written = _writeJsonMap(path, map, base);
+    const auto changed = [this, file] {
+        if (m_changed)
+            m_changed(file);
+    };
+    FileStamp written;
+    try {
+        written = _writeJsonMap(path, map, base);
+    } catch (...) {
+        // Nothing written; said all the same: a file changed elsewhere is read again, and a view that showed
+        // the value it tried to save shows the file's again.
+        changed();
+        throw;
+    }
+    changed();
     try {
         _rewriteRuntimeFiles(paths);
     } catch (const AppError &e) {
@@ -108,17 +123,17 @@ QCoro::Task<FileStamp> FileConfigRepository::_save(FileOf file, Json map, FileSt
 
 QCoro::Task<FileStamp> FileConfigRepository::saveModelConfig(ModelConfig config, FileStamp base)
 {
-    return _save(&ProjectPaths::modelConfig, config.toRaw(), base);
+    return _save(SettingsFile::Model, config.toRaw(), base);
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveTelegramConfig(TelegramConfig config, FileStamp base)
 {
-    return _save(&ProjectPaths::telegramConfig, config.toRaw(), base);
+    return _save(SettingsFile::Telegram, config.toRaw(), base);
 }
 
 QCoro::Task<FileStamp> FileConfigRepository::saveWeixinConfig(WeixinConfig config, FileStamp base)
 {
-    return _save(&ProjectPaths::weixinConfig, config.toRaw(), base);
+    return _save(SettingsFile::Weixin, config.toRaw(), base);
 }
 
 QCoro::Task<> FileConfigRepository::syncRuntimeFiles()

@@ -10,6 +10,13 @@
 #include <QCoroTask>
 #include <functional>
 
+// The settings files the store writes.
+enum class SettingsFile {
+    Model,
+    Telegram,
+    Weixin,
+};
+
 // The store over the app's settings files in config/. Keeps no cache: every load reads the disk.
 //
 // A load can hand out the stamp of what it read; a save given that stamp is refused (StaleFileError) when
@@ -57,6 +64,10 @@ public:
     QCoro::Task<> syncRuntimeFiles() override;
     // Called after every write of the runtime files (openclaw.json).
     void setRuntimeFilesWritten(std::function<void()> written) { m_written = std::move(written); }
+    // Called after every save's attempt to write a settings file: it wrote it (even when openclaw.json then
+    // could not be regenerated), or it was refused because the file changed elsewhere, or it failed. What
+    // holds a copy of the file reads it again here, so no caller of a save has to.
+    void setSettingsChanged(std::function<void(SettingsFile)> changed) { m_changed = std::move(changed); }
 
     static Json _readJsonMap(const QString &path, FileStamp *stamp = nullptr)
     {
@@ -65,13 +76,13 @@ public:
     static FileStamp _writeJsonMap(const QString &path, const Json &map, const FileStamp &base = {});
 
 private:
-    using FileOf = QString (ProjectPaths::*)() const;
     // Writes one settings file (refused when it changed since `base`), then regenerates openclaw.json.
-    QCoro::Task<FileStamp> _save(FileOf file, Json map, FileStamp base);
+    QCoro::Task<FileStamp> _save(SettingsFile file, Json map, FileStamp base);
     void _rewriteRuntimeFiles(const ProjectPaths &paths) const;
 
     ProjectContextService &m_context;
     OpenClawRuntimeConfigBuilder m_builder;
     std::function<void(const QString &)> m_notice;
     std::function<void()> m_written;
+    std::function<void(SettingsFile)> m_changed;
 };
