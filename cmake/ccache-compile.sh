@@ -40,11 +40,13 @@ rm -f "$output.sum"
   compiler=$(command -v "$1")
   echo "$("$compiler" -dumpfullversion) $(readlink -f "$compiler")"
   printf '%s\n' "${@//$root/.}"
-  # The dependency list: "target: file file \" lines; the first word is the header being made.
-  sed -e 's/\\$//' "$depfile" | tr -s ' \t' '\n\n' | tail -n +2 | grep -v '^$' | grep -v ':$' | sort -u |
-    while read -r file; do
+  # The dependency list: "target: file file \" lines, a blank in a name escaped; the first word is the
+  # header being made.
+  sed -e 's/\\$//' -e 's/\\ /\x01/g' "$depfile" | tr -s ' \t' '\n\n' | tr '\001' ' ' | tail -n +2 |
+    grep -v '^$' | grep -v ':$' | sort -u |
+    while IFS= read -r file; do
       echo "${file//$root/.}"
-      sha256sum <"$file"
+      if [ -f "$file" ]; then sha256sum <"$file"; fi
     done
 } | sha256sum | cut -d' ' -f1 >"$output.sum.tmp"
 mv "$output.sum.tmp" "$output.sum"

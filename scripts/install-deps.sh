@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache pkg-config clang-format
+  g++ cmake ninja-build ccache lld pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev qcoro-qt6-dev nlohmann-json3-dev libarchive-dev libqrcodegencpp-dev
   fonts-noto-cjk ca-certificates curl
   xvfb xauth xdotool imagemagick zbar-tools openssl libarchive-tools dbus x11-utils desktop-file-utils

@@ -12,7 +12,7 @@ scripts/check-format.sh
 # line tables only, all the debug information a failure or a report needs (full debug information took a
 # third of each compile).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-Og -g1 -DNDEBUG" \
-  -DPELIDOR_SANITIZE=address,undefined -DPELIDOR_WERROR=ON >/dev/null
+  -DPELIDOR_SANITIZE=address,undefined -DPELIDOR_WERROR=ON -DPELIDOR_LLD=ON >/dev/null
 cmake --build build-asan --parallel
 export QT_QPA_PLATFORM=offscreen
 # Leak checking stays off: a coroutine still waiting on a dialog or a reply when a test tears its window down
