@@ -3,7 +3,7 @@
 // through downloadAndInstallRuntime and once as curl + unzip + cp -a (the backup) + mv, one after another.
 // Also the longest stall of a 5 ms timer on the UI thread during the app's run. Medians of the runs.
 // Usage: bench_runtime_update <portable folder with openclaw/> [runs]
-#include "core/updates/update_service.h"
+#include "core/updates/runtime_updater.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -113,7 +113,8 @@ int main(int argc, char *argv[])
                        .arg(quoted(project), quoted(portable))))
             return 1;
         ProjectContextService context(project);
-        LocalUpdateService service(context, base, LocalHttpServer::testTls());
+        UpdateServer updates(base, LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longest = 0;
@@ -125,7 +126,7 @@ int main(int argc, char *argv[])
         });
         tick.start(5);
         clock.start();
-        drive(service.downloadAndInstallRuntime(url, {}), 3600000);
+        drive(service.downloadAndInstall(url, {}), 3600000);
         appTimes << clock.elapsed() / 1000.0;
         tick.stop();
         stalls << double(longest);

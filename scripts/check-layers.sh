@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The include ladder of the sources: nothing under src/core/ includes app/ or features/, and no two core
-# folders include each other. Prints each offence and fails when there is one.
+# The include ladder of the sources, from the bottom: core (no two of its folders include each other), then
+# features/shared (the theme and what several pages use), then one folder per page under features/, then app
+# (the application object and its window's shell). Nothing includes a floor above its own: core includes no
+# UI; features/shared includes no page and not app/; a page includes neither app/ nor another page; the theme
+# includes nothing of the UI but itself. Prints each offence and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -21,6 +24,34 @@ while IFS= read -r file; do
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
 done < <(find core -name '*.h' -o -name '*.cpp')
 
+# The UI floors.
+while IFS= read -r file; do
+  page=$(echo "$file" | cut -d/ -f2)
+  while IFS= read -r target; do
+    case "$target" in
+      app/*)
+        echo "features must not include the application: $file includes $target"
+        status=1 ;;
+      features/shared/theme/*) ;;
+      features/shared/*)
+        case "$file" in
+          features/shared/theme/*)
+            echo "the theme includes nothing of the UI: $file includes $target"
+            status=1 ;;
+        esac ;;
+      features/*)
+        to=$(echo "$target" | cut -d/ -f2)
+        if [ "$page" = shared ]; then
+          echo "features/shared must not include a page: $file includes $target"
+          status=1
+        elif [ "$to" != "$page" ]; then
+          echo "a page must not include another page: $file includes $target"
+          status=1
+        fi ;;
+    esac
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(find features -name '*.h' -o -name '*.cpp')
+
 sort -u "$edges" -o "$edges"
 while read -r from to; do
   if grep -qx "$to $from" "$edges" && [[ "$from" < "$to" ]]; then
@@ -28,5 +59,5 @@ while read -r from to; do
     status=1
   fi
 done < "$edges"
-[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops"
+[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops; pages include only core and features/shared"
 exit $status

@@ -1,8 +1,8 @@
 #include "app/app_tray.h"
 
-#include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
 #include "features/shared/icon_widget.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QAction>
 #include <QPointer>

@@ -2,16 +2,16 @@
 
 #include "app/app_tray.h"
 #include "app/desktop_notifier.h"
-#include "app/theme/app_theme.h"
+#include "app/shell/app_shell_page.h"
+#include "app/shell/content_surface.h"
+#include "app/shell/window_title_bar.h"
 #include "core/common/errors.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
-#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
-#include "features/shell/app_shell_page.h"
-#include "features/shell/content_surface.h"
-#include "features/shell/window_title_bar.h"
+#include "features/shared/pairing_management_panel.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -58,7 +58,7 @@ QCoro::Task<> startUp(AppScope &scope, std::unique_ptr<PelidorApp> &app)
     scope.configValidatorProvider().request();
     // A download cut short by quitting leaves its package behind; this app is the folder's only one now.
     try {
-        co_await scope.updateServiceProvider().clearLeftovers();
+        co_await scope.runtimeUpdaterProvider().clearLeftovers();
     } catch (...) {
     }
     QPointer<PelidorApp> guard(shown);

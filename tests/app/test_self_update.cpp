@@ -1,4 +1,4 @@
-#include "core/updates/update_service.h"
+#include "core/updates/app_updater.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -128,8 +128,9 @@ private slots:
         ProjectContextService context(project.root());
         RunningApp running{project.root(), app, appA.processId(), [&appA] { appA.terminate(); }};
         PosixPlatform posix(std::make_shared<QtProcessRunner>());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls(), &posix, running);
-        drive(service.downloadAndInstallLauncher(server.url(QStringLiteral("/b.zip")), {}));
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        AppUpdater service(context, updates, &posix, running);
+        drive(service.downloadAndInstall(server.url(QStringLiteral("/b.zip")), {}));
         QVERIFY(waitUntil([&] { return appA.state() == QProcess::NotRunning; }));
 
         QList<qint64> started;
@@ -139,13 +140,13 @@ private slots:
         QVERIFY(project.exists(QStringLiteral("update_backups/launcher/app/pelidor")));
         QVERIFY(!project.exists(QStringLiteral(".update_temp_launcher")));
         QVERIFY(!project.exists(QStringLiteral("_update_launcher.sh")));
-        QCOMPARE(drive(service.hasLauncherRollback()), true);
+        QCOMPARE(drive(service.hasRollback()), true);
 
         // Version B rolls back: A comes back, the backup goes.
         const qint64 pidB = started.first();
         RunningApp runningB{project.root(), app, pidB, [pidB] { ::kill(pid_t(pidB), SIGTERM); }};
-        LocalUpdateService serviceB(context, server.baseUrl(), LocalHttpServer::testTls(), &posix, runningB);
-        drive(serviceB.rollbackLauncher({}));
+        AppUpdater serviceB(context, updates, &posix, runningB);
+        drive(serviceB.rollback({}));
         QVERIFY(waitUntil(
             [&] {
                 started = runningFrom(app);

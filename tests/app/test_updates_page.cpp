@@ -1,6 +1,6 @@
+#include "app/shell/app_shell_page.h"
 #include "features/shared/maintenance_action_card.h"
 #include "features/shared/pairing_management_drawer.h"
-#include "features/shell/app_shell_page.h"
 #include "features/updates/backup_list_panel.h"
 #include "features/updates/startup_update_prompt.h"
 #include "features/updates/update_info_dialog.h"
@@ -148,15 +148,17 @@ private slots:
         delete shell;
     }
 
-    // A progress text with files done of files total fills the bar that far; any other text keeps it running.
+    // A counted step with files done of files total fills the bar that far; any other step keeps it running.
     void countedProgressFillsTheBar()
     {
         PageHarness h;
         auto *page = h.show<UpdatesPage>();
-        h.scope->runtimeUpdateProgressProvider().set(QStringLiteral("正在解压更新包... 30 / 120"));
+        h.scope->runtimeUpdateProgressProvider().set(
+            UpdateProgress{UpdateProgress::Step::Extracting, 30, 120});
         QCOMPARE(page->runtimeCard()->progressText(), QStringLiteral("正在解压更新包... 30 / 120"));
         QCOMPARE(page->runtimeCard()->progressPercent(), 25);
-        h.scope->runtimeUpdateProgressProvider().set(QStringLiteral("正在替换运行时..."));
+        h.scope->runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::ReplacingRuntime});
+        QCOMPARE(page->runtimeCard()->progressText(), QStringLiteral("正在替换运行时..."));
         QCOMPARE(page->runtimeCard()->progressPercent(), -1);
         h.scope->runtimeUpdateProgressProvider().set(std::nullopt);
     }
@@ -283,7 +285,8 @@ private slots:
         }
         QVERIFY(waitUntil([&] { return h.appExits == 1; }));
         QCOMPARE(h.scope->launcherUpdateProgressProvider().get(),
-                 ProgressText(QStringLiteral("正在重启应用...")));
+                 ProgressState(UpdateProgress{UpdateProgress::Step::Restarting}));
+        QCOMPARE(page->launcherCard()->progressText(), QStringLiteral("正在重启应用..."));
         QVERIFY(!page->launcherCard()->primaryButton()->isEnabled()); // busy until the app has gone
         QCOMPARE(h.runner->calls.last().arguments,
                  QStringList({h.project.path(QStringLiteral("_update_launcher.sh"))}));

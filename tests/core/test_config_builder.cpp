@@ -28,8 +28,8 @@ private:
                const char *feishu = "{}", const char *weixin = "{}", bool plugin = false)
     {
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(obj(feishu), ModelConfig::fromRaw(obj(model)), project.paths(),
-                                        obj(telegram), plugin, obj(weixin)));
+        drive(writeRuntimeFilesFromRaw(builder, obj(feishu), ModelConfig::fromRaw(obj(model)),
+                                       project.paths(), obj(telegram), plugin, obj(weixin)));
         return json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
     }
 
@@ -38,8 +38,8 @@ private slots:
     {
         TempProject project;
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false,
-                                        Json::object()));
+        drive(writeRuntimeFilesFromRaw(builder, Json::object(), ModelConfig(), project.paths(),
+                                       Json::object(), false, Json::object()));
         QCOMPARE(QString::fromUtf8(project.read(QStringLiteral("config/openclaw.json"))),
                  QString::fromUtf8(fixture(QStringLiteral("empty.expected.json")))
                      .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
@@ -51,8 +51,8 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("config/openclaw.json"), fixture(QStringLiteral("full.existing.json")));
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(
-            json_util::parse(fixture(QStringLiteral("full.feishu.json"))),
+        drive(writeRuntimeFilesFromRaw(
+            builder, json_util::parse(fixture(QStringLiteral("full.feishu.json"))),
             ModelConfig::fromRaw(json_util::parse(fixture(QStringLiteral("full.model.json")))),
             project.paths(), json_util::parse(fixture(QStringLiteral("full.telegram.json"))), true,
             json_util::parse(fixture(QStringLiteral("full.weixin.json")))));
@@ -226,8 +226,8 @@ private slots:
         project.write(QStringLiteral("config/openclaw.json"), "{\"keep\": true}\n");
         OpenClawRuntimeConfigBuilder builder;
         const QString failure = failureOf(
-            builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(),
-                                      obj(R"({"enabled":true,"bot_token":5})"), false, Json::object()));
+            writeRuntimeFilesFromRaw(builder, Json::object(), ModelConfig(), project.paths(),
+                                     obj(R"({"enabled":true,"bot_token":5})"), false, Json::object()));
         QVERIFY(failure.contains(QStringLiteral("bot_token")));
         QCOMPARE(project.read(QStringLiteral("config/openclaw.json")), QByteArray("{\"keep\": true}\n"));
         QVERIFY_THROWS_EXCEPTION(TypeError, build(project, "{}", "{}", "{}", R"({"enabled":"yes"})"));
@@ -237,8 +237,8 @@ private slots:
     {
         TempProject project;
         OpenClawRuntimeConfigBuilder builder(23456);
-        drive(builder.writeRuntimeFiles(Json::object(), ModelConfig(), project.paths(), Json::object(), false,
-                                        Json::object()));
+        drive(writeRuntimeFilesFromRaw(builder, Json::object(), ModelConfig(), project.paths(),
+                                       Json::object(), false, Json::object()));
         QCOMPARE(json_util::parse(project.read(QStringLiteral("config/openclaw.json")))["gateway"]["port"]
                      .get<int>(),
                  23456);

@@ -1,4 +1,5 @@
 #include "core/config/services/config_repository.h"
+#include "support/project_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -9,30 +10,26 @@ class TestConfigRepository : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TempProject> m_project;
-    std::unique_ptr<ProjectContextService> m_context;
-    std::unique_ptr<FileConfigRepository> m_repo;
+    std::unique_ptr<ProjectFixture> m_f;
 
-    Json openclawJson() { return json_util::parse(m_project->read(QStringLiteral("config/openclaw.json"))); }
+    Json openclawJson()
+    {
+        return json_util::parse(m_f->project.read(QStringLiteral("config/openclaw.json")));
+    }
 
 private slots:
-    void init()
-    {
-        m_project = std::make_unique<TempProject>();
-        m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_repo = std::make_unique<FileConfigRepository>(*m_context);
-    }
+    void init() { m_f = std::make_unique<ProjectFixture>(); }
 
     void noConfigFolderReadsAsNothingConfigured()
     {
-        const AppConfigSnapshot snapshot = drive(m_repo->loadSnapshot());
+        const AppConfigSnapshot snapshot = drive(m_f->repository.loadSnapshot());
         QVERIFY(!snapshot.hasTelegramConfig());
         QVERIFY(!snapshot.hasFeishuConfig());
         QVERIFY(!snapshot.hasModelConfig());
-        QCOMPARE(drive(m_repo->loadTelegramConfig()), TelegramConfig());
-        QCOMPARE(drive(m_repo->loadWeixinConfig()), WeixinConfig());
-        QCOMPARE(drive(m_repo->loadModelConfig()), ModelConfig());
-        QVERIFY(!m_project->exists(QStringLiteral("config")));
+        QCOMPARE(drive(m_f->repository.loadTelegramConfig()), TelegramConfig());
+        QCOMPARE(drive(m_f->repository.loadWeixinConfig()), WeixinConfig());
+        QCOMPARE(drive(m_f->repository.loadModelConfig()), ModelConfig());
+        QVERIFY(!m_f->project.exists(QStringLiteral("config")));
     }
 
     void snapshotGetters_data()
@@ -71,12 +68,12 @@ private slots:
         QFETCH(QByteArray, model);
         QFETCH(QString, expected);
         if (!telegram.isNull())
-            m_project->write(QStringLiteral("config/telegram.json"), telegram);
+            m_f->project.write(QStringLiteral("config/telegram.json"), telegram);
         if (!feishu.isNull())
-            m_project->write(QStringLiteral("config/feishu.json"), feishu);
+            m_f->project.write(QStringLiteral("config/feishu.json"), feishu);
         if (!model.isNull())
-            m_project->write(QStringLiteral("config/model.json"), model);
-        const AppConfigSnapshot snapshot = drive(m_repo->loadSnapshot());
+            m_f->project.write(QStringLiteral("config/model.json"), model);
+        const AppConfigSnapshot snapshot = drive(m_f->repository.loadSnapshot());
         QString actual = snapshot.problems().isEmpty() ? QString() : QStringLiteral("error ");
         actual += snapshot.hasTelegramConfig() ? '1' : '0';
         actual += snapshot.hasFeishuConfig() ? '1' : '0';
@@ -98,8 +95,8 @@ private slots:
     void brokenFilesFailTheirOwnRead()
     {
         QFETCH(QByteArray, content);
-        m_project->write(QStringLiteral("config/telegram.json"), content);
-        m_project->write(QStringLiteral("config/model.json"), R"({"models":[{"model":"a/b"}]})");
+        m_f->project.write(QStringLiteral("config/telegram.json"), content);
+        m_f->project.write(QStringLiteral("config/model.json"), R"({"models":[{"model":"a/b"}]})");
         auto checkMessage = [](const QString &message) {
             QVERIFY2(message.contains(QStringLiteral("config/telegram.json")), qPrintable(message));
             QVERIFY2(!message.contains(QStringLiteral("123456")), qPrintable(message)); // never the content
@@ -108,49 +105,49 @@ private slots:
                      qPrintable(message));
         };
         // The snapshot names the broken file and still counts the valid model.
-        const AppConfigSnapshot snapshot = drive(m_repo->loadSnapshot());
+        const AppConfigSnapshot snapshot = drive(m_f->repository.loadSnapshot());
         QCOMPARE(snapshot.problems().size(), 1);
         checkMessage(snapshot.problems().first());
         QVERIFY(snapshot.hasModelConfig());
-        checkMessage(failureOf(m_repo->loadTelegramConfig()));
+        checkMessage(failureOf(m_f->repository.loadTelegramConfig()));
         // A save of another file writes its own file, then says exactly that the regeneration failed.
-        const QString failure = failureOf(m_repo->saveModelConfig(
+        const QString failure = failureOf(m_f->repository.saveModelConfig(
             ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"c/d"}]})"))));
         checkMessage(failure);
         QVERIFY2(failure.startsWith(
                      QStringLiteral("设置已写入 config/model.json，但无法重新生成 config/openclaw.json：")),
                  qPrintable(failure));
-        QVERIFY(m_project->read(QStringLiteral("config/model.json")).contains("c/d"));
-        QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")), content);
+        QVERIFY(m_f->project.read(QStringLiteral("config/model.json")).contains("c/d"));
+        QCOMPARE(m_f->project.read(QStringLiteral("config/telegram.json")), content);
     }
 
     void aSaveFromAnOlderStateIsRefused()
     {
         // Two windows over the same folder: each loads, then each saves from what it loaded.
-        FileConfigRepository other(*m_context);
+        FileConfigRepository other(m_f->context);
         FileStamp mine, theirs;
-        const ModelConfig start = drive(m_repo->loadModelConfig(&mine));
+        const ModelConfig start = drive(m_f->repository.loadModelConfig(&mine));
         (void)drive(other.loadModelConfig(&theirs));
         const ModelConfig a = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"a/one"}]})"));
         const ModelConfig b = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"b/two"}]})"));
         const FileStamp written = drive(other.saveModelConfig(b, theirs));
-        const QString failure = failureOf(m_repo->saveModelConfig(a, mine));
+        const QString failure = failureOf(m_f->repository.saveModelConfig(a, mine));
         QVERIFY2(failure.contains(QStringLiteral("config/model.json 已被其他窗口或程序修改")),
                  qPrintable(failure));
-        QCOMPARE(drive(m_repo->loadModelConfig()), b);
+        QCOMPARE(drive(m_f->repository.loadModelConfig()), b);
         // From the file's current state the save goes through, and answers the stamp for the next one.
         const FileStamp next = drive(other.saveModelConfig(a, written));
-        QCOMPARE(next, FileStamp::current(m_project->path(QStringLiteral("config/model.json"))));
-        QCOMPARE(drive(m_repo->loadModelConfig()), a);
+        QCOMPARE(next, FileStamp::current(m_f->project.path(QStringLiteral("config/model.json"))));
+        QCOMPARE(drive(m_f->repository.loadModelConfig()), a);
         Q_UNUSED(start);
     }
 
     void aFullDiskFailsTheSaveAndKeepsEveryFile()
     {
         const ModelConfig a = ModelConfig::fromRaw(json_util::parse(R"({"models":[{"model":"a/one"}]})"));
-        drive(m_repo->saveModelConfig(a));
-        const QByteArray model = m_project->read(QStringLiteral("config/model.json"));
-        const QByteArray gateway = m_project->read(QStringLiteral("config/openclaw.json"));
+        drive(m_f->repository.saveModelConfig(a));
+        const QByteArray model = m_f->project.read(QStringLiteral("config/model.json"));
+        const QByteArray gateway = m_f->project.read(QStringLiteral("config/openclaw.json"));
         QList<RegisteredModelConfig> many;
         for (int i = 0; i < 200; ++i)
             many << RegisteredModelConfig::fromRaw(
@@ -158,22 +155,23 @@ private slots:
         QString failure;
         {
             FileSizeLimit limit(model.size() + 16);
-            failure = failureOf(m_repo->saveModelConfig(a.copyWith(std::nullopt, std::nullopt, many)));
+            failure =
+                failureOf(m_f->repository.saveModelConfig(a.copyWith(std::nullopt, std::nullopt, many)));
         }
         QVERIFY2(failure.contains(QStringLiteral("config/model.json")), qPrintable(failure));
-        QCOMPARE(m_project->read(QStringLiteral("config/model.json")), model);
-        QCOMPARE(m_project->read(QStringLiteral("config/openclaw.json")), gateway);
+        QCOMPARE(m_f->project.read(QStringLiteral("config/model.json")), model);
+        QCOMPARE(m_f->project.read(QStringLiteral("config/openclaw.json")), gateway);
     }
 
     void aHandEditedGatewayFileIsKeptAndTheUserTold()
     {
         QStringList notices;
-        FileConfigRepository repo(*m_context, OpenClawRuntimeConfigBuilder(),
+        FileConfigRepository repo(m_f->context, OpenClawRuntimeConfigBuilder(),
                                   [&notices](const QString &notice) { notices << notice; });
-        m_project->write(QStringLiteral("config/openclaw.json"), "{\n  // mine\n  plugins: {},\n}\n");
+        m_f->project.write(QStringLiteral("config/openclaw.json"), "{\n  // mine\n  plugins: {},\n}\n");
         drive(repo.saveWeixinConfig(WeixinConfig{false}));
         const QStringList copies =
-            QDir(m_project->path(QStringLiteral("config")))
+            QDir(m_f->project.path(QStringLiteral("config")))
                 .entryList({QStringLiteral("openclaw.json.unreadable-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(notices.size(), 1);
@@ -184,44 +182,45 @@ private slots:
 
     void savingTelegramRegeneratesTheGatewayConfiguration()
     {
-        drive(m_repo->saveTelegramConfig(TelegramConfig{true, QStringLiteral("123:abc"), QString()}));
+        drive(m_f->repository.saveTelegramConfig(TelegramConfig{true, QStringLiteral("123:abc"), QString()}));
         QCOMPARE(
-            m_project->read(QStringLiteral("config/telegram.json")),
+            m_f->project.read(QStringLiteral("config/telegram.json")),
             QByteArray("{\n  \"enabled\": true,\n  \"bot_token\": \"123:abc\",\n  \"admin_id\": \"\"\n}\n"));
         QCOMPARE(openclawJson()["channels"]["telegram"]["botToken"].get<std::string>(),
                  std::string("123:abc"));
-        drive(m_repo->saveTelegramConfig(TelegramConfig{false, QStringLiteral("123:abc"), QString()}));
+        drive(
+            m_f->repository.saveTelegramConfig(TelegramConfig{false, QStringLiteral("123:abc"), QString()}));
         QVERIFY(!openclawJson()["channels"].contains("telegram"));
         // Secrets are readable by the owner only.
         for (const QString &file :
              {QStringLiteral("config/telegram.json"), QStringLiteral("config/openclaw.json")})
-            QCOMPARE(QFileInfo(m_project->path(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+            QCOMPARE(QFileInfo(m_f->project.path(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
                      QFileDevice::Permissions());
     }
 
     void unknownMembersAreDroppedByTheNextSave()
     {
-        m_project->write(QStringLiteral("config/telegram.json"),
-                         R"({"extra": 1, "admin_id": "9", "enabled": false})");
-        const TelegramConfig config = drive(m_repo->loadTelegramConfig());
-        drive(m_repo->saveTelegramConfig(config.copyWith(true)));
-        QCOMPARE(m_project->read(QStringLiteral("config/telegram.json")),
+        m_f->project.write(QStringLiteral("config/telegram.json"),
+                           R"({"extra": 1, "admin_id": "9", "enabled": false})");
+        const TelegramConfig config = drive(m_f->repository.loadTelegramConfig());
+        drive(m_f->repository.saveTelegramConfig(config.copyWith(true)));
+        QCOMPARE(m_f->project.read(QStringLiteral("config/telegram.json")),
                  QByteArray("{\n  \"enabled\": true,\n  \"bot_token\": \"\",\n  \"admin_id\": \"9\"\n}\n"));
     }
 
     // Everything the app generates, so that a hand-added key can sit at each level of it.
     void writeFullSettings()
     {
-        m_project->write(
+        m_f->project.write(
             QStringLiteral("config/model.json"),
             R"({"primary_model":"litellm/gpt-4o","models":[{"provider":"litellm","model":"gpt-4o","api_key":"k","base_url":"http:\/\/127.0.0.1:4000"}]})");
-        m_project->write(QStringLiteral("config/telegram.json"),
-                         R"({"enabled":true,"bot_token":"1:a","admin_id":"42"})");
-        m_project->write(QStringLiteral("config/feishu.json"),
-                         R"({"enabled":true,"app_id":"cli","app_secret":"s"})");
-        m_project->write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
-        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
-                         "{}");
+        m_f->project.write(QStringLiteral("config/telegram.json"),
+                           R"({"enabled":true,"bot_token":"1:a","admin_id":"42"})");
+        m_f->project.write(QStringLiteral("config/feishu.json"),
+                           R"({"enabled":true,"app_id":"cli","app_secret":"s"})");
+        m_f->project.write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
+        m_f->project.write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                           "{}");
     }
 
     void handAddedKeysSurviveEverySave_data()
@@ -253,17 +252,20 @@ private slots:
         const Json::json_pointer at(pointer.toStdString());
         const Json value = {{"mine", 7}};
         writeFullSettings();
-        drive(m_repo->syncRuntimeFiles());
+        drive(m_f->repository.syncRuntimeFiles());
         const std::vector<std::pair<const char *, std::function<void()>>> saves{
-            {"model", [&] { drive(m_repo->saveModelConfig(drive(m_repo->loadModelConfig()))); }},
-            {"telegram", [&] { drive(m_repo->saveTelegramConfig(drive(m_repo->loadTelegramConfig()))); }},
-            {"weixin", [&] { drive(m_repo->saveWeixinConfig(drive(m_repo->loadWeixinConfig()))); }},
-            {"sync", [&] { drive(m_repo->syncRuntimeFiles()); }}};
+            {"model",
+             [&] { drive(m_f->repository.saveModelConfig(drive(m_f->repository.loadModelConfig()))); }},
+            {"telegram",
+             [&] { drive(m_f->repository.saveTelegramConfig(drive(m_f->repository.loadTelegramConfig()))); }},
+            {"weixin",
+             [&] { drive(m_f->repository.saveWeixinConfig(drive(m_f->repository.loadWeixinConfig()))); }},
+            {"sync", [&] { drive(m_f->repository.syncRuntimeFiles()); }}};
         for (const auto &[name, save] : saves) {
             Json config = openclawJson();
             config[at] = value;
-            m_project->write(QStringLiteral("config/openclaw.json"),
-                             QByteArray::fromStdString(config.dump(2)));
+            m_f->project.write(QStringLiteral("config/openclaw.json"),
+                               QByteArray::fromStdString(config.dump(2)));
             save();
             const Json after = openclawJson();
             QVERIFY2(after.contains(at) && after.at(at) == value,
@@ -276,15 +278,16 @@ private slots:
     void turningOffRemovesOnlyWhatTheAppWrote()
     {
         writeFullSettings();
-        drive(m_repo->syncRuntimeFiles());
+        drive(m_f->repository.syncRuntimeFiles());
         Json config = openclawJson();
         config["channels"]["telegram"]["proxy"] = "socks5://127.0.0.1:1080";
         config["models"]["providers"]["litellm"]["headers"] = {{"X-Team", "a"}};
         config["models"]["providers"]["mine"] = {{"baseUrl", "http://127.0.0.1:9"}};
-        m_project->write(QStringLiteral("config/openclaw.json"), QByteArray::fromStdString(config.dump(2)));
+        m_f->project.write(QStringLiteral("config/openclaw.json"), QByteArray::fromStdString(config.dump(2)));
 
-        drive(m_repo->saveTelegramConfig(TelegramConfig{false, QStringLiteral("1:a"), QStringLiteral("42")}));
-        drive(m_repo->saveModelConfig(ModelConfig()));
+        drive(m_f->repository.saveTelegramConfig(
+            TelegramConfig{false, QStringLiteral("1:a"), QStringLiteral("42")}));
+        drive(m_f->repository.saveModelConfig(ModelConfig()));
         const Json after = openclawJson();
         // Left with only the user's key, the channel stays but is off.
         QCOMPARE(
@@ -297,24 +300,25 @@ private slots:
         QVERIFY(!after["agents"]["defaults"]["models"].contains("litellm/gpt-4o"));
 
         // Turned on again: the app's keys come back beside the user's.
-        drive(m_repo->saveTelegramConfig(TelegramConfig{true, QStringLiteral("1:a"), QStringLiteral("42")}));
+        drive(m_f->repository.saveTelegramConfig(
+            TelegramConfig{true, QStringLiteral("1:a"), QStringLiteral("42")}));
         const Json telegram = openclawJson()["channels"]["telegram"];
         QVERIFY(telegram["enabled"] == Json(true));
         QVERIFY(telegram["proxy"] == Json("socks5://127.0.0.1:1080"));
         // The record of what the app wrote holds names, never the keys and tokens themselves.
-        QVERIFY(!m_project->read(QStringLiteral("config/openclaw.app-keys.json")).contains("1:a"));
+        QVERIFY(!m_f->project.read(QStringLiteral("config/openclaw.app-keys.json")).contains("1:a"));
     }
 
     void aFileFromAnEarlierVersionLosesOnlyWhatThatVersionWrote()
     {
         // Written by a version that replaced these members whole: a provider and alias of a model since
         // removed, and a key of the user's the app never writes.
-        m_project->write(QStringLiteral("config/openclaw.json"), R"({
+        m_f->project.write(QStringLiteral("config/openclaw.json"), R"({
           "agents": {"defaults": {"models": {"gone/m": {}}, "model": {"primary": "gone/m", "fallbacks": ["x/y"]}}},
           "models": {"providers": {"gone": {"baseUrl": "http:\/\/h", "api": "openai-completions", "models": []}}},
           "channels": {"telegram": {"enabled": true, "botToken": "old", "proxy": "http:\/\/127.0.0.1:3128"}}
         })");
-        drive(m_repo->syncRuntimeFiles());
+        drive(m_f->repository.syncRuntimeFiles());
         const Json after = openclawJson();
         QVERIFY2(!after["agents"]["defaults"]["models"].contains("gone/m"), after.dump().c_str());
         QVERIFY(!after["agents"]["defaults"]["model"].contains("fallbacks"));
@@ -326,18 +330,18 @@ private slots:
 
     void savingModelsAndSyncReflectEveryFile()
     {
-        m_project->write(QStringLiteral("config/model.json"),
-                         R"({"provider":"openai","model":"gpt-4o","api_key":"k"})");
-        const ModelConfig legacy = drive(m_repo->loadModelConfig());
-        drive(m_repo->saveModelConfig(legacy));
-        QVERIFY(m_project->read(QStringLiteral("config/model.json"))
+        m_f->project.write(QStringLiteral("config/model.json"),
+                           R"({"provider":"openai","model":"gpt-4o","api_key":"k"})");
+        const ModelConfig legacy = drive(m_f->repository.loadModelConfig());
+        drive(m_f->repository.saveModelConfig(legacy));
+        QVERIFY(m_f->project.read(QStringLiteral("config/model.json"))
                     .startsWith("{\n  \"primary_model\": \"openai/gpt-4o\""));
         QCOMPARE(openclawJson()["agents"]["defaults"]["models"]["openai/gpt-4o"]["alias"].get<std::string>(),
                  std::string("default"));
         // The plugin appearing is noticed at the next regeneration.
-        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
-                         "{}");
-        drive(m_repo->syncRuntimeFiles());
+        m_f->project.write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                           "{}");
+        drive(m_f->repository.syncRuntimeFiles());
         QVERIFY(openclawJson()["channels"].contains("openclaw-weixin"));
     }
 };

@@ -1,5 +1,6 @@
+#include "core/updates/app_updater.h"
 #include "core/updates/launcher_scripts.h"
-#include "core/updates/update_service.h"
+#include "features/updates/update_texts.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -56,8 +57,8 @@ private:
             app.pid = 4242;
             app.exit = [this] { ++exits; };
             context = std::make_unique<ProjectContextService>(project.root());
-            service = std::make_unique<LocalUpdateService>(*context, server.baseUrl(),
-                                                           LocalHttpServer::testTls(), platform.get(), app);
+            updates = std::make_unique<UpdateServer>(server.baseUrl(), LocalHttpServer::testTls());
+            service = std::make_unique<AppUpdater>(*context, *updates, platform.get(), app);
         }
         QString serveZip(const QList<ZipEntry> &zipEntries)
         {
@@ -75,7 +76,8 @@ private:
         std::shared_ptr<RecordingProcessRunner> runner;
         std::unique_ptr<Platform> platform;
         std::unique_ptr<ProjectContextService> context;
-        std::unique_ptr<LocalUpdateService> service;
+        std::unique_ptr<UpdateServer> updates;
+        std::unique_ptr<AppUpdater> service;
         int exits = 0;
     };
 
@@ -189,10 +191,9 @@ private slots:
             project.write(QString::fromLatin1(file), "x");
         project.mkdir(QStringLiteral("backup"));
         if (windows)
-            LocalUpdateService::_backupWindowsLauncherFiles(project.path("app"), project.path("backup"));
+            AppUpdater::_backupWindowsFiles(project.path("app"), project.path("backup"));
         else
-            LocalUpdateService::_backupPosixLauncherFiles(project.path("app"), project.path("pkg"),
-                                                          project.path("backup"));
+            AppUpdater::_backupPosixFiles(project.path("app"), project.path("pkg"), project.path("backup"));
         QCOMPARE(entries(project.path("backup")), expected);
         if (windows)
             QVERIFY(project.exists(QStringLiteral("backup/data/x.bin")));
@@ -218,11 +219,17 @@ private slots:
                                         {folder + QStringLiteral("/fonts/a.ttf"), "new font", {}},
                                         {folder + QStringLiteral("/config/model.json"), "hostile", {}}});
         QStringList progress;
-        drive(f.service->downloadAndInstallLauncher(url, [&](const QString &text) { progress << text; }));
+        QStringList counted;
+        const ProgressCallback record = [&](const UpdateProgress &step) {
+            progress << updateProgressText(step);
+            if (updateProgressFraction(step))
+                counted << progress.last();
+        };
+        drive(f.service->downloadAndInstall(url, record));
         QCOMPARE(f.exits, 1);
         QStringList steps;
         for (const QString &text : progress)
-            if (!text.startsWith(QStringLiteral("正在下载：")) && !progressCounts(text))
+            if (!text.startsWith(QStringLiteral("正在下载：")) && !counted.contains(text))
                 steps << text;
         QCOMPARE(progress.filter(QStringLiteral("正在解压更新包... ")).last(),
                  QStringLiteral("正在解压更新包... 3 / 3"));
@@ -270,7 +277,7 @@ private slots:
         const QString url = served ? f.serveZip({{QStringLiteral("pkg/readme.txt"), "no app here", {}}})
                                    : f.server.url(QStringLiteral("/missing.zip"));
         const auto before = snapshot(f.project.root());
-        QCOMPARE(failureOf(f.service->downloadAndInstallLauncher(url, {})), failure);
+        QCOMPARE(failureOf(f.service->downloadAndInstall(url, {})), failure);
         QCOMPARE(snapshot(f.project.root()), before);
         QVERIFY(!f.project.exists(QStringLiteral(".update_temp_launcher")));
         QCOMPARE(f.exits, 0);
@@ -280,11 +287,14 @@ private slots:
     void rollbackNeedsABackup()
     {
         Fixture f(HostOs::Linux);
-        QCOMPARE(failureOf(f.service->rollbackLauncher({})), QStringLiteral("没有找到可回滚的备份。"));
+        QCOMPARE(failureOf(f.service->rollback({})), QStringLiteral("没有找到可回滚的备份。"));
         QCOMPARE(f.exits, 0);
         f.project.write(QStringLiteral("update_backups/launcher/app/pelidor"), "previous");
         QStringList progress;
-        drive(f.service->rollbackLauncher([&](const QString &text) { progress << text; }));
+        const ProgressCallback record = [&](const UpdateProgress &step) {
+            progress << updateProgressText(step);
+        };
+        drive(f.service->rollback(record));
         QCOMPARE(progress, QStringList({"正在重启应用..."}));
         QCOMPARE(f.exits, 1);
         const QByteArray script = f.project.read(QStringLiteral("_rollback_launcher.sh"));

@@ -1,4 +1,5 @@
 #include "core/models/model_center_controller.h"
+#include "support/project_fixture.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -24,9 +25,7 @@ class TestModelCenter : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TempProject> m_project;
-    std::unique_ptr<ProjectContextService> m_context;
-    std::unique_ptr<FileConfigRepository> m_repo;
+    std::unique_ptr<ProjectFixture> m_f;
     FakeAuthService m_auth;
     int m_modelChanges = 0;
     std::unique_ptr<ModelCenterController> m_controller;
@@ -34,7 +33,7 @@ private:
     ModelCenterState state() { return m_controller->state().value(); }
     ModelConfig saved()
     {
-        return ModelConfig::fromRaw(json_util::parse(m_project->read(QStringLiteral("config/model.json"))));
+        return ModelConfig::fromRaw(json_util::parse(m_f->project.read(QStringLiteral("config/model.json"))));
     }
     QString run(QCoro::Task<OptionalMessage> task)
     {
@@ -50,10 +49,10 @@ private:
     void load(const QByteArray &modelJson)
     {
         if (!modelJson.isNull())
-            m_project->write(QStringLiteral("config/model.json"), modelJson);
-        m_repo->setSettingsChanged(
+            m_f->project.write(QStringLiteral("config/model.json"), modelJson);
+        m_f->repository.setSettingsChanged(
             [this](SettingsFile file) { m_modelChanges += file == SettingsFile::Model; });
-        m_controller = std::make_unique<ModelCenterController>(*m_repo, m_auth);
+        m_controller = std::make_unique<ModelCenterController>(m_f->repository, m_auth);
         drive(m_controller->state().next());
     }
     void create(const QString &provider, const QString &choice, const QString &model, const QString &key = {},
@@ -72,9 +71,7 @@ private:
 private slots:
     void init()
     {
-        m_project = std::make_unique<TempProject>();
-        m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_repo = std::make_unique<FileConfigRepository>(*m_context);
+        m_f = std::make_unique<ProjectFixture>();
         m_auth = FakeAuthService();
         m_modelChanges = 0;
     }
@@ -219,11 +216,11 @@ private slots:
         QFETCH(QString, expected);
         load(
             R"({"models":[{"provider":"openai","auth_choice":"openai-api-key","auth_mode":"api_key","model":"gpt-4o","api_key":"sk","alias":"主力"},{"provider":"x","model":"y"}]})");
-        const QByteArray before = m_project->read(QStringLiteral("config/model.json"));
+        const QByteArray before = m_f->project.read(QStringLiteral("config/model.json"));
         create(provider, choice, model, key, alias, baseUrl);
         QCOMPARE(run(m_controller->saveEditedModel()), expected);
         if (expected != QStringLiteral("模型已保存。"))
-            QCOMPARE(m_project->read(QStringLiteral("config/model.json")), before);
+            QCOMPARE(m_f->project.read(QStringLiteral("config/model.json")), before);
     }
 
     void providerAndChoiceChanges()

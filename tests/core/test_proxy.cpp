@@ -4,7 +4,7 @@
 #include "core/net/proxy_settings.h"
 #include "core/runtime/runtime_process.h"
 #include "core/state/app_scope.h"
-#include "core/updates/update_service.h"
+#include "core/updates/update_server.h"
 #include "support/local_http_server.h"
 #include "support/local_proxy.h"
 #include "support/test_support.h"
@@ -206,11 +206,8 @@ private slots:
         server.script(QStringLiteral("/manifest.json"),
                       {LocalHttpServer::answer(200, R"({"runtime": {"version": "2026.9.6"}})")});
         LocalProxy proxy;
-        TempProject project;
-        ProjectContextService context(project.root());
-        LocalUpdateService updates(
-            context, QStringLiteral("https://downloads.test:%1").arg(QUrl(server.baseUrl()).port()),
-            LocalHttpServer::testTls());
+        UpdateServer updates(QStringLiteral("https://downloads.test:%1").arg(QUrl(server.baseUrl()).port()),
+                             LocalHttpServer::testTls());
         ProxySettings settings = manual(proxy.url());
         updates.setProxySource([&settings] { return settings; });
         QCOMPARE(drive(updates.checkForUpdates()).runtime.version, QStringLiteral("2026.9.6"));

@@ -6,6 +6,7 @@
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/runtime/web_ui_opener.h"
+#include "support/project_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -44,41 +45,33 @@ class TestRuntimeController : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TempProject> m_project;
-    std::unique_ptr<ProjectContextService> m_context;
     std::shared_ptr<RecordingProcessRunner> m_runner;
-    std::unique_ptr<PosixPlatform> m_platform;
-    std::unique_ptr<FileConfigRepository> m_repository;
+    std::unique_ptr<ProjectFixture> m_f;
     std::unique_ptr<RuntimeControllerImpl> m_controller;
     int m_port = 0;
 
     void standIn(const QByteArray &gatewayBehaviour)
     {
-        m_project->write(QStringLiteral("openclaw/standin.json"), "{\"gateway\": " + gatewayBehaviour + "}");
+        m_f->project.write(QStringLiteral("openclaw/standin.json"),
+                           "{\"gateway\": " + gatewayBehaviour + "}");
     }
-    QString log() { return QString::fromUtf8(m_project->read(QStringLiteral("logs/openclaw.log"))); }
+    QString log() { return QString::fromUtf8(m_f->project.read(QStringLiteral("logs/openclaw.log"))); }
 
 private slots:
     void init()
     {
-        m_project = std::make_unique<TempProject>();
-        m_project->installStandInOpenClaw();
-        m_project->installPortableNode();
-        m_project->write(QStringLiteral("config/model.json"), readyModel);
-        m_context = std::make_unique<ProjectContextService>(m_project->root());
         m_runner = std::make_shared<RecordingProcessRunner>();
-        m_platform = std::make_unique<PosixPlatform>(m_runner);
         m_port = freeLocalPort();
-        m_repository =
-            std::make_unique<FileConfigRepository>(*m_context, OpenClawRuntimeConfigBuilder(m_port));
+        m_f = std::make_unique<ProjectFixture>(ProjectFixture::Runtime::StandIn, m_runner, m_port);
+        m_f->project.write(QStringLiteral("config/model.json"), readyModel);
         m_controller =
-            std::make_unique<RuntimeControllerImpl>(*m_context, *m_repository, *m_platform, m_port);
+            std::make_unique<RuntimeControllerImpl>(m_f->context, m_f->repository, m_f->platform, m_port);
     }
     void cleanup()
     {
         // Whatever a failed test left running goes with it.
         for (const char *name : {"gateway.pid", "child.pid"})
-            if (const qint64 pid = pidFile(*m_project, QString::fromLatin1(name)); pid > 0)
+            if (const qint64 pid = pidFile(m_f->project, QString::fromLatin1(name)); pid > 0)
                 drive(process_tree::terminateTrees({pid}, 500));
         m_controller.reset();
     }
@@ -110,14 +103,14 @@ private slots:
         QFETCH(QByteArray, model);
         QFETCH(QString, expected);
         if (!remove.isEmpty())
-            QDir(m_project->path(remove)).removeRecursively();
-        m_project->write(QStringLiteral("config/model.json"), model);
+            QDir(m_f->project.path(remove)).removeRecursively();
+        m_f->project.write(QStringLiteral("config/model.json"), model);
         const QString failure = failureOf(m_controller->start());
         if (expected.isEmpty())
             QVERIFY(!failure.isEmpty());
         else
             QCOMPARE(failure, expected);
-        QCOMPARE(invocationCount(*m_project), 0); // nothing launched
+        QCOMPARE(invocationCount(m_f->project), 0); // nothing launched
         QVERIFY(!m_controller->heldProcess());
     }
 
@@ -125,7 +118,7 @@ private slots:
     {
         standIn(R"({"mode": "ready", "delayMs": 600, "spawnChild": true})");
         // A browser-login default model starts without a key.
-        m_project->write(
+        m_f->project.write(
             QStringLiteral("config/model.json"),
             R"({"models":[{"provider":"openai","auth_mode":"browser_auth","auth_choice":"openai-codex","model":"gpt-5"}]})");
         drive(m_controller->start());
@@ -133,25 +126,25 @@ private slots:
         QVERIFY(status.running && status.webUiReady && status.installed && status.nodeAvailable);
         QCOMPARE(status.statusText, QStringLiteral("OpenClaw 运行中，Web UI 可访问"));
         QCOMPARE(status.version, QStringLiteral("2026.3.24"));
-        QVERIFY(m_project->exists(QStringLiteral("config/openclaw.json")));
+        QVERIFY(m_f->project.exists(QStringLiteral("config/openclaw.json")));
 
         const Json call = json_util::parse(
-            m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+            m_f->project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
                  QStringLiteral("[\"gateway\",\"--port\",\"%1\",\"--verbose\"]").arg(m_port));
-        QCOMPARE(json_util::str(call["cwd"]), m_project->path(QStringLiteral("openclaw")));
+        QCOMPARE(json_util::str(call["cwd"]), m_f->project.path(QStringLiteral("openclaw")));
         QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]),
-                 m_project->path(QStringLiteral("config/openclaw.json")));
+                 m_f->project.path(QStringLiteral("config/openclaw.json")));
         QVERIFY(json_util::str(call["env"]["PATH"])
-                    .startsWith(m_project->path(QStringLiteral("node_linux/bin:"))));
+                    .startsWith(m_f->project.path(QStringLiteral("node_linux/bin:"))));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("listening on")); }));
 
         // A second start while it runs is a no-op.
         drive(m_controller->start());
-        QCOMPARE(invocationCount(*m_project), 1);
+        QCOMPARE(invocationCount(m_f->project), 1);
 
-        const qint64 gateway = pidFile(*m_project, QStringLiteral("gateway.pid"));
-        const qint64 child = pidFile(*m_project, QStringLiteral("child.pid"));
+        const qint64 gateway = pidFile(m_f->project, QStringLiteral("gateway.pid"));
+        const qint64 child = pidFile(m_f->project, QStringLiteral("child.pid"));
         QVERIFY(process_tree::isAlive(gateway) && process_tree::isAlive(child));
         drive(m_controller->stop());
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(gateway) && !process_tree::isAlive(child); },
@@ -206,8 +199,8 @@ private slots:
         QCOMPARE(failure.contains(QStringLiteral("waiting for plugins")), logs);
         // Nothing of it is left running that the app would believe stopped.
         QVERIFY(!m_controller->heldProcess());
-        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(*m_project, "gateway.pid")); }));
-        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(*m_project, "child.pid")); }));
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(m_f->project, "gateway.pid")); }));
+        QVERIFY(waitUntil([&] { return !process_tree::isAlive(pidFile(m_f->project, "child.pid")); }));
         QVERIFY(!drive(m_controller->readStatus()).running);
     }
 
@@ -232,11 +225,11 @@ private slots:
     {
         m_controller->logKeeper().setLimits(1024, 512);
         m_controller->logKeeper().setInterval(std::chrono::milliseconds(20));
-        m_project->write(QStringLiteral("logs/openclaw.log"), QByteArray(8192, 'x') + '\n');
+        m_f->project.write(QStringLiteral("logs/openclaw.log"), QByteArray(8192, 'x') + '\n');
         QVERIFY(!drive(m_controller->readStatus()).running);
         QVERIFY(!m_controller->logKeeper().isActive());
         QTest::qWait(200);
-        QCOMPARE(QFileInfo(m_project->path(QStringLiteral("logs/openclaw.log"))).size(), 8193);
+        QCOMPARE(QFileInfo(m_f->project.path(QStringLiteral("logs/openclaw.log"))).size(), 8193);
         standIn(R"({"mode":"ready"})");
         drive(m_controller->start());
         QVERIFY(m_controller->logKeeper().isActive());
@@ -250,10 +243,10 @@ private slots:
         m_controller->logKeeper().setInterval(std::chrono::milliseconds(50));
         standIn(R"({"mode":"ready","floodBytes": 30000000, "logEveryMs": 20})");
         drive(m_controller->start(), 60000);
-        const QString older = m_project->path(QStringLiteral("logs/openclaw.log.1"));
+        const QString older = m_f->project.path(QStringLiteral("logs/openclaw.log.1"));
         QVERIFY(waitUntil([&] { return QFileInfo(older).size() > 0; }, 20000));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }, 20000));
-        const QByteArray bytes = m_project->read(QStringLiteral("logs/openclaw.log"));
+        const QByteArray bytes = m_f->project.read(QStringLiteral("logs/openclaw.log"));
         QVERIFY2(bytes.size() < 2 * 1024 * 1024, QByteArray::number(bytes.size()));
         // The gateway appends: after a cut it writes at the file's new start, never behind a hole of zeros.
         QVERIFY(!bytes.contains('\0'));
@@ -291,7 +284,7 @@ private slots:
             // An earlier run of the app started it and was closed.
             QProcess earlierRun;
             earlierRun.start(buildLocation(QStringLiteral("gateway_starter")),
-                             {m_project->root(), QString::number(m_port)});
+                             {m_f->project.root(), QString::number(m_port)});
             QVERIFY(earlierRun.waitForFinished(60000));
             QCOMPARE(earlierRun.exitCode(), 0);
         } else {
@@ -301,7 +294,7 @@ private slots:
         RuntimeStatusNotifier notifier(*m_controller, pending);
         QVERIFY(drive(notifier.state().next()).running);
         QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
-        const qint64 gateway = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        const qint64 gateway = pidFile(m_f->project, QStringLiteral("gateway.pid"));
         if (ending == QLatin1String("kill")) {
             // Killed once it has spoken: an ordinary line is still not given as the reason.
             QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
@@ -334,13 +327,13 @@ private slots:
         QSignalSpy restarted(&keeper, &GatewayKeeper::restarted);
         QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
         drive(notifier.startQuietly());
-        const qint64 first = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        const qint64 first = pidFile(m_f->project, QStringLiteral("gateway.pid"));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
         ::kill(pid_t(first), SIGKILL);
         QVERIFY(restarted.wait(60000));
         QCOMPARE(exited.count(), 1);
         QVERIFY(notifier.state().value().running);
-        const qint64 second = pidFile(*m_project, QStringLiteral("gateway.pid"));
+        const qint64 second = pidFile(m_f->project, QStringLiteral("gateway.pid"));
         QVERIFY(second != first && process_tree::isAlive(second));
         QCOMPARE(keeper.restartsInWindow(), 1);
 
@@ -400,7 +393,7 @@ private slots:
         QSignalSpy exited(&notifier, &RuntimeStatusNotifier::gatewayExited);
         const auto startAndKill = [&] {
             drive(notifier.startQuietly());
-            const qint64 pid = pidFile(*m_project, QStringLiteral("gateway.pid"));
+            const qint64 pid = pidFile(m_f->project, QStringLiteral("gateway.pid"));
             const int before = int(exited.count());
             ::kill(pid_t(pid), SIGKILL);
             return waitUntil([&] { return exited.count() > before; }, 30000);
@@ -429,30 +422,30 @@ private slots:
     void theGatewayIsLockedWithTheFoldersOwnToken()
     {
         standIn(R"({"mode":"ready"})");
-        m_project->mkdir(QStringLiteral("config/state")); // as an earlier version left it: open to all
-        QFile::setPermissions(m_project->path(QStringLiteral("config/state")),
-                              QFile::permissions(m_project->path(QStringLiteral("config"))) |
+        m_f->project.mkdir(QStringLiteral("config/state")); // as an earlier version left it: open to all
+        QFile::setPermissions(m_f->project.path(QStringLiteral("config/state")),
+                              QFile::permissions(m_f->project.path(QStringLiteral("config"))) |
                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
-        QVERIFY(openToOthers(m_project->path(QStringLiteral("config/state"))));
+        QVERIFY(openToOthers(m_f->project.path(QStringLiteral("config/state"))));
         drive(m_controller->start());
 
         const QString token =
-            QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed();
+            QString::fromLatin1(m_f->project.read(QStringLiteral("config/gateway.token"))).trimmed();
         static const QRegularExpression hex64(QStringLiteral("^[0-9a-f]{64}$"));
         QVERIFY2(hex64.match(token).hasMatch(), qPrintable(token));
         for (const char *path : {"config", "config/state", "config/state/workspace", "config/gateway.token",
                                  "config/openclaw.json"})
-            QVERIFY2(!openToOthers(m_project->path(QString::fromLatin1(path))), path);
-        const QByteArray config = m_project->read(QStringLiteral("config/openclaw.json"));
+            QVERIFY2(!openToOthers(m_f->project.path(QString::fromLatin1(path))), path);
+        const QByteArray config = m_f->project.read(QStringLiteral("config/openclaw.json"));
         QVERIFY(json_util::parse(config)["gateway"]["auth"] == Json({{"mode", "token"}}));
         QVERIFY(!config.contains(token.toLatin1()));
 
         // In the gateway's environment, not on its command line.
-        const QByteArray invocations = m_project->read(QStringLiteral("openclaw/invocations.jsonl"));
+        const QByteArray invocations = m_f->project.read(QStringLiteral("openclaw/invocations.jsonl"));
         QVERIFY(invocations.contains("\"OPENCLAW_GATEWAY_TOKEN\":\"" + token.toLatin1() +
                                      QByteArrayLiteral("\"")));
         QFile cmdline(
-            QStringLiteral("/proc/%1/cmdline").arg(pidFile(*m_project, QStringLiteral("gateway.pid"))));
+            QStringLiteral("/proc/%1/cmdline").arg(pidFile(m_f->project, QStringLiteral("gateway.pid"))));
         QVERIFY(cmdline.open(QIODevice::ReadOnly));
         const QByteArray line = cmdline.readAll();
         QVERIFY(line.contains("gateway") && !line.contains(token.toLatin1()));
@@ -461,10 +454,10 @@ private slots:
                  GatewayDoor::OtherToken);
 
         drive(m_controller->restart());
-        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(),
+        QCOMPARE(QString::fromLatin1(m_f->project.read(QStringLiteral("config/gateway.token"))).trimmed(),
                  token);
         QCOMPARE(drive(probeGatewayDoor(m_port, token)), GatewayDoor::Locked);
-        QVERIFY(!m_project->read(QStringLiteral("logs/openclaw.log")).contains(token.toLatin1()));
+        QVERIFY(!m_f->project.read(QStringLiteral("logs/openclaw.log")).contains(token.toLatin1()));
     }
 
     void aTokenFileIsKeptOnlyWhenItHoldsAUsableToken_data()
@@ -484,19 +477,19 @@ private slots:
     {
         QFETCH(QByteArray, file);
         QFETCH(QString, kept);
-        const QString path = gateway_token::filePath(m_project->paths());
+        const QString path = gateway_token::filePath(m_f->project.paths());
         if (file != "-") {
-            m_project->write(QStringLiteral("config/gateway.token"), file);
+            m_f->project.write(QStringLiteral("config/gateway.token"), file);
             QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOther);
         }
-        const QString token = gateway_token::ensure(m_project->paths());
+        const QString token = gateway_token::ensure(m_f->project.paths());
         if (kept.isEmpty())
             QCOMPARE(token.size(), 64);
         else
             QCOMPARE(token, kept);
         QVERIFY(!openToOthers(path));
-        QCOMPARE(gateway_token::ensure(m_project->paths()), token); // made once
-        QCOMPARE(QString::fromLatin1(m_project->read(QStringLiteral("config/gateway.token"))).trimmed(),
+        QCOMPARE(gateway_token::ensure(m_f->project.paths()), token); // made once
+        QCOMPARE(QString::fromLatin1(m_f->project.read(QStringLiteral("config/gateway.token"))).trimmed(),
                  token);
     }
 
@@ -542,14 +535,14 @@ private slots:
     {
         standIn(R"({"mode":"ready","spawnChild":true})");
         QProcess other; // an earlier run of the app, or a console
-        other.setWorkingDirectory(m_project->path(QStringLiteral("openclaw")));
+        other.setWorkingDirectory(m_f->project.path(QStringLiteral("openclaw")));
         other.start(machineNode(),
-                    {m_project->path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
+                    {m_f->project.path(QStringLiteral("openclaw/openclaw.mjs")), QStringLiteral("gateway"),
                      QStringLiteral("--port"), QString::number(m_port)});
         QVERIFY(waitUntil([this] { return drive(isRuntimeWebUiReady(m_port)); }, 10000));
         const RuntimeStatus before = drive(m_controller->readStatus());
         QVERIFY(before.running && before.webUiReady);
-        const qint64 child = pidFile(*m_project, QStringLiteral("child.pid"));
+        const qint64 child = pidFile(m_f->project, QStringLiteral("child.pid"));
         drive(m_controller->stop());
         QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished(5000));
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(child); }, 5000));
@@ -569,7 +562,7 @@ private slots:
         QCOMPARE(status.statusText, taken);
         // A start fails at once with the same message and launches nothing; a stop ends nothing.
         QCOMPARE(failureOf(m_controller->start()), taken);
-        QCOMPARE(invocationCount(*m_project), 0);
+        QCOMPARE(invocationCount(m_f->project), 0);
         QCOMPARE(failureOf(m_controller->stop()), taken);
         QVERIFY(foreign.isListening());
     }
@@ -588,8 +581,8 @@ private slots:
     void failureMessageReadsOnlyTheEndOfAHugeLog()
     {
         // 40 MiB of old output, then the lines of the failed start.
-        QFile log(m_project->path(QStringLiteral("logs/openclaw.log")));
-        QVERIFY(QDir().mkpath(m_project->path(QStringLiteral("logs"))));
+        QFile log(m_f->project.path(QStringLiteral("logs/openclaw.log")));
+        QVERIFY(QDir().mkpath(m_f->project.path(QStringLiteral("logs"))));
         QVERIFY(log.open(QIODevice::WriteOnly));
         const QByteArray old = QByteArray(1023, 'o') + '\n';
         for (int i = 0; i < 40 * 1024; ++i)
@@ -614,7 +607,7 @@ private slots:
         auto second = m_controller->start();
         drive(std::move(first));
         drive(std::move(second));
-        QCOMPARE(invocationCount(*m_project), 1);
+        QCOMPARE(invocationCount(m_f->project), 1);
         drive(m_controller->stop());
     }
 
@@ -654,7 +647,7 @@ private slots:
 
         // A failed start: the error goes to the caller, the status is read again (not left as it was before
         // the action), pending is cleared.
-        m_project->write(QStringLiteral("config/model.json"), "{}");
+        m_f->project.write(QStringLiteral("config/model.json"), "{}");
         QCOMPARE(failureOf(notifier.start()), QStringLiteral("未设置模型，请先设置一个模型。"));
         QVERIFY(!notifier.state().hasError());
         QVERIFY(notifier.state().hasValue() && !notifier.state().value().running);
@@ -676,7 +669,7 @@ private slots:
         QVERIFY(!failureOf(notifier.openWebUi()).isEmpty());
         drive(notifier.restart());
         QCOMPARE(browserFailed.count(), 2);
-        QCOMPARE(invocationCount(*m_project), 2);
+        QCOMPARE(invocationCount(m_f->project), 2);
         drive(notifier.stop());
     }
 

@@ -1,6 +1,7 @@
 #include "core/runtime/runtime_process.h"
 #include "core/updates/package_files.h"
-#include "core/updates/update_service.h"
+#include "core/updates/runtime_updater.h"
+#include "features/updates/update_texts.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -15,6 +16,12 @@ QByteArray zipBytes(const TempProject &scratch, const QList<ZipEntry> &entries)
     QFile::remove(path);
     writeZip(path, entries);
     return scratch.read(QStringLiteral("package.zip"));
+}
+
+// Records each progress report as the Updates page words it.
+ProgressCallback recordTexts(QStringList &texts)
+{
+    return [&texts](const UpdateProgress &progress) { texts << updateProgressText(progress); };
 }
 
 QByteArray packageJson(const char *version)
@@ -43,7 +50,7 @@ private slots:
         QFETCH(qint64, received);
         QFETCH(qint64, announced);
         QFETCH(QString, text);
-        QCOMPARE(LocalUpdateService::downloadProgressText(received, announced), text);
+        QCOMPARE(updateProgressText({UpdateProgress::Step::Downloading, received, announced}), text);
     }
 
     void downloads_data()
@@ -68,19 +75,18 @@ private slots:
         reply.bodyPauseMs = 50;
         server.script(QStringLiteral("/r.zip"), {reply});
         TempProject project;
-        ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        UpdateServer service(server.baseUrl(), LocalHttpServer::testTls());
         QStringList progress;
         const QString target = project.path(QStringLiteral("file.zip"));
-        QCOMPARE(failureOf(service._downloadFile(server.url(QStringLiteral("/r.zip")), target,
-                                                 [&](const QString &text) { progress << text; })),
-                 failure);
+        QCOMPARE(
+            failureOf(service.download(server.url(QStringLiteral("/r.zip")), target, recordTexts(progress))),
+            failure);
         QCOMPARE(progress.value(progress.size() - 1), lastProgress);
         QCOMPARE(QFileInfo::exists(target), failure.isEmpty());
         if (failure.isEmpty())
             QCOMPARE(QFileInfo(target).size(), 1048576);
         // Never over plain HTTP.
-        QVERIFY(failureOf(service._downloadFile(QStringLiteral("http://127.0.0.1:1/r.zip"), target, {}))
+        QVERIFY(failureOf(service.download(QStringLiteral("http://127.0.0.1:1/r.zip"), target, {}))
                     .startsWith(QStringLiteral("只允许通过 HTTPS")));
     }
 
@@ -216,38 +222,39 @@ private slots:
         project.write(QStringLiteral("openclaw/old-only.js"), "old");
         project.write(QStringLiteral("config/state/extensions/openclaw-weixin/index.js"), "plugin 1");
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
 
         QStringList progress;
         QStringList counted;
-        const ProgressCallback record = [&](const QString &text) {
-            if (progressCounts(text))
-                counted << text;
-            else if (!text.startsWith(QStringLiteral("正在下载：")))
-                progress << text;
+        const ProgressCallback record = [&](const UpdateProgress &step) {
+            if (updateProgressFraction(step))
+                counted << updateProgressText(step);
+            else if (step.step != UpdateProgress::Step::Downloading)
+                progress << updateProgressText(step);
         };
-        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/runtime.zip")), record));
+        drive(service.downloadAndInstall(server.url(QStringLiteral("/runtime.zip")), record));
         QCOMPARE(progress, QStringList({"正在解压更新包...", "正在备份当前版本...", "正在替换运行时...",
                                         "正在更新微信插件...", "正在清理临时文件..."}));
         // Extraction counts its entries; the backup is a rename, with nothing to count.
         QCOMPARE(counted, QStringList({"正在解压更新包... 1 / 3", "正在解压更新包... 2 / 3",
                                        "正在解压更新包... 3 / 3"}));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("2"));
         QVERIFY(!project.exists(QStringLiteral("openclaw/old-only.js")));
         QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
                  "plugin 2");
         QVERIFY(!project.exists(QStringLiteral(".update_temp")));
-        QVERIFY(drive(service.hasRuntimeRollback()));
+        QVERIFY(drive(service.hasRollback()));
         QCOMPARE(project.read(QStringLiteral("update_backups/runtime/openclaw/old-only.js")), "old");
 
         progress.clear();
-        drive(service.rollbackRuntime(record));
+        drive(service.rollback(record));
         QCOMPARE(progress, QStringList({"正在替换运行时...", "正在更新微信插件...", "正在清理临时文件..."}));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("1"));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("1"));
         QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
                  "plugin 1");
         QVERIFY(!project.exists(QStringLiteral("update_backups/runtime")));
-        QCOMPARE(failureOf(service.rollbackRuntime({})), QStringLiteral("没有找到可回滚的备份。"));
+        QCOMPARE(failureOf(service.rollback({})), QStringLiteral("没有找到可回滚的备份。"));
     }
 
     void packagesWithPartsOrNothing_data()
@@ -273,9 +280,10 @@ private slots:
         project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
         project.write(QStringLiteral("config/state/extensions/openclaw-weixin/index.js"), "plugin 1");
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
-        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {}));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), runtimeAfter);
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
+        drive(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), {}));
+        QCOMPARE(drive(service.installedVersion()), runtimeAfter);
         QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
                  pluginAfter);
         // Both were backed up either way.
@@ -315,10 +323,10 @@ private slots:
             project.write(QStringLiteral("config/state/extensions"),
                           "a file where the plugins' folder belongs");
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
-        QVERIFY(!failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {}))
-                     .isEmpty());
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), runtimeAfter);
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
+        QVERIFY(!failureOf(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), {})).isEmpty());
+        QCOMPARE(drive(service.installedVersion()), runtimeAfter);
         QCOMPARE(
             readOpenClawVersion(project.path(QStringLiteral("update_backups/runtime/openclaw/package.json"))),
             backupAfter);
@@ -340,15 +348,16 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
-        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/2.zip")), {}));
-        drive(service.downloadAndInstallRuntime(server.url(QStringLiteral("/3.zip")), {}));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("3"));
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
+        drive(service.downloadAndInstall(server.url(QStringLiteral("/2.zip")), {}));
+        drive(service.downloadAndInstall(server.url(QStringLiteral("/3.zip")), {}));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("3"));
         QCOMPARE(
             readOpenClawVersion(project.path(QStringLiteral("update_backups/runtime/openclaw/package.json"))),
             QStringLiteral("2"));
-        drive(service.rollbackRuntime({}));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2"));
+        drive(service.rollback({}));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("2"));
     }
 
     // Counted progress: the archive's own entry count, every percent at most once, the copy's files.
@@ -362,20 +371,20 @@ private slots:
         writeZip(zip, entries);
         QCOMPARE(package_files::zipEntryCount(zip), 250);
         QCOMPARE(package_files::zipEntryCount(scratch.path(QStringLiteral("missing.zip"))), 0);
-        ProjectContextService context(scratch.root());
-        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:9"));
-        QStringList texts;
-        drive(service._extractZip(zip, scratch.path(QStringLiteral("out")),
-                                  [&](const QString &t) { texts << t; }));
-        QCOMPARE(texts.size(), 101); // 1 % .. 100 % and the first entry at 0 %
-        QCOMPARE(texts.last(), QStringLiteral("正在解压更新包... 250 / 250"));
-        QCOMPARE(progressCounts(texts.last()), std::make_optional(std::pair<qint64, qint64>(250, 250)));
-        texts.clear();
-        drive(service._copyDirectory(scratch.path(QStringLiteral("out")),
-                                     scratch.path(QStringLiteral("copy")),
-                                     [&](const QString &t) { texts << t; }));
-        QCOMPARE(texts.last(), QStringLiteral("正在备份当前版本... 250 / 250"));
-        QCOMPARE(progressCounts(QStringLiteral("正在备份当前版本...")), std::nullopt);
+        QList<UpdateProgress> steps;
+        const ProgressCallback record = [&steps](const UpdateProgress &step) { steps << step; };
+        drive(package_tasks::extractZip(zip, scratch.path(QStringLiteral("out")), record));
+        QCOMPARE(steps.size(), 101); // 1 % .. 100 % and the first entry at 0 %
+        QCOMPARE(updateProgressText(steps.last()), QStringLiteral("正在解压更新包... 250 / 250"));
+        QCOMPARE(updateProgressFraction(steps.last()), std::make_optional(1.0));
+        QCOMPARE(steps.last(), (UpdateProgress{UpdateProgress::Step::Extracting, 250, 250}));
+        steps.clear();
+        drive(package_tasks::copyDirectory(scratch.path(QStringLiteral("out")),
+                                           scratch.path(QStringLiteral("copy")), record));
+        QCOMPARE(updateProgressText(steps.last()), QStringLiteral("正在备份当前版本... 250 / 250"));
+        QCOMPARE(updateProgressText({UpdateProgress::Step::BackingUp}),
+                 QStringLiteral("正在备份当前版本..."));
+        QCOMPARE(updateProgressFraction({UpdateProgress::Step::BackingUp}), std::nullopt);
     }
 
     void aFailedDownloadChangesNothing()
@@ -385,10 +394,11 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
-        QCOMPARE(failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {})),
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
+        QCOMPARE(failureOf(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), {})),
                  QStringLiteral("Download failed: HTTP 500"));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("1"));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("1"));
         QVERIFY(!project.exists(QStringLiteral(".update_temp")));
         QVERIFY(!project.exists(QStringLiteral("update_backups")));
     }

@@ -1,5 +1,8 @@
-#include "core/updates/update_service.h"
+#include "core/updates/app_updater.h"
+#include "core/updates/runtime_updater.h"
+#include "core/updates/settings_backups.h"
 #include "core/updates/update_watch.h"
+#include "features/updates/update_texts.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -144,8 +147,7 @@ private slots:
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(status, body)});
         TempProject project;
-        ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
+        UpdateServer service(server.baseUrl(), LocalHttpServer::testTls());
         QCOMPARE(failureOf(service.checkForUpdates()), failure);
         QCOMPARE(server.hits(QStringLiteral("/manifest.json")), 1);
         if (failure.isEmpty())
@@ -156,15 +158,13 @@ private slots:
     // never over plain HTTP.
     void manifestNeedsATrustedHttpsServer()
     {
-        TempProject project;
-        ProjectContextService context(project.root());
         LocalHttpServer tlsServer(LocalHttpServer::Scheme::Https);
         tlsServer.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(200, "{}")});
-        LocalUpdateService untrusting(context, tlsServer.baseUrl());
+        UpdateServer untrusting(tlsServer.baseUrl());
         QVERIFY(!failureOf(untrusting.checkForUpdates()).isEmpty());
         LocalHttpServer plain;
         plain.script(QStringLiteral("/manifest.json"), {LocalHttpServer::answer(200, "{}")});
-        LocalUpdateService overHttp(context, plain.baseUrl(), LocalHttpServer::testTls());
+        UpdateServer overHttp(plain.baseUrl(), LocalHttpServer::testTls());
         QVERIFY(failureOf(overHttp.checkForUpdates()).startsWith(QStringLiteral("只允许通过 HTTPS")));
         QCOMPARE(plain.hits(QStringLiteral("/manifest.json")), 0);
     }
@@ -173,16 +173,18 @@ private slots:
     {
         TempProject project;
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QString());
+        UpdateServer server(QStringLiteral("https://127.0.0.1:1"));
+        RuntimeUpdater runtime(context, server);
+        AppUpdater app(context, server);
+        QCOMPARE(drive(runtime.installedVersion()), QString());
         project.installStandInOpenClaw(QStringLiteral("2026.3.24"));
-        QCOMPARE(drive(service.readLocalRuntimeVersion()), QStringLiteral("2026.3.24"));
-        QVERIFY(!drive(service.hasRuntimeRollback()));
-        QVERIFY(!drive(service.hasLauncherRollback()));
+        QCOMPARE(drive(runtime.installedVersion()), QStringLiteral("2026.3.24"));
+        QVERIFY(!drive(runtime.hasRollback()));
+        QVERIFY(!drive(app.hasRollback()));
         project.mkdir(QStringLiteral("update_backups/launcher"));
         project.mkdir(QStringLiteral("update_backups/runtime/openclaw"));
-        QVERIFY(drive(service.hasRuntimeRollback()));
-        QVERIFY(drive(service.hasLauncherRollback())); // without an app/ subfolder too
+        QVERIFY(drive(runtime.hasRollback()));
+        QVERIFY(drive(app.hasRollback())); // without an app/ subfolder too
     }
 
     void statusLines_data()
@@ -241,9 +243,10 @@ private slots:
         stalled.bodyPauseMs = 600000;
         server.script(QStringLiteral("/r.zip"), {stalled});
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, server.baseUrl(), LocalHttpServer::testTls());
-        service.setStallLimit(std::chrono::milliseconds(2000));
-        QCOMPARE(failureOf(service.downloadAndInstallRuntime(server.url(QStringLiteral("/r.zip")), {})),
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        updates.setStallLimit(std::chrono::milliseconds(2000));
+        RuntimeUpdater service(context, updates);
+        QCOMPARE(failureOf(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), {})),
                  QStringLiteral("下载已停止：2 秒内没有收到数据，请检查网络后重试。"));
         QVERIFY(!project.exists(QStringLiteral(".update_temp/runtime_update.zip")));
         QVERIFY(project.exists(QStringLiteral("openclaw/openclaw.mjs"))); // the runtime in place is untouched
@@ -257,7 +260,8 @@ private slots:
         project.write(QStringLiteral(".update_temp/runtime_update.zip"), QByteArray(1024, 'z'));
         project.write(QStringLiteral(".update_temp_launcher/launcher_update.zip"), "z");
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        UpdateServer server(QStringLiteral("https://127.0.0.1:1"));
+        RuntimeUpdater service(context, server);
         drive(service.clearLeftovers());
         QVERIFY(!project.exists(QStringLiteral(".update_temp")));
         QVERIFY(project.exists(QStringLiteral(".update_temp_launcher/launcher_update.zip")));
@@ -267,15 +271,15 @@ private slots:
     {
         TempProject project;
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
+        SettingsBackups service(context);
         // Listing before any backup gives nothing and creates nothing.
-        QVERIFY(drive(service.listConfigBackups()).isEmpty());
+        QVERIFY(drive(service.list()).isEmpty());
         QVERIFY(!project.exists(QStringLiteral("config/backups")));
-        drive(service.clearAllBackups());
+        drive(service.clearAll());
 
         project.write(QStringLiteral("config/model.json"), R"({"primary_model": "a/b"})");
-        drive(service.createConfigBackup());
-        QList<BackupEntry> list = drive(service.listConfigBackups());
+        drive(service.create());
+        QList<BackupEntry> list = drive(service.list());
         QCOMPARE(list.size(), 1);
         QCOMPARE(QDir(list.first().path).entryList(QDir::Files), QStringList{QStringLiteral("model.json")});
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\d$"))
@@ -291,19 +295,19 @@ private slots:
         project.write(QStringLiteral("config/backups/by-hand/extra.json"), R"({"x": 1})");
         project.write(QStringLiteral("config/feishu.json"), R"({"app_id": "current"})");
         project.write(QStringLiteral("config/model.json"), R"({"primary_model": "changed"})");
-        list = drive(service.listConfigBackups());
+        list = drive(service.list());
         QCOMPARE(list.size(), 2);
         QCOMPARE(QFileInfo(list.first().path).fileName(), QStringLiteral("by-hand"));
-        drive(service.restoreConfigBackup(list.last().path));
+        drive(service.restore(list.last().path));
         QCOMPARE(project.read(QStringLiteral("config/model.json")),
                  QByteArray(R"({"primary_model": "a/b"})"));
         QCOMPARE(project.read(QStringLiteral("config/feishu.json")), QByteArray(R"({"app_id": "current"})"));
-        drive(service.restoreConfigBackup(list.first().path));
+        drive(service.restore(list.first().path));
         QCOMPARE(project.read(QStringLiteral("config/extra.json")), QByteArray(R"({"x": 1})"));
 
         const QString gone = project.path(QStringLiteral("config/backups/nothing"));
-        QCOMPARE(failureOf(service.restoreConfigBackup(gone)), QStringLiteral("Backup not found: ") + gone);
-        drive(service.clearAllBackups());
+        QCOMPARE(failureOf(service.restore(gone)), QStringLiteral("Backup not found: ") + gone);
+        drive(service.clearAll());
         QVERIFY(!project.exists(QStringLiteral("config/backups")));
         QVERIFY(project.exists(QStringLiteral("config/model.json")));
     }
@@ -312,20 +316,20 @@ private slots:
     {
         TempProject project;
         ProjectContextService context(project.root());
-        LocalUpdateService service(context, QStringLiteral("https://127.0.0.1:1"));
-        QCOMPARE(LocalUpdateService::backupName(QDateTime(QDate(2026, 12, 13), QTime(22, 15, 30, 999))),
+        SettingsBackups service(context);
+        QCOMPARE(SettingsBackups::backupName(QDateTime(QDate(2026, 12, 13), QTime(22, 15, 30, 999))),
                  QStringLiteral("2026-12-13T22-15-30"));
         project.write(QStringLiteral("config/telegram.json"), "{}");
         // Retried at a second boundary: both backups must fall within one second.
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const QString second = LocalUpdateService::backupName(QDateTime::currentDateTime());
-            drive(service.createConfigBackup());
-            drive(service.createConfigBackup());
-            if (LocalUpdateService::backupName(QDateTime::currentDateTime()) == second)
+            const QString second = SettingsBackups::backupName(QDateTime::currentDateTime());
+            drive(service.create());
+            drive(service.create());
+            if (SettingsBackups::backupName(QDateTime::currentDateTime()) == second)
                 break;
-            drive(service.clearAllBackups());
+            drive(service.clearAll());
         }
-        QCOMPARE(drive(service.listConfigBackups()).size(), 1);
+        QCOMPARE(drive(service.list()).size(), 1);
     }
 };
 

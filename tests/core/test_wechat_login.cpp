@@ -1,6 +1,7 @@
 #include "core/channels/wechat_login_controller.h"
 #include "core/channels/wechat_plugin_service.h"
 #include "support/local_http_server.h"
+#include "support/project_fixture.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -80,10 +81,7 @@ class TestWechatLogin : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TempProject> m_project;
-    std::unique_ptr<ProjectContextService> m_context;
-    std::unique_ptr<FileConfigRepository> m_repository;
-    std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<ProjectFixture> m_f;
     std::unique_ptr<LocalHttpServer> m_server;
     std::unique_ptr<LocalWechatPluginService> m_service;
     QList<WechatLoginEvent> m_events;
@@ -100,7 +98,7 @@ private:
         options.loginDeadline = deadline;
         options.now = [this] { return QDateTime::currentDateTime().addMSecs(m_clockOffsetMs); };
         m_service =
-            std::make_unique<LocalWechatPluginService>(*m_context, *m_repository, *m_platform, options);
+            std::make_unique<LocalWechatPluginService>(m_f->context, m_f->repository, m_f->platform, options);
         connect(&m_service->watchLoginEvents(), &WechatLoginEventStream::emitted, this,
                 [this](const WechatLoginEvent &event) { m_events << event; });
     }
@@ -124,17 +122,12 @@ private:
             replies << statusReply(name);
         m_server->script(statusPath(qrcode), replies);
     }
-    Json readJson(const QString &relative) const { return json_util::parse(m_project->read(relative)); }
+    Json readJson(const QString &relative) const { return json_util::parse(m_f->project.read(relative)); }
 
 private slots:
     void init()
     {
-        m_project = std::make_unique<TempProject>();
-        m_project->installStandInOpenClaw();
-        m_project->installPortableNode();
-        m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_repository = std::make_unique<FileConfigRepository>(*m_context);
-        m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
+        m_f = std::make_unique<ProjectFixture>(ProjectFixture::Runtime::StandIn);
         m_server = std::make_unique<LocalHttpServer>();
         m_events.clear();
         m_clockOffsetMs = 0;
@@ -221,7 +214,8 @@ private slots:
         QCOMPARE(shown.size(), 1 + expected.count(QStringLiteral("qrUpdated")));
         QCOMPARE(drive(m_service->readLatestLoginQrUrl()), std::nullopt); // the login is over
         const bool connected = expected.last() == QLatin1String("connected");
-        QCOMPARE(m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts.json")), connected);
+        QCOMPARE(m_f->project.exists(QStringLiteral("config/state/openclaw-weixin/accounts.json")),
+                 connected);
         QCOMPARE(m_server->hits(statusPath(QStringLiteral("q1"))), firstPolls);
     }
 
@@ -271,16 +265,16 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"))
                     .match(QString::fromStdString(account["savedAt"].get<std::string>()))
                     .hasMatch());
-        QCOMPARE(m_project->read(QStringLiteral("config/state/openclaw-weixin/accounts.json")),
+        QCOMPARE(m_f->project.read(QStringLiteral("config/state/openclaw-weixin/accounts.json")),
                  QStringLiteral("[\n  \"%1\"\n]\n").arg(file).toUtf8());
         // The token is readable by the owner alone; so is the index.
         for (const QString &path : {relative, QStringLiteral("config/state/openclaw-weixin/accounts.json")})
-            QCOMPARE(QFile(m_project->path(path)).permissions() &
+            QCOMPARE(QFile(m_f->project.path(path)).permissions() &
                          (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
                      QFile::Permissions());
         // The channel was switched on, and openclaw.json regenerated.
         QVERIFY(readJson(QStringLiteral("config/weixin.json"))["enabled"] == Json(true));
-        QVERIFY(m_project->exists(QStringLiteral("config/openclaw.json")));
+        QVERIFY(m_f->project.exists(QStringLiteral("config/openclaw.json")));
     }
 
     // Logging in again: the same user's older bots go with their three files; other users' accounts, index
@@ -304,11 +298,11 @@ private slots:
         QFETCH(QString, expectedIndex);
         QFETCH(QStringList, gone);
         const QString dir = QStringLiteral("config/state/openclaw-weixin/");
-        m_project->write(dir + "accounts.json", R"(["old-bot", 7, "other-bot", "", "ghost"])");
-        m_project->write(dir + "accounts/old-bot.json", R"({"token":"t0","userId":" u1@im.wechat "})");
-        m_project->write(dir + "accounts/old-bot.sync.json", "{}");
-        m_project->write(dir + "accounts/old-bot.context-tokens.json", "{}");
-        m_project->write(dir + "accounts/other-bot.json", R"({"token":"t9","userId":"u2@im.wechat"})");
+        m_f->project.write(dir + "accounts.json", R"(["old-bot", 7, "other-bot", "", "ghost"])");
+        m_f->project.write(dir + "accounts/old-bot.json", R"({"token":"t0","userId":" u1@im.wechat "})");
+        m_f->project.write(dir + "accounts/old-bot.sync.json", "{}");
+        m_f->project.write(dir + "accounts/old-bot.context-tokens.json", "{}");
+        m_f->project.write(dir + "accounts/other-bot.json", R"({"token":"t9","userId":"u2@im.wechat"})");
         m_server->script(qrPath, {LocalHttpServer::answer(200, qrAnswer("q1"))});
         scriptStatuses(QStringLiteral("q1"), {answer});
         drive(m_service->launchLogin());
@@ -316,20 +310,20 @@ private slots:
         QCOMPARE(stages().last(), QStringLiteral("connected"));
         QCOMPARE(QString::fromStdString(readJson(dir + "accounts.json").dump()), expectedIndex);
         for (const QString &file : gone)
-            QVERIFY2(!m_project->exists(dir + "accounts/" + file), qPrintable(file));
-        QVERIFY(m_project->exists(dir + "accounts/other-bot.json"));
+            QVERIFY2(!m_f->project.exists(dir + "accounts/" + file), qPrintable(file));
+        QVERIFY(m_f->project.exists(dir + "accounts/other-bot.json"));
     }
 
     void sameBotAgainKeepsTheIndex()
     {
         const QString dir = QStringLiteral("config/state/openclaw-weixin/");
-        m_project->write(dir + "accounts.json", R"(["bot-two","else"])");
-        m_project->write(dir + "accounts/bot-two.json", R"({"token":"old"})");
+        m_f->project.write(dir + "accounts.json", R"(["bot-two","else"])");
+        m_f->project.write(dir + "accounts/bot-two.json", R"({"token":"old"})");
         m_server->script(qrPath, {LocalHttpServer::answer(200, qrAnswer("q1"))});
         scriptStatuses(QStringLiteral("q1"), {"confirmed-bare"});
         drive(m_service->launchLogin());
         QVERIFY(waitUntil([&] { return ended(); }));
-        QCOMPARE(m_project->read(dir + "accounts.json"), QByteArray(R"(["bot-two","else"])"));
+        QCOMPARE(m_f->project.read(dir + "accounts.json"), QByteArray(R"(["bot-two","else"])"));
         QVERIFY(readJson(dir + "accounts/bot-two.json")["token"] == Json("tok-2"));
     }
 
@@ -409,8 +403,8 @@ private slots:
             QVERIFY(!failure.isEmpty());
             QTest::qWait(50);
             QVERIFY(m_events.isEmpty());
-            QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json")));
-            QVERIFY(!m_project->exists(QStringLiteral("config/openclaw.json")));
+            QVERIFY(!m_f->project.exists(QStringLiteral("config/weixin.json")));
+            QVERIFY(!m_f->project.exists(QStringLiteral("config/openclaw.json")));
         }
         QCOMPARE(m_server->hits(qrPath), hits);
     }
@@ -425,13 +419,13 @@ private slots:
         const QString failure = failureOf(m_service->launchLogin());
         QVERIFY2(failure.contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(failure));
         QVERIFY(m_events.isEmpty());
-        QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json")));
+        QVERIFY(!m_f->project.exists(QStringLiteral("config/weixin.json")));
         QCOMPARE(drive(m_service->readLatestLoginQrUrl()), std::nullopt);
     }
 
     void withoutNodeNothingIsAsked()
     {
-        QFile::remove(m_project->path(QStringLiteral("node_linux/bin/node")));
+        QFile::remove(m_f->project.path(QStringLiteral("node_linux/bin/node")));
         QCOMPARE(failureOf(m_service->launchLogin()),
                  QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
         QCOMPARE(m_server->requests.size(), 0);
@@ -474,7 +468,7 @@ private slots:
         QCOMPARE(stages(), QStringList({"started", "scanned", "started", "connected"}));
         QCOMPARE(m_events[2].qrUrl, std::optional<QString>(qrLink("q2")));
         QVERIFY(
-            m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-one-im-bot.json")));
+            m_f->project.exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-one-im-bot.json")));
         // The newer login stopped asking: nothing more is said.
         const int polls = m_server->hits(statusPath(QStringLiteral("q2")));
         QTest::qWait(400);
@@ -496,7 +490,7 @@ private slots:
         QVERIFY(waitUntil([&] { return ended(); }));
         QTest::qWait(400);
         QCOMPARE(stages(), QStringList({"started", "started", "connected"}));
-        QVERIFY(m_project->exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-two.json")));
+        QVERIFY(m_f->project.exists(QStringLiteral("config/state/openclaw-weixin/accounts/bot-two.json")));
         QCOMPARE(m_server->hits(qrPath), 2); // the older code's expiry fetched no new one
     }
 
@@ -532,8 +526,8 @@ private slots:
         QFETCH(QByteArray, openclawJson);
         QFETCH(QByteArray, routeTag);
         if (!openclawJson.isNull())
-            m_project->write(QStringLiteral("config/openclaw.json"), openclawJson);
-        m_project->write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
+            m_f->project.write(QStringLiteral("config/openclaw.json"), openclawJson);
+        m_f->project.write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
         makeService(m_server->baseUrl() + QStringLiteral("/api"));
         m_server->script(QStringLiteral("/api") + qrPath, {LocalHttpServer::answer(200, qrAnswer("q1"))});
         m_server->script(QStringLiteral("/api") + statusPath(QStringLiteral("q1")),

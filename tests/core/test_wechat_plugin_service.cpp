@@ -1,6 +1,7 @@
 #include "core/channels/wechat_plugin_service.h"
 #include "core/platform/process_tree.h"
 #include "pinned_versions.h"
+#include "support/project_fixture.h"
 #include "support/test_support.h"
 
 #include <QFileInfo>
@@ -9,27 +10,19 @@ class TestWechatPluginService : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<TempProject> m_project;
-    std::unique_ptr<ProjectContextService> m_context;
-    std::unique_ptr<FileConfigRepository> m_repository;
-    std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<ProjectFixture> m_f;
     std::unique_ptr<LocalWechatPluginService> m_service;
 
     void plugins(const QByteArray &behaviour)
     {
-        m_project->write(QStringLiteral("openclaw/standin.json"), "{\"plugins\": " + behaviour + "}");
+        m_f->project.write(QStringLiteral("openclaw/standin.json"), "{\"plugins\": " + behaviour + "}");
     }
 
 private slots:
     void init()
     {
-        m_project = std::make_unique<TempProject>();
-        m_project->installStandInOpenClaw();
-        m_project->installPortableNode();
-        m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_repository = std::make_unique<FileConfigRepository>(*m_context);
-        m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
-        m_service = std::make_unique<LocalWechatPluginService>(*m_context, *m_repository, *m_platform);
+        m_f = std::make_unique<ProjectFixture>(ProjectFixture::Runtime::StandIn);
+        m_service = std::make_unique<LocalWechatPluginService>(m_f->context, m_f->repository, m_f->platform);
     }
 
     void statusFlags_data()
@@ -54,12 +47,12 @@ private slots:
         QFETCH(bool, manifest);
         QFETCH(QString, expected);
         if (!weixin.isNull())
-            m_project->write(QStringLiteral("config/weixin.json"), weixin);
+            m_f->project.write(QStringLiteral("config/weixin.json"), weixin);
         if (!accounts.isNull())
-            m_project->write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), accounts);
+            m_f->project.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), accounts);
         if (manifest)
-            m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
-                             "{}");
+            m_f->project.write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                               "{}");
         const WechatPluginStatus status = drive(m_service->detectStatus());
         QCOMPARE(QString::fromLatin1("%1%2%3")
                      .arg(int(status.installed))
@@ -68,7 +61,7 @@ private slots:
                  expected);
         if (manifest) // detection also links the plugin to the runtime
             QVERIFY(
-                QFileInfo(m_project->path(QStringLiteral(
+                QFileInfo(m_f->project.path(QStringLiteral(
                               "config/state/extensions/openclaw-weixin/node_modules/openclaw/openclaw.mjs")))
                     .isFile());
     }
@@ -96,29 +89,30 @@ private slots:
     {
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
         drive(m_service->installPlugin());
-        QCOMPARE(standInCommands(*m_project, 2),
+        QCOMPARE(standInCommands(m_f->project, 2),
                  (QStringList{"plugins install", "plugins list", "plugins enable"}));
-        QVERIFY(QFileInfo(m_project->path(QStringLiteral(
+        QVERIFY(QFileInfo(m_f->project.path(QStringLiteral(
                               "config/state/extensions/openclaw-weixin/node_modules/openclaw")))
                     .isDir());
         const Json call = json_util::parse(
-            m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
+            m_f->project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
                  QStringLiteral(R"(["plugins","install","@tencent-weixin/openclaw-weixin@2.1.6"])"));
-        QCOMPARE(json_util::str(call["cwd"]), m_project->root());
-        QVERIFY(!m_project->exists(QStringLiteral("config/weixin.json"))); // installing does not switch it on
+        QCOMPARE(json_util::str(call["cwd"]), m_f->project.root());
+        QVERIFY(
+            !m_f->project.exists(QStringLiteral("config/weixin.json"))); // installing does not switch it on
     }
 
     void anInstallThatAsksForConsentIsRunAgainWithIt()
     {
         plugins(R"({"install": {"needsConsent": true, "createPlugin": true}})");
         drive(m_service->installPlugin());
-        QCOMPARE(standInCommands(*m_project, 2),
+        QCOMPARE(standInCommands(m_f->project, 2),
                  (QStringList{"plugins install", "plugins install", "plugins list", "plugins enable"}));
-        const Json second =
-            json_util::parse(m_project->read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').at(1));
+        const Json second = json_util::parse(
+            m_f->project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').at(1));
         QCOMPARE(json_util::str(second["args"].back()), QStringLiteral("--accept-capabilities"));
-        QVERIFY(m_project->exists(
+        QVERIFY(m_f->project.exists(
             QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json")));
     }
 
@@ -167,12 +161,12 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QStringList, verbs);
         plugins(behaviour);
-        drive(m_repository->syncRuntimeFiles());
+        drive(m_f->repository.syncRuntimeFiles());
         QCOMPARE(failureOf(m_service->installPlugin()), expected);
-        QCOMPARE(standInCommands(*m_project, 2), verbs);
+        QCOMPARE(standInCommands(m_f->project, 2), verbs);
         // A failed install leaves no entry naming a plugin that is not there.
-        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
-        if (!expected.isEmpty() && !m_project->exists(QStringLiteral(
+        const Json config = json_util::parse(m_f->project.read(QStringLiteral("config/openclaw.json")));
+        if (!expected.isEmpty() && !m_f->project.exists(QStringLiteral(
                                        "config/state/extensions/openclaw-weixin/openclaw.plugin.json")))
             QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
                      config.dump().c_str());
@@ -184,7 +178,7 @@ private slots:
     {
         plugins(R"({"install": {"stdout": "Installing plugin\n", "writeEntry": true, "createPlugin": true,
                                 "hang": true}})");
-        drive(m_repository->syncRuntimeFiles());
+        drive(m_f->repository.syncRuntimeFiles());
         Cancellation cancel;
         QStringList lines;
         const auto onLine = [&](const QString &line) {
@@ -195,32 +189,32 @@ private slots:
         QCOMPARE(failureOf(m_service->installPlugin(onLine, &cancel)),
                  QStringLiteral("已取消安装微信插件。"));
         QCOMPARE(lines, (QStringList{"Installing plugin", "npm: fetching @tencent-weixin/openclaw-weixin"}));
-        const qint64 child = m_project->read(QStringLiteral("openclaw/child.pid")).toLongLong();
+        const qint64 child = m_f->project.read(QStringLiteral("openclaw/child.pid")).toLongLong();
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(child); }));
-        QVERIFY(!m_project->exists(QStringLiteral("config/state/extensions/openclaw-weixin")));
-        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
+        QVERIFY(!m_f->project.exists(QStringLiteral("config/state/extensions/openclaw-weixin")));
+        const Json config = json_util::parse(m_f->project.read(QStringLiteral("config/openclaw.json")));
         QVERIFY2(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"),
                  config.dump().c_str());
-        QCOMPARE(standInCommands(*m_project, 2), QStringList{"plugins install"});
+        QCOMPARE(standInCommands(m_f->project, 2), QStringList{"plugins install"});
     }
 
     void withoutPortableNodeNothingStarts()
     {
-        QFile::remove(m_project->path(QStringLiteral("node_linux/bin/node")));
+        QFile::remove(m_f->project.path(QStringLiteral("node_linux/bin/node")));
         QCOMPARE(failureOf(m_service->installPlugin()),
                  QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
-        QVERIFY(!m_project->exists(QStringLiteral("openclaw/invocations.jsonl")));
+        QVERIFY(!m_f->project.exists(QStringLiteral("openclaw/invocations.jsonl")));
     }
 
     void setEnabledSavesAndRegenerates()
     {
-        m_project->write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
-                         "{}");
+        m_f->project.write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
+                           "{}");
         drive(m_service->setEnabled(true));
-        QCOMPARE(m_project->read(QStringLiteral("config/weixin.json")),
+        QCOMPARE(m_f->project.read(QStringLiteral("config/weixin.json")),
                  QByteArray("{\n  \"enabled\": true\n}\n"));
         QVERIFY(drive(m_service->detectStatus()).enabled);
-        const Json config = json_util::parse(m_project->read(QStringLiteral("config/openclaw.json")));
+        const Json config = json_util::parse(m_f->project.read(QStringLiteral("config/openclaw.json")));
         QVERIFY(config["channels"]["openclaw-weixin"]["enabled"].get<bool>());
     }
 };

@@ -101,9 +101,9 @@ private slots:
         if (plugin && !unpackWeixinPlugin(project, runtime))
             QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(json_util::parse(feishu),
-                                        ModelConfig::fromRaw(json_util::parse(model)), project.paths(),
-                                        json_util::parse(telegram), plugin, json_util::parse(weixin)));
+        drive(writeRuntimeFilesFromRaw(builder, json_util::parse(feishu),
+                                       ModelConfig::fromRaw(json_util::parse(model)), project.paths(),
+                                       json_util::parse(telegram), plugin, json_util::parse(weixin)));
 
         const QByteArray out =
             runOpenClaw(project, runtime,
@@ -126,8 +126,8 @@ private slots:
             {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"},
             {"provider":"google","auth_choice":"gemini-api-key","model":"google/gemini-3-flash-preview","api_key":"gk-google-0003"}]})");
         OpenClawRuntimeConfigBuilder builder;
-        drive(builder.writeRuntimeFiles(
-            Json::object(),
+        drive(writeRuntimeFilesFromRaw(
+            builder, Json::object(),
             ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
             project.paths(), Json::object(), false, Json::object()));
         const QByteArray out = runOpenClaw(

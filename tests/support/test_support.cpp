@@ -208,3 +208,16 @@ QStringList standInCommands(const TempProject &project, qsizetype words, QChar s
     }
     return commands;
 }
+
+QCoro::Task<> writeRuntimeFilesFromRaw(const OpenClawRuntimeConfigBuilder &builder, Json feishu,
+                                       ModelConfig models, ProjectPaths paths, Json telegram,
+                                       bool weixinPluginInstalled, Json weixin)
+{
+    RuntimeSettings settings;
+    settings.models = std::move(models);
+    settings.telegram = TelegramConfig::fromRaw(telegram);
+    settings.feishu = FeishuConfig::fromRaw(feishu);
+    settings.weixin = WeixinConfig::fromRaw(weixin);
+    settings.weixinPluginInstalled = weixinPluginInstalled;
+    co_await builder.writeRuntimeFiles(settings, paths);
+}

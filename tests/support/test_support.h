@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include "core/common/errors.h"
+#include "core/config/services/runtime_config_builder.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
 #include "core/state/app_scope.h"
@@ -128,6 +129,12 @@ template <typename T> QString failureOf(QCoro::Task<T> task, int limitMs = 60000
     }
     return {};
 }
+
+// The builder fed with settings files' contents, read into their records as the app reads them: a member of
+// the wrong type fails the task and nothing is written.
+QCoro::Task<> writeRuntimeFilesFromRaw(const OpenClawRuntimeConfigBuilder &builder, Json feishu,
+                                       ModelConfig models, ProjectPaths paths, Json telegram,
+                                       bool weixinPluginInstalled, Json weixin);
 
 // A temporary portable folder with helpers to lay out its files.
 class TempProject

@@ -362,16 +362,36 @@ AsyncState<QList<QuickCommand>> &AppScope::quickCommandsProvider()
     return *m_quickCommands;
 }
 
-UpdateService &AppScope::updateServiceProvider()
+UpdateServer &AppScope::updateServerProvider()
 {
-    if (!m_updateService) {
-        auto service = std::make_unique<LocalUpdateService>(projectContextServiceProvider(),
-                                                            m_options.downloadBaseUrl, m_options.downloadTls,
-                                                            m_platform.get(), m_options.runningApp);
-        service->setProxySource([this] { return appSettingsProvider().get().proxy; });
-        m_updateService = std::move(service);
+    if (!m_updateServer) {
+        m_updateServer = std::make_unique<UpdateServer>(m_options.downloadBaseUrl, m_options.downloadTls);
+        m_updateServer->setProxySource([this] { return appSettingsProvider().get().proxy; });
     }
-    return *m_updateService;
+    return *m_updateServer;
+}
+
+SettingsBackups &AppScope::settingsBackupsProvider()
+{
+    if (!m_settingsBackups)
+        m_settingsBackups = std::make_unique<SettingsBackups>(projectContextServiceProvider());
+    return *m_settingsBackups;
+}
+
+RuntimeUpdater &AppScope::runtimeUpdaterProvider()
+{
+    if (!m_runtimeUpdater)
+        m_runtimeUpdater =
+            std::make_unique<RuntimeUpdater>(projectContextServiceProvider(), updateServerProvider());
+    return *m_runtimeUpdater;
+}
+
+AppUpdater &AppScope::appUpdaterProvider()
+{
+    if (!m_appUpdater)
+        m_appUpdater = std::make_unique<AppUpdater>(projectContextServiceProvider(), updateServerProvider(),
+                                                    m_platform.get(), m_options.runningApp);
+    return *m_appUpdater;
 }
 
 namespace {
@@ -385,40 +405,39 @@ template <typename T, typename Make> AsyncState<T> &lazyState(std::unique_ptr<As
 
 AsyncState<UpdateManifest> &AppScope::updateManifestProvider()
 {
-    return lazyState(m_updateManifest, [this] { return updateServiceProvider().checkForUpdates(); });
+    return lazyState(m_updateManifest, [this] { return updateServerProvider().checkForUpdates(); });
 }
 
 AsyncState<QString> &AppScope::localAppVersionProvider()
 {
-    return lazyState(m_localAppVersion, [this] { return updateServiceProvider().readLocalAppVersion(); });
+    return lazyState(m_localAppVersion, [this] { return appUpdaterProvider().installedVersion(); });
 }
 
 AsyncState<QString> &AppScope::localRuntimeVersionProvider()
 {
-    return lazyState(m_localRuntimeVersion,
-                     [this] { return updateServiceProvider().readLocalRuntimeVersion(); });
+    return lazyState(m_localRuntimeVersion, [this] { return runtimeUpdaterProvider().installedVersion(); });
 }
 
 AsyncState<bool> &AppScope::hasRuntimeRollbackProvider()
 {
-    return lazyState(m_hasRuntimeRollback, [this] { return updateServiceProvider().hasRuntimeRollback(); });
+    return lazyState(m_hasRuntimeRollback, [this] { return runtimeUpdaterProvider().hasRollback(); });
 }
 
 AsyncState<bool> &AppScope::hasLauncherRollbackProvider()
 {
-    return lazyState(m_hasLauncherRollback, [this] { return updateServiceProvider().hasLauncherRollback(); });
+    return lazyState(m_hasLauncherRollback, [this] { return appUpdaterProvider().hasRollback(); });
 }
 
-Value<ProgressText> &AppScope::runtimeUpdateProgressProvider()
+Value<ProgressState> &AppScope::runtimeUpdateProgressProvider()
 {
     if (!m_runtimeUpdateProgress)
-        m_runtimeUpdateProgress = std::make_unique<Value<ProgressText>>(std::nullopt);
+        m_runtimeUpdateProgress = std::make_unique<Value<ProgressState>>(std::nullopt);
     return *m_runtimeUpdateProgress;
 }
 
-Value<ProgressText> &AppScope::launcherUpdateProgressProvider()
+Value<ProgressState> &AppScope::launcherUpdateProgressProvider()
 {
     if (!m_launcherUpdateProgress)
-        m_launcherUpdateProgress = std::make_unique<Value<ProgressText>>(std::nullopt);
+        m_launcherUpdateProgress = std::make_unique<Value<ProgressState>>(std::nullopt);
     return *m_launcherUpdateProgress;
 }

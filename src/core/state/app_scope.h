@@ -21,7 +21,10 @@
 #include "core/runtime/gateway_keeper.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
-#include "core/updates/update_service.h"
+#include "core/updates/app_updater.h"
+#include "core/updates/runtime_updater.h"
+#include "core/updates/settings_backups.h"
+#include "core/updates/update_server.h"
 #include "core/updates/update_watch.h"
 
 #include <QObject>
@@ -53,7 +56,8 @@ AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings = nullptr);
 // The system's trust plus the certificates of a PEM file; nothing when the file holds none.
 std::optional<QSslConfiguration> trustingExtraCertificates(const QString &pemFile);
 
-using ProgressText = std::optional<QString>;
+// The step of an update or rollback under way; none while there is none.
+using ProgressState = std::optional<UpdateProgress>;
 
 // The one container of shared objects: every service and every state holder that more than one page needs,
 // each created on first access and kept until the app ends.
@@ -112,7 +116,10 @@ public:
         return telegramPairingRequestsNotifier().state();
     }
     AsyncState<TelegramSettings> &telegramConfigProvider();
-    UpdateService &updateServiceProvider();
+    UpdateServer &updateServerProvider();
+    SettingsBackups &settingsBackupsProvider();
+    RuntimeUpdater &runtimeUpdaterProvider();
+    AppUpdater &appUpdaterProvider();
     AsyncState<UpdateManifest> &updateManifestProvider();
     // Newer releases told of once per version (made at first use, then reading the manifest every few hours).
     UpdateWatch &updateWatch();
@@ -120,8 +127,8 @@ public:
     AsyncState<QString> &localRuntimeVersionProvider();
     AsyncState<bool> &hasRuntimeRollbackProvider();
     AsyncState<bool> &hasLauncherRollbackProvider();
-    Value<ProgressText> &runtimeUpdateProgressProvider();
-    Value<ProgressText> &launcherUpdateProgressProvider();
+    Value<ProgressState> &runtimeUpdateProgressProvider();
+    Value<ProgressState> &launcherUpdateProgressProvider();
     // The 取消 of the download under way of each kind; null or sealed while none can be cancelled.
     QPointer<Cancellation> &runtimeDownloadCancellation() { return m_runtimeDownload; }
     QPointer<Cancellation> &launcherDownloadCancellation() { return m_launcherDownload; }
@@ -163,14 +170,17 @@ private:
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;
     std::unique_ptr<TelegramPairingRequestsNotifier> m_pairingRequests;
     std::unique_ptr<AsyncState<TelegramSettings>> m_telegramConfig;
-    std::unique_ptr<LocalUpdateService> m_updateService;
+    std::unique_ptr<UpdateServer> m_updateServer;
+    std::unique_ptr<SettingsBackups> m_settingsBackups;
+    std::unique_ptr<RuntimeUpdater> m_runtimeUpdater;
+    std::unique_ptr<AppUpdater> m_appUpdater;
     std::unique_ptr<AsyncState<UpdateManifest>> m_updateManifest;
     std::unique_ptr<AsyncState<QString>> m_localAppVersion;
     std::unique_ptr<AsyncState<QString>> m_localRuntimeVersion;
     std::unique_ptr<AsyncState<bool>> m_hasRuntimeRollback;
     std::unique_ptr<AsyncState<bool>> m_hasLauncherRollback;
-    std::unique_ptr<Value<ProgressText>> m_runtimeUpdateProgress;
-    std::unique_ptr<Value<ProgressText>> m_launcherUpdateProgress;
+    std::unique_ptr<Value<ProgressState>> m_runtimeUpdateProgress;
+    std::unique_ptr<Value<ProgressState>> m_launcherUpdateProgress;
     QPointer<Cancellation> m_runtimeDownload;
     QPointer<Cancellation> m_launcherDownload;
     std::unique_ptr<LocalQuickCommandService> m_quickCommandService;

@@ -60,3 +60,8 @@ UpdateManifest UpdateManifest::fromJson(const Json &map)
     return UpdateManifest{LauncherRelease::fromJson(objectOf(map, "launcher")),
                           RuntimeRelease::fromJson(objectOf(map, "runtime"))};
 }
+
+bool isUpdateAvailable(const QString &remoteVersion, const QString &localVersion)
+{
+    return remoteVersion != localVersion;
+}

@@ -39,3 +39,9 @@ struct UpdateManifest
     // Raises TypeError when `launcher`, `runtime` or `packages` is present, not null and not an object.
     static UpdateManifest fromJson(const Json &map);
 };
+
+// Which of the two releases: the application's or the runtime's.
+enum class ReleaseKind { Launcher, Runtime };
+
+// A release counts as an update exactly when its version text differs from the local one.
+bool isUpdateAvailable(const QString &remoteVersion, const QString &localVersion);

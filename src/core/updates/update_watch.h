@@ -2,7 +2,6 @@
 
 #include "core/common/async_state.h"
 #include "core/updates/update_manifest.h"
-#include "core/updates/update_service.h"
 
 #include <QCoroTask>
 #include <QObject>

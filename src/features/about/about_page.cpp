@@ -6,6 +6,7 @@
 #include "features/about/about_community_card.h"
 #include "features/about/about_text_block.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 
@@ -33,11 +34,7 @@ AboutPage::AboutPage(PageContext &context, QWidget *parent) : QWidget(parent)
     m_console = new AboutTextBlock(
         content,
         [&context](const QString &url) {
-            try {
-                context.scope.platform().openUrl(url);
-            } catch (...) {
-                context.messages.showMessage(errorMessage(std::current_exception()));
-            }
+            tryAction(context.messages, [&context, url] { context.scope.platform().openUrl(url); });
         },
         console);
     console->body()->addWidget(m_console);

@@ -1,8 +1,8 @@
 #include "features/about/about_qr_image_card.h"
 
-#include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/net/http_fetch.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QCoroTimer>

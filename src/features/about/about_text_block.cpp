@@ -1,6 +1,6 @@
 #include "features/about/about_text_block.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QEvent>

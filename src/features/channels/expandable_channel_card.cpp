@@ -1,10 +1,10 @@
 #include "features/channels/expandable_channel_card.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/badge_frame.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/divider_line.h"
 #include "features/shared/status_pill.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QBoxLayout>

@@ -1,7 +1,7 @@
 #include "features/channels/telegram_config_card.h"
 
-#include "app/theme/app_theme.h"
-#include "features/channels/config_field.h"
+#include "features/shared/config_field.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QBoxLayout>

@@ -1,6 +1,7 @@
 #include "features/channels/wechat_connect_card.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/painted_box.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -11,16 +12,6 @@
 #include <QVBoxLayout>
 
 namespace detail {
-// The full-width boxes of the body: 16 px corners, a thin border, the card surface lightly tinted.
-class WechatStateBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintPill(this, 16); }
-};
-
 class WechatExpandedBody : public QWidget
 {
 public:
@@ -29,7 +20,8 @@ public:
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
-        auto *box = new WechatStateBox(this);
+        // The full-width box of the body: 16 px corners, a thin border, the card surface lightly tinted.
+        auto *box = new PaintedBox(PaintedBox::Fill::Pill, 16, this);
         auto *boxColumn = new QVBoxLayout(box);
         boxColumn->setContentsMargins(14, 14, 14, 14);
         boxColumn->setSpacing(6);
@@ -45,7 +37,7 @@ public:
         boxColumn->addWidget(accounts);
         column->addWidget(box);
 
-        busyBox = new WechatStateBox(this);
+        busyBox = new PaintedBox(PaintedBox::Fill::Pill, 16, this);
         busyBox->setObjectName(QStringLiteral("wechatBusyBox"));
         auto *busyColumn = new QVBoxLayout(busyBox);
         busyColumn->setContentsMargins(14, 14, 14, 14);

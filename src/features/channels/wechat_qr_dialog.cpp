@@ -1,8 +1,9 @@
 #include "features/channels/wechat_qr_dialog.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/dialog_turn.h"
 #include "features/shared/icon_widget.h"
+#include "features/shared/painted_box.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QCoroSignal>
@@ -28,32 +29,6 @@ protected:
     void paintEvent(QPaintEvent *) override { paintDialogSurface(this, 18); }
 };
 
-// The QR code's box: white whatever the theme, so the code scans the same by day and by night.
-class WhiteBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()), 18, 18);
-    }
-};
-
-// The note under the code: the pill box with 10 px corners.
-class NoteBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintPill(this, 10); }
-};
 } // namespace
 
 QImage WechatQrDialog::renderQr(const QString &link, int size)
@@ -119,7 +94,8 @@ WechatQrDialog::WechatQrDialog(const QString &link, std::function<void()> copy, 
     header->addWidget(m_closeIcon, 0, Qt::AlignTop);
     column->addLayout(header);
 
-    auto *box = new WhiteBox(m_card);
+    // The QR code's box: white whatever the theme.
+    auto *box = new PaintedBox(PaintedBox::Fill::White, 18, m_card);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(14, 14, 14, 14);
     m_image = new QLabel(box);
@@ -133,7 +109,8 @@ WechatQrDialog::WechatQrDialog(const QString &link, std::function<void()> copy, 
     boxLayout->addWidget(m_image);
     column->addWidget(box, 0, Qt::AlignHCenter);
 
-    auto *note = new NoteBox(m_card);
+    // The note under the code: the pill box with 10 px corners.
+    auto *note = new PaintedBox(PaintedBox::Fill::Pill, 10, m_card);
     auto *noteLayout = new QVBoxLayout(note);
     noteLayout->setContentsMargins(14, 14, 14, 14);
     auto *noteText = makeLabel(QStringLiteral("扫码成功后，请重启 OpenClaw 再继续使用。"), "bodyMedium",

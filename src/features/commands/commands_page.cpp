@@ -3,6 +3,7 @@
 #include "core/state/app_scope.h"
 #include "features/commands/quick_command_card.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
@@ -113,16 +114,10 @@ QCoro::Task<> CommandsPage::_fillCommandText(QuickCommandCard *card, QStringList
 
 QCoro::Task<> CommandsPage::_open(QStringList arguments)
 {
-    QPointer<CommandsPage> self(this);
-    MessageBar &messages = m_context.messages;
-    QString message = QStringLiteral("已打开命令行，当前命令已预填");
-    try {
-        co_await m_context.scope.quickCommandServiceProvider().openCommandShell(arguments);
-    } catch (...) {
-        message = errorMessage(std::current_exception());
-    }
-    if (self)
-        messages.showMessage(message);
+    QCoro::Task<> open = m_context.scope.quickCommandServiceProvider().openCommandShell(arguments);
+    ActionWords words;
+    words.done = QStringLiteral("已打开命令行，当前命令已预填");
+    co_await runAction(this, m_context.messages, std::move(open), words);
 }
 
 QCoro::Task<> CommandsPage::_copy(QStringList arguments)

@@ -1,25 +1,14 @@
 #include "features/commands/quick_command_card.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/icon_widget.h"
+#include "features/shared/painted_box.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-// The outlined box around the command line.
-class CommandBox : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintPill(this, 10); }
-};
-} // namespace
 
 QuickCommandCard::QuickCommandCard(const QString &title, const QString &description, QWidget *parent)
     : WorkspaceShellCard(parent)
@@ -33,7 +22,8 @@ QuickCommandCard::QuickCommandCard(const QString &title, const QString &descript
     column->addWidget(about);
     column->addSpacing(8);
 
-    auto *box = new CommandBox(this);
+    // The outlined box around the command line.
+    auto *box = new PaintedBox(PaintedBox::Fill::Pill, 10, this);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(14, 12, 14, 12);
     boxColumn->setSpacing(6);

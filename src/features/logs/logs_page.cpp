@@ -11,6 +11,7 @@
 #include "features/logs/log_action_card.h"
 #include "features/logs/log_preview_block.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/ui_helpers.h"
 
@@ -168,12 +169,10 @@ void LogsPage::_refreshFacts()
 void LogsPage::_openLogFolder()
 {
     const QString folder = QFileInfo(m_logPath).absolutePath();
-    try {
+    tryAction(m_context.messages, [this, folder] {
         ensureDirectory(folder);
         m_context.scope.platform().openUrl(QUrl::fromLocalFile(folder).toString());
-    } catch (...) {
-        m_context.messages.showMessage(errorMessage(std::current_exception()));
-    }
+    });
 }
 
 QCoro::Task<QString> LogsPage::keyInformation()

@@ -1,14 +1,15 @@
 #include "features/settings/proxy_card.h"
 
-#include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/config/services/config_repository.h"
 #include "core/net/proxy_check.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/state/app_scope.h"
-#include "features/channels/config_field.h"
+#include "features/shared/config_field.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -230,11 +231,8 @@ QCoro::Task<> ProxyCard::_checkProxy()
 
 QCoro::Task<> ProxyCard::_restartGateway()
 {
-    MessageBar &messages = m_context.messages;
-    try {
-        co_await m_context.scope.runtimeControllerProvider().restart();
-        messages.showMessage(QStringLiteral("OpenClaw 已重启，正在使用新的代理。"));
-    } catch (...) {
-        messages.showMessage(errorMessage(std::current_exception()));
-    }
+    QCoro::Task<> restart = m_context.scope.runtimeControllerProvider().restart();
+    ActionWords words;
+    words.done = QStringLiteral("OpenClaw 已重启，正在使用新的代理。");
+    co_await runAction(this, m_context.messages, std::move(restart), words);
 }

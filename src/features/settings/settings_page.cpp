@@ -5,6 +5,7 @@
 #include "features/settings/proxy_card.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
@@ -117,11 +118,8 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     QPushButton *openRoot =
         makeButton(QStringLiteral("打开项目目录"), true, QStringLiteral("openProjectFolder"), folders);
     connect(openRoot, &QPushButton::clicked, this, [this, root = paths.rootDir()] {
-        try {
-            m_context.scope.platform().openUrl(QUrl::fromLocalFile(root).toString());
-        } catch (...) {
-            m_context.messages.showMessage(errorMessage(std::current_exception()));
-        }
+        tryAction(m_context.messages,
+                  [this, root] { m_context.scope.platform().openUrl(QUrl::fromLocalFile(root).toString()); });
     });
     folderColumn->addWidget(openRoot, 0, Qt::AlignLeft);
     auto *foldersCard = new SectionCard(
@@ -221,12 +219,8 @@ void SettingsPage::_render()
 
 void SettingsPage::_change(const std::function<void(AppSettings &)> &change)
 {
-    try {
-        m_context.scope.updateAppSettings(change);
-    } catch (...) {
-        m_context.messages.showMessage(errorMessage(std::current_exception()));
-        _render();
-    }
+    if (!tryAction(m_context.messages, [this, &change] { m_context.scope.updateAppSettings(change); }))
+        _render(); // the switch shows the stored value again
 }
 
 QCoro::Task<> SettingsPage::_setDesktopEntry(DesktopEntry entry, bool enabled)

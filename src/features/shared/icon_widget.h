@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QColor>
 #include <QIcon>

@@ -1,9 +1,9 @@
 #include "features/shared/maintenance_action_card.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/badge_frame.h"
 #include "features/shared/card_frame.h"
 #include "features/shared/status_pill.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QBoxLayout>

@@ -1,6 +1,6 @@
 #include "features/shared/message_bar.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QEvent>

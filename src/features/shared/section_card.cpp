@@ -1,6 +1,6 @@
 #include "features/shared/section_card.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QPainter>
 

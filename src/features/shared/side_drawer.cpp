@@ -1,6 +1,6 @@
 #include "features/shared/side_drawer.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QEvent>

@@ -5,6 +5,7 @@
 #include "core/updates/package_files.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
 
@@ -53,7 +54,7 @@ QCoro::Task<> BackupListPanel::_loadBackups()
     _render();
     QList<BackupEntry> entries;
     try {
-        entries = co_await m_context.scope.updateServiceProvider().listConfigBackups();
+        entries = co_await m_context.scope.settingsBackupsProvider().list();
     } catch (...) {
         co_return; // stays on its loading indicator
     }
@@ -125,17 +126,14 @@ QCoro::Task<> BackupListPanel::_restore(BackupEntry entry)
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认恢复这个备份？当前配置会被覆盖。"));
     if (!self || answer != true)
         co_return;
-    try {
-        co_await m_context.scope.updateServiceProvider().restoreConfigBackup(entry.path);
-        if (self && m_afterRestore)
-            m_afterRestore();
-        if (self)
-            messages.reportFinished(QStringLiteral("恢复备份"), QStringLiteral("配置已从备份恢复。"));
-    } catch (...) {
-        if (self)
-            messages.reportFinished(QStringLiteral("恢复备份"),
-                                    QStringLiteral("恢复失败：") + errorTextForm(std::current_exception()));
-    }
+    QCoro::Task<> restore = m_context.scope.settingsBackupsProvider().restore(entry.path);
+    ActionWords words;
+    words.work = QStringLiteral("恢复备份");
+    words.done = QStringLiteral("配置已从备份恢复。");
+    words.failedPrefix = QStringLiteral("恢复失败：");
+    const bool restored = co_await runAction(this, messages, std::move(restore), words);
+    if (restored && self && m_afterRestore)
+        m_afterRestore();
 }
 
 QCoro::Task<> BackupListPanel::_delete(BackupEntry entry)
@@ -146,19 +144,15 @@ QCoro::Task<> BackupListPanel::_delete(BackupEntry entry)
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认删除这个备份？删除后无法恢复。"));
     if (!self || answer != true)
         co_return;
-    try {
-        const QString path = entry.path;
-        const auto work = [path] { package_files::removeDirectory(path); };
-        co_await onWorker(work);
-        if (!self)
-            co_return;
-        co_await _loadBackups();
-        if (self && m_afterChange)
-            m_afterChange();
-    } catch (...) {
-        if (self)
-            messages.showMessage(errorTextForm(std::current_exception()));
-    }
+    const QString path = entry.path;
+    const auto work = [path] { package_files::removeDirectory(path); };
+    QCoro::Task<> removal = onWorker(work);
+    const bool removed = co_await runAction(this, messages, std::move(removal));
+    if (!removed || !self)
+        co_return;
+    co_await _loadBackups();
+    if (self && m_afterChange)
+        m_afterChange();
 }
 
 QCoro::Task<> BackupListPanel::_clearAll()
@@ -169,17 +163,15 @@ QCoro::Task<> BackupListPanel::_clearAll()
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认清空所有配置备份？清空后无法恢复。"));
     if (!self || answer != true)
         co_return;
-    try {
-        co_await m_context.scope.updateServiceProvider().clearAllBackups();
-        if (!self)
-            co_return;
-        co_await _loadBackups();
-        if (self && m_afterChange)
-            m_afterChange();
-        if (self)
-            messages.showMessage(QStringLiteral("所有备份已清空。"));
-    } catch (...) {
-        if (self)
-            messages.showMessage(QStringLiteral("清空备份失败：") + errorTextForm(std::current_exception()));
-    }
+    QCoro::Task<> clear = m_context.scope.settingsBackupsProvider().clearAll();
+    ActionWords words;
+    words.failedPrefix = QStringLiteral("清空备份失败：");
+    const bool cleared = co_await runAction(this, messages, std::move(clear), words);
+    if (!cleared || !self)
+        co_return;
+    co_await _loadBackups();
+    if (self && m_afterChange)
+        m_afterChange();
+    if (self)
+        messages.showMessage(QStringLiteral("所有备份已清空。"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/updates/update_service.h"
+#include "core/updates/settings_backups.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>

@@ -1,9 +1,9 @@
 #include "features/updates/update_info_dialog.h"
 
-#include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
 #include "features/shared/dialog_turn.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QCoroSignal>
@@ -84,13 +84,13 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
 
 QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, QString url)
 {
-    Value<ProgressText> &progress = scope.launcherUpdateProgressProvider();
+    Value<ProgressState> &progress = scope.launcherUpdateProgressProvider();
     auto *download = new Cancellation(&scope);
     scope.launcherDownloadCancellation() = download;
-    progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
-    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
+    const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {
-        co_await scope.updateServiceProvider().downloadAndInstallLauncher(url, report, download);
+        co_await scope.appUpdaterProvider().downloadAndInstall(url, report, download);
     } catch (const CancelledError &) {
         progress.set(std::nullopt);
         if (messages)

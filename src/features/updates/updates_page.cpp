@@ -1,12 +1,13 @@
 #include "features/updates/updates_page.h"
 
-#include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/maintenance_action_card.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/pairing_management_drawer.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 #include "features/updates/backup_list_panel.h"
 #include "features/updates/update_info_dialog.h"
@@ -22,15 +23,6 @@
 
 namespace {
 const QString noPackage = QStringLiteral("当前平台暂无可用的更新包。");
-
-// A text with files done of files total fills the bar that far.
-std::optional<double> fractionOf(const ProgressText &text)
-{
-    const auto counts = text ? progressCounts(*text) : std::nullopt;
-    if (!counts || counts->second <= 0)
-        return std::nullopt;
-    return double(counts->first) / double(counts->second);
-}
 
 QString orDashes(const QString &text)
 {
@@ -119,15 +111,18 @@ void UpdatesPage::render()
     m_backup->setAction(backup);
 
     // The application and the runtime cards differ only in their release, progress, version and actions.
-    const auto releaseAction = [&](ReleaseKind kind, const ProgressText &progress, const QString &version,
+    const auto releaseAction = [&](ReleaseKind kind, const ProgressState &progress, const QString &version,
                                    bool hasRollback, std::function<void()> check,
                                    std::function<void()> rollback, const QPointer<Cancellation> &download) {
         MaintenanceAction action;
         action.firstFactValue = updateStatusLine(kind, manifestView(manifest, kind), version);
         action.secondFactValue = orDashes(version);
         action.busy = progress.has_value();
-        action.progressText = progress;
-        action.progressFraction = fractionOf(progress);
+        if (progress) {
+            action.progressText = updateProgressText(*progress);
+            // A counted extraction or copy fills the bar that far.
+            action.progressFraction = updateProgressFraction(*progress);
+        }
         if (!checking)
             action.primaryAction = std::move(check);
         if (hasRollback)
@@ -154,8 +149,7 @@ QCoro::Task<> UpdatesPage::_loadBackupInfo()
 {
     QPointer<UpdatesPage> self(this);
     try {
-        const QList<BackupEntry> entries =
-            co_await m_context.scope.updateServiceProvider().listConfigBackups();
+        const QList<BackupEntry> entries = co_await m_context.scope.settingsBackupsProvider().list();
         if (!self)
             co_return;
         m_latestBackup = entries.isEmpty()
@@ -174,15 +168,14 @@ QCoro::Task<> UpdatesPage::_createBackup()
     m_backupBusy = true;
     m_backupProgress = QStringLiteral("正在检查...");
     render();
-    try {
-        co_await m_context.scope.updateServiceProvider().createConfigBackup();
-        if (self)
-            co_await _loadBackupInfo();
+    QCoro::Task<> create = m_context.scope.settingsBackupsProvider().create();
+    ActionWords words;
+    words.failedPrefix = QStringLiteral("备份失败：");
+    const bool created = co_await runAction(this, messages, std::move(create), words);
+    if (created && self) {
+        co_await _loadBackupInfo();
         if (self)
             messages.showMessage(QStringLiteral("配置已备份。"));
-    } catch (...) {
-        if (self)
-            messages.showMessage(QStringLiteral("备份失败：") + errorTextForm(std::current_exception()));
     }
     if (self) {
         m_backupBusy = false;
@@ -292,11 +285,11 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
         co_return;
     AppScope &scope = m_context.scope;
     QPointer<MessageBar> messages(&m_context.messages);
-    Value<ProgressText> &progress = scope.launcherUpdateProgressProvider();
-    progress.set(QStringLiteral("正在回滚到上一个版本..."));
-    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    Value<ProgressState> &progress = scope.launcherUpdateProgressProvider();
+    progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
+    const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {
-        co_await scope.updateServiceProvider().rollbackLauncher(report);
+        co_await scope.appUpdaterProvider().rollback(report);
     } catch (...) {
         progress.set(std::nullopt);
         if (messages)
@@ -311,7 +304,7 @@ QCoro::Task<bool> UpdatesPage::_stopRunningGateway()
     const auto &status = scope.runtimeStatusProvider().valueOrNull();
     if (!status || !status->running)
         co_return false;
-    scope.runtimeUpdateProgressProvider().set(QStringLiteral("正在停止运行时..."));
+    scope.runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::StoppingRuntime});
     co_await scope.runtimeStatusNotifier().stop();
     co_return true;
 }
@@ -324,7 +317,7 @@ QCoro::Task<> UpdatesPage::_resumeGateway(bool wasRunning)
     QPointer<UpdatesPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    scope.runtimeUpdateProgressProvider().set(QStringLiteral("正在恢复运行..."));
+    scope.runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::ResumingRuntime});
     try {
         co_await scope.runtimeStatusNotifier().startQuietly();
     } catch (...) {
@@ -357,15 +350,15 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
         messages.showMessage(noPackage);
         co_return;
     }
-    Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
-    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
+    Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
+    const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     bool wasRunning = false;
     auto *download = new Cancellation(&scope);
     try {
         wasRunning = co_await _stopRunningGateway();
         scope.runtimeDownloadCancellation() = download;
-        progress.set(QStringLiteral("正在下载并安装更新，请勿关闭应用..."));
-        co_await scope.updateServiceProvider().downloadAndInstallRuntime(url, report, download);
+        progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
+        co_await scope.runtimeUpdaterProvider().downloadAndInstall(url, report, download);
         invalidateRuntimeFacts(scope);
         if (self)
             messages.reportFinished(QStringLiteral("运行时更新"),
@@ -393,13 +386,13 @@ QCoro::Task<> UpdatesPage::_rollbackRuntime()
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
     if (answer != true || !self)
         co_return;
-    Value<ProgressText> &progress = scope.runtimeUpdateProgressProvider();
-    const ProgressCallback report = [&progress](const QString &text) { progress.set(text); };
-    progress.set(QStringLiteral("正在回滚到上一个版本..."));
+    Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
+    const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
+    progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
     bool wasRunning = false;
     try {
         wasRunning = co_await _stopRunningGateway();
-        co_await scope.updateServiceProvider().rollbackRuntime(report);
+        co_await scope.runtimeUpdaterProvider().rollback(report);
         invalidateRuntimeFacts(scope);
         if (self)
             messages.reportFinished(QStringLiteral("运行时回滚"), QStringLiteral("已回滚到上一个版本。"));

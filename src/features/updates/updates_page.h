@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/updates/update_service.h"
+#include "core/updates/update_manifest.h"
 #include "features/shared/page_context.h"
+#include "features/updates/update_texts.h"
 
 #include <QCoroTask>
 #include <QWidget>

@@ -1,13 +1,14 @@
 #include "features/welcome/welcome_page.h"
 
-#include "app/theme/app_theme.h"
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
+#include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -303,27 +304,16 @@ void WelcomePage::_handlePrimaryAction()
 
 QCoro::Task<> WelcomePage::_handleStartAction()
 {
-    QPointer<WelcomePage> self(this);
-    MessageBar &messages = m_context.messages;
-    try {
-        co_await m_context.scope.runtimeStatusNotifier().start();
-        if (self)
-            messages.showMessage(QStringLiteral("已提交启动"));
-    } catch (...) {
-        if (self)
-            messages.showMessage(errorTextForm(std::current_exception()));
-    }
+    QCoro::Task<> start = m_context.scope.runtimeStatusNotifier().start();
+    ActionWords words;
+    words.done = QStringLiteral("已提交启动");
+    co_await runAction(this, m_context.messages, std::move(start), words);
 }
 
 QCoro::Task<> WelcomePage::_handleOpenWebUi()
 {
-    QPointer<WelcomePage> self(this);
-    MessageBar &messages = m_context.messages;
-    messages.showMessage(QStringLiteral("正在打开网页界面…")); // the runtime hands out a sign-in first
-    try {
-        co_await m_context.scope.runtimeStatusNotifier().openWebUi();
-    } catch (...) {
-        if (self)
-            messages.showMessage(errorTextForm(std::current_exception()));
-    }
+    m_context.messages.showMessage(
+        QStringLiteral("正在打开网页界面…")); // the runtime hands out a sign-in first
+    QCoro::Task<> open = m_context.scope.runtimeStatusNotifier().openWebUi();
+    co_await runAction(this, m_context.messages, std::move(open));
 }

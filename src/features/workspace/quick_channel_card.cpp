@@ -1,9 +1,9 @@
 #include "features/workspace/quick_channel_card.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/card_frame.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/status_pill.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QLabel>

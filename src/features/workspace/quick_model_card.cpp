@@ -1,7 +1,7 @@
 #include "features/workspace/quick_model_card.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/card_frame.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QMenu>

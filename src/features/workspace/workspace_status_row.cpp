@@ -6,6 +6,7 @@
 #include "features/shared/compact_toggle.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
+#include "features/shared/page_action.h"
 #include "features/shared/ui_helpers.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"
@@ -297,30 +298,16 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
     }
 }
 
-QCoro::Task<> WorkspaceStatusRow::_saveThen(QCoro::Task<> save, QString done)
-{
-    QPointer<WorkspaceStatusRow> self(this);
-    MessageBar &messages = m_context.messages;
-    try {
-        co_await std::move(save);
-    } catch (...) {
-        // Settings that cannot be written are reported rather than lost silently, and the row shows the
-        // values it holds again (a switch flipped for nothing flips back). What the save did write reaches
-        // the row through the shared values.
-        if (self) {
-            messages.showMessage(errorMessage(std::current_exception()));
-            render();
-        }
-        co_return;
-    }
-    if (self)
-        messages.showMessage(done);
-}
-
 namespace {
-QCoro::Task<> discardStamp(QCoro::Task<FileStamp> save)
+// What a save of the row says: `done`, or the failure. Settings that cannot be written are reported rather
+// than lost silently, and the row shows the values it holds again (a switch flipped for nothing flips back);
+// what the save did write reaches the row through the shared values.
+ActionWords savedWords(const QString &done, std::function<void()> render)
 {
-    co_await std::move(save);
+    ActionWords words;
+    words.done = done;
+    words.failed = std::move(render);
+    return words;
 }
 } // namespace
 
@@ -330,16 +317,18 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
         co_return;
     AppScope &scope = m_context.scope;
     const ModelConfig changed = config.copyWith(modelRef);
-    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveModelConfig(changed, base));
+    QCoro::Task<FileStamp> save = scope.configRepositoryProvider().saveModelConfig(changed, base);
     const QString done = QStringLiteral("当前模型已更新");
-    co_await _saveThen(std::move(save), done);
+    const ActionWords words = savedWords(done, [this] { render(); });
+    co_await runAction(this, m_context.messages, std::move(save), words);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 {
     AppScope &scope = m_context.scope;
-    co_await _saveThen(scope.wechatPluginServiceProvider().setEnabled(enabled),
-                       QStringLiteral("微信状态已更新"));
+    QCoro::Task<> save = scope.wechatPluginServiceProvider().setEnabled(enabled);
+    const ActionWords words = savedWords(QStringLiteral("微信状态已更新"), [this] { render(); });
+    co_await runAction(this, m_context.messages, std::move(save), words);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileStamp base, bool enabled)
@@ -350,7 +339,8 @@ QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileSta
     }
     AppScope &scope = m_context.scope;
     const TelegramConfig changed = config.copyWith(enabled);
-    QCoro::Task<> save = discardStamp(scope.configRepositoryProvider().saveTelegramConfig(changed, base));
+    QCoro::Task<FileStamp> save = scope.configRepositoryProvider().saveTelegramConfig(changed, base);
     const QString done = QStringLiteral("Telegram 状态已更新");
-    co_await _saveThen(std::move(save), done);
+    const ActionWords words = savedWords(done, [this] { render(); });
+    co_await runAction(this, m_context.messages, std::move(save), words);
 }

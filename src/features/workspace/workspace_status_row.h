@@ -38,8 +38,6 @@ private:
     QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
     QCoro::Task<> _toggleTelegram(TelegramConfig config, FileStamp base, bool enabled);
-    // Awaits a save and shows `done`; a failure is shown instead.
-    QCoro::Task<> _saveThen(QCoro::Task<> save, QString done);
 
     PageContext &m_context;
     QLabel *m_problems;

@@ -83,6 +83,12 @@ Json WeixinConfig::toRaw() const
     return raw;
 }
 
+FeishuConfig FeishuConfig::fromRaw(const Json &raw)
+{
+    return FeishuConfig{optBool(raw, "enabled", false), optString(raw, "app_id").trimmed(),
+                        optString(raw, "app_secret").trimmed(), optString(raw, "admin_id").trimmed()};
+}
+
 namespace {
 // Switched on, or at least a credential was entered.
 bool hasChannel(const Json &raw, const char *credentialKey)

@@ -54,6 +54,19 @@ public:
     bool operator==(const WeixinConfig &) const = default;
 };
 
+// feishu.json, which the app only reads: a file kept from earlier versions still configures the channel.
+struct FeishuConfig
+{
+    bool enabled = false;
+    QString appId;
+    QString appSecret;
+    QString adminId;
+
+    // Raises TypeError for a member of the wrong type.
+    static FeishuConfig fromRaw(const Json &raw);
+    bool operator==(const FeishuConfig &) const = default;
+};
+
 // One read of telegram.json, feishu.json and model.json, with the readiness tests the pages show. Each file
 // stands alone: one that cannot be read keeps its error and reads as nothing configured, while the others
 // still count.

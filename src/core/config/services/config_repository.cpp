@@ -144,13 +144,13 @@ QCoro::Task<> FileConfigRepository::syncRuntimeFiles()
 
 void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
 {
-    const Json telegramRaw = readChecked(paths.telegramConfig(), checkTelegram);
-    const Json feishuRaw = readChecked(paths.feishuConfig(), checkFeishu);
-    const Json weixinRaw = readChecked(paths.weixinConfig(), checkWeixin);
-    const bool pluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile();
-    const ModelConfig modelConfig = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
-    const std::optional<QString> keptCopy = m_builder.writeRuntimeFilesNow(
-        feishuRaw, modelConfig, paths, telegramRaw, pluginInstalled, weixinRaw);
+    RuntimeSettings settings;
+    settings.telegram = TelegramConfig::fromRaw(readChecked(paths.telegramConfig(), checkTelegram));
+    settings.feishu = FeishuConfig::fromRaw(readChecked(paths.feishuConfig(), checkFeishu));
+    settings.weixin = WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin));
+    settings.weixinPluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile();
+    settings.models = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
+    const std::optional<QString> keptCopy = m_builder.writeRuntimeFilesNow(settings, paths);
     if (m_written)
         m_written();
     if (keptCopy && m_notice)

@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-using json_util::optBool;
-using json_util::optString;
 using json_util::utf8;
 
 namespace {
@@ -118,48 +116,44 @@ Json buildModelProvidersMap(const EnabledModels &enabled)
     return providers;
 }
 
-Json buildChannelsMap(const Json &telegramRaw, const Json &feishuRaw, bool weixinPluginInstalled,
-                      const Json &weixinRaw)
+Json buildChannelsMap(const RuntimeSettings &settings)
 {
     Json channels = Json::object();
 
-    const QString botToken = optString(telegramRaw, "bot_token").trimmed();
-    const QString telegramAdmin = optString(telegramRaw, "admin_id").trimmed();
-    if (optBool(telegramRaw, "enabled", false) && !botToken.isEmpty()) {
+    const TelegramConfig &tg = settings.telegram;
+    if (tg.enabled && !tg.botToken.isEmpty()) {
         Json telegram = Json::object();
         telegram["enabled"] = true;
-        telegram["botToken"] = utf8(botToken);
+        telegram["botToken"] = utf8(tg.botToken);
         telegram["dmPolicy"] = "pairing";
         telegram["groupPolicy"] = "allowlist";
         // Replies stream as one message edited in place ("partial"): every release's default, written
         // as a text by early ones and as an object by later ones, so it is left to the default.
         telegram["groups"] = Json{{"*", Json{{"requireMention", true}}}};
-        if (!telegramAdmin.isEmpty())
-            telegram["allowFrom"] = Json::array({utf8(telegramAdmin)});
+        if (!tg.adminId.isEmpty())
+            telegram["allowFrom"] = Json::array({utf8(tg.adminId)});
         channels["telegram"] = telegram;
     }
 
-    const QString appId = optString(feishuRaw, "app_id").trimmed();
-    const QString appSecret = optString(feishuRaw, "app_secret").trimmed();
-    const QString feishuAdmin = optString(feishuRaw, "admin_id").trimmed();
-    if (optBool(feishuRaw, "enabled", false) && !appId.isEmpty() && !appSecret.isEmpty()) {
+    const FeishuConfig &fs = settings.feishu;
+    if (fs.enabled && !fs.appId.isEmpty() && !fs.appSecret.isEmpty()) {
         Json feishu = Json::object();
         feishu["enabled"] = true;
         feishu["connectionMode"] = "websocket";
         feishu["defaultAccount"] = "default";
-        feishu["accounts"] = Json{{"default", Json{{"appId", utf8(appId)}, {"appSecret", utf8(appSecret)}}}};
-        if (!feishuAdmin.isEmpty())
-            feishu["allowFrom"] = Json::array({utf8(feishuAdmin)});
+        feishu["accounts"] =
+            Json{{"default", Json{{"appId", utf8(fs.appId)}, {"appSecret", utf8(fs.appSecret)}}}};
+        if (!fs.adminId.isEmpty())
+            feishu["allowFrom"] = Json::array({utf8(fs.adminId)});
         channels["feishu"] = feishu;
     }
 
     // OpenClaw refuses the whole file when this entry names a plugin that is not installed, so an enabled
     // but uninstalled WeChat must not keep every other channel from starting.
-    const bool weixinEnabled = optBool(weixinRaw, "enabled", false);
-    if (weixinPluginInstalled) {
+    if (settings.weixinPluginInstalled) {
         // Said either way: without "enabled": false the runtime takes a configured account as enabled.
         Json weixin = Json::object();
-        weixin["enabled"] = weixinEnabled;
+        weixin["enabled"] = settings.weixin.enabled;
         weixin["accounts"] = Json::object();
         channels["openclaw-weixin"] = weixin;
     }
@@ -365,10 +359,10 @@ OpenClawRuntimeConfigBuilder::apiKeyEnvironment(const ModelConfig &modelConfig)
     return variables;
 }
 
-Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig,
-                                                   const ProjectPaths &paths, const Json &telegramRaw,
-                                                   bool weixinPluginInstalled, const Json &weixinRaw) const
+Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settings,
+                                                   const ProjectPaths &paths) const
 {
+    const ModelConfig &modelConfig = settings.models;
     const EnabledModels enabled = collectEnabledModels(modelConfig);
     const QString primary = resolvePrimaryModelRef(modelConfig, enabled);
     const QStringList fallbacks = resolveFallbackModelRefs(modelConfig, enabled, primary);
@@ -406,7 +400,7 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     if (!providers.empty())
         config["models"] = Json{{"providers", providers}};
 
-    config["channels"] = buildChannelsMap(telegramRaw, feishuRaw, weixinPluginInstalled, weixinRaw);
+    config["channels"] = buildChannelsMap(settings);
     // A proxy typed into the settings carries the Bot API too (and lets Telegram's media downloads resolve
     // their hosts through it); the system's proxy reaches the runtime through its environment.
     const QString proxy = proxy_settings::runtimeUrl(AppSettingsStore(paths.appSettings()).load().proxy);
@@ -415,7 +409,7 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
 
     // The Telegram administrator owns the agent's privileged commands. Without an owner named here,
     // the runtime makes the first user whose pairing is approved the owner.
-    const QString telegramAdmin = optString(telegramRaw, "admin_id").trimmed();
+    const QString telegramAdmin = settings.telegram.adminId;
     if (config["channels"].contains("telegram") && !telegramAdmin.isEmpty())
         config["commands"] = Json{
             {"ownerAllowFrom",
@@ -423,10 +417,8 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const Json &feishuRaw, const 
     return config;
 }
 
-std::optional<QString>
-OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
-                                                   const ProjectPaths &paths, const Json &telegramRaw,
-                                                   bool weixinPluginInstalled, const Json &weixinRaw) const
+std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const RuntimeSettings &settings,
+                                                                          const ProjectPaths &paths) const
 {
     ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
     ensureDirectory(paths.workspaceDir(), FileAccess::OwnerOnly);
@@ -434,8 +426,7 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
     const QString recordPath = ownedKeysRecord(paths);
     bool unreadable = false;
     Json merged = readExisting(target, unreadable);
-    const Json generated =
-        _buildConfigMap(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
+    const Json generated = _buildConfigMap(settings, paths);
     // A hand-edited file that does not parse (comments, JSON5) is kept beside the new one, so nothing the
     // user wrote is lost when it is regenerated.
     std::optional<QString> keptCopy;
@@ -449,7 +440,7 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
     dropUngenerated(merged, previouslyOwned, generated);
     mergeGenerated(merged, generated);
     switchOffLeftChannels(merged, generated, previouslyOwned, owned);
-    if (!weixinPluginInstalled) {
+    if (!settings.weixinPluginInstalled) {
         // Nor may a channel entry: keys of the user's own under it go with it, or no channel starts.
         dropPluginEntries(merged, "openclaw-weixin");
         if (merged.contains("channels") && merged["channels"].is_object())
@@ -464,11 +455,9 @@ OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const Json &feishuRaw, const 
     return keptCopy;
 }
 
-QCoro::Task<> OpenClawRuntimeConfigBuilder::writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig,
-                                                              ProjectPaths paths, Json telegramRaw,
-                                                              bool weixinPluginInstalled,
-                                                              Json weixinRaw) const
+QCoro::Task<> OpenClawRuntimeConfigBuilder::writeRuntimeFiles(RuntimeSettings settings,
+                                                              ProjectPaths paths) const
 {
-    writeRuntimeFilesNow(feishuRaw, modelConfig, paths, telegramRaw, weixinPluginInstalled, weixinRaw);
+    writeRuntimeFilesNow(settings, paths);
     co_return;
 }

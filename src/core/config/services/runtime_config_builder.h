@@ -2,11 +2,22 @@
 
 #include "build_settings.h"
 #include "core/common/json_util.h"
+#include "core/config/models/channel_config.h"
 #include "core/config/models/model_config.h"
 #include "core/project/project_paths.h"
 
 #include <QCoroTask>
 #include <optional>
+
+// The app's settings that openclaw.json is generated from.
+struct RuntimeSettings
+{
+    ModelConfig models;
+    TelegramConfig telegram;
+    FeishuConfig feishu;
+    WeixinConfig weixin;
+    bool weixinPluginInstalled = false;
+};
 
 // Generates config/openclaw.json from the app's settings, merged into the existing file member by member:
 // what the user added by hand stays, what the app wrote and no longer generates goes.
@@ -17,17 +28,14 @@ public:
         : m_gatewayPort(gatewayPort)
     {}
 
-    QCoro::Task<> writeRuntimeFiles(Json feishuRaw, ModelConfig modelConfig, ProjectPaths paths,
-                                    Json telegramRaw, bool weixinPluginInstalled, Json weixinRaw) const;
+    QCoro::Task<> writeRuntimeFiles(RuntimeSettings settings, ProjectPaths paths) const;
 
     // The same work done synchronously; writeRuntimeFiles awaits nothing else. An existing file that could
     // not be read as a JSON object is kept beside the new one: the answer is that copy's path.
-    std::optional<QString> writeRuntimeFilesNow(const Json &feishuRaw, const ModelConfig &modelConfig,
-                                                const ProjectPaths &paths, const Json &telegramRaw,
-                                                bool weixinPluginInstalled, const Json &weixinRaw) const;
+    std::optional<QString> writeRuntimeFilesNow(const RuntimeSettings &settings,
+                                                const ProjectPaths &paths) const;
 
-    Json _buildConfigMap(const Json &feishuRaw, const ModelConfig &modelConfig, const ProjectPaths &paths,
-                         const Json &telegramRaw, bool weixinPluginInstalled, const Json &weixinRaw) const;
+    Json _buildConfigMap(const RuntimeSettings &settings, const ProjectPaths &paths) const;
 
     struct ModelProviderBinding
     {

@@ -1,4 +1,4 @@
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,11 +1,11 @@
-#include "features/shell/app_shell_page.h"
+#include "app/shell/app_shell_page.h"
 
 #include "features/updates/startup_update_prompt.h"
 
 #include "app/router/app_router.h"
-#include "app/theme/app_theme.h"
-#include "features/shell/content_surface.h"
-#include "features/shell/shell_sidebar.h"
+#include "app/shell/content_surface.h"
+#include "app/shell/shell_sidebar.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

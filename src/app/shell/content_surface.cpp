@@ -1,8 +1,8 @@
-#include "features/shell/content_surface.h"
+#include "app/shell/content_surface.h"
 
-#include "app/theme/app_theme.h"
-#include "features/shell/window_drag_area.h"
-#include "features/shell/window_title_bar.h"
+#include "app/shell/window_drag_area.h"
+#include "app/shell/window_title_bar.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "features/channels/config_field.h"
+#include "features/shared/config_field.h"
 
 #include "features/shared/icon_widget.h"
 #include "features/shared/ui_helpers.h"

@@ -1,7 +1,7 @@
-#include "features/pairing/pairing_request_tile.h"
+#include "features/shared/pairing_request_tile.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/badge_frame.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "features/shell/theme_mode_toggle.h"
+#include "app/shell/theme_mode_toggle.h"
 
-#include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,8 +1,8 @@
-#include "features/shell/window_title_bar.h"
+#include "app/shell/window_title_bar.h"
 
-#include "app/theme/app_theme.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/icon_widget.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

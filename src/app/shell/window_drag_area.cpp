@@ -1,7 +1,7 @@
-#include "features/shell/window_drag_area.h"
+#include "app/shell/window_drag_area.h"
 
-#include "app/theme/app_theme.h"
 #include "build_settings.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

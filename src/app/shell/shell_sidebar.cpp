@@ -1,13 +1,13 @@
-#include "features/shell/shell_sidebar.h"
+#include "app/shell/shell_sidebar.h"
 
-#include "app/theme/app_theme.h"
+#include "app/shell/shell_nav_tile.h"
+#include "app/shell/theme_mode_toggle.h"
 #include "build_settings.h"
 #include "core/common/errors.h"
 #include "core/state/app_scope.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
-#include "features/shell/shell_nav_tile.h"
-#include "features/shell/theme_mode_toggle.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>

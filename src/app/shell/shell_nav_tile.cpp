@@ -1,6 +1,6 @@
-#include "features/shell/shell_nav_tile.h"
+#include "app/shell/shell_nav_tile.h"
 
-#include "app/theme/app_theme.h"
+#include "features/shared/theme/app_theme.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

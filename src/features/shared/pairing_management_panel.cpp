@@ -1,11 +1,12 @@
-#include "features/pairing/pairing_management_panel.h"
+#include "features/shared/pairing_management_panel.h"
+#include "features/shared/painted_box.h"
 
-#include "app/theme/app_theme.h"
 #include "core/state/app_scope.h"
-#include "features/pairing/pairing_request_tile.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/pairing_management_drawer.h"
+#include "features/shared/pairing_request_tile.h"
 #include "features/shared/section_card.h"
+#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QBoxLayout>
@@ -79,23 +80,7 @@ QWidget *heroCard(QWidget *parent)
     QVBoxLayout *column = card->body();
     auto *pill = makeLabel(QStringLiteral("配对队列"), "pillOn", QStringLiteral("heroPill"), card);
     pill->setContentsMargins(10, 6, 10, 6);
-    class AccentPill : public QWidget
-    {
-    public:
-        using QWidget::QWidget;
-
-    protected:
-        void paintEvent(QPaintEvent *) override
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(roleColor(ColorRole::Accent));
-            const QRectF box(rect());
-            painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-        }
-    };
-    auto *pillHolder = new AccentPill(card);
+    auto *pillHolder = new PaintedBox(PaintedBox::Fill::Accent, -1, card);
     auto *pillLayout = new QHBoxLayout(pillHolder);
     pillLayout->setContentsMargins(0, 0, 0, 0);
     pillLayout->addWidget(pill);

@@ -1,0 +1,127 @@
+#include "core/updates/runtime_updater.h"
+
+#include "core/common/atomic_file.h"
+#include "core/common/errors.h"
+#include "core/runtime/runtime_process.h"
+
+#include <QFileInfo>
+
+using Step = UpdateProgress::Step;
+
+QCoro::Task<QString> RuntimeUpdater::installedVersion()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    co_return readOpenClawVersion(paths.openClawPackageJson());
+}
+
+QCoro::Task<bool> RuntimeUpdater::hasRollback()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    co_return QFileInfo(paths.rootDir() + QStringLiteral("/update_backups/runtime/openclaw")).isDir();
+}
+
+QCoro::Task<> RuntimeUpdater::clearLeftovers()
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    // Only the runtime's working folder: the application's is still read by its update script while the
+    // new app starts.
+    co_await package_tasks::removeDirectory(paths.rootDir() + QStringLiteral("/.update_temp"));
+}
+
+QCoro::Task<> RuntimeUpdater::downloadAndInstall(QString url, ProgressCallback onProgress,
+                                                 QPointer<Cancellation> cancel)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString root = paths.rootDir();
+    const QString work = root + QStringLiteral("/.update_temp");
+    const QString package = work + QStringLiteral("/runtime_update.zip");
+    const QString backup = root + QStringLiteral("/update_backups/runtime");
+    const QString backupRuntime = backup + QStringLiteral("/openclaw");
+    const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
+    const QString runtime = paths.openClawDir();
+    const QString plugin = paths.weixinPluginDir();
+    const auto report = [&onProgress](Step step) { reportStep(onProgress, step); };
+    // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
+    co_await package_tasks::removeDirectory(work);
+    ensureDirectory(work);
+    std::exception_ptr failure;
+    try {
+        co_await m_server.download(url, package, onProgress, cancel);
+        report(Step::Extracting);
+        co_await package_tasks::extractZip(package, work, onProgress);
+        const QString source = co_await package_tasks::findExtractedRoot(work);
+        const QString newRuntime = source + QStringLiteral("/openclaw");
+        const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
+        report(Step::BackingUp);
+        // The previous backup waits in the working folder until the new runtime is in place. A folder the
+        // package replaces goes into the backup by a rename (the same bytes, without copying some 49,000
+        // files); one it does not replace is copied, as it stays in use.
+        ensureDirectory(backup);
+        const QString previousRuntime = work + QStringLiteral("/previous-openclaw");
+        const QString previousPlugin = work + QStringLiteral("/previous-openclaw-weixin");
+        if (QFileInfo(backupRuntime).isDir())
+            co_await package_tasks::moveDirectory(backupRuntime, previousRuntime);
+        if (QFileInfo(backupPlugin).isDir())
+            co_await package_tasks::moveDirectory(backupPlugin, previousPlugin);
+        const bool replacesRuntime = QFileInfo(newRuntime).isDir();
+        const bool replacesPlugin = QFileInfo(newPlugin).isDir();
+        if (QFileInfo(runtime).isDir()) {
+            if (replacesRuntime)
+                co_await package_tasks::moveDirectory(runtime, backupRuntime);
+            else
+                co_await package_tasks::copyDirectory(runtime, backupRuntime, onProgress);
+        }
+        if (QFileInfo(plugin).isDir()) {
+            if (replacesPlugin)
+                co_await package_tasks::moveDirectory(plugin, backupPlugin);
+            else
+                co_await package_tasks::copyDirectory(plugin, backupPlugin);
+        }
+        report(Step::ReplacingRuntime);
+        if (replacesRuntime) {
+            co_await package_tasks::removeDirectory(runtime);
+            co_await package_tasks::moveDirectory(newRuntime, runtime);
+        }
+        report(Step::UpdatingPlugin);
+        if (replacesPlugin) {
+            co_await package_tasks::removeDirectory(plugin);
+            ensureDirectory(QFileInfo(plugin).absolutePath());
+            co_await package_tasks::moveDirectory(newPlugin, plugin);
+        }
+        report(Step::Cleaning);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await package_tasks::removeDirectory(work);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> RuntimeUpdater::rollback(ProgressCallback onProgress)
+{
+    const ProjectPaths paths = co_await m_context.resolve();
+    const QString backup = paths.rootDir() + QStringLiteral("/update_backups/runtime");
+    const QString backupRuntime = backup + QStringLiteral("/openclaw");
+    const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
+    const QString runtime = paths.openClawDir();
+    const QString plugin = paths.weixinPluginDir();
+    if (!QFileInfo(backupRuntime).isDir())
+        throw StateError(QStringLiteral("没有找到可回滚的备份。"));
+    const auto report = [&onProgress](Step step) { reportStep(onProgress, step); };
+    report(Step::ReplacingRuntime);
+    co_await package_tasks::removeDirectory(runtime);
+    co_await package_tasks::moveDirectory(backupRuntime, runtime);
+    if (QFileInfo(backupPlugin).isDir()) {
+        report(Step::UpdatingPlugin);
+        co_await package_tasks::removeDirectory(plugin);
+        ensureDirectory(QFileInfo(plugin).absolutePath());
+        co_await package_tasks::moveDirectory(backupPlugin, plugin);
+    }
+    report(Step::Cleaning);
+    co_await package_tasks::removeDirectory(backup);
+}

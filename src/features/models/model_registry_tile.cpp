@@ -1,0 +1,89 @@
+#include "features/models/model_registry_tile.h"
+
+#include "core/config/models/model_catalog.h"
+#include "features/models/preview_chip.h"
+#include "features/shared/theme/app_theme.h"
+#include "features/shared/ui_helpers.h"
+
+#include <QHBoxLayout>
+
+ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback,
+                                     bool ready, QWidget *parent)
+    : WorkspaceShellCard(parent), m_ref(model.modelRef()), m_ready(ready)
+{
+    setObjectName(QStringLiteral("modelTile"));
+    body()->setContentsMargins(4, 4, 4, 4);
+    body()->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    header->addWidget(makeLabel(displayModel(model), "titleMedium", QStringLiteral("modelTileTitle"), this),
+                      1);
+    m_chips = new QWidget(this);
+    auto *chips = new QHBoxLayout(m_chips);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(6);
+    if (isDefault)
+        chips->addWidget(new PreviewChip(QStringLiteral("默认"), m_chips));
+    if (isFallback)
+        chips->addWidget(new PreviewChip(QStringLiteral("回退"), m_chips));
+    m_readyChip = new PreviewChip(ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"), m_chips);
+    chips->addWidget(m_readyChip);
+    header->addWidget(m_chips);
+    body()->addLayout(header);
+    const auto meta = [this](const QString &label, const QString &value, const QString &name) {
+        body()->addWidget(makeLabel(label + QStringLiteral("：") + value, "bodyMedium", name, this));
+    };
+    meta(QStringLiteral("服务提供方"), ModelCatalog::providerById(model.provider).label,
+         QStringLiteral("metaProvider"));
+    meta(QStringLiteral("认证状态"), ModelCatalog::authChoiceById(model.provider, model.authChoice).label,
+         QStringLiteral("metaAuth"));
+    m_testLine = makeLabel(QString(), "bodyMedium", QStringLiteral("modelTestLine"), this);
+    m_testLine->setWordWrap(true);
+    m_testLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_testLine->hide();
+    body()->addWidget(m_testLine);
+    auto *buttons = new QWidget(this);
+    auto *flow = new FlowLayout(buttons, 10);
+    editButton = makeButton(QStringLiteral("编辑"), true, QStringLiteral("tileEdit"), buttons);
+    testButton = makeButton(QStringLiteral("测试"), false, QStringLiteral("tileTest"), buttons);
+    testButton->setToolTip(QStringLiteral("通过 OpenClaw 向这个模型发送一句话，看它能否正常回复"));
+    defaultButton = makeButton(QStringLiteral("设为默认"), false, QStringLiteral("tileDefault"), buttons);
+    fallbackButton = makeButton(isFallback ? QStringLiteral("移出回退") : QStringLiteral("加入回退"), false,
+                                QStringLiteral("tileFallback"), buttons);
+    deleteButton = makeButton(QStringLiteral("删除"), false, QStringLiteral("tileDelete"), buttons);
+    defaultButton->setEnabled(!isDefault);
+    for (QPushButton *button : {editButton, testButton, defaultButton, fallbackButton, deleteButton}) {
+        button->setAccessibleName(button->text() + QLatin1Char(' ') + m_ref);
+        flow->addWidget(button);
+    }
+    body()->addWidget(buttons);
+}
+
+QStringList ModelRegistryTile::chips() const
+{
+    return chipTexts(m_chips);
+}
+
+void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &status)
+{
+    const bool running = status && status->running;
+    testButton->setEnabled(!running);
+    testButton->setText(running ? QStringLiteral("测试中…") : QStringLiteral("测试"));
+    // A finished test says more than the filled-in fields: a key the provider refuses is not ready.
+    const bool tested = status && !running && status->result;
+    m_readyChip->setText(!tested ? (m_ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"))
+                         : status->result->passed() ? QStringLiteral("测试通过")
+                                                    : QStringLiteral("测试未通过"));
+    if (!status || (!running && !status->result)) {
+        m_testLine->hide();
+        return;
+    }
+    if (running) {
+        setTextStyle(m_testLine, "bodyMedium");
+        m_testLine->setText(QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
+    } else {
+        setTextStyle(m_testLine, status->result->passed() ? "success" : "error");
+        m_testLine->setText(status->result->message());
+    }
+    m_testLine->setAccessibleName(m_testLine->text());
+    m_testLine->show();
+}
