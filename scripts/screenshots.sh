@@ -94,6 +94,15 @@ if [ -n "$pages" ]; then
       xdotool mousemove --window "$window" 600 20
       sleep 1
       shoot "$pages/$theme-$i-${routes[$i]}.png"
+      if [ "${routes[$i]}" = channels ]; then
+        # Each card expanded: WeChat's, then (after another visit) Telegram's.
+        click 995 161
+        shoot "$pages/$theme-$i-channels-wechat.png"
+        click 79 177
+        click 79 277
+        click 995 313
+        shoot "$pages/$theme-$i-channels-telegram.png"
+      fi
     done
   done
   exit 0

@@ -9,6 +9,56 @@
 #include <QPushButton>
 #include <QToolButton>
 
+namespace {
+// The model editor's widgets, found by their object names.
+struct EditorView
+{
+    explicit EditorView(ModelEditorCard *editor) : card(editor) {}
+    template <typename T> T *named(const char *name) const
+    {
+        return card->findChild<T *>(QLatin1String(name));
+    }
+
+    ModelEditorCard *card;
+    QComboBox *providerBox = named<QComboBox>("providerBox");
+    QComboBox *choiceBox = named<QComboBox>("choiceBox");
+    QWidget *signInBlock = named<QWidget>("signInBlock");
+    QLabel *signInHeading = named<QLabel>("signInHeading");
+    QLabel *signInHint = named<QLabel>("signInHint");
+    QPushButton *signInButton = named<QPushButton>("signInButton");
+    QLineEdit *aliasField = named<QLineEdit>("aliasField");
+    QLineEdit *modelField = named<QLineEdit>("modelField");
+    QLineEdit *baseUrlField = named<QLineEdit>("baseUrlField");
+    QLineEdit *apiKeyField = named<QLineEdit>("apiKeyField");
+    QToolButton *apiKeyReveal = named<QToolButton>("revealApiKey");
+    QWidget *baseUrlRow = named<QWidget>("baseUrlRow");
+    QWidget *apiKeyRow = named<QWidget>("apiKeyRow");
+    QLabel *apiKeyExplanation = named<QLabel>("apiKeyExplanation");
+    HowToGet *apiKeyHelp = named<HowToGet>("apiKeyHelp");
+    QWidget *suggestions = named<QWidget>("suggestions");
+    QPushButton *saveButton = named<QPushButton>("saveModel");
+    QPushButton *saveAndTestButton = named<QPushButton>("saveAndTestModel");
+};
+
+std::optional<EditorView> viewOf(ModelEditorCard *editor)
+{
+    if (!editor)
+        return std::nullopt;
+    return EditorView(editor);
+}
+
+// A button of a model's tile by its name ("tileEdit", "tileTest", "tileFallback", "tileDelete").
+QPushButton *tileButton(ModelRegistryTile *tile, const char *name)
+{
+    return tile->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QLabel *testLineOf(ModelRegistryTile *tile)
+{
+    return tile->findChild<QLabel *>(QStringLiteral("modelTestLine"));
+}
+} // namespace
+
 class TestModelsPage : public QObject
 {
     Q_OBJECT
@@ -20,10 +70,10 @@ private:
         return page;
     }
     // The editor of a new model, or null when the button did not open it (the caller verifies).
-    ModelEditorCard *openCreate(ModelsPage *page)
+    std::optional<EditorView> openCreate(ModelsPage *page)
     {
         QTest::mouseClick(page->registry()->createButton(), Qt::LeftButton);
-        return page->editor();
+        return viewOf(page->editor());
     }
     void choose(QComboBox *box, const QString &id)
     {
@@ -52,21 +102,21 @@ private slots:
         auto *page = showPage(h);
         ModelRegistryTile *tile = page->registry()->tiles().value(0);
         QVERIFY(tile);
-        QVERIFY(tile->testLine()->isHidden());
+        QVERIFY(testLineOf(tile)->isHidden());
 
-        QTest::mouseClick(tile->testButton, Qt::LeftButton);
-        QVERIFY(!tile->testButton->isEnabled());
-        QCOMPARE(tile->testLine()->text(),
+        QTest::mouseClick(tileButton(tile, "tileTest"), Qt::LeftButton);
+        QVERIFY(!tileButton(tile, "tileTest")->isEnabled());
+        QCOMPARE(testLineOf(tile)->text(),
                  QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
-        QVERIFY(waitUntil([&] { return tile->testButton->isEnabled(); }, 60000));
-        QCOMPARE(tile->testLine()->text(),
+        QVERIFY(waitUntil([&] { return tileButton(tile, "tileTest")->isEnabled(); }, 60000));
+        QCOMPARE(testLineOf(tile)->text(),
                  QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。"));
-        QCOMPARE(tile->testLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QCOMPARE(testLineOf(tile)->property("textStyle").toString(), QStringLiteral("error"));
         QVERIFY(tile->chips().contains(QStringLiteral("测试未通过")));
-        QVERIFY(!tile->testLine()->isHidden());
+        QVERIFY(!testLineOf(tile)->isHidden());
 
-        QTest::mouseClick(tile->editButton, Qt::LeftButton);
-        ModelEditorCard *editor = page->editor();
+        QTest::mouseClick(tileButton(tile, "tileEdit"), Qt::LeftButton);
+        std::optional<EditorView> editor = viewOf(page->editor());
         QVERIFY(editor);
         editor->apiKeyField->selectAll();
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-right"));
@@ -74,7 +124,7 @@ private slots:
         QVERIFY(h.waitForMessage(QStringLiteral("模型已保存，正在测试…")));
         const auto line = [&] {
             ModelRegistryTile *shown = page->registry()->tiles().value(0);
-            return shown && !shown->testLine()->isHidden() ? shown->testLine()->text() : QString();
+            return shown && !testLineOf(shown)->isHidden() ? testLineOf(shown)->text() : QString();
         };
         QVERIFY(waitUntil([&] { return line().startsWith(QStringLiteral("测试通过：模型回复“好”，用时 ")); },
                           60000));
@@ -145,7 +195,7 @@ private slots:
         QCOMPARE(drive(theirs.deleteModel(QStringLiteral("a/1"))),
                  OptionalMessage(QStringLiteral("模型已删除。")));
         // This window's fallback change from its older state is refused, and the page shows the file anew.
-        QTest::mouseClick(page->registry()->tiles()[1]->fallbackButton, Qt::LeftButton);
+        QTest::mouseClick(tileButton(page->registry()->tiles()[1], "tileFallback"), Qt::LeftButton);
         QVERIFY(waitUntil(
             [&] { return h.messages->currentText().contains(QStringLiteral("已被其他窗口或程序修改")); }));
         QVERIFY(waitUntil([&] { return page->registry()->tiles().size() == 2; }));
@@ -156,7 +206,7 @@ private slots:
         QCOMPARE(saved().models.size(), 2);
         QVERIFY(saved().fallbackModelRefs.isEmpty());
         // Now a click starts from the file's state and goes through.
-        QTest::mouseClick(page->registry()->tiles()[1]->fallbackButton, Qt::LeftButton);
+        QTest::mouseClick(tileButton(page->registry()->tiles()[1], "tileFallback"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("回退模型已更新。")));
         QCOMPARE(saved().fallbackModelRefs, QStringList{"c/3"});
         QCOMPARE(saved().models.size(), 2);
@@ -168,7 +218,7 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"),
                         R"({"models":[{"provider":"openai","model":"gpt-4o"}]})");
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         QPointer<QWidget> tile = page->registry()->tiles().first();
         QPointer<QWidget> chip = editor->suggestions->findChild<QPushButton *>();
@@ -202,9 +252,9 @@ private slots:
                  QStringLiteral("b/2"));
         const auto tiles = page->registry()->tiles();
         QCOMPARE(tiles[1]->chips(), (QStringList{"默认", "未就绪"}));
-        QVERIFY(!tiles[1]->defaultButton->isEnabled());
-        QVERIFY(tiles[0]->defaultButton->isEnabled());
-        QTest::mouseClick(tiles[1]->fallbackButton, Qt::LeftButton);
+        QVERIFY(!tileButton(tiles[1], "tileDefault")->isEnabled());
+        QVERIFY(tileButton(tiles[0], "tileDefault")->isEnabled());
+        QTest::mouseClick(tileButton(tiles[1], "tileFallback"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("默认模型不需要再加入回退。")));
     }
 
@@ -217,7 +267,7 @@ private slots:
             R"({"primary_model":"a/1","models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
         auto *page = showPage(h);
         const QByteArray before = h.project.read(QStringLiteral("config/model.json"));
-        QTest::mouseClick(page->registry()->tiles()[0]->deleteButton, Qt::LeftButton);
+        QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileDelete"), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
         bool named = false;
         for (QLabel *label : openDialog()->findChildren<QLabel *>())
@@ -228,7 +278,7 @@ private slots:
         QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
         QCOMPARE(h.project.read(QStringLiteral("config/model.json")), before);
 
-        QTest::mouseClick(page->registry()->tiles()[0]->deleteButton, Qt::LeftButton);
+        QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileDelete"), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
         QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("模型已删除。")));
@@ -274,7 +324,7 @@ private slots:
         QFETCH(QString, button);
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         QCOMPARE(page->drawerTitle()->text(), QStringLiteral("新增模型"));
         choose(editor->providerBox, provider);
@@ -291,7 +341,7 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         QCOMPARE(editor->providerBox->currentText(), QStringLiteral("vllm"));
         QVERIFY(editor->signInBlock->isHidden());
@@ -309,7 +359,7 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         editor->modelField->clear();
         QTest::keyClicks(editor->modelField, QStringLiteral("my/model"));
@@ -331,7 +381,7 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         editor->modelField->clear();
         QTest::keyClicks(editor->modelField, QStringLiteral(" "));
@@ -346,11 +396,11 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         QVERIFY(waitUntil([editor] { return QApplication::focusWidget() == editor->providerBox; }));
         choose(editor->providerBox, QStringLiteral("deepseek"));
-        QVERIFY(!editor->baseUrlField->isVisibleTo(editor));
+        QVERIFY(!editor->baseUrlField->isVisibleTo(editor->card));
         // The new suggestions show once the layout has placed them.
         QVERIFY(waitUntil([editor] {
             for (QPushButton *chip : editor->suggestions->findChildren<QPushButton *>())
@@ -386,8 +436,8 @@ private slots:
             R"({"primary_model":"openai/gpt-5.4","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk-old"}]})");
         drive(h.scope->runtimeStatusNotifier().startQuietly());
         auto *page = showPage(h);
-        QTest::mouseClick(page->registry()->tiles()[0]->editButton, Qt::LeftButton);
-        ModelEditorCard *editor = page->editor();
+        QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileEdit"), Qt::LeftButton);
+        std::optional<EditorView> editor = viewOf(page->editor());
         editor->apiKeyField->selectAll();
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-new"));
         QTest::mouseClick(editor->saveButton, Qt::LeftButton);
@@ -404,17 +454,17 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        ModelEditorCard *editor = openCreate(page);
+        std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
         choose(editor->providerBox, QStringLiteral("openai"));
         choose(editor->choiceBox, QStringLiteral("openai-api-key"));
         QCOMPARE(editor->saveButton->text(), QStringLiteral("创建并保存模型"));
         QCOMPARE(editor->apiKeyExplanation->text(),
                  QStringLiteral("当前连接方式需要填写 API Key 才能继续。"));
-        QVERIFY(editor->apiKeyExplanation->isVisibleTo(editor));
+        QVERIFY(editor->apiKeyExplanation->isVisibleTo(editor->card));
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-test"));
         // The hint goes once a key is typed; the key is masked until asked for.
-        QVERIFY(!editor->apiKeyExplanation->isVisibleTo(editor));
+        QVERIFY(!editor->apiKeyExplanation->isVisibleTo(editor->card));
         QCOMPARE(editor->apiKeyField->echoMode(), QLineEdit::Password);
         QTest::mouseClick(editor->apiKeyReveal, Qt::LeftButton);
         QCOMPARE(editor->apiKeyField->echoMode(), QLineEdit::Normal);
@@ -440,10 +490,10 @@ private slots:
         QCOMPARE(saved.models[0].alias, QStringLiteral("主力"));
         QVERIFY(drive(h.scope->configSnapshotProvider().next()).hasModelConfig());
         // Editing it again shows "编辑模型" and the save label for an existing model.
-        QTest::mouseClick(page->registry()->tiles()[0]->editButton, Qt::LeftButton);
+        QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileEdit"), Qt::LeftButton);
         QCOMPARE(page->drawerTitle()->text(), QStringLiteral("编辑模型"));
-        QCOMPARE(page->editor()->saveButton->text(), QStringLiteral("保存当前模型"));
-        QCOMPARE(page->editor()->apiKeyField->text(), QStringLiteral("sk-test"));
+        QCOMPARE(viewOf(page->editor())->saveButton->text(), QStringLiteral("保存当前模型"));
+        QCOMPARE(viewOf(page->editor())->apiKeyField->text(), QStringLiteral("sk-test"));
     }
 };
 

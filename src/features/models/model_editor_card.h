@@ -21,28 +21,29 @@ public:
     ModelEditorCard(ModelCenterController &controller, std::function<void(bool test)> save,
                     std::function<void()> signIn, QWidget *parent = nullptr);
     void render(const ModelCenterState &state);
-
-    QComboBox *providerBox;
-    QComboBox *choiceBox;
-    QWidget *signInBlock;
-    QLabel *signInHeading;
-    QLabel *signInHint;
-    QPushButton *signInButton;
-    QLineEdit *aliasField;
-    QLineEdit *modelField;
-    QLineEdit *baseUrlField;
-    QLineEdit *apiKeyField;
-    QToolButton *apiKeyReveal;
-    QWidget *baseUrlRow;
-    QWidget *apiKeyRow;
-    QLabel *apiKeyExplanation;
-    HowToGet *apiKeyHelp;
-    QWidget *suggestions;
-    QPushButton *saveButton;
-    QPushButton *saveAndTestButton;
+    // Takes the keyboard's focus into the first field.
+    void focusFirstField();
 
 private:
     ModelCenterController &m_controller;
+    QComboBox *m_providerBox;
+    QComboBox *m_choiceBox;
+    QWidget *m_signInBlock;
+    QLabel *m_signInHeading;
+    QLabel *m_signInHint;
+    QPushButton *m_signInButton;
+    QLineEdit *m_aliasField;
+    QLineEdit *m_modelField;
+    QLineEdit *m_baseUrlField;
+    QLineEdit *m_apiKeyField;
+    QToolButton *m_apiKeyReveal;
+    QWidget *m_baseUrlRow;
+    QWidget *m_apiKeyRow;
+    QLabel *m_apiKeyExplanation;
+    HowToGet *m_apiKeyHelp;
+    QWidget *m_suggestions;
+    QPushButton *m_saveButton;
+    QPushButton *m_saveAndTestButton;
     // The provider and choice the drop-downs and chips were last filled for: typing changes neither, so a
     // keystroke never rebuilds them.
     std::optional<std::pair<QString, QString>> m_filledFor;

@@ -43,15 +43,21 @@ ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool is
     body()->addWidget(m_testLine);
     auto *buttons = new QWidget(this);
     auto *flow = new FlowLayout(buttons, 10);
-    editButton = makeButton(QStringLiteral("编辑"), true, QStringLiteral("tileEdit"), buttons);
-    testButton = makeButton(QStringLiteral("测试"), false, QStringLiteral("tileTest"), buttons);
-    testButton->setToolTip(QStringLiteral("通过 OpenClaw 向这个模型发送一句话，看它能否正常回复"));
-    defaultButton = makeButton(QStringLiteral("设为默认"), false, QStringLiteral("tileDefault"), buttons);
-    fallbackButton = makeButton(isFallback ? QStringLiteral("移出回退") : QStringLiteral("加入回退"), false,
-                                QStringLiteral("tileFallback"), buttons);
-    deleteButton = makeButton(QStringLiteral("删除"), false, QStringLiteral("tileDelete"), buttons);
-    defaultButton->setEnabled(!isDefault);
-    for (QPushButton *button : {editButton, testButton, defaultButton, fallbackButton, deleteButton}) {
+    QPushButton *edit = makeButton(QStringLiteral("编辑"), true, QStringLiteral("tileEdit"), buttons);
+    m_test = makeButton(QStringLiteral("测试"), false, QStringLiteral("tileTest"), buttons);
+    m_test->setToolTip(QStringLiteral("通过 OpenClaw 向这个模型发送一句话，看它能否正常回复"));
+    QPushButton *makeDefault =
+        makeButton(QStringLiteral("设为默认"), false, QStringLiteral("tileDefault"), buttons);
+    QPushButton *fallback = makeButton(isFallback ? QStringLiteral("移出回退") : QStringLiteral("加入回退"),
+                                       false, QStringLiteral("tileFallback"), buttons);
+    QPushButton *remove = makeButton(QStringLiteral("删除"), false, QStringLiteral("tileDelete"), buttons);
+    makeDefault->setEnabled(!isDefault);
+    connect(edit, &QPushButton::clicked, this, &ModelRegistryTile::editRequested);
+    connect(m_test, &QPushButton::clicked, this, &ModelRegistryTile::testRequested);
+    connect(makeDefault, &QPushButton::clicked, this, &ModelRegistryTile::makeDefaultRequested);
+    connect(fallback, &QPushButton::clicked, this, &ModelRegistryTile::fallbackRequested);
+    connect(remove, &QPushButton::clicked, this, &ModelRegistryTile::deleteRequested);
+    for (QPushButton *button : {edit, m_test, makeDefault, fallback, remove}) {
         button->setAccessibleName(button->text() + QLatin1Char(' ') + m_ref);
         flow->addWidget(button);
     }
@@ -66,8 +72,8 @@ QStringList ModelRegistryTile::chips() const
 void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &status)
 {
     const bool running = status && status->running;
-    testButton->setEnabled(!running);
-    testButton->setText(running ? QStringLiteral("测试中…") : QStringLiteral("测试"));
+    m_test->setEnabled(!running);
+    m_test->setText(running ? QStringLiteral("测试中…") : QStringLiteral("测试"));
     // A finished test says more than the filled-in fields: a key the provider refuses is not ready.
     const bool tested = status && !running && status->result;
     m_readyChip->setText(!tested ? (m_ready ? QStringLiteral("已就绪") : QStringLiteral("未就绪"))

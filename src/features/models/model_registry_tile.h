@@ -9,7 +9,7 @@
 class QLabel;
 class QPushButton;
 
-// One registered model with its chips, meta lines and buttons.
+// One registered model with its chips, meta lines and buttons; each button asks through a signal.
 class ModelRegistryTile : public WorkspaceShellCard
 {
     Q_OBJECT
@@ -20,14 +20,16 @@ public:
     QStringList chips() const;
     // The last test of the model: under way, its result, or nothing yet.
     void showTest(const std::optional<ModelTestService::Status> &status);
-    QLabel *testLine() const { return m_testLine; }
-    QPushButton *editButton;
-    QPushButton *testButton;
-    QPushButton *defaultButton;
-    QPushButton *fallbackButton;
-    QPushButton *deleteButton;
+
+signals:
+    void editRequested();
+    void testRequested();
+    void makeDefaultRequested();
+    void fallbackRequested(); // into the fallbacks, or out of them
+    void deleteRequested();
 
 private:
+    QPushButton *m_test;
     QString m_ref;
     QWidget *m_chips;
     QLabel *m_readyChip;

@@ -101,18 +101,18 @@ void ModelsPage::render()
                                            s.draft.fallbackModelRefs.contains(ref),
                                            ModelCenterController::isModelReady(model));
         tile->showTest(m_tests.statusOf(ref));
-        connect(tile->editButton, &QPushButton::clicked, this, [this, ref] {
+        connect(tile, &ModelRegistryTile::editRequested, this, [this, ref] {
             m_controller.startEditModel(ref);
             _showEditorDrawer();
         });
-        connect(tile->testButton, &QPushButton::clicked, this, [this, ref] { m_tests.test(ref); });
-        connect(tile->defaultButton, &QPushButton::clicked, this, [this, ref] {
+        connect(tile, &ModelRegistryTile::testRequested, this, [this, ref] { m_tests.test(ref); });
+        connect(tile, &ModelRegistryTile::makeDefaultRequested, this, [this, ref] {
             runMessageAction(this, m_context.messages, m_controller.setPrimaryModel(ref));
         });
-        connect(tile->fallbackButton, &QPushButton::clicked, this, [this, ref] {
+        connect(tile, &ModelRegistryTile::fallbackRequested, this, [this, ref] {
             runMessageAction(this, m_context.messages, m_controller.toggleFallback(ref));
         });
-        connect(tile->deleteButton, &QPushButton::clicked, this, [this, ref] { _confirmDelete(ref); });
+        connect(tile, &ModelRegistryTile::deleteRequested, this, [this, ref] { _confirmDelete(ref); });
         m_registry->list()->addWidget(tile);
     }
 }
@@ -152,7 +152,7 @@ void ModelsPage::_showEditorDrawer()
     connect(close, &QToolButton::clicked, m_drawer, &SideDrawer::close);
     render();
     m_drawer->open();
-    m_editor->providerBox->setFocus(Qt::PopupFocusReason);
+    m_editor->focusFirstField();
 }
 
 QCoro::Task<> ModelsPage::_confirmDelete(QString ref)
