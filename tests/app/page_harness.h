@@ -12,6 +12,17 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <stdexcept>
+#include <string>
+
+// The widget of `root` with this object name. A test that asks for one that is not there fails with its name
+// (QtTest reports the exception and goes on with the next test).
+template <typename T = QWidget> T *named(const QObject *root, const char *name)
+{
+    if (T *found = root->findChild<T *>(QLatin1String(name)))
+        return found;
+    throw std::runtime_error(std::string("no widget named ") + name);
+}
 
 // The confirmation dialog shown now, if any.
 inline ConfirmationDialog *openDialog()

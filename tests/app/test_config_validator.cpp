@@ -143,15 +143,15 @@ private slots:
         regenerate();
         QVERIFY(waitForRun());
         auto *card = m_h->find<WorkspaceStatusCard>(QStringLiteral("gatewayCard"));
-        QVERIFY(waitUntil([&] { return card->configSummaryLabel()->isVisible(); }));
-        QCOMPARE(card->configSummaryLabel()->text(), QStringLiteral("配置有 1 个问题"));
-        QVERIFY(!card->configDetailsLabel()->isVisible());
-        QTest::mouseClick(card->configDetailsButton(), Qt::LeftButton);
-        QVERIFY(card->configDetailsLabel()->isVisible());
-        QCOMPARE(card->configDetailsLabel()->text(), QStringLiteral("• ") + streamingLine);
+        QVERIFY(waitUntil([&] { return named<QLabel>(card, "gatewayConfigSummary")->isVisible(); }));
+        QCOMPARE(named<QLabel>(card, "gatewayConfigSummary")->text(), QStringLiteral("配置有 1 个问题"));
+        QVERIFY(!named<QLabel>(card, "gatewayConfigIssues")->isVisible());
+        QTest::mouseClick(named<QPushButton>(card, "gatewayConfigDetails"), Qt::LeftButton);
+        QVERIFY(named<QLabel>(card, "gatewayConfigIssues")->isVisible());
+        QCOMPARE(named<QLabel>(card, "gatewayConfigIssues")->text(), QStringLiteral("• ") + streamingLine);
 
-        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton); // 启动
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayPrimary")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton); // 启动
         const QString refused = QStringLiteral("未启动 OpenClaw：配置有 1 个问题：\n• ") + streamingLine;
         QVERIFY(m_h->waitForMessage(refused));
         QVERIFY(!m_h->project.exists(QStringLiteral("openclaw/gateway.pid")));

@@ -245,12 +245,12 @@ private slots:
         h.standIn(R"({"mode":"fail","reason":"EADDRINUSE 18789"})");
         h.show<WorkspacePage>();
         auto *card = h.find<WorkspaceStatusCard>(QStringLiteral("gatewayCard"));
-        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(card->logsButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayPrimary")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayLogs"), Qt::LeftButton);
         QCOMPARE(h.router->location(), QStringLiteral("/logs"));
 
         h.router->go(QStringLiteral("/workspace"));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton); // 启动
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton); // 启动
         QVERIFY(h.waitForMessage(QStringLiteral("启动失败：EADDRINUSE 18789")));
         QPushButton *action = h.messages->actionButton();
         QVERIFY(action->isVisible());

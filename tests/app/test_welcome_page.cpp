@@ -98,13 +98,13 @@ private slots:
             h.scope->runtimeStatusProvider().setValue(runningStatus());
         if (runtime == QLatin1String("starting"))
             h.scope->runtimePendingActionProvider().set(RuntimeAction::Start);
-        QCOMPARE(page->headline()->text(), headline);
-        QCOMPARE(page->primaryButton()->text(), primary);
-        QVERIFY(page->primaryButton()->isEnabled());
+        QCOMPARE(named<QLabel>(page, "welcomeHeadline")->text(), headline);
+        QCOMPARE(named<QPushButton>(page, "welcomePrimary")->text(), primary);
+        QVERIFY(named<QPushButton>(page, "welcomePrimary")->isEnabled());
         QCOMPARE(stepBadges(page), badges);
-        QCOMPARE(!page->summary()->isHidden(), !summary.isEmpty());
-        QCOMPARE(!page->steps()->isHidden(), summary.isEmpty());
-        QCOMPARE(!page->hint()->isHidden(), summary.isEmpty());
+        QCOMPARE(!named<QWidget>(page, "welcomeSummary")->isHidden(), !summary.isEmpty());
+        QCOMPARE(!named<QWidget>(page, "welcomeSteps")->isHidden(), summary.isEmpty());
+        QCOMPARE(!named<QWidget>(page, "welcomeHint")->isHidden(), summary.isEmpty());
         if (!summary.isEmpty()) {
             QCOMPARE(h.text(QStringLiteral("summaryTitle")), summary);
             QCOMPARE(h.find<QPushButton>(QStringLiteral("summaryAction"))->text(), summaryButton);
@@ -159,7 +159,7 @@ private slots:
         drive(h.scope->configSnapshotProvider().next());
         drive(h.scope->wechatPluginStatusProvider().next());
         QVERIFY(waitUntil([&] { return !h.scope->wechatPluginStatusProvider().isLoading(); }));
-        QCOMPARE(page->headline()->text(),
+        QCOMPARE(named<QLabel>(page, "welcomeHeadline")->text(),
                  done ? QStringLiteral("还差 1 步就能开始") : QStringLiteral("还差 2 步就能开始"));
         QCOMPARE(stepBadges(page), done ? (QStringList{"✓", "✓", "3"}) : (QStringList{"✓", "2", "3"}));
     }
@@ -184,9 +184,9 @@ private slots:
             h.project.write(QStringLiteral("config/telegram.json"), telegram);
         auto *page = h.show<WelcomePage>();
         drive(h.scope->configSnapshotProvider().next());
-        QTest::mouseClick(page->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(page, "welcomePrimary"), Qt::LeftButton);
         QCOMPARE(h.router->location(), target);
-        QTest::mouseClick(page->secondaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(page, "welcomeSecondary"), Qt::LeftButton);
         QCOMPARE(h.router->location(), QStringLiteral("/workspace"));
         QVERIFY(waitUntil([&] { return page->stepItems()[1]->width() > 0; }));
         QTest::mouseClick(page->stepItems()[1], Qt::LeftButton);
@@ -202,13 +202,14 @@ private slots:
         auto *page = h.show<WelcomePage>();
         drive(h.scope->configSnapshotProvider().next());
         drive(h.scope->runtimeStatusProvider().next());
-        QTest::mouseClick(page->primaryButton(), Qt::LeftButton);
-        QCOMPARE(page->primaryButton()->text(), QStringLiteral("启动中"));
+        QTest::mouseClick(named<QPushButton>(page, "welcomePrimary"), Qt::LeftButton);
+        QCOMPARE(named<QPushButton>(page, "welcomePrimary")->text(), QStringLiteral("启动中"));
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动")));
-        QCOMPARE(page->headline()->text(), QStringLiteral("现在可以直接使用"));
-        QCOMPARE(page->primaryButton()->text(), QStringLiteral("打开网页界面"));
+        QCOMPARE(named<QLabel>(page, "welcomeHeadline")->text(), QStringLiteral("现在可以直接使用"));
+        QCOMPARE(named<QPushButton>(page, "welcomePrimary")->text(), QStringLiteral("打开网页界面"));
         QCOMPARE(h.openedUrls().size(), 1);
-        QTest::mouseClick(page->primaryButton(), Qt::LeftButton); // opens the Web UI again, signed in
+        QTest::mouseClick(named<QPushButton>(page, "welcomePrimary"),
+                          Qt::LeftButton); // opens the Web UI again, signed in
         QVERIFY(h.waitForMessage(QStringLiteral("正在打开网页界面…")));
         QVERIFY(waitUntil([&] { return h.openedUrls().size() == 2; }));
         QVERIFY(
@@ -226,7 +227,7 @@ private slots:
         drive(h.scope->configSnapshotProvider().next());
         QTest::mouseClick(h.find<QPushButton>(QStringLiteral("summaryAction")), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("启动前请先填写模型 API Key。")));
-        QCOMPARE(page->primaryButton()->text(), QStringLiteral("启动 OpenClaw"));
+        QCOMPARE(named<QPushButton>(page, "welcomePrimary")->text(), QStringLiteral("启动 OpenClaw"));
     }
 };
 

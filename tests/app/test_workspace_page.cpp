@@ -71,24 +71,29 @@ private slots:
         auto *page = h.show<WorkspacePage>();
         auto *card = page->findChild<TryAgentCard *>();
         WorkspaceStatusCard *gateway = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return gateway->statusLabel()->text() == QStringLiteral("待启动"); }));
-        card->input()->insert(QStringLiteral("你好"));
-        QVERIFY(!card->sendButton()->isEnabled());
-        QVERIFY(card->hintLabel()->text().startsWith(QStringLiteral("启动 Gateway 后")));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(gateway, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        named<QLineEdit>(card, "tryAgentInput")->insert(QStringLiteral("你好"));
+        QVERIFY(!named<QPushButton>(card, "tryAgentSend")->isEnabled());
+        QVERIFY(named<QLabel>(card, "tryAgentHint")->text().startsWith(QStringLiteral("启动 Gateway 后")));
 
-        QTest::mouseClick(gateway->primaryButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return card->sendButton()->isEnabled(); }, 60000));
-        QVERIFY(!card->toTelegram()->isHidden());
-        card->toTelegram()->setChecked(true);
-        QTest::mouseClick(card->sendButton(), Qt::LeftButton);
-        QCOMPARE(card->replyLabel()->text(), QStringLiteral("正在等待智能体回复…"));
-        QVERIFY(!card->sendButton()->isEnabled());
-        QVERIFY2(
-            waitUntil([&] { return card->replyLabel()->text().startsWith(QStringLiteral("智能体（用时 ")); },
-                      60000),
-            qPrintable(card->replyLabel()->text()));
-        QVERIFY2(card->replyLabel()->text().endsWith(QStringLiteral("：你好呀")),
-                 qPrintable(card->replyLabel()->text()));
+        QTest::mouseClick(named<QPushButton>(gateway, "gatewayPrimary"), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "tryAgentSend")->isEnabled(); }, 60000));
+        QVERIFY(!named<QCheckBox>(card, "tryAgentToTelegram")->isHidden());
+        named<QCheckBox>(card, "tryAgentToTelegram")->setChecked(true);
+        QTest::mouseClick(named<QPushButton>(card, "tryAgentSend"), Qt::LeftButton);
+        QCOMPARE(named<QLabel>(card, "tryAgentReply")->text(), QStringLiteral("正在等待智能体回复…"));
+        QVERIFY(!named<QPushButton>(card, "tryAgentSend")->isEnabled());
+        QVERIFY2(waitUntil(
+                     [&] {
+                         return named<QLabel>(card, "tryAgentReply")
+                             ->text()
+                             .startsWith(QStringLiteral("智能体（用时 "));
+                     },
+                     60000),
+                 qPrintable(named<QLabel>(card, "tryAgentReply")->text()));
+        QVERIFY2(named<QLabel>(card, "tryAgentReply")->text().endsWith(QStringLiteral("：你好呀")),
+                 qPrintable(named<QLabel>(card, "tryAgentReply")->text()));
         QCOMPARE(botApi.hits(QStringLiteral("/bot123:abc/sendMessage")), 1);
         QByteArray body;
         for (const LocalHttpServer::Request &request : botApi.requests)
@@ -111,11 +116,12 @@ private slots:
         view.gatewayRunning = true;
         view.busy = true;
         card.setView(view);
-        QCOMPARE(card.replyLabel()->text(), QStringLiteral("正在等待智能体回复…"));
+        QCOMPARE(named<QLabel>(&card, "tryAgentReply")->text(), QStringLiteral("正在等待智能体回复…"));
         view.partialReply = QStringLiteral("你好");
         card.setView(view);
-        QCOMPARE(card.replyLabel()->text(), QStringLiteral("智能体：你好…"));
-        QCOMPARE(card.replyLabel()->accessibleName(), card.replyLabel()->text());
+        QCOMPARE(named<QLabel>(&card, "tryAgentReply")->text(), QStringLiteral("智能体：你好…"));
+        QCOMPARE(named<QLabel>(&card, "tryAgentReply")->accessibleName(),
+                 named<QLabel>(&card, "tryAgentReply")->text());
     }
 
     // A start from the dashboard asks the new gateway how the Telegram bot connects: a token the Bot API
@@ -134,9 +140,10 @@ private slots:
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
         auto *channels = page->findChild<QuickChannelCard *>();
-        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
         QVERIFY(channels->telegramCheckLine()->isHidden());
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(waitUntil(
             [&] {
                 return channels->telegramCheckLine()->text().startsWith(
@@ -225,19 +232,19 @@ private slots:
                 : setup == QLatin1String("pending stop") ? RuntimeAction::Stop
                                                          : RuntimeAction::Restart);
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QCOMPARE(card->statusLabel()->text(), label);
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), label);
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);
-        QCOMPARE(card->noteLabel()->text().contains(QLatin1String("<a href")),
+        QCOMPARE(named<QLabel>(card, "gatewayNote")->text().contains(QLatin1String("<a href")),
                  note.contains(QLatin1String("@URL@")));
-        if (card->noteLabel()->textFormat() == Qt::PlainText)
-            QCOMPARE(card->noteLabel()->text(), note);
+        if (named<QLabel>(card, "gatewayNote")->textFormat() == Qt::PlainText)
+            QCOMPARE(named<QLabel>(card, "gatewayNote")->text(), note);
         else
-            QVERIFY(card->noteLabel()->text().contains(url));
-        QCOMPARE(card->primaryButton()->text(), primary);
+            QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(url));
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), primary);
         QCOMPARE(QString::fromLatin1("%1%2%3")
-                     .arg(int(card->openButton()->isEnabled()))
-                     .arg(int(card->primaryButton()->isEnabled()))
-                     .arg(int(card->restartButton()->isEnabled())),
+                     .arg(int(named<QPushButton>(card, "gatewayOpen")->isEnabled()))
+                     .arg(int(named<QPushButton>(card, "gatewayPrimary")->isEnabled()))
+                     .arg(int(named<QPushButton>(card, "gatewayRestart")->isEnabled())),
                  enabled);
         // Beside the text, the three buttons share one row in every state, the text wrapping instead: the
         // app's own style, the page as wide as beside the sidebar of a 1080 px window.
@@ -245,15 +252,15 @@ private slots:
         h.window.resize(840, 700);
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QApplication::processEvents();
-        const int row = card->primaryButton()->mapTo(card, QPoint()).y();
-        const int openRow = card->openButton()->mapTo(card, QPoint()).y();
-        const int restartRow = card->restartButton()->mapTo(card, QPoint()).y();
+        const int row = named<QPushButton>(card, "gatewayPrimary")->mapTo(card, QPoint()).y();
+        const int openRow = named<QPushButton>(card, "gatewayOpen")->mapTo(card, QPoint()).y();
+        const int restartRow = named<QPushButton>(card, "gatewayRestart")->mapTo(card, QPoint()).y();
         qApp->setStyleSheet(QString());
         QCOMPARE(openRow, row);
         QCOMPARE(restartRow, row);
         if (setup == QLatin1String("ready")) {
             // The address in the note is a link that opens the Web UI (here no gateway answers to sign in).
-            emit card->noteLabel()->linkActivated(url);
+            emit named<QLabel>(card, "gatewayNote")->linkActivated(url);
             QVERIFY(waitUntil([&] { return h.openedUrls() == QStringList{url}; }));
         }
     }
@@ -265,22 +272,23 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"), readyModelJson);
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QCOMPARE(card->primaryButton()->text(), QStringLiteral("启动中"));
-        QVERIFY(!card->primaryButton()->isEnabled());
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动中"));
+        QVERIFY(!named<QPushButton>(card, "gatewayPrimary")->isEnabled());
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动")));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
-        QCOMPARE(card->primaryButton()->text(), QStringLiteral("停止"));
-        QVERIFY(card->restartButton()->isEnabled());
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("运行中"));
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("停止"));
+        QVERIFY(named<QPushButton>(card, "gatewayRestart")->isEnabled());
         // The Web UI was opened once, signed in with the runtime's one-time handoff, not the token.
         QCOMPARE(h.openedUrls().size(), 1);
         QVERIFY2(
             h.openedUrls()[0].startsWith(QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(h.port)),
             qPrintable(h.openedUrls()[0]));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交停止")));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("待启动"));
     }
 
     // Slower than the 20 s a start used to be given: the card counts the seconds and ends in 运行中; a kill
@@ -292,23 +300,26 @@ private slots:
         h.project.write(QStringLiteral("config/model.json"), readyModelJson);
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
-        const int primaryX = card->primaryButton()->mapTo(card, QPoint()).x();
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("正在启动 OpenClaw…"));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        const int primaryX = named<QPushButton>(card, "gatewayPrimary")->mapTo(card, QPoint()).x();
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("正在启动 OpenClaw…"));
         // The seconds go on (a busy machine may skip one): any count from 2 on.
         static const QRegularExpression counting(QStringLiteral("^已用时 ([2-9]|\\d{2,}) 秒"));
-        QVERIFY(waitUntil([&] { return counting.match(card->noteLabel()->text()).hasMatch(); }));
-        QCOMPARE(card->primaryButton()->mapTo(card, QPoint()).x(), primaryX);
+        QVERIFY(
+            waitUntil([&] { return counting.match(named<QLabel>(card, "gatewayNote")->text()).hasMatch(); }));
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->mapTo(card, QPoint()).x(), primaryX);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动"), 120000));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("运行中"));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("运行中"));
 
         const qint64 gateway = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         QVERIFY(gateway > 0);
         QSignalSpy exited(&h.scope->runtimeStatusNotifier(), &RuntimeStatusNotifier::gatewayExited);
         ::kill(pid_t(gateway), SIGKILL);
-        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
-        QCOMPARE(card->primaryButton()->text(), QStringLiteral("启动"));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动"));
         QVERIFY(exited.count() > 0 || exited.wait(30000));
         QCOMPARE(exited[0][0].toString(),
                  QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
@@ -326,19 +337,23 @@ private slots:
         h.project.write(QStringLiteral("config/app.json"), R"({"auto_restart_gateway":true})");
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->statusLabel()->text() == QStringLiteral("待启动"); }));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
         emit h.scope->runtimeStatusNotifier().gatewayExited(QStringLiteral("OpenClaw 已退出：进程意外结束"));
         const QString gaveUp = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启。");
-        QVERIFY2(waitUntil([&] { return card->noteLabel()->text().startsWith(gaveUp); }, 60000),
-                 qPrintable(card->noteLabel()->text()));
-        QVERIFY2(card->noteLabel()->text().contains(QStringLiteral("disk on fire")),
-                 qPrintable(card->noteLabel()->text()));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
+        QVERIFY2(
+            waitUntil([&] { return named<QLabel>(card, "gatewayNote")->text().startsWith(gaveUp); }, 60000),
+            qPrintable(named<QLabel>(card, "gatewayNote")->text()));
+        QVERIFY2(named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("disk on fire")),
+                 qPrintable(named<QLabel>(card, "gatewayNote")->text()));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("待启动"));
 
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QVERIFY(!card->noteLabel()->text().contains(gaveUp));
-        QVERIFY(waitUntil([&] { return card->primaryButton()->text() == QStringLiteral("启动"); }, 60000));
-        QVERIFY(!card->noteLabel()->text().contains(gaveUp));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
+        QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(gaveUp));
+        QVERIFY(waitUntil(
+            [&] { return named<QPushButton>(card, "gatewayPrimary")->text() == QStringLiteral("启动"); },
+            60000));
+        QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(gaveUp));
     }
 
     void openingTheWebUiSaysWhatTheUserWillFind()
@@ -346,17 +361,17 @@ private slots:
         PageHarness h;
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->openButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(h.port);
         // Stopped: the browser opens, and the user learns why it shows nothing.
-        QTest::mouseClick(card->openButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
         QVERIFY(
             h.waitForMessage(QStringLiteral("已打开网页界面，但 OpenClaw 当前未运行，请先点击「启动」。")));
         QCOMPARE(h.runner->calls.last().commandLine(), QStringLiteral("xdg-open ") + url);
         // No browser to open: said in Chinese, with the address to copy.
         h.runner->failDetached = true;
-        QVERIFY(waitUntil([&] { return card->openButton()->isEnabled(); }));
-        QTest::mouseClick(card->openButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("无法打开浏览器，请手动访问 ") + url));
         QVERIFY(h.messages->actionButton()->isVisible());
         QTest::mouseClick(h.messages->actionButton(), Qt::LeftButton);
@@ -374,9 +389,9 @@ private slots:
                                   .arg(QCoreApplication::applicationPid());
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->noteLabel()->text().startsWith(taken); }));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动"));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return named<QLabel>(card, "gatewayNote")->text().startsWith(taken); }));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("待启动"));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(taken));
         QVERIFY(foreign.isListening());
     }
@@ -386,11 +401,12 @@ private slots:
         PageHarness h;
         auto *page = h.show<WorkspacePage>();
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayPrimary")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("未设置模型，请先设置一个模型。")));
-        QCOMPARE(card->statusLabel()->text(), QStringLiteral("待启动")); // the previous status is kept
-        QVERIFY(card->primaryButton()->isEnabled());
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(),
+                 QStringLiteral("待启动")); // the previous status is kept
+        QVERIFY(named<QPushButton>(card, "gatewayPrimary")->isEnabled());
     }
 
     void modelCard_data()

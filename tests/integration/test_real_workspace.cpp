@@ -33,10 +33,10 @@ private slots:
         auto *page = h.show<WorkspacePage>();
         const auto noGatewayLeft = leaveNoGatewayOn(h.scope->gatewayPort());
         WorkspaceStatusCard *card = page->row()->gatewayCard();
-        const auto status = [&] { return card->statusLabel()->text(); };
+        const auto status = [&] { return named<QLabel>(card, "gatewayStatus")->text(); };
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("待启动"); }));
 
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已提交启动"), 150000));
         QCOMPARE(status(), QStringLiteral("运行中"));
 
@@ -52,18 +52,18 @@ private slots:
             ::kill(pid_t(pid), SIGKILL);
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("待启动"); }));
         qInfo("待启动 shown %lld ms after the kill", clock.elapsed());
-        QCOMPARE(card->primaryButton()->text(), QStringLiteral("启动"));
+        QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动"));
         QVERIFY(exited.count() > 0 || exited.wait(30000));
         QCOMPARE(exited[0][0].toString(),
                  QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
 
         // Started again, then stopped through the card: nothing of the folder is left running.
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("运行中"); }, 150000));
         QVERIFY(controller.heldProcess());
         QList<qint64> second{controller.heldProcess()->processId()};
         second += process_tree::descendantsOf(second);
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("待启动"); }, 60000));
         QVERIFY(waitUntil([&] {
             for (qint64 pid : second)

@@ -35,14 +35,6 @@ class WelcomePage : public QWidget
     Q_OBJECT
 public:
     explicit WelcomePage(PageContext &context, QWidget *parent = nullptr);
-
-    QLabel *headline() const { return m_headline; }
-    QLabel *heroText() const { return m_heroText; }
-    QPushButton *primaryButton() const { return m_primary; }
-    QPushButton *secondaryButton() const { return m_secondary; }
-    QWidget *steps() const { return m_steps; }
-    QWidget *hint() const { return m_hint; }
-    QWidget *summary() const { return m_summary; }
     // The step rows shown now (old rows may still await deletion).
     QList<StepItem *> stepItems() const;
 

@@ -29,12 +29,6 @@ public:
     explicit TryAgentCard(std::function<void(QString, bool)> send, QWidget *parent = nullptr);
     void setView(const View &view);
 
-    QLineEdit *input() const { return m_input; }
-    QCheckBox *toTelegram() const { return m_toTelegram; }
-    QPushButton *sendButton() const { return m_send; }
-    QLabel *replyLabel() const { return m_reply; }
-    QLabel *hintLabel() const { return m_hint; }
-
 private:
     void _updateButton();
 

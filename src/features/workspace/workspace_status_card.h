@@ -39,15 +39,6 @@ public:
     WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
                         QWidget *parent = nullptr);
     void setItem(WorkspaceStatusItem item);
-    QPushButton *openButton() const { return m_open; }
-    QPushButton *primaryButton() const { return m_primary; }
-    QPushButton *restartButton() const { return m_restart; }
-    QPushButton *logsButton() const { return m_logs; }
-    QLabel *configSummaryLabel() const { return m_configSummary; }
-    QPushButton *configDetailsButton() const { return m_configToggle; }
-    QLabel *configDetailsLabel() const { return m_configDetails; }
-    QLabel *statusLabel() const { return m_status; }
-    QLabel *noteLabel() const { return m_note; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
