@@ -69,8 +69,8 @@ private slots:
         QTest::mouseClick(page->choice(QStringLiteral("themeSystem")), Qt::LeftButton);
         QVERIFY(appJson()["theme"] == "system");
 
-        QTest::mouseClick(page->runGatewayToggle(), Qt::LeftButton);
-        QTest::mouseClick(page->rememberWindowToggle(), Qt::LeftButton);
+        QTest::mouseClick(named<CompactToggle>(page, "runGatewayAtStart"), Qt::LeftButton);
+        QTest::mouseClick(named<CompactToggle>(page, "rememberWindow"), Qt::LeftButton);
         // The switches are keyboard controls too: Space turns one over, and it says whether it is on.
         auto *notifications = page->findChild<CompactToggle *>(QStringLiteral("desktopNotifications"));
         auto *autoRestart = page->findChild<CompactToggle *>(QStringLiteral("autoRestartGateway"));
@@ -120,7 +120,7 @@ private slots:
             QString(), LocalHttpServer::testTls(), std::nullopt,
             QStringLiteral("https://downloads.test:%1/").arg(QUrl(target.baseUrl()).port()));
         auto *page = m_h->show<SettingsPage>();
-        ProxyCard *card = page->proxyCard();
+        ProxyCard *card = named<ProxyCard>(page, "proxyCard");
         const auto savedMode = [&] {
             return m_h->project.exists(QStringLiteral("config/app.json"))
                        ? QString::fromStdString(appJson()["proxy"].value("mode", std::string()))
@@ -128,39 +128,45 @@ private slots:
         };
         QCOMPARE(card->choice(QStringLiteral("proxySystem"))->property("variant").toString(),
                  QStringLiteral("filled"));
-        QVERIFY(!card->addressField()->isVisible());
+        QVERIFY(!named<ConfigField>(card, "proxyAddress")->isVisible());
 
         QTest::mouseClick(card->choice(QStringLiteral("proxyManual")), Qt::LeftButton);
-        QVERIFY(card->addressField()->isVisible());
-        QTest::keyClicks(card->addressField()->field(), QStringLiteral("127.0.0.1:7890"));
-        QVERIFY(card->addressField()->problemLabel()->isVisible());
-        QVERIFY2(card->addressField()->problemLabel()->text().contains(QStringLiteral("http://")),
-                 qPrintable(card->addressField()->problemLabel()->text()));
-        QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+        QVERIFY(named<ConfigField>(card, "proxyAddress")->isVisible());
+        QTest::keyClicks(named<ConfigField>(card, "proxyAddress")->field(), QStringLiteral("127.0.0.1:7890"));
+        QVERIFY(named<ConfigField>(card, "proxyAddress")->problemLabel()->isVisible());
+        QVERIFY2(named<ConfigField>(card, "proxyAddress")
+                     ->problemLabel()
+                     ->text()
+                     .contains(QStringLiteral("http://")),
+                 qPrintable(named<ConfigField>(card, "proxyAddress")->problemLabel()->text()));
+        QTest::mouseClick(named<QPushButton>(card, "proxySave"), Qt::LeftButton);
         QCOMPARE(savedMode(), QString()); // nothing saved
 
-        card->addressField()->field()->clear();
-        QTest::keyClicks(card->addressField()->field(), proxy.url());
-        QVERIFY(!card->addressField()->problemLabel()->isVisible());
-        QTest::keyClicks(card->usernameField()->field(), QStringLiteral("me"));
-        QTest::keyClicks(card->passwordField()->field(), QStringLiteral("s3cret-pw"));
-        QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+        named<ConfigField>(card, "proxyAddress")->field()->clear();
+        QTest::keyClicks(named<ConfigField>(card, "proxyAddress")->field(), proxy.url());
+        QVERIFY(!named<ConfigField>(card, "proxyAddress")->problemLabel()->isVisible());
+        QTest::keyClicks(named<ConfigField>(card, "proxyUsername")->field(), QStringLiteral("me"));
+        QTest::keyClicks(named<ConfigField>(card, "proxyPassword")->field(), QStringLiteral("s3cret-pw"));
+        QTest::mouseClick(named<QPushButton>(card, "proxySave"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return savedMode() == QLatin1String("manual"); }));
         QCOMPARE(QString::fromStdString(appJson()["proxy"].value("address", std::string())), proxy.url());
         QVERIFY(waitUntil(
             [&] { return m_h->messages->history().join('\n').contains(QStringLiteral("代理已保存")); }));
 
-        QTest::mouseClick(card->checkButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return card->checkLine()->text().startsWith(QStringLiteral("代理可用")); },
-                          30000));
+        QTest::mouseClick(named<QPushButton>(card, "proxyCheck"), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] {
+                return named<QLabel>(card, "proxyCheckLine")->text().startsWith(QStringLiteral("代理可用"));
+            },
+            30000));
         QCOMPARE(proxy.passagesTo(QStringLiteral("downloads.test")), 1);
         QVERIFY(!m_h->messages->history().join('\n').contains(QLatin1String("s3cret")));
-        QVERIFY(!card->checkLine()->text().contains(QLatin1String("s3cret")));
+        QVERIFY(!named<QLabel>(card, "proxyCheckLine")->text().contains(QLatin1String("s3cret")));
 
         QTest::mouseClick(card->choice(QStringLiteral("proxyOff")), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return savedMode() == QLatin1String("off"); }));
-        QVERIFY(!card->addressField()->isVisible());
-        QVERIFY(!card->checkButton()->isVisible());
+        QVERIFY(!named<ConfigField>(card, "proxyAddress")->isVisible());
+        QVERIFY(!named<QPushButton>(card, "proxyCheck")->isVisible());
         // The typed proxy is kept for a later switch back.
         QCOMPARE(QString::fromStdString(appJson()["proxy"].value("address", std::string())), proxy.url());
     }
@@ -178,7 +184,8 @@ private slots:
         const QString home = m_h->project.path(QStringLiteral("xdg"));
         qputenv(menu ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME", home.toUtf8());
         auto *page = m_h->show<SettingsPage>();
-        CompactToggle *toggle = menu ? page->menuEntryToggle() : page->startWithSystemToggle();
+        CompactToggle *toggle =
+            menu ? named<CompactToggle>(page, "menuEntry") : named<CompactToggle>(page, "startWithSystem");
         const auto chosen = [&] {
             const AppSettings &settings = m_h->scope->appSettingsProvider().get();
             return menu ? settings.menuEntry : settings.startWithSystem;

@@ -46,8 +46,8 @@ private slots:
         h.project.mkdir(QStringLiteral("logs"));
         appendLog(h.project, "\x1b[36m[gateway]\x1b[39m starting on port 18789\r\nhalf a li");
         auto *page = h.show<LogsPage>();
-        page->follower()->setInterval(std::chrono::milliseconds(50));
-        LogPreviewBlock *preview = page->preview();
+        named<LogFollower>(page, "logFollower")->setInterval(std::chrono::milliseconds(50));
+        LogPreviewBlock *preview = named<LogPreviewBlock>(page, "logPreview");
         // Colour sequences never show; the unfinished line waits for its end.
         QVERIFY(waitUntil(
             [&] { return preview->shownLines() == QStringList{"[gateway] starting on port 18789"}; }));
@@ -66,14 +66,14 @@ private slots:
                  QString(LogPreviewBlock::longestLine, u'x') + QStringLiteral(" …"));
         QCOMPARE(bar->value(), 10);
         QVERIFY(bar->maximum() > 10);
-        page->latestCard()->primaryButton()->click(); // 查看最新日志
+        named<LogActionCard>(page, "logsLatestCard")->primaryButton()->click(); // 查看最新日志
         QCOMPARE(bar->value(), bar->maximum());
 
         // The log cut under the page (as the size cap does): the view starts over with the new lines.
         QVERIFY(gateway_log::keepUnderCap(h.project.path(logFile), 100, 50));
         appendLog(h.project, "after the cut\n");
         QVERIFY(waitUntil([&] { return preview->shownLines() == QStringList{"after the cut"}; }));
-        detail::MetaPill *older = page->actionsCard()->secondFact();
+        detail::MetaPill *older = named<LogActionCard>(page, "logsActionsCard")->secondFact();
         QVERIFY(older->value().startsWith(QStringLiteral("logs/openclaw.log.1 · ")));
         // A fact keeps to one line: shortened in the middle where the pill is narrow, whole in its tooltip.
         QVERIFY(!older->valueLabel()->wordWrap());
@@ -91,7 +91,7 @@ private slots:
         appendLog(h.project, numberedLines(0, 50));
         QVERIFY(gateway_log::keepUnderCap(h.project.path(logFile), 100, 4096));
         auto *page = h.show<LogsPage>();
-        LogPreviewBlock *preview = page->preview();
+        LogPreviewBlock *preview = named<LogPreviewBlock>(page, "logPreview");
         QVERIFY(waitUntil([&] { return preview->shownLines().size() == 50; }));
         QCOMPARE(preview->shownLines().last(), QStringLiteral("[gateway] line 49"));
         appendLog(h.project, "new after the cut\n");
@@ -109,13 +109,17 @@ private slots:
                              "10:03 [agent] ERROR model request failed: 401\n"
                              "Gateway failed to start: port in use\n");
         auto *page = h.show<LogsPage>();
-        LogPreviewBlock *preview = page->preview();
+        LogPreviewBlock *preview = named<LogPreviewBlock>(page, "logPreview");
         QVERIFY(waitUntil([&] { return preview->shownLines().size() == 5; }));
-        QCOMPARE(page->problemsCard()->firstFact()->value(), QStringLiteral("最近 5 行里有 3 条错误或警告"));
-        QVERIFY(page->problemHint()->text().endsWith(QStringLiteral(
-            "10:03 [agent] ERROR model request failed: 401\nGateway failed to start: port in use")));
+        QCOMPARE(named<LogActionCard>(page, "logsProblemsCard")->firstFact()->value(),
+                 QStringLiteral("最近 5 行里有 3 条错误或警告"));
+        QVERIFY(
+            named<QLabel>(page, "issueHint")
+                ->text()
+                .endsWith(QStringLiteral(
+                    "10:03 [agent] ERROR model request failed: 401\nGateway failed to start: port in use")));
 
-        QPushButton *problemsOnly = page->problemsCard()->primaryButton();
+        QPushButton *problemsOnly = named<LogActionCard>(page, "logsProblemsCard")->primaryButton();
         QCOMPARE(problemsOnly->text(), QStringLiteral("只看错误"));
         QTest::mouseClick(problemsOnly, Qt::LeftButton);
         QCOMPARE(preview->shownLines(), (QStringList{"10:01 [telegram] WARN polling slow",
@@ -185,8 +189,9 @@ private slots:
                   "[agent] ERROR upstream rejected key " + key + "\n[telegram] error bot " + token +
                       " unauthorized\n[http] warn header authorization: Bearer abcdefghijklmnop\n");
         auto *page = h.show<LogsPage>();
-        QVERIFY(waitUntil([&] { return page->preview()->lines().size() == 3; }));
-        QTest::mouseClick(page->problemsCard()->secondaryButton(), Qt::LeftButton); // 复制关键信息
+        QVERIFY(waitUntil([&] { return named<LogPreviewBlock>(page, "logPreview")->lines().size() == 3; }));
+        QTest::mouseClick(named<LogActionCard>(page, "logsProblemsCard")->secondaryButton(),
+                          Qt::LeftButton); // 复制关键信息
         QVERIFY(h.waitForMessage(QStringLiteral("关键信息已复制，可以直接粘贴给需要帮忙的人。")));
         const QString copied = QGuiApplication::clipboard()->text();
         QVERIFY2(copied.contains(QStringLiteral("OpenClaw 2026.3.24")), qPrintable(copied));
@@ -216,7 +221,8 @@ private slots:
             return target;
         };
         auto *page = h.show<LogsPage>();
-        QTest::mouseClick(page->actionsCard()->secondaryButton(), Qt::LeftButton); // 导出最新日志
+        QTest::mouseClick(named<LogActionCard>(page, "logsActionsCard")->secondaryButton(),
+                          Qt::LeftButton); // 导出最新日志
         QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + target +
                                  QStringLiteral("（已隐去密钥和令牌）")));
         QCOMPARE(asked, QStringLiteral("导出最新日志"));
@@ -229,11 +235,12 @@ private slots:
         // Cancelled: nothing written, nothing said.
         h.context->chooseSaveFile = [](const QString &, const QString &) { return QString(); };
         const int said = int(h.messages->history().size());
-        QTest::mouseClick(page->actionsCard()->secondaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<LogActionCard>(page, "logsActionsCard")->secondaryButton(), Qt::LeftButton);
         QTest::qWait(100);
         QCOMPARE(h.messages->history().size(), said);
 
-        QTest::mouseClick(page->actionsCard()->primaryButton(), Qt::LeftButton); // 打开日志目录
+        QTest::mouseClick(named<LogActionCard>(page, "logsActionsCard")->primaryButton(),
+                          Qt::LeftButton); // 打开日志目录
         QCOMPARE(h.runner->calls.last().commandLine(),
                  QStringLiteral("xdg-open file://") + h.project.path(QStringLiteral("logs")));
     }

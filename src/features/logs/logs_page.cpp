@@ -131,6 +131,7 @@ LogsPage::LogsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_c
     connect(m_actions->secondaryButton(), &QPushButton::clicked, this, [this] { _exportLog(); });
 
     m_follower = new LogFollower(m_logPath, this);
+    m_follower->setObjectName(QStringLiteral("logFollower"));
     connect(m_follower, &LogFollower::linesRead, this, [this](const QStringList &lines, bool restarted) {
         m_preview->append(lines, restarted);
         _refreshFacts();

@@ -18,13 +18,6 @@ class LogsPage : public QWidget
 public:
     explicit LogsPage(PageContext &context, QWidget *parent = nullptr);
 
-    LogActionCard *latestCard() const { return m_latest; }
-    LogActionCard *problemsCard() const { return m_problems; }
-    LogActionCard *actionsCard() const { return m_actions; }
-    LogPreviewBlock *preview() const { return m_preview; }
-    QLabel *problemHint() const { return m_hint; }
-    LogFollower *follower() const { return m_follower; }
-
     // The facts to share when asking for help; no secret of the settings is in it.
     QCoro::Task<QString> keyInformation();
 

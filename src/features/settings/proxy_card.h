@@ -21,13 +21,6 @@ public:
 
     // The mode buttons: "proxyOff", "proxySystem", "proxyManual".
     QPushButton *choice(const QString &name) const { return m_choices.value(name); }
-    ConfigField *addressField() const { return m_address; }
-    ConfigField *usernameField() const { return m_username; }
-    ConfigField *passwordField() const { return m_password; }
-    QPushButton *saveButton() const { return m_save; }
-    QPushButton *checkButton() const { return m_check; }
-    QLabel *checkLine() const { return m_checkLine; }
-    QLabel *hintLine() const { return m_hint; }
 
 private:
     // The settings as saved, shown again (the typed fields only when nothing is being typed).

@@ -176,10 +176,10 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     desktopCard->setObjectName(QStringLiteral("settingsDesktopCard"));
 
     // 网络代理
-    m_proxy = new ProxyCard(context);
+    auto *proxy = new ProxyCard(context);
     auto *proxyCard = new SectionCard(
         QStringLiteral("网络代理"),
-        QStringLiteral("OpenClaw 连接模型服务和 Telegram、砚溪助手下载更新时经过的代理。"), m_proxy, column);
+        QStringLiteral("OpenClaw 连接模型服务和 Telegram、砚溪助手下载更新时经过的代理。"), proxy, column);
     proxyCard->setObjectName(QStringLiteral("settingsProxyCard"));
 
     cards->addWidget(lookCard);

@@ -22,11 +22,6 @@ public:
 
     // The choice buttons by object name ("themeDark", "closeTray", ...), and the switches by setting.
     QPushButton *choice(const QString &name) const { return m_choices.value(name); }
-    CompactToggle *startWithSystemToggle() const { return m_startWithSystem; }
-    CompactToggle *runGatewayToggle() const { return m_runGateway; }
-    CompactToggle *rememberWindowToggle() const { return m_rememberWindow; }
-    CompactToggle *menuEntryToggle() const { return m_menuEntry; }
-    ProxyCard *proxyCard() const { return m_proxy; }
 
 private:
     void _render();
@@ -44,5 +39,4 @@ private:
     CompactToggle *m_notifications;
     CompactToggle *m_autoRestart;
     CompactToggle *m_rememberWindow;
-    ProxyCard *m_proxy;
 };
