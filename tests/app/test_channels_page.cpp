@@ -95,24 +95,27 @@ private slots:
             [&] { return card()->statusPill()->text() == QStringLiteral("状态：已连接 @yanxi_bot"); },
             60000));
         expandTelegram();
-        QCOMPARE(card()->checkLine()->text(), QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。"));
+        QCOMPARE(named<QLabel>(card(), "telegramCheckLine")->text(),
+                 QStringLiteral("机器人 @yanxi_bot 已连上 Telegram。"));
         // The same probe names the WeChat accounts the gateway runs.
         QCOMPARE(
-            page->wechatCard()->accountsText()->text(),
+            named<QLabel>(page->wechatCard(), "wechatAccounts")->text(),
             QStringLiteral(
                 "运行中的 Gateway：微信账号 b0f5@im.bot 已配置，没有运行（最近的错误：session expired）"));
 
         card()->botTokenField()->selectAll();
         QTest::keyClicks(card()->botTokenField(), QStringLiteral("123:xyz"));
-        click(card()->saveButton());
+        click(named<QPushButton>(card(), "saveTelegram"));
         QVERIFY(waitUntil(
             [&] {
-                return card()->checkLine()->text().startsWith(
-                    QStringLiteral("Telegram 拒绝了这个 Bot Token"));
+                return named<QLabel>(card(), "telegramCheckLine")
+                    ->text()
+                    .startsWith(QStringLiteral("Telegram 拒绝了这个 Bot Token"));
             },
             60000));
         QCOMPARE(card()->statusPill()->text(), QStringLiteral("状态：Token 被拒绝"));
-        QCOMPARE(card()->checkLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QCOMPARE(named<QLabel>(card(), "telegramCheckLine")->property("textStyle").toString(),
+                 QStringLiteral("error"));
         QCOMPARE(botApi.hits(QStringLiteral("/bot123:xyz/getMe")), 1);
     }
 
@@ -124,7 +127,7 @@ private slots:
         QVERIFY(!card()->toggle()->value());
         QVERIFY(!card()->toggle()->isEnabled());
         QCOMPARE(card()->statusPill()->text(), QStringLiteral("状态：未启用"));
-        QVERIFY(!card()->pairingButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(card(), "openPairing")->isEnabled());
         QVERIFY(!card()->isExpanded());
         QVERIFY(!page->wechatCard()->isExpanded());
         // The token is a secret: masked until asked for, and every field is named for a screen reader.
@@ -167,7 +170,7 @@ private slots:
         if (typeCharacter)
             QTest::keyClick(admin, Qt::Key_Return);
         else
-            click(card()->saveButton());
+            click(named<QPushButton>(card(), "saveTelegram"));
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
         QVERIFY(!page->isDirty());
         QVERIFY(card()->toggle()->isEnabled());
@@ -180,7 +183,7 @@ private slots:
         expandTelegram();
         card()->botTokenField()->setText(QStringLiteral("  456:def  "));
         // Touched: the switch waits for a save. Saved, it may be used again.
-        click(card()->saveButton());
+        click(named<QPushButton>(card(), "saveTelegram"));
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
         const int messages = int(h->messages->history().size());
         click(card()->toggle());
@@ -242,7 +245,7 @@ private slots:
         const QByteArray before = h->project.read(telegramFile);
         card()->botTokenField()->setText(token);
         card()->adminIdField()->setText(admin);
-        click(card()->saveButton());
+        click(named<QPushButton>(card(), "saveTelegram"));
         if (field.isEmpty()) {
             QVERIFY(h->waitForMessage(message));
             QCOMPARE(QString::fromStdString(telegramOnDisk(*h).dump()),
@@ -306,13 +309,13 @@ private slots:
         expandTelegram();
         card()->adminIdField()->setText(QStringLiteral("99"));
         h->project.write(telegramFile, R"({"enabled": true, "bot_token": "777:xyz", "admin_id": "42"})");
-        click(card()->saveButton());
+        click(named<QPushButton>(card(), "saveTelegram"));
         QVERIFY(h->waitForMessage(StaleFileError(h->project.path(telegramFile)).message()));
         QCOMPARE(json_util::str(telegramOnDisk(*h)["bot_token"]), QStringLiteral("777:xyz"));
         // The user's text is kept; saving again, now knowing the file, writes it.
         QCOMPARE(card()->adminIdField()->text(), QStringLiteral("99"));
         QVERIFY(waitUntil([&] { return !h->scope->telegramConfigProvider().isLoading(); }));
-        click(card()->saveButton());
+        click(named<QPushButton>(card(), "saveTelegram"));
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已保存。")));
         QCOMPARE(json_util::str(telegramOnDisk(*h)["admin_id"]), QStringLiteral("99"));
     }
@@ -323,7 +326,7 @@ private slots:
         open(stored);
         expandTelegram();
         const QByteArray before = h->project.read(telegramFile);
-        click(card()->clearButton());
+        click(named<QPushButton>(card(), "clearTelegram"));
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
         click(openDialog()->cancelButton());
         QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
@@ -331,7 +334,7 @@ private slots:
         QCOMPARE(h->project.read(telegramFile), before);
         QCOMPARE(card()->botTokenField()->text(), QStringLiteral("123:abc"));
 
-        click(card()->clearButton());
+        click(named<QPushButton>(card(), "clearTelegram"));
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
         click(openDialog()->confirmButton());
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已清空。")));
@@ -398,7 +401,7 @@ private slots:
             QByteArray::fromStdString(Json{{"pairing", {{"listWaitsFor", answer.toStdString()}}}}.dump()));
         open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
         expandTelegram();
-        click(card()->pairingButton());
+        click(named<QPushButton>(card(), "openPairing"));
         PairingManagementPanel *panel = nullptr;
         QVERIFY(
             waitUntil([&] { return (panel = h->window.findChild<PairingManagementPanel *>()) != nullptr; }));

@@ -76,7 +76,7 @@ private:
 
     WechatConnectCard *card() const { return page->wechatCard(); }
     QString pillText() const { return card()->statusPill()->text().remove(QStringLiteral("状态：")); }
-    bool openQrShown() const { return !card()->openQrButton()->isHidden(); }
+    bool openQrShown() const { return !named<QPushButton>(card(), "openWechatQr")->isHidden(); }
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
     void open()
     {
@@ -89,8 +89,9 @@ private:
     QList<QPushButton *> enabledButtons() const
     {
         QList<QPushButton *> enabled;
-        for (QPushButton *button : {card()->primaryButton(), card()->openQrButton(), card()->refreshButton(),
-                                    card()->clearButton()})
+        for (QPushButton *button :
+             {named<QPushButton>(card(), "wechatPrimary"), named<QPushButton>(card(), "openWechatQr"),
+              named<QPushButton>(card(), "refreshWechat"), named<QPushButton>(card(), "clearWechat")})
             if (!button->isHidden() && button->isEnabled())
                 enabled << button;
         return enabled;
@@ -168,10 +169,10 @@ private slots:
         if (connected)
             h->project.write(accountsIndex, R"(["bot-a"])");
         open();
-        QCOMPARE(card()->headline()->text(), headline);
-        QVERIFY2(card()->detailText()->text().startsWith(detailStart),
-                 qPrintable(card()->detailText()->text()));
-        QCOMPARE(card()->primaryButton()->text(), primary);
+        QCOMPARE(named<QLabel>(card(), "wechatHeadline")->text(), headline);
+        QVERIFY2(named<QLabel>(card(), "wechatDetail")->text().startsWith(detailStart),
+                 qPrintable(named<QLabel>(card(), "wechatDetail")->text()));
+        QCOMPARE(named<QPushButton>(card(), "wechatPrimary")->text(), primary);
         QCOMPARE(card()->toggle()->isEnabled(), switchUsable);
         QCOMPARE(pillText(), statusText);
         QVERIFY(!openQrShown());
@@ -187,7 +188,7 @@ private slots:
                          {status("wait", 100), status("scaned", 100), status("scaned", 100),
                           status("wait", 1500), LocalHttpServer::answer(200, confirmed)});
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QCOMPARE(card()->shownBusyMessage(),
                  std::optional<QString>(QStringLiteral("安装完成，正在打开扫码窗口...")));
         QVERIFY(enabledButtons().isEmpty());
@@ -203,7 +204,7 @@ private slots:
         QCOMPARE(page->expandedChannel(), QStringLiteral("wechat"));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
         QVERIFY(openQrShown());
-        QCOMPARE(card()->headline()->text(), QStringLiteral("插件已安装，下一步扫码"));
+        QCOMPARE(named<QLabel>(card(), "wechatHeadline")->text(), QStringLiteral("插件已安装，下一步扫码"));
 
         click(dialog->copyButton());
         QCOMPARE(QGuiApplication::clipboard()->text(), qrLink(QStringLiteral("q1")));
@@ -212,16 +213,17 @@ private slots:
 
         QVERIFY(h->waitForMessage(QStringLiteral("已扫码，正在等待微信确认。")));
         QCOMPARE(shownQrDialog(h->window), nullptr); // the same link does not open it again by itself
-        click(card()->openQrButton());
+        click(named<QPushButton>(card(), "openWechatQr"));
         QVERIFY(shownQrDialog(h->window));
         // A second request while one is open stacks nothing.
-        QMetaObject::invokeMethod(card()->openQrButton(), &QPushButton::click);
+        QMetaObject::invokeMethod(named<QPushButton>(card(), "openWechatQr"), &QPushButton::click);
         QCOMPARE(h->window.findChildren<WechatQrDialog *>().size(), 1);
         closeQrDialog();
 
         QVERIFY(h->waitForMessage(QStringLiteral("微信已连接成功。")));
         QCOMPARE(h->messages->history().count(QStringLiteral("已扫码，正在等待微信确认。")), 1);
-        QVERIFY(waitUntil([&] { return card()->headline()->text() == QStringLiteral("微信已接入"); }));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card(), "wechatHeadline")->text() == QStringLiteral("微信已接入"); }));
         QVERIFY(card()->toggle()->isEnabled());
         QCOMPARE(pillText(), QStringLiteral("已启用"));
         QVERIFY(!openQrShown());
@@ -235,17 +237,17 @@ private slots:
         m_server->script(qrPath, {qrAnswer(QStringLiteral("q1"))});
         m_server->script(statusPath(QStringLiteral("q1")), {status("wait", 200), status("cancelled")});
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(waitUntil([&] { return shownQrDialog(h->window) != nullptr; }));
         closeQrDialog();
         QVERIFY(h->waitForMessage(QStringLiteral("微信登录状态异常，请重试。")));
         QVERIFY(!openQrShown());
 
         m_server->script(statusPath(QStringLiteral("q1")), {status("wait", 200)});
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(waitUntil([&] { return shownQrDialog(h->window) != nullptr; }));
         closeQrDialog();
-        click(card()->refreshButton());
+        click(named<QPushButton>(card(), "refreshWechat"));
         QVERIFY(h->waitForMessage(QStringLiteral("微信状态已刷新。")));
         QCOMPARE(h->messages->history().count(QStringLiteral("微信登录状态异常，请重试。")), 1);
         QCOMPARE(h->messages->history().count(QStringLiteral("微信二维码已准备好。")), 2);
@@ -257,7 +259,7 @@ private slots:
         h->project.write(manifest, "{}");
         m_server->script(qrPath, {LocalHttpServer::answer(503, "busy")});
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(waitUntil([&] { return !card()->shownBusyMessage().has_value(); }));
         QVERIFY(h->waitForMessage(QStringLiteral("服务器暂时出错（HTTP 503），请稍后重试。")));
         QCOMPARE(shownQrDialog(h->window), nullptr);
@@ -272,14 +274,14 @@ private slots:
         m_server->script(qrPath, {qrAnswer(QStringLiteral("q1"))});
         m_server->script(statusPath(QStringLiteral("q1")), {status("wait", 200)});
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(waitUntil([&] { return shownQrDialog(h->window) != nullptr; }));
         closeQrDialog();
         h->project.write(accountsIndex, R"(["bot-a"])");
-        click(card()->refreshButton());
+        click(named<QPushButton>(card(), "refreshWechat"));
         QVERIFY(h->waitForMessage(QStringLiteral("微信状态已刷新。")));
         QVERIFY(!openQrShown());
-        QCOMPARE(card()->headline()->text(), QStringLiteral("微信已接入"));
+        QCOMPARE(named<QLabel>(card(), "wechatHeadline")->text(), QStringLiteral("微信已接入"));
     }
 
     void installRunsTheCommandsWhileBusy()
@@ -299,12 +301,14 @@ private slots:
             }
         };
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(h->waitForMessage(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。")));
         QVERIFY(h->messages->history().contains(QStringLiteral("已开始安装微信插件，请稍候。")));
         QCOMPARE(seenDuringInstall,
                  QStringList({QStringLiteral("正在安装微信插件...，已用时 N 秒"), QStringLiteral("0")}));
-        QVERIFY(waitUntil([&] { return card()->primaryButton()->text() == QStringLiteral("开始扫码"); }));
+        QVERIFY(waitUntil([&] {
+            return named<QPushButton>(card(), "wechatPrimary")->text() == QStringLiteral("开始扫码");
+        }));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
     }
 
@@ -317,21 +321,21 @@ private slots:
             return call.arguments.value(2) == QLatin1String("install");
         };
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         const auto busy = [&] { return card()->shownBusyMessage().value_or(QString()); };
         QVERIFY(waitUntil([&] { return busy().endsWith(QLatin1String("\nDownloading 2.4.9")); }));
         // The seconds go on (a busy machine may skip one).
         static const QRegularExpression counting(
             QStringLiteral("^正在安装微信插件...，已用时 [1-9]\\d* 秒\n"));
         QVERIFY(waitUntil([&] { return counting.match(busy()).hasMatch(); }));
-        QVERIFY(!card()->cancelButton()->isHidden());
-        QVERIFY(!card()->primaryButton()->isEnabled());
-        click(card()->cancelButton());
+        QVERIFY(!named<QPushButton>(card(), "wechatCancel")->isHidden());
+        QVERIFY(!named<QPushButton>(card(), "wechatPrimary")->isEnabled());
+        click(named<QPushButton>(card(), "wechatCancel"));
         QVERIFY(h->waitForMessage(QStringLiteral("已取消安装微信插件。")));
-        QVERIFY(waitUntil([&] { return card()->primaryButton()->isEnabled(); }));
-        QCOMPARE(card()->primaryButton()->text(), QStringLiteral("安装插件"));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card(), "wechatPrimary")->isEnabled(); }));
+        QCOMPARE(named<QPushButton>(card(), "wechatPrimary")->text(), QStringLiteral("安装插件"));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
-        QVERIFY(card()->cancelButton()->isHidden());
+        QVERIFY(named<QPushButton>(card(), "wechatCancel")->isHidden());
     }
 
     // No network: the install fails, the update that follows has nothing to update and succeeds. The card
@@ -340,12 +344,12 @@ private slots:
     {
         h->runner->results << ProcessResult{1, {}, "Error: fetch failed"} << ProcessResult{0, {}, {}};
         open();
-        click(card()->primaryButton());
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(
             h->waitForMessage(QStringLiteral("微信插件安装失败：无法连接到插件下载源，请检查网络后重试。")));
         QVERIFY(!h->messages->history().contains(QStringLiteral("微信插件已安装，现在可以点“开始扫码”。")));
-        QVERIFY(waitUntil([&] { return card()->primaryButton()->isEnabled(); }));
-        QCOMPARE(card()->primaryButton()->text(), QStringLiteral("安装插件"));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card(), "wechatPrimary")->isEnabled(); }));
+        QCOMPARE(named<QPushButton>(card(), "wechatPrimary")->text(), QStringLiteral("安装插件"));
         const Json config = json_util::parse(h->project.read(QStringLiteral("config/openclaw.json")));
         QVERIFY(!config.contains("plugins") || !config["plugins"]["entries"].contains("openclaw-weixin"));
     }
@@ -356,7 +360,7 @@ private slots:
         h->project.write(accountsIndex, R"(["bot-a"])");
         h->project.write(QStringLiteral("config/weixin.json"), R"({"enabled": true})");
         open();
-        click(card()->clearButton());
+        click(named<QPushButton>(card(), "clearWechat"));
         ConfirmationDialog *dialog = nullptr;
         QVERIFY(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationMessage"))->text(),
@@ -383,8 +387,8 @@ private slots:
         open();
         QVERIFY(h->scope->wechatPluginStatusProvider().hasError());
         const QString error = h->scope->wechatPluginStatusProvider().errorTextForm();
-        QCOMPARE(card()->primaryButton()->text(), QStringLiteral("安装插件"));
-        click(card()->primaryButton());
+        QCOMPARE(named<QPushButton>(card(), "wechatPrimary")->text(), QStringLiteral("安装插件"));
+        click(named<QPushButton>(card(), "wechatPrimary"));
         QVERIFY(h->waitForMessage(error));
         QVERIFY(h->runner->calls.isEmpty());
     }

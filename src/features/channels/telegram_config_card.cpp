@@ -156,30 +156,6 @@ ConfigField *TelegramConfigCard::adminIdInput() const
 {
     return m_body->adminId;
 }
-QPushButton *TelegramConfigCard::saveButton() const
-{
-    return m_body->save;
-}
-QPushButton *TelegramConfigCard::pairingButton() const
-{
-    return m_body->pairing;
-}
-QPushButton *TelegramConfigCard::clearButton() const
-{
-    return m_body->clear;
-}
-QLabel *TelegramConfigCard::hintLabel() const
-{
-    return m_body->hint;
-}
-QPushButton *TelegramConfigCard::checkButton() const
-{
-    return m_body->check;
-}
-QLabel *TelegramConfigCard::checkLine() const
-{
-    return m_body->checkLine;
-}
 bool TelegramConfigCard::fieldsSideBySide() const
 {
     return m_body->fields->direction() == QBoxLayout::LeftToRight;

@@ -46,12 +46,6 @@ public:
     // The labelled fields, which also say why their text cannot be used.
     ConfigField *botTokenInput() const;
     ConfigField *adminIdInput() const;
-    QPushButton *saveButton() const;
-    QPushButton *pairingButton() const;
-    QPushButton *clearButton() const;
-    QLabel *hintLabel() const;
-    QPushButton *checkButton() const;
-    QLabel *checkLine() const;
     // The two fields stand side by side (from 720 px of body width).
     bool fieldsSideBySide() const;
 

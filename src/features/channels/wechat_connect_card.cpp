@@ -191,41 +191,9 @@ void WechatConnectCard::setView(const View &view)
     m_body->show(view);
 }
 
-QLabel *WechatConnectCard::headline() const
-{
-    return m_body->headline;
-}
-QLabel *WechatConnectCard::detailText() const
-{
-    return m_body->detail;
-}
-QLabel *WechatConnectCard::accountsText() const
-{
-    return m_body->accounts;
-}
 std::optional<QString> WechatConnectCard::shownBusyMessage() const
 {
     if (m_body->busyBox->isHidden())
         return std::nullopt;
     return m_body->busyText->text();
-}
-QPushButton *WechatConnectCard::primaryButton() const
-{
-    return m_body->primary;
-}
-QPushButton *WechatConnectCard::openQrButton() const
-{
-    return m_body->openQr;
-}
-QPushButton *WechatConnectCard::refreshButton() const
-{
-    return m_body->refresh;
-}
-QPushButton *WechatConnectCard::clearButton() const
-{
-    return m_body->clear;
-}
-QPushButton *WechatConnectCard::cancelButton() const
-{
-    return m_body->cancel;
 }

@@ -42,19 +42,10 @@ public:
 
     explicit WechatConnectCard(Actions actions, QWidget *parent = nullptr);
     void setView(const View &view);
-
-    QLabel *headline() const;
-    QLabel *detailText() const;
     // One line per account of the running gateway; hidden when it named none.
-    QLabel *accountsText() const;
     // The busy box's message, or nothing while no busy box is shown.
     std::optional<QString> shownBusyMessage() const;
-    QPushButton *primaryButton() const;
-    QPushButton *openQrButton() const;
-    QPushButton *refreshButton() const;
-    QPushButton *clearButton() const;
     // The busy box's 取消, shown while the work under way can be stopped.
-    QPushButton *cancelButton() const;
 
     static bool _showQr(const std::optional<QString> &qrUrl);
     static QString _headline(const WechatPluginStatus &status, bool showQr);
