@@ -12,16 +12,24 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
-#include <stdexcept>
-#include <string>
+#include <type_traits>
 
-// The widget of `root` with this object name. A test that asks for one that is not there fails with its name
-// (QtTest reports the exception and goes on with the next test).
+// The widget of `root` with this object name. When there is none the test fails with the name; a widget that
+// can be made on its own stands in (hidden), so the rest of the function runs harmlessly and the suite goes
+// on, and any other kind ends the run with the name.
 template <typename T = QWidget> T *named(const QObject *root, const char *name)
 {
-    if (T *found = root->findChild<T *>(QLatin1String(name)))
-        return found;
-    throw std::runtime_error(std::string("no widget named ") + name);
+    if (root)
+        if (T *found = root->findChild<T *>(QLatin1String(name)))
+            return found;
+    const QByteArray message = QByteArray("no widget named ") + name;
+    if constexpr (std::is_default_constructible_v<T>) {
+        QTest::qFail(message.constData(), __FILE__, __LINE__);
+        static T *standIn = new T;
+        return standIn;
+    } else {
+        qFatal("%s", message.constData());
+    }
 }
 
 // The confirmation dialog shown now, if any.

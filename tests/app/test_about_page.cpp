@@ -123,7 +123,7 @@ private slots:
         LocalHttpServer server;
         PageHarness h(server.baseUrl());
         auto *page = h.show<AboutPage>();
-        QLabel *link = page->consoleText()->linkLine();
+        QLabel *link = named<QLabel>(page->consoleText(), "aboutLink");
         QVERIFY(link->text().contains(QString::fromUtf8(build_settings::websiteLabel)));
         QCOMPARE(link->accessibleName(),
                  QStringLiteral("官网：") + QString::fromUtf8(build_settings::websiteLabel));
@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(h.runner->calls.size(), 1);
         QCOMPARE(h.runner->calls.first().commandLine(),
                  QStringLiteral("xdg-open ") + QString::fromUtf8(build_settings::websiteUrl));
-        QCOMPARE(page->consoleText()->contactLine()->text(),
+        QCOMPARE(named<QLabel>(page->consoleText(), "aboutContact")->text(),
                  QStringLiteral("作者微信：") + QString::fromUtf8(build_settings::authorWechat));
     }
 };

@@ -58,7 +58,7 @@ private:
     void expandTelegram()
     {
         if (!card()->isExpanded())
-            click(card()->expandButton());
+            click(named<QPushButton>(card(), "channelExpand"));
         QVERIFY(waitUntil([&] { return card()->isBodyShown(); }));
     }
 
@@ -254,11 +254,11 @@ private slots:
         }
         ConfigField *input =
             field == QLatin1String("botToken") ? card()->botTokenInput() : card()->adminIdInput();
-        QVERIFY(input->problemLabel()->isVisible());
-        QVERIFY2(input->problemLabel()->text().startsWith(message),
-                 qPrintable(input->problemLabel()->text()));
+        QVERIFY(named<QLabel>(input, "fieldProblem")->isVisible());
+        QVERIFY2(named<QLabel>(input, "fieldProblem")->text().startsWith(message),
+                 qPrintable(named<QLabel>(input, "fieldProblem")->text()));
         QVERIFY(input->field()->hasFocus());
-        QCOMPARE(input->field()->accessibleDescription(), input->problemLabel()->text());
+        QCOMPARE(input->field()->accessibleDescription(), named<QLabel>(input, "fieldProblem")->text());
         QTest::qWait(100);
         QCOMPARE(h->project.read(telegramFile), before);
         QVERIFY(h->messages->history().isEmpty());
@@ -270,11 +270,13 @@ private slots:
         open(R"({"enabled": false, "bot_token": "123:abc", "admin_id": ""})");
         expandTelegram();
         QTest::keyClicks(card()->adminIdField(), QStringLiteral("abc"));
-        QVERIFY(card()->adminIdInput()->problemLabel()->isVisible());
-        QVERIFY(card()->adminIdInput()->problemLabel()->text().contains(QStringLiteral("@userinfobot")));
+        QVERIFY(named<QLabel>(card()->adminIdInput(), "fieldProblem")->isVisible());
+        QVERIFY(named<QLabel>(card()->adminIdInput(), "fieldProblem")
+                    ->text()
+                    .contains(QStringLiteral("@userinfobot")));
         card()->adminIdField()->clear();
         QTest::keyClicks(card()->adminIdField(), QStringLiteral("123456789"));
-        QVERIFY(!card()->adminIdInput()->problemLabel()->isVisible());
+        QVERIFY(!named<QLabel>(card()->adminIdInput(), "fieldProblem")->isVisible());
     }
 
     // "如何获取？" under each field opens the steps in place, with the official page's address to copy.
@@ -285,22 +287,23 @@ private slots:
         auto *help = card()->findChild<HowToGet *>(QStringLiteral("howToGetToken"));
         QVERIFY(help);
         QVERIFY(help->panel()->isHidden());
-        QCOMPARE(help->toggleButton()->accessibleName(), QStringLiteral("如何获取Bot Token"));
-        click(help->toggleButton());
+        QCOMPARE(named<QPushButton>(help, "howToGet")->accessibleName(), QStringLiteral("如何获取Bot Token"));
+        click(named<QPushButton>(help, "howToGet"));
         QVERIFY(help->panel()->isVisible());
-        QVERIFY(
-            help->stepsLabel()->text().startsWith(QStringLiteral("1. 在 Telegram 中搜索并打开 @BotFather")));
-        QCOMPARE(help->addressLabel()->text(), QStringLiteral("https://t.me/BotFather"));
+        QVERIFY(named<QLabel>(help, "howToGetSteps")
+                    ->text()
+                    .startsWith(QStringLiteral("1. 在 Telegram 中搜索并打开 @BotFather")));
+        QCOMPARE(named<QLabel>(help, "howToGetAddress")->text(), QStringLiteral("https://t.me/BotFather"));
         help->copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://t.me/BotFather"));
         // Closed from the keyboard as well.
-        help->toggleButton()->setFocus();
-        QTest::keyClick(help->toggleButton(), Qt::Key_Space);
+        named<QPushButton>(help, "howToGet")->setFocus();
+        QTest::keyClick(named<QPushButton>(help, "howToGet"), Qt::Key_Space);
         QVERIFY(help->panel()->isHidden());
-        QCOMPARE(help->toggleButton()->accessibleName(), QStringLiteral("如何获取Bot Token"));
+        QCOMPARE(named<QPushButton>(help, "howToGet")->accessibleName(), QStringLiteral("如何获取Bot Token"));
         auto *adminHelp = card()->findChild<HowToGet *>(QStringLiteral("howToGetAdminId"));
-        click(adminHelp->toggleButton());
-        QVERIFY(adminHelp->stepsLabel()->text().contains(QStringLiteral("@userinfobot")));
+        click(named<QPushButton>(adminHelp, "howToGet"));
+        QVERIFY(named<QLabel>(adminHelp, "howToGetSteps")->text().contains(QStringLiteral("@userinfobot")));
     }
 
     void aFileChangedElsewhereIsNotOverwritten()
@@ -328,7 +331,7 @@ private slots:
         const QByteArray before = h->project.read(telegramFile);
         click(named<QPushButton>(card(), "clearTelegram"));
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        click(openDialog()->cancelButton());
+        click(named<QPushButton>(openDialog(), "confirmationCancel"));
         QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
         QTest::qWait(50);
         QCOMPARE(h->project.read(telegramFile), before);
@@ -336,7 +339,7 @@ private slots:
 
         click(named<QPushButton>(card(), "clearTelegram"));
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        click(openDialog()->confirmButton());
+        click(named<QPushButton>(openDialog(), "confirmationConfirm"));
         QVERIFY(h->waitForMessage(QStringLiteral("Telegram 配置已清空。")));
         QCOMPARE(QString::fromStdString(telegramOnDisk(*h).dump()),
                  QStringLiteral(R"({"enabled":false,"bot_token":"","admin_id":""})"));
@@ -348,15 +351,15 @@ private slots:
     void oneCardExpandedAtATime()
     {
         open("{}");
-        click(page->wechatCard()->expandButton());
+        click(named<QPushButton>(page->wechatCard(), "channelExpand"));
         QCOMPARE(page->expandedChannel(), QStringLiteral("wechat"));
         QVERIFY(waitUntil([&] { return page->wechatCard()->isBodyShown(); }));
         QTest::mouseClick(card()->lead(), Qt::LeftButton, {}, QPoint(card()->lead()->width() - 4, 4));
         QCOMPARE(page->expandedChannel(), QStringLiteral("telegram"));
         QVERIFY(waitUntil([&] { return !page->wechatCard()->isBodyShown() && card()->isBodyShown(); }));
-        QCOMPARE(page->wechatCard()->expandButton()->text(), QStringLiteral("展开配置"));
-        QCOMPARE(card()->expandButton()->text(), QStringLiteral("收起配置"));
-        click(card()->expandButton());
+        QCOMPARE(named<QPushButton>(page->wechatCard(), "channelExpand")->text(), QStringLiteral("展开配置"));
+        QCOMPARE(named<QPushButton>(card(), "channelExpand")->text(), QStringLiteral("收起配置"));
+        click(named<QPushButton>(card(), "channelExpand"));
         QCOMPARE(page->expandedChannel(), QString());
         QVERIFY(waitUntil([&] { return !card()->isBodyShown(); }));
     }
@@ -407,7 +410,7 @@ private slots:
             waitUntil([&] { return (panel = h->window.findChild<PairingManagementPanel *>()) != nullptr; }));
         QVERIFY(h->window.findChild<PairingManagementDrawer *>());
         QVERIFY(!panel->hasHeroCard());
-        QVERIFY(!panel->backButton());
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("pairingBack")));
         // While the runtime is asked, nothing is claimed about the queue.
         QVERIFY(waitUntil([&] {
             return panel->queueMessage() == QStringLiteral("正在向 OpenClaw 读取待审请求，请稍候…");
@@ -418,8 +421,8 @@ private slots:
             return panel->queueMessage() ==
                    QStringLiteral("暂无待审请求。有人私聊你的 Telegram 机器人时，会在这里等待你的批准。");
         }));
-        QVERIFY(!panel->approveButton()->isEnabled());
-        QVERIFY(!panel->rejectButton()->isEnabled());
+        QVERIFY(!named<QPushButton>(panel, "approvePairing")->isEnabled());
+        QVERIFY(!named<QPushButton>(panel, "rejectPairing")->isEnabled());
         QCOMPARE(panel->detailMessage(), QStringLiteral("先从待审列表里选中一个请求。"));
     }
 
@@ -429,7 +432,9 @@ private slots:
         auto *pairing = h->show<PairingPage>();
         PairingManagementPanel *panel = pairing->panel();
         QVERIFY(panel->hasHeroCard());
-        QVERIFY(waitUntil([&] { return panel->tiles().size() == 3 && panel->approveButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] {
+            return panel->tiles().size() == 3 && named<QPushButton>(panel, "approvePairing")->isEnabled();
+        }));
         QCOMPARE(panel->statusText(), QStringLiteral("已加载待审请求：3"));
         QList<PairingRequestTile *> tiles = panel->tiles();
         QCOMPARE(tiles[0]->isSelected(), true);
@@ -444,9 +449,11 @@ private slots:
         QCOMPARE(panel->detailLines().value(2), QStringLiteral("创建时间：未提供"));
         QTest::mouseClick(panel->tiles()[0], Qt::LeftButton);
 
-        click(panel->approveButton());
+        click(named<QPushButton>(panel, "approvePairing"));
         QVERIFY(h->waitForMessage(QStringLiteral("已批准当前配对。")));
-        QVERIFY(waitUntil([&] { return panel->tiles().size() == 2 && panel->approveButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] {
+            return panel->tiles().size() == 2 && named<QPushButton>(panel, "approvePairing")->isEnabled();
+        }));
         QVERIFY(panel->tiles()[0]->isSelected());
         QCOMPARE(panel->tiles()[0]->badgeText(), QStringLiteral("?"));
         QCOMPARE(panel->detailLines().value(1), QStringLiteral("用户 ID：未提供"));
@@ -455,16 +462,16 @@ private slots:
         QCOMPARE(QString::fromStdString(allow["allowFrom"].dump()), QStringLiteral("[\"101\"]"));
 
         // A request without a code cannot be approved; the failure is said and the selection stays.
-        click(panel->approveButton());
+        click(named<QPushButton>(panel, "approvePairing"));
         QVERIFY(h->waitForMessage(QStringLiteral("批准配对失败：批准配对前，请先选择一个待审核请求。")));
-        QVERIFY(waitUntil([&] { return panel->approveButton()->isEnabled(); }));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(panel, "approvePairing")->isEnabled(); }));
         QVERIFY(panel->tiles()[0]->isSelected());
         QTest::mouseClick(panel->tiles()[1], Qt::LeftButton);
-        click(panel->rejectButton());
+        click(named<QPushButton>(panel, "rejectPairing"));
         QVERIFY(h->waitForMessage(QStringLiteral("已拒绝当前配对。")));
         QVERIFY(waitUntil([&] { return panel->tiles().size() == 1; }));
 
-        click(panel->backButton());
+        click(named<QPushButton>(panel, "pairingBack"));
         QCOMPARE(h->router->location(), QStringLiteral("/channels"));
     }
 

@@ -55,8 +55,8 @@ private slots:
     {
         showApp();
         WindowTitleBar *bar = m_app->shell().surface()->titleBar();
-        QCOMPARE(bar->settingsButton()->accessibleName(), QStringLiteral("设置"));
-        QTest::mouseClick(bar->settingsButton(), Qt::LeftButton);
+        QCOMPARE(named<QAbstractButton>(bar, "titleSettings")->accessibleName(), QStringLiteral("设置"));
+        QTest::mouseClick(named<QAbstractButton>(bar, "titleSettings"), Qt::LeftButton);
         QCOMPARE(m_app->appRouterProvider().location(), QStringLiteral("/settings"));
         auto *page = m_app->window().findChild<SettingsPage *>();
         QVERIFY(page);
@@ -133,18 +133,17 @@ private slots:
         QTest::mouseClick(card->choice(QStringLiteral("proxyManual")), Qt::LeftButton);
         QVERIFY(named<ConfigField>(card, "proxyAddress")->isVisible());
         QTest::keyClicks(named<ConfigField>(card, "proxyAddress")->field(), QStringLiteral("127.0.0.1:7890"));
-        QVERIFY(named<ConfigField>(card, "proxyAddress")->problemLabel()->isVisible());
-        QVERIFY2(named<ConfigField>(card, "proxyAddress")
-                     ->problemLabel()
+        QVERIFY(named<QLabel>(named<ConfigField>(card, "proxyAddress"), "fieldProblem")->isVisible());
+        QVERIFY2(named<QLabel>(named<ConfigField>(card, "proxyAddress"), "fieldProblem")
                      ->text()
                      .contains(QStringLiteral("http://")),
-                 qPrintable(named<ConfigField>(card, "proxyAddress")->problemLabel()->text()));
+                 qPrintable(named<QLabel>(named<ConfigField>(card, "proxyAddress"), "fieldProblem")->text()));
         QTest::mouseClick(named<QPushButton>(card, "proxySave"), Qt::LeftButton);
         QCOMPARE(savedMode(), QString()); // nothing saved
 
         named<ConfigField>(card, "proxyAddress")->field()->clear();
         QTest::keyClicks(named<ConfigField>(card, "proxyAddress")->field(), proxy.url());
-        QVERIFY(!named<ConfigField>(card, "proxyAddress")->problemLabel()->isVisible());
+        QVERIFY(!named<QLabel>(named<ConfigField>(card, "proxyAddress"), "fieldProblem")->isVisible());
         QTest::keyClicks(named<ConfigField>(card, "proxyUsername")->field(), QStringLiteral("me"));
         QTest::keyClicks(named<ConfigField>(card, "proxyPassword")->field(), QStringLiteral("s3cret-pw"));
         QTest::mouseClick(named<QPushButton>(card, "proxySave"), Qt::LeftButton);
@@ -379,7 +378,7 @@ private slots:
         QTest::mouseClick(m_app->shell().surface()->titleBar()->closeButton(), Qt::LeftButton);
         if (asks) {
             QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-            QTest::mouseClick(openDialog()->cancelButton(), Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationCancel"), Qt::LeftButton);
             QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
             QVERIFY(m_app->window().isVisible());
         } else {

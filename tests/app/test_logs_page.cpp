@@ -76,10 +76,10 @@ private slots:
         detail::MetaPill *older = named<LogActionCard>(page, "logsActionsCard")->secondFact();
         QVERIFY(older->value().startsWith(QStringLiteral("logs/openclaw.log.1 · ")));
         // A fact keeps to one line: shortened in the middle where the pill is narrow, whole in its tooltip.
-        QVERIFY(!older->valueLabel()->wordWrap());
+        QVERIFY(!named<QLabel>(older, "metaValue")->wordWrap());
         older->setFixedWidth(90);
-        QVERIFY(waitUntil([&] { return older->valueLabel()->text().contains(QChar(0x2026)); }));
-        QCOMPARE(older->valueLabel()->toolTip(), older->value());
+        QVERIFY(waitUntil([&] { return named<QLabel>(older, "metaValue")->text().contains(QChar(0x2026)); }));
+        QCOMPARE(named<QLabel>(older, "metaValue")->toolTip(), older->value());
     }
 
     // A log cut just before the page opens: the recent lines are read from the older generation instead of
@@ -126,13 +126,13 @@ private slots:
                                                      "10:03 [agent] ERROR model request failed: 401",
                                                      "Gateway failed to start: port in use"}));
         QCOMPARE(problemsOnly->text(), QStringLiteral("显示全部"));
-        QTest::keyClicks(preview->searchField(), QStringLiteral("model"));
+        QTest::keyClicks(named<QLineEdit>(preview, "logSearch"), QStringLiteral("model"));
         QCOMPARE(preview->shownLines(), QStringList{"10:03 [agent] ERROR model request failed: 401"});
         QTest::mouseClick(problemsOnly, Qt::LeftButton);
-        preview->searchField()->setText(QStringLiteral("HEARTBEAT"));
+        named<QLineEdit>(preview, "logSearch")->setText(QStringLiteral("HEARTBEAT"));
         QCOMPARE(preview->shownLines(), QStringList{"10:02 [gateway] info heartbeat"});
         // Nothing matches: the empty view says so instead of claiming there is no log.
-        preview->searchField()->setText(QStringLiteral("no such words"));
+        named<QLineEdit>(preview, "logSearch")->setText(QStringLiteral("no such words"));
         QVERIFY(preview->shownLines().isEmpty());
         QCOMPARE(preview->findChild<QPlainTextEdit *>(QStringLiteral("logView"))->placeholderText(),
                  QStringLiteral("没有匹配的日志行"));
@@ -259,7 +259,7 @@ private slots:
         h.router->go(QStringLiteral("/workspace"));
         QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton); // 启动
         QVERIFY(h.waitForMessage(QStringLiteral("启动失败：EADDRINUSE 18789")));
-        QPushButton *action = h.messages->actionButton();
+        QPushButton *action = named<QPushButton>(h.messages, "messageBarAction");
         QVERIFY(action->isVisible());
         QCOMPARE(action->text(), QStringLiteral("查看日志"));
         QTest::mouseClick(action, Qt::LeftButton);

@@ -136,10 +136,11 @@ private slots:
     {
         PageHarness h;
         auto *page = showPage(h);
-        QVERIFY(page->statusText()->isHidden());
-        QCOMPARE(page->preview()->dropdown()->count(), 0);
-        QCOMPARE(page->preview()->dropdown()->currentIndex(), -1);
-        QCOMPARE(page->preview()->dropdown()->placeholderText(), QStringLiteral("暂无"));
+        QVERIFY(named<QLabel>(page, "modelsStatus")->isHidden());
+        QCOMPARE(named<QComboBox>(page->preview(), "defaultModelDropdown")->count(), 0);
+        QCOMPARE(named<QComboBox>(page->preview(), "defaultModelDropdown")->currentIndex(), -1);
+        QCOMPARE(named<QComboBox>(page->preview(), "defaultModelDropdown")->placeholderText(),
+                 QStringLiteral("暂无"));
         QCOMPARE(page->preview()->registeredValue(), QStringLiteral("暂无"));
         QCOMPARE(page->preview()->fallbackValue(), QStringLiteral("暂无"));
         QCOMPARE(page->registry()->emptyText()->text(), QStringLiteral("还没有已注册模型。先新增一个模型。"));
@@ -151,8 +152,11 @@ private slots:
         PageHarness h;
         h.project.write(QStringLiteral("config/model.json"), "{broken");
         auto *page = h.show<ModelsPage>();
-        QVERIFY(waitUntil(
-            [&] { return page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：")); }));
+        QVERIFY(waitUntil([&] {
+            return named<QLabel>(page, "modelsStatus")
+                ->text()
+                .startsWith(QStringLiteral("读取模型配置失败："));
+        }));
     }
 
     void aFailedRereadShowsItsErrorAndWritesNothing()
@@ -167,10 +171,11 @@ private slots:
         const QByteArray broken = "{\"models\":[{\"provider\":\"a\",\"model\":\"1\"}, ";
         h.project.write(QStringLiteral("config/model.json"), broken);
         auto *page = h.show<ModelsPage>();
-        QVERIFY(waitUntil([&] { return !page->statusText()->isHidden(); }));
-        QVERIFY2(
-            page->statusText()->text().startsWith(QStringLiteral("读取模型配置失败：config/model.json ")),
-            qPrintable(page->statusText()->text()));
+        QVERIFY(waitUntil([&] { return !named<QLabel>(page, "modelsStatus")->isHidden(); }));
+        QVERIFY2(named<QLabel>(page, "modelsStatus")
+                     ->text()
+                     .startsWith(QStringLiteral("读取模型配置失败：config/model.json ")),
+                 qPrintable(named<QLabel>(page, "modelsStatus")->text()));
         QVERIFY(page->registry()->isHidden() || !page->registry()->isVisibleTo(page));
         // Every command does nothing while the latest read failed: the user's file stays as it is.
         ModelCenterController &controller = h.scope->modelCenterControllerProvider();
@@ -243,7 +248,7 @@ private slots:
             QStringLiteral("config/model.json"),
             R"({"primary_model":"","models":[{"provider":"a","model":"1","alias":"一号"},{"provider":"b","model":"2"}]})");
         auto *page = showPage(h);
-        QComboBox *dropdown = page->preview()->dropdown();
+        QComboBox *dropdown = named<QComboBox>(page->preview(), "defaultModelDropdown");
         QCOMPARE(dropdown->itemText(0), QStringLiteral("一号 - a/1"));
         choose(dropdown, QStringLiteral("b/2"));
         QVERIFY(h.waitForMessage(QStringLiteral("默认模型已保存。")));
@@ -269,18 +274,19 @@ private slots:
         const QByteArray before = h.project.read(QStringLiteral("config/model.json"));
         QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileDelete"), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        bool named = false;
+        bool saysWhich = false;
         for (QLabel *label : openDialog()->findChildren<QLabel *>())
-            named = named || label->text() ==
-                                 QStringLiteral("确认删除模型 a/1？它是默认模型，删除后默认模型将改为 b/2。");
-        QVERIFY(named);
-        QTest::mouseClick(openDialog()->cancelButton(), Qt::LeftButton);
+            saysWhich =
+                saysWhich ||
+                label->text() == QStringLiteral("确认删除模型 a/1？它是默认模型，删除后默认模型将改为 b/2。");
+        QVERIFY(saysWhich);
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationCancel"), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() == nullptr; }));
         QCOMPARE(h.project.read(QStringLiteral("config/model.json")), before);
 
         QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileDelete"), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("模型已删除。")));
         const ModelConfig left =
             ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
@@ -326,7 +332,7 @@ private slots:
         auto *page = showPage(h);
         std::optional<EditorView> editor = openCreate(page);
         QVERIFY(editor);
-        QCOMPARE(page->drawerTitle()->text(), QStringLiteral("新增模型"));
+        QCOMPARE(named<QLabel>(page->window(), "drawerTitle")->text(), QStringLiteral("新增模型"));
         choose(editor->providerBox, provider);
         choose(editor->choiceBox, choice);
         QVERIFY(!editor->signInBlock->isHidden());
@@ -372,9 +378,11 @@ private slots:
         QCOMPARE(editor->modelField->text(), QStringLiteral("openai-codex/gpt-5.4"));
         // Where the chosen service hands out keys.
         choose(editor->providerBox, QStringLiteral("moonshot"));
-        QCOMPARE(editor->apiKeyHelp->addressLabel()->text(),
+        QCOMPARE(named<QLabel>(editor->apiKeyHelp, "howToGetAddress")->text(),
                  QStringLiteral("https://platform.moonshot.cn/console/api-keys"));
-        QVERIFY(editor->apiKeyHelp->stepsLabel()->text().contains(QStringLiteral("Moonshot / Kimi")));
+        QVERIFY(named<QLabel>(editor->apiKeyHelp, "howToGetSteps")
+                    ->text()
+                    .contains(QStringLiteral("Moonshot / Kimi")));
     }
 
     void savingWithoutModelKeepsTheDrawerOpen()
@@ -442,9 +450,9 @@ private slots:
         QTest::keyClicks(editor->apiKeyField, QStringLiteral("sk-new"));
         QTest::mouseClick(editor->saveButton, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。 新的 API Key 在 OpenClaw 重启后生效。")));
-        QCOMPARE(h.messages->actionButton()->text(), QStringLiteral("现在重启"));
+        QCOMPARE(named<QPushButton>(h.messages, "messageBarAction")->text(), QStringLiteral("现在重启"));
         const QByteArray before = h.project.read(QStringLiteral("openclaw/gateway.pid"));
-        h.messages->actionButton()->click();
+        named<QPushButton>(h.messages, "messageBarAction")->click();
         QVERIFY(h.waitForMessage(QStringLiteral("已重启 OpenClaw"), 60000));
         QVERIFY(h.project.read(QStringLiteral("openclaw/gateway.pid")) != before);
         drive(h.scope->runtimeStatusNotifier().stop());
@@ -478,8 +486,9 @@ private slots:
         QTest::mouseClick(editor->saveButton, Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("模型已保存。")));
         // The next step is offered with it.
-        QCOMPARE(h.messages->actionButton()->text(), QStringLiteral("现在启动 OpenClaw"));
-        QVERIFY(h.messages->actionButton()->isVisible());
+        QCOMPARE(named<QPushButton>(h.messages, "messageBarAction")->text(),
+                 QStringLiteral("现在启动 OpenClaw"));
+        QVERIFY(named<QPushButton>(h.messages, "messageBarAction")->isVisible());
         QVERIFY(waitUntil([&] { return page->drawer() == nullptr; }, 3000));
         QCOMPARE(page->registry()->tiles().size(), 1);
         QCOMPARE(page->registry()->tiles()[0]->chips(), (QStringList{"默认", "已就绪"}));
@@ -491,7 +500,7 @@ private slots:
         QVERIFY(drive(h.scope->configSnapshotProvider().next()).hasModelConfig());
         // Editing it again shows "编辑模型" and the save label for an existing model.
         QTest::mouseClick(tileButton(page->registry()->tiles()[0], "tileEdit"), Qt::LeftButton);
-        QCOMPARE(page->drawerTitle()->text(), QStringLiteral("编辑模型"));
+        QCOMPARE(named<QLabel>(page->window(), "drawerTitle")->text(), QStringLiteral("编辑模型"));
         QCOMPARE(viewOf(page->editor())->saveButton->text(), QStringLiteral("保存当前模型"));
         QCOMPARE(viewOf(page->editor())->apiKeyField->text(), QStringLiteral("sk-test"));
     }

@@ -162,21 +162,21 @@ private slots:
     void themeSwitch()
     {
         auto *toggle = m_app->shell().findChild<ThemeModeToggle *>();
-        QVERIFY(toggle->darkPill()->isHighlighted());
-        QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
+        QVERIFY(named<ThemePill>(toggle, "themeDark")->isHighlighted());
+        QTest::mouseClick(named<ThemePill>(toggle, "themeLight"), Qt::LeftButton);
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Light);
         QCOMPARE(ShellPalette::currentMode(), ThemeMode::Light);
-        QVERIFY(toggle->lightPill()->isHighlighted());
-        QVERIFY(!toggle->darkPill()->isHighlighted());
+        QVERIFY(named<ThemePill>(toggle, "themeLight")->isHighlighted());
+        QVERIFY(!named<ThemePill>(toggle, "themeDark")->isHighlighted());
         // A plain label takes the light body colour from the generated style sheet.
         QLabel probe(QStringLiteral("文字"), &m_app->window());
         probe.ensurePolished();
         QCOMPARE(probe.palette().color(QPalette::WindowText).rgb(),
                  AppTheme::lightTheme().bodyLarge.color.rgb());
-        QTest::mouseClick(toggle->darkPill(), Qt::LeftButton);
+        QTest::mouseClick(named<ThemePill>(toggle, "themeDark"), Qt::LeftButton);
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
         // A new run starts dark whatever the last one used.
-        QTest::mouseClick(toggle->lightPill(), Qt::LeftButton);
+        QTest::mouseClick(named<ThemePill>(toggle, "themeLight"), Qt::LeftButton);
         AppScope fresh(localScopeOptions(m_project->root(), nullptr, 1));
         QCOMPARE(fresh.themeModeProvider().get(), ThemeMode::Dark);
     }
@@ -220,7 +220,8 @@ private slots:
                 emit choice->activated(codex);
             }
         }
-        QTest::mouseClick(m_app->shell().findChild<ThemeModeToggle *>()->lightPill(), Qt::LeftButton);
+        QTest::mouseClick(named<QWidget>(m_app->shell().findChild<ThemeModeToggle *>(), "themeLight"),
+                          Qt::LeftButton);
         QCOMPARE(ShellPalette::currentMode(), ThemeMode::Light);
         QTest::qWait(50);
 
@@ -287,14 +288,18 @@ private slots:
     void maximiseTooltipFollowsWindowState()
     {
         WindowTitleBar *bar = m_app->shell().surface()->titleBar();
-        QCOMPARE(bar->maximiseButton()->toolTip(), QStringLiteral("最大化"));
-        QCOMPARE(bar->minimiseButton()->toolTip(), QStringLiteral("最小化"));
+        QCOMPARE(named<QAbstractButton>(bar, "titleMaximise")->toolTip(), QStringLiteral("最大化"));
+        QCOMPARE(named<QAbstractButton>(bar, "titleMinimise")->toolTip(), QStringLiteral("最小化"));
         QCOMPARE(bar->closeButton()->toolTip(), QStringLiteral("关闭"));
         QTest::mouseDClick(m_app->shell().surface()->dragArea(), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return m_app->window().isMaximized(); }));
-        QVERIFY(waitUntil([&] { return bar->maximiseButton()->toolTip() == QStringLiteral("还原"); }));
-        QTest::mouseClick(bar->maximiseButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return bar->maximiseButton()->toolTip() == QStringLiteral("最大化"); }));
+        QVERIFY(waitUntil([&] {
+            return named<QAbstractButton>(bar, "titleMaximise")->toolTip() == QStringLiteral("还原");
+        }));
+        QTest::mouseClick(named<QAbstractButton>(bar, "titleMaximise"), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return named<QAbstractButton>(bar, "titleMaximise")->toolTip() == QStringLiteral("最大化");
+        }));
         QVERIFY(!m_app->window().isMaximized());
     }
 
@@ -432,7 +437,7 @@ private slots:
             },
             8000));
         QVERIFY(!m_scope->runtimeStatusProvider().value().running);
-        QPushButton *action = m_app->messages().actionButton();
+        QPushButton *action = named<QPushButton>(&m_app->messages(), "messageBarAction");
         QCOMPARE(action->text(), QStringLiteral("查看日志"));
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(m_app->appRouterProvider().location(), QStringLiteral("/logs"));

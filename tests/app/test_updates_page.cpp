@@ -155,11 +155,13 @@ private slots:
         auto *page = h.show<UpdatesPage>();
         h.scope->runtimeUpdateProgressProvider().set(
             UpdateProgress{UpdateProgress::Step::Extracting, 30, 120});
-        QCOMPARE(page->runtimeCard()->progressText(), QStringLiteral("正在解压更新包... 30 / 120"));
-        QCOMPARE(page->runtimeCard()->progressPercent(), 25);
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->progressText(),
+                 QStringLiteral("正在解压更新包... 30 / 120"));
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->progressPercent(), 25);
         h.scope->runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::ReplacingRuntime});
-        QCOMPARE(page->runtimeCard()->progressText(), QStringLiteral("正在替换运行时..."));
-        QCOMPARE(page->runtimeCard()->progressPercent(), -1);
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->progressText(),
+                 QStringLiteral("正在替换运行时..."));
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->progressPercent(), -1);
         h.scope->runtimeUpdateProgressProvider().set(std::nullopt);
     }
 
@@ -185,15 +187,22 @@ private slots:
         server.script(QStringLiteral("/manifest.json"), {reply});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(!page->launcherCard()->primaryButton()->isEnabled());
-        QVERIFY(!page->runtimeCard()->primaryButton()->isEnabled());
-        QCOMPARE(page->launcherCard()->firstFact(), QStringLiteral("正在检查..."));
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        QVERIFY(page->launcherCard()->primaryButton()->isEnabled());
-        QCOMPARE(page->launcherCard()->firstFact(), launcherLine);
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->secondFact() == QStringLiteral("2026.3.24"); }));
-        QCOMPARE(page->runtimeCard()->firstFact(), runtimeLine);
-        QVERIFY(!page->runtimeCard()->secondaryButton()->isEnabled()); // nothing to roll back to
+        QVERIFY(!named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
+        QVERIFY(!named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled());
+        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->firstFact(),
+                 QStringLiteral("正在检查..."));
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
+        QVERIFY(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
+        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->firstFact(), launcherLine);
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "runtimeCard")->secondFact() ==
+                   QStringLiteral("2026.3.24");
+        }));
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->firstFact(), runtimeLine);
+        QVERIFY(!named<MaintenanceActionCard>(page, "runtimeCard")
+                     ->secondaryButton()
+                     ->isEnabled()); // nothing to roll back to
     }
 
     void checkingOfflineSaysSo()
@@ -201,8 +210,9 @@ private slots:
         PageHarness h(QStringLiteral("https://127.0.0.1:%1").arg(freeLocalPort()),
                       LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([&] {
             return !h.messages->history().isEmpty() &&
                    h.messages->history().last().startsWith(QStringLiteral("检查更新失败，请检查网络连接。 "));
@@ -217,8 +227,9 @@ private slots:
                       {manifest(R"({"runtime": {"version": "2026.3.24"}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QDialog *dialog = updateDialog();
         QVERIFY(dialogTexts(dialog).contains(QStringLiteral("已是最新版本，无需更新。")));
@@ -237,8 +248,11 @@ private slots:
                 R"({"launcher": {"version": "9.9.9", "packages": {"windows": "https:\/\/x/w.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->launcherCard()->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(page->launcherCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled();
+        }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton(),
+                          Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
@@ -270,8 +284,11 @@ private slots:
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         h.project.write(QStringLiteral("pelidor"), "old app");
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->launcherCard()->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(page->launcherCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled();
+        }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton(),
+                          Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
@@ -279,15 +296,18 @@ private slots:
             QVERIFY(h.waitForMessage(
                 QStringLiteral("砚溪助手更新失败：服务器上没有找到所需的内容（HTTP 404）。")));
             QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
-            QVERIFY(page->launcherCard()->primaryButton()->isEnabled());
+            QVERIFY(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
             QCOMPARE(h.appExits, 0);
             return;
         }
         QVERIFY(waitUntil([&] { return h.appExits == 1; }));
         QCOMPARE(h.scope->launcherUpdateProgressProvider().get(),
                  ProgressState(UpdateProgress{UpdateProgress::Step::Restarting}));
-        QCOMPARE(page->launcherCard()->progressText(), QStringLiteral("正在重启应用..."));
-        QVERIFY(!page->launcherCard()->primaryButton()->isEnabled()); // busy until the app has gone
+        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->progressText(),
+                 QStringLiteral("正在重启应用..."));
+        QVERIFY(!named<MaintenanceActionCard>(page, "launcherCard")
+                     ->primaryButton()
+                     ->isEnabled()); // busy until the app has gone
         QCOMPARE(h.runner->calls.last().arguments,
                  QStringList({h.project.path(QStringLiteral("_update_launcher.sh"))}));
         QCOMPARE(h.project.read(QStringLiteral("update_backups/launcher/app/pelidor")),
@@ -296,11 +316,14 @@ private slots:
         // Made again after the restart: the backup offers the rollback.
         h.scope->launcherUpdateProgressProvider().set(std::nullopt);
         h.scope->hasLauncherRollbackProvider().invalidate();
-        QVERIFY(waitUntil([&] { return page->launcherCard()->secondaryButton()->isVisible(); }));
-        QTest::mouseClick(page->launcherCard()->secondaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "launcherCard")->secondaryButton()->isVisible();
+        }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->secondaryButton(),
+                          Qt::LeftButton);
         ConfirmationDialog *confirm = nullptr;
         QVERIFY(waitUntil([&] { return (confirm = openDialog()) != nullptr; }));
-        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(confirm, "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return h.appExits == 2; }));
         QVERIFY(h.project.exists(QStringLiteral("_rollback_launcher.sh")));
     }
@@ -333,7 +356,7 @@ private slots:
         ConfirmationDialog *confirm = nullptr;
         QVERIFY(waitUntil([&] { return (confirm = openDialog()) != nullptr; }));
         QCOMPARE(updateDialog(), nullptr);
-        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(confirm, "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return pageAnswer.has_value(); }));
         QCOMPARE(*pageAnswer, std::optional<bool>(true));
     }
@@ -365,7 +388,8 @@ private slots:
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        MaintenanceActionCard *card = runtime ? page->runtimeCard() : page->launcherCard();
+        MaintenanceActionCard *card = runtime ? named<MaintenanceActionCard>(page, "runtimeCard")
+                                              : named<MaintenanceActionCard>(page, "launcherCard");
         QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
         QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
@@ -404,27 +428,32 @@ private slots:
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        QCOMPARE(page->runtimeCard()->firstFact(), QStringLiteral("发现新版本: 2026.9.1"));
-        QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->firstFact(),
+                 QStringLiteral("发现新版本: 2026.9.1"));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QVERIFY(dialogTexts(updateDialog()).contains(QStringLiteral("新功能")));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。")));
         QVERIFY(waitUntil([&] {
-            return page->runtimeCard()->secondFact() == QStringLiteral("2026.9.1") &&
-                   page->runtimeCard()->secondaryButton()->isEnabled();
+            return named<MaintenanceActionCard>(page, "runtimeCard")->secondFact() ==
+                       QStringLiteral("2026.9.1") &&
+                   named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton()->isEnabled();
         }));
-        QCOMPARE(page->runtimeCard()->progressText(), QString());
+        QCOMPARE(named<MaintenanceActionCard>(page, "runtimeCard")->progressText(), QString());
 
-        QTest::mouseClick(page->runtimeCard()->secondaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton(),
+                          Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已回滚到上一个版本。")));
         QVERIFY(waitUntil([&] {
-            return page->runtimeCard()->secondFact() == QStringLiteral("2026.3.24") &&
-                   !page->runtimeCard()->secondaryButton()->isEnabled();
+            return named<MaintenanceActionCard>(page, "runtimeCard")->secondFact() ==
+                       QStringLiteral("2026.3.24") &&
+                   !named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton()->isEnabled();
         }));
     }
 
@@ -454,24 +483,30 @@ private slots:
         drive(h.scope->runtimeStatusNotifier().startQuietly());
         const qint64 before = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(page->runtimeCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。")));
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->progressText().isEmpty(); }, 60000));
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->progressText().isEmpty(); },
+            60000));
         const auto &status = h.scope->runtimeStatusProvider();
         QVERIFY(status.hasValue() && status.value().running && status.value().webUiReady);
         QCOMPARE(status.value().version, QStringLiteral("2026.9.1"));
         const qint64 after = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         QVERIFY(after > 0 && after != before); // the new runtime's gateway
 
-        QTest::mouseClick(page->runtimeCard()->secondaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton(),
+                          Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已回滚到上一个版本。")));
-        QVERIFY(waitUntil([&] { return page->runtimeCard()->progressText().isEmpty(); }, 60000));
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->progressText().isEmpty(); },
+            60000));
         QVERIFY(status.hasValue() && status.value().running);
         QCOMPARE(status.value().version, QStringLiteral("2026.3.24"));
         drive(h.scope->runtimeStatusNotifier().stop());
@@ -483,27 +518,35 @@ private slots:
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         h.project.write(QStringLiteral("config/model.json"), "{}");
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] { return page->backupCard()->secondFact() == QStringLiteral("暂无备份"); }));
-        QTest::mouseClick(page->backupCard()->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "backupCard")->secondFact() ==
+                   QStringLiteral("暂无备份");
+        }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "backupCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("配置已备份。")));
         QVERIFY(waitUntil([&] {
             return QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
-                .match(page->backupCard()->secondFact())
+                .match(named<MaintenanceActionCard>(page, "backupCard")->secondFact())
                 .hasMatch();
         }));
-        QTest::mouseClick(page->backupCard()->secondaryButton(), Qt::LeftButton);
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "backupCard")->secondaryButton(),
+                          Qt::LeftButton);
         BackupListPanel *panel = nullptr;
         QVERIFY(waitUntil([&] {
             panel = h.window.findChild<BackupListPanel *>();
             return panel && !panel->isLoading();
         }));
         QCOMPARE(panel->rowTexts().size(), 1);
-        QVERIFY(panel->rowTexts().first().startsWith(page->backupCard()->secondFact() + QLatin1Char(':')));
+        QVERIFY(panel->rowTexts().first().startsWith(
+            named<MaintenanceActionCard>(page, "backupCard")->secondFact() + QLatin1Char(':')));
         QTest::mouseClick(panel->deleteButton(0), Qt::LeftButton);
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
-        QTest::mouseClick(openDialog()->confirmButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return panel->emptyText() == QStringLiteral("暂无备份"); }));
-        QVERIFY(waitUntil([&] { return page->backupCard()->secondFact() == QStringLiteral("暂无备份"); }));
+        QVERIFY(waitUntil([&] {
+            return named<MaintenanceActionCard>(page, "backupCard")->secondFact() ==
+                   QStringLiteral("暂无备份");
+        }));
     }
 };
 

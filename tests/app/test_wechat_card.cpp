@@ -197,9 +197,10 @@ private slots:
         QVERIFY(waitUntil([&] { return shownQrDialog(h->window) != nullptr; }));
         WechatQrDialog *dialog = shownQrDialog(h->window);
         QCOMPARE(dialog->link(), qrLink(QStringLiteral("q1")));
-        QCOMPARE(dialog->image()->accessibleName(), QStringLiteral("qr code"));
-        QCOMPARE(dialog->image()->size(), QSize(280, 280));
-        QCOMPARE(decodeQr(dialog->image()->pixmap().toImage()), qrLink(QStringLiteral("q1")));
+        QCOMPARE(named<QLabel>(dialog, "wechatQrImage")->accessibleName(), QStringLiteral("qr code"));
+        QCOMPARE(named<QLabel>(dialog, "wechatQrImage")->size(), QSize(280, 280));
+        QCOMPARE(decodeQr(named<QLabel>(dialog, "wechatQrImage")->pixmap().toImage()),
+                 qrLink(QStringLiteral("q1")));
         QVERIFY(h->waitForMessage(QStringLiteral("微信二维码已准备好。")));
         QCOMPARE(page->expandedChannel(), QStringLiteral("wechat"));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);
@@ -365,7 +366,7 @@ private slots:
         QVERIFY(waitUntil([&] { return (dialog = openDialog()) != nullptr; }));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("confirmationMessage"))->text(),
                  QStringLiteral("确认清空微信设置？这会停用微信接入。"));
-        click(dialog->confirmButton());
+        click(named<QPushButton>(dialog, "confirmationConfirm"));
         QVERIFY(h->waitForMessage(QStringLiteral("微信设置已清空。")));
         QVERIFY(json_util::parse(h->project.read(QStringLiteral("config/weixin.json")))["enabled"] ==
                 Json(false));

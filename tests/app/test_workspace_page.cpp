@@ -142,16 +142,18 @@ private slots:
         auto *channels = page->findChild<QuickChannelCard *>();
         QVERIFY(waitUntil(
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
-        QVERIFY(channels->telegramCheckLine()->isHidden());
+        QVERIFY(named<QLabel>(channels, "telegramCheckLine")->isHidden());
         QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QVERIFY(waitUntil(
             [&] {
-                return channels->telegramCheckLine()->text().startsWith(
-                    QStringLiteral("Telegram 拒绝了这个 Bot Token"));
+                return named<QLabel>(channels, "telegramCheckLine")
+                    ->text()
+                    .startsWith(QStringLiteral("Telegram 拒绝了这个 Bot Token"));
             },
             60000));
-        QVERIFY(!channels->telegramCheckLine()->isHidden());
-        QCOMPARE(channels->telegramCheckLine()->property("textStyle").toString(), QStringLiteral("error"));
+        QVERIFY(!named<QLabel>(channels, "telegramCheckLine")->isHidden());
+        QCOMPARE(named<QLabel>(channels, "telegramCheckLine")->property("textStyle").toString(),
+                 QStringLiteral("error"));
     }
     void gatewayCardStates_data()
     {
@@ -373,8 +375,8 @@ private slots:
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
         QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("无法打开浏览器，请手动访问 ") + url));
-        QVERIFY(h.messages->actionButton()->isVisible());
-        QTest::mouseClick(h.messages->actionButton(), Qt::LeftButton);
+        QVERIFY(named<QPushButton>(h.messages, "messageBarAction")->isVisible());
+        QTest::mouseClick(named<QPushButton>(h.messages, "messageBarAction"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), url);
     }
 
@@ -440,13 +442,13 @@ private slots:
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
         QuickModelCard *card = page->row()->modelCard();
-        QCOMPARE(card->currentLine()->text(), current);
-        QCOMPARE(card->fallbackLine()->text(), fallbacks);
+        QCOMPARE(named<QLabel>(card, "currentModel")->text(), current);
+        QCOMPARE(named<QLabel>(card, "fallbackModels")->text(), fallbacks);
         QStringList entries;
         for (QAction *action : card->menu()->actions())
             entries << action->text();
         QCOMPARE(entries, menu);
-        QCOMPARE(card->switchButton()->isEnabled(), !menu.isEmpty());
+        QCOMPARE(named<QPushButton>(card, "switchModel")->isEnabled(), !menu.isEmpty());
     }
 
     void choosingAModelSavesIt()
@@ -458,7 +460,7 @@ private slots:
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
         QuickModelCard *card = page->row()->modelCard();
-        QTest::mouseClick(card->switchButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(card, "switchModel"), Qt::LeftButton);
         QVERIFY(waitUntil([&] { return card->menu()->isVisible(); }));
         QVERIFY(card->menu()->width() >= 320);
         card->menu()->actions()[1]->trigger();
@@ -467,7 +469,9 @@ private slots:
             ModelConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/model.json"))));
         QCOMPARE(saved.primaryModelRef, QStringLiteral("b/two"));
         QCOMPARE(saved.fallbackModelRefs, QStringList{QStringLiteral("b/two")}); // still a fallback too
-        QVERIFY(waitUntil([&] { return card->currentLine()->text() == QStringLiteral("当前模型：b/two"); }));
+        QVERIFY(waitUntil([&] {
+            return named<QLabel>(card, "currentModel")->text() == QStringLiteral("当前模型：b/two");
+        }));
         QVERIFY(h.project.read(QStringLiteral("config/openclaw.json")).contains("\"primary\": \"b/two\""));
     }
 
@@ -479,13 +483,14 @@ private slots:
                         "{\"enabled\": true, \"bot_token\": \"123456:SEC");
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
-        QCOMPARE(page->row()->modelCard()->currentLine()->text(), QStringLiteral("当前模型：openai/gpt-4o"));
+        QCOMPARE(named<QLabel>(page->row()->modelCard(), "currentModel")->text(),
+                 QStringLiteral("当前模型：openai/gpt-4o"));
         const QString problems = h.text(QStringLiteral("settingsProblems"));
         QVERIFY2(problems.startsWith(QStringLiteral("config/telegram.json ")), qPrintable(problems));
         QVERIFY(!problems.contains(QStringLiteral("123456")));
         QVERIFY(h.find(QStringLiteral("settingsProblems"))->isVisible());
         // The model can still be switched; the save says that openclaw.json could not be regenerated.
-        QTest::mouseClick(page->row()->modelCard()->switchButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(page->row()->modelCard(), "switchModel"), Qt::LeftButton);
         page->row()->modelCard()->menu()->actions()[0]->trigger();
         QVERIFY(waitUntil([&] {
             return h.messages->currentText().startsWith(QStringLiteral(
@@ -504,7 +509,7 @@ private slots:
         drive(controller.state().next()); // a first visit of the Models page
         auto *page = h.show<WorkspacePage>();
         drive(h.scope->configSnapshotProvider().next());
-        QTest::mouseClick(page->row()->modelCard()->switchButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(page->row()->modelCard(), "switchModel"), Qt::LeftButton);
         page->row()->modelCard()->menu()->actions()[1]->trigger();
         QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
         delete h.page;
@@ -619,15 +624,18 @@ private slots:
         QTest::mouseClick(channelsTelegram, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return quickTelegram() == true; }));
 
-        QVERIFY(
-            waitUntil([&] { return models->preview()->dropdown()->findData(QStringLiteral("b/2")) >= 0; }));
-        QComboBox *const dropdown = models->preview()->dropdown();
+        QVERIFY(waitUntil([&] {
+            return named<QComboBox>(models->preview(), "defaultModelDropdown")
+                       ->findData(QStringLiteral("b/2")) >= 0;
+        }));
+        QComboBox *const dropdown = named<QComboBox>(models->preview(), "defaultModelDropdown");
         dropdown->setCurrentIndex(dropdown->findData(QStringLiteral("b/2")));
         emit dropdown->activated(dropdown->currentIndex());
         QVERIFY(waitUntil([&] {
-            return workspace->row()->modelCard()->currentLine()->text() == QStringLiteral("当前模型：b/2");
+            return named<QLabel>(workspace->row()->modelCard(), "currentModel")->text() ==
+                   QStringLiteral("当前模型：b/2");
         }));
-        QTest::mouseClick(workspace->row()->modelCard()->switchButton(), Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(workspace->row()->modelCard(), "switchModel"), Qt::LeftButton);
         QMenu *menu = workspace->row()->modelCard()->menu();
         QVERIFY(waitUntil([&] { return menu->isVisible(); }));
         const QList<QAction *> choices = menu->actions();
@@ -642,7 +650,8 @@ private slots:
         models = new ModelsPage(*h.context);
         h.window.layout()->addWidget(models);
         QVERIFY(waitUntil([&] {
-            return models->preview()->dropdown()->currentData().toString() == QStringLiteral("a/1");
+            return named<QComboBox>(models->preview(), "defaultModelDropdown")->currentData().toString() ==
+                   QStringLiteral("a/1");
         }));
     }
 

@@ -31,8 +31,6 @@ class ThemeModeToggle : public QWidget
     Q_OBJECT
 public:
     ThemeModeToggle(AppScope &scope, QWidget *parent = nullptr);
-    ThemePill *darkPill() const { return m_dark; }
-    ThemePill *lightPill() const { return m_light; }
 
 private:
     void render();

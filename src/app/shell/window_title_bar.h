@@ -13,9 +13,6 @@ class WindowTitleBar : public QWidget
 public:
     explicit WindowTitleBar(QWidget *parent = nullptr);
     bool isMaximizedFlag() const { return m_maximized; }
-    QAbstractButton *settingsButton() const { return m_settings; }
-    QAbstractButton *minimiseButton() const { return m_minimise; }
-    QAbstractButton *maximiseButton() const { return m_maximise; }
     QAbstractButton *closeButton() const { return m_close; }
     // What the close button does instead of asking (the app's close choice).
     void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }

@@ -24,8 +24,6 @@ public:
 
     AboutTextBlock(const Content &content, std::function<void(const QString &)> openLink,
                    QWidget *parent = nullptr);
-    QLabel *linkLine() const { return m_link; }
-    QLabel *contactLine() const { return m_contact; }
 
 private:
     QLabel *m_link = nullptr;

@@ -46,7 +46,6 @@ public:
     bool isSideBySide() const;
     CompactToggle *toggle() const { return m_toggle; }
     StatusPill *statusPill() const { return m_status; }
-    QPushButton *expandButton() const { return m_expand; }
     QWidget *lead() const { return m_lead; }
 
 protected:

@@ -29,7 +29,6 @@ public:
 
     QString link() const { return m_link; }
     QWidget *card() const { return m_card; }
-    QLabel *image() const { return m_image; }
     QPushButton *copyButton() const { return m_copy; }
     QPushButton *closeButton() const { return m_close; }
     QToolButton *closeIcon() const { return m_closeIcon; }

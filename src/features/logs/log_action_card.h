@@ -15,7 +15,6 @@ class MetaPill : public QWidget
 public:
     MetaPill(const QString &label, QWidget *parent = nullptr);
     void setValue(const QString &value);
-    QLabel *valueLabel() const { return m_value; }
     // The value as set, whole.
     const QString &value() const { return m_full; }
 

@@ -27,7 +27,6 @@ public:
     void showLatest();
 
     const QStringList &lines() const { return m_lines; }
-    QLineEdit *searchField() const { return m_search; }
     QPlainTextEdit *view() const { return m_view; }
     // The lines shown now, in order.
     QStringList shownLines() const;

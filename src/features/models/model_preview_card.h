@@ -16,7 +16,6 @@ class ModelPreviewCard : public SectionCard
 public:
     explicit ModelPreviewCard(std::function<void(QString)> select, QWidget *parent = nullptr);
     void setState(const ModelCenterState &state);
-    QComboBox *dropdown() const { return m_dropdown; }
     QStringList registeredChips() const;
     QStringList fallbackChips() const;
     QString registeredValue() const;

@@ -24,11 +24,9 @@ public:
 
     ModelPreviewCard *preview() const { return m_preview; }
     ModelRegistryCard *registry() const { return m_registry; }
-    QLabel *statusText() const { return m_status; }
     // The editor drawer while it is open.
     SideDrawer *drawer() const { return m_drawer; }
     ModelEditorCard *editor() const { return m_editor; }
-    QLabel *drawerTitle() const { return m_drawerTitle; }
 
 private:
     void render();

@@ -25,7 +25,6 @@ public:
     // Why the typed text cannot be used, under the field in the error style (and told to a screen reader
     // with the field); "" hides it.
     void setProblem(const QString &problem);
-    QLabel *problemLabel() const { return m_problem; }
     // "如何获取？" under the field, with the guide's steps.
     HowToGet *addHowToGet(const HowToGet::Guide &guide);
 

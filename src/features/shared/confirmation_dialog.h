@@ -27,9 +27,6 @@ public:
     // The usual case: "确认" simply closes with true.
     static QCoro::Task<std::optional<bool>> ask(QWidget *parent, const QString &message);
 
-    QPushButton *confirmButton() const { return m_confirm; }
-    QPushButton *cancelButton() const { return m_cancel; }
-
 protected:
     void paintEvent(QPaintEvent *event) override;
 

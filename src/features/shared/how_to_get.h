@@ -21,11 +21,7 @@ public:
     explicit HowToGet(const Guide &guide, QWidget *parent = nullptr);
     // Shows another guide (the model service changed); closes the panel.
     void setGuide(const Guide &guide);
-
-    QPushButton *toggleButton() const { return m_toggle; }
     QWidget *panel() const { return m_panel; }
-    QLabel *stepsLabel() const { return m_steps; }
-    QLabel *addressLabel() const { return m_address; }
     QPushButton *copyButton() const { return m_copy; }
 
 private:

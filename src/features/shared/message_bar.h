@@ -24,7 +24,6 @@ public:
     // workFinished, which the desktop is told of when the window is not in front of the user.
     void reportFinished(const QString &work, const QString &text);
     // The button of a message with an action; hidden otherwise.
-    QPushButton *actionButton() const { return m_action; }
     // The text shown now, "" when hidden.
     QString currentText() const { return isVisible() ? text() : QString(); }
     // Every message shown since start; what tests read.

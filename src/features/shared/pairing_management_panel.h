@@ -34,9 +34,6 @@ public:
     PairingManagementPanel(PageContext &context, Options options, QWidget *parent = nullptr);
 
     QPushButton *refreshButton() const { return m_refresh; }
-    QPushButton *approveButton() const { return m_approve; }
-    QPushButton *rejectButton() const { return m_reject; }
-    QPushButton *backButton() const { return m_back; }
     QList<PairingRequestTile *> tiles() const;
     // The detail lines shown now, "label：value" each; empty when no request is selected.
     QStringList detailLines() const;

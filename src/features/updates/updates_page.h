@@ -16,9 +16,6 @@ class UpdatesPage : public QWidget
     Q_OBJECT
 public:
     explicit UpdatesPage(PageContext &context, QWidget *parent = nullptr);
-    MaintenanceActionCard *backupCard() const { return m_backup; }
-    MaintenanceActionCard *launcherCard() const { return m_launcher; }
-    MaintenanceActionCard *runtimeCard() const { return m_runtime; }
 
 private:
     void render();

@@ -21,7 +21,6 @@ public:
                   std::function<void(bool)> toggleWechat);
     // What the running gateway said of the Telegram bot ("" hides the line); `failed` shows it as an error.
     void setTelegramCheck(const QString &text, bool failed);
-    QLabel *telegramCheckLine() const { return m_telegramCheck; }
     QStringList platformLines() const;
     // The switch pills and plain pills shown now, by platform name.
     QStringList toggleNames() const;

@@ -17,9 +17,6 @@ class QuickModelCard : public WorkspaceShellCard
 public:
     QuickModelCard(std::function<void()> openModels, QWidget *parent = nullptr);
     void setConfig(const ModelConfig &config, std::function<void(QString)> savePrimary);
-    QLabel *currentLine() const { return m_current; }
-    QLabel *fallbackLine() const { return m_fallbacks; }
-    QPushButton *switchButton() const { return m_switch; }
     QMenu *menu() const { return m_menu; }
 
 protected:
