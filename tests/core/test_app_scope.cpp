@@ -180,6 +180,34 @@ private slots:
         QVERIFY(!snapshot.hasModelConfig());
     }
 
+    // A restored backup replaces the settings files behind every shared value: what was read is read again,
+    // with no page asking.
+    void aRestoredBackupIsReadAgain()
+    {
+        TempProject project;
+        AppScope scope(localScopeOptions(project.root(), nullptr, 18789));
+        ConfigRepository &repository = scope.configRepositoryProvider();
+        drive(repository.saveTelegramConfig(
+            TelegramConfig{true, QStringLiteral("1:token"), QStringLiteral("42")}));
+        drive(scope.settingsBackupsProvider().create());
+        drive(repository.saveTelegramConfig(TelegramConfig{}));
+        drive(repository.saveWeixinConfig(WeixinConfig{true}));
+        QCOMPARE(drive(scope.telegramConfigProvider().next()).config, TelegramConfig{});
+        QVERIFY(drive(scope.configSnapshotProvider().next()).hasTelegramConfig() == false);
+
+        const QList<BackupEntry> backups = drive(scope.settingsBackupsProvider().list());
+        QCOMPARE(backups.size(), 1);
+        drive(scope.settingsBackupsProvider().restore(backups.first().path));
+        QVERIFY(waitUntil([&] {
+            const AsyncState<TelegramSettings> &telegram = scope.telegramConfigProvider();
+            return !telegram.isLoading() && telegram.hasValue() && telegram.value().config.enabled;
+        }));
+        QVERIFY(waitUntil([&] {
+            const AsyncState<AppConfigSnapshot> &snapshot = scope.configSnapshotProvider();
+            return !snapshot.isLoading() && snapshot.hasValue() && snapshot.value().hasTelegramConfig();
+        }));
+    }
+
     // The environment names a mirror and its CA; the CA is trusted besides the system's, for downloads and
     // for the WeChat login alike. A bundle without certificates is said and ignored.
     void environmentNamesMirrorsAndTheirCa()

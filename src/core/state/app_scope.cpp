@@ -373,8 +373,16 @@ UpdateServer &AppScope::updateServerProvider()
 
 SettingsBackups &AppScope::settingsBackupsProvider()
 {
-    if (!m_settingsBackups)
+    if (!m_settingsBackups) {
         m_settingsBackups = std::make_unique<SettingsBackups>(projectContextServiceProvider());
+        // A restored backup replaces every settings file at once: everything read from them is read again.
+        m_settingsBackups->setRestored([this] {
+            for (SettingsFile file : {SettingsFile::Model, SettingsFile::Telegram, SettingsFile::Weixin})
+                _settingsChanged(file);
+            if (m_modelCenterController)
+                m_modelCenterController->reload();
+        });
+    }
     return *m_settingsBackups;
 }
 

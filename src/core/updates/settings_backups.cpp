@@ -71,7 +71,16 @@ QCoro::Task<> SettingsBackups::restore(QString path)
             copyFileAtomically(file.absoluteFilePath(),
                                paths.configDir() + QLatin1Char('/') + file.fileName());
     };
-    co_await onWorker(work);
+    std::exception_ptr failure;
+    try {
+        co_await onWorker(work);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_restored)
+        m_restored();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<> SettingsBackups::clearAll()

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
+#include <functional>
 
 // One saved copy of the settings files: config/backups/<time>/.
 struct BackupEntry
@@ -23,7 +24,10 @@ public:
 
     QCoro::Task<> create();
     QCoro::Task<QList<BackupEntry>> list();
+    // Copies the backup's files over the settings; `setRestored`'s callback hears of it afterwards, also
+    // when only some files could be copied.
     QCoro::Task<> restore(QString path);
+    void setRestored(std::function<void()> restored) { m_restored = std::move(restored); }
     QCoro::Task<> clearAll();
 
     // The settings files a backup holds, in order.
@@ -33,4 +37,5 @@ public:
 
 private:
     ProjectContextService &m_context;
+    std::function<void()> m_restored;
 };

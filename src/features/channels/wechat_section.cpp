@@ -112,10 +112,10 @@ QCoro::Task<> WechatSection::_toggle(bool value)
     _setBusy(true, m_busyMessage);
     try {
         co_await scope.wechatPluginServiceProvider().setEnabled(value);
-        scope.wechatPluginStatusProvider().invalidate();
         messages.showMessage(value ? QStringLiteral("微信接入已启用。") : QStringLiteral("微信接入已停用。"));
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
+        // weixin.json may not even have been read: the card shows the plugin as it is.
         scope.wechatPluginStatusProvider().invalidate();
     }
     if (self)

@@ -187,21 +187,13 @@ QCoro::Task<> UpdatesPage::_createBackup()
 void UpdatesPage::_showBackupDrawer()
 {
     QPointer<UpdatesPage> self(this);
-    AppScope &scope = m_context.scope;
-    const auto afterRestore = [self, &scope] {
-        // Every page reads the restored settings afresh.
-        scope.configSnapshotProvider().invalidate();
-        scope.telegramConfigProvider().invalidate();
-        scope.wechatPluginStatusProvider().invalidate();
-        scope.modelCenterControllerProvider().reload();
+    // After a restore or a deletion the card's latest backup is read again; the settings a restore replaced
+    // are read again by the scope itself.
+    const auto reload = [self] {
         if (self)
             self->_loadBackupInfo();
     };
-    const auto afterChange = [self] {
-        if (self)
-            self->_loadBackupInfo();
-    };
-    auto *panel = new BackupListPanel(m_context, afterRestore, afterChange);
+    auto *panel = new BackupListPanel(m_context, reload, reload);
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
     PairingManagementDrawer::open(host, QStringLiteral("选择要恢复的备份"), panel);
 }
