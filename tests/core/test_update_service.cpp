@@ -306,7 +306,8 @@ private slots:
         QCOMPARE(project.read(QStringLiteral("config/extra.json")), QByteArray(R"({"x": 1})"));
 
         const QString gone = project.path(QStringLiteral("config/backups/nothing"));
-        QCOMPARE(failureOf(service.restore(gone)), QStringLiteral("Backup not found: ") + gone);
+        QCOMPARE(failureOf(service.restore(gone)),
+                 QStringLiteral("没有找到这个备份：%1").arg(displayPath(gone)));
         drive(service.clearAll());
         QVERIFY(!project.exists(QStringLiteral("config/backups")));
         QVERIFY(project.exists(QStringLiteral("config/model.json")));

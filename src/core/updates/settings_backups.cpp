@@ -65,7 +65,7 @@ QCoro::Task<> SettingsBackups::restore(QString path)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     if (!QFileInfo(path).isDir())
-        throw StateError(QStringLiteral("Backup not found: ") + path);
+        throw StateError(QStringLiteral("没有找到这个备份：%1").arg(displayPath(path)));
     const auto work = [paths, path] {
         for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden))
             copyFileAtomically(file.absoluteFilePath(),
