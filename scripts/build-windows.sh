@@ -7,7 +7,8 @@
 #      runs its test programs under Wine (without an emulator CMake 3.25 crashes at its ZLIB_WINAPI check);
 #   3. Qt 6.4.2 (Debian's qt6-base source, the same version as the host tools that run moc and rcc) built
 #      for x86_64-w64-mingw32: Core, Gui, Widgets, Network (Schannel), Concurrent and Test, the windows and
-#      offscreen platform plugins, no examples or tests;
+#      offscreen platform plugins, no examples or tests, no tablet events (Debian's source leaves out Wacom's
+#      wintab.h, which the Windows plugin's tablet support needs);
 #
 #   scripts/build-windows.sh [deps|qt]   (only the steps up to the libraries, or up to Qt)
 #   PELIDOR_WINDOWS_CACHE=DIR            (another place than .cache/windows/)
@@ -93,7 +94,7 @@ if [ ! -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
-    -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF \
+    -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_xml=OFF -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_doubleconversion=OFF \
     -DFEATURE_system_freetype=OFF >"$cache/qt-configure.log"
