@@ -33,10 +33,11 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_WEIXIN_PLUGIN_TGZ="$plugin"
 fi
 # The suites wait on child processes and local servers more than they compute: four at a time. The checks
-# against the real runtime, each starting Node programs that take seconds of both cores, run one at a time
-# (two at a time, a turn of the agent took twice as long and the runtime's own time limits were reached).
+# against the real runtime two at a time, except those that keep both cores busy (a turn of the agent: two
+# at a time, it took twice as long and the runtime's own time limits were reached), which say so in
+# tests/CMakeLists.txt (PROCESSORS 2) and run alone.
 ctest --test-dir build-asan --output-on-failure --parallel 4 -LE integration
 if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
-  ctest --test-dir build-asan --output-on-failure -L integration
+  ctest --test-dir build-asan --output-on-failure --parallel 2 -L integration
 fi
 

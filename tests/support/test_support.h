@@ -26,6 +26,9 @@ template <typename T> T drive(QCoro::Task<T> task, int limitMs = 60000)
     std::optional<T> result;
     std::exception_ptr failure;
     bool done = false;
+    // An event loop of its own that sleeps until something happens (a timed processEvents() never waits for
+    // events: it would keep a core busy while the test waits on a child process).
+    QEventLoop loop;
     auto runner = [&]() -> QCoro::Task<> {
         try {
             result.emplace(co_await std::move(task));
@@ -33,12 +36,16 @@ template <typename T> T drive(QCoro::Task<T> task, int limitMs = 60000)
             failure = std::current_exception();
         }
         done = true;
+        loop.quit();
     };
     runner();
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!done) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        limit.start(limitMs);
+        loop.exec();
+    }
     if (!done)
         throw std::runtime_error("coroutine did not finish in time");
     if (failure)
