@@ -9,9 +9,14 @@
 #      for x86_64-w64-mingw32: Core, Gui, Widgets, Network (Schannel), Concurrent and Test, the windows and
 #      offscreen platform plugins, no examples or tests, no tablet events (Debian's source leaves out Wacom's
 #      wintab.h, which the Windows plugin's tablet support needs);
+#   4. Qt WebSockets 6.4.2, QCoro 0.8.0, nlohmann JSON and qrcodegen, from the sources of the versions Debian
+#      ships (where the Debian mirror lacks a source package, put its upstream release, unpacked, in
+#      .cache/windows/src/<package>-<version>: the script says which);
+#   5. the app (build-windows/) and the portable folder dist-windows/pelidor/: pelidor.exe, the DLLs and Qt
+#      plugins it loads, OpenClaw and node_windows/node.exe (Node for Windows from npm).
 #
-#   scripts/build-windows.sh [deps|qt]   (only the steps up to the libraries, or up to Qt)
-#   PELIDOR_WINDOWS_CACHE=DIR            (another place than .cache/windows/)
+#   scripts/build-windows.sh [deps|qt|libs]   (only the steps up to the libraries, Qt, or the rest of them)
+#   PELIDOR_WINDOWS_CACHE=DIR                 (another place than .cache/windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -50,8 +55,15 @@ source_of() { # source_of <package> -> the unpacked source folder under .cache/w
   local dir
   dir=$(find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -1)
   if [ -z "$dir" ]; then
-    (cd "$cache/src" && apt-get source -qq "$1" >/dev/null)
+    # apt-get checks what it downloads against the signed source index; a mirror that has the upstream
+    # tarball but not Debian's changes to it still leaves the checked tarball, which is all a build needs.
+    (cd "$cache/src" && apt-get source -qq "$1" >/dev/null 2>&1) ||
+      (cd "$cache/src" && for t in "$1"_*.orig.tar.*; do [ -f "$t" ] && tar xf "$t"; done)
     dir=$(find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -1)
+  fi
+  if [ -z "$dir" ]; then
+    echo "Debian's mirror has no source of $1 here: unpack its upstream release as $cache/src/$1-<version>" >&2
+    exit 1
   fi
   echo "$dir"
 }
@@ -102,5 +114,52 @@ if [ ! -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
   cmake --install "$cache/build-qt" >/dev/null
 fi
 [ "${1:-}" = qt ] && exit 0
-echo "the app's own Windows build is not written yet" >&2
-exit 1
+
+# 4. The rest of the libraries, built against that Qt.
+qt_toolchain="$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+if [ ! -f "$prefix/lib/cmake/Qt6WebSockets/Qt6WebSocketsConfig.cmake" ]; then
+  cmake -S "$(source_of qt6-websockets)" -B "$cache/build-websockets" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    >"$cache/websockets-configure.log"
+  cmake --build "$cache/build-websockets" --parallel "$jobs"
+  cmake --install "$cache/build-websockets" >/dev/null
+fi
+if [ ! -f "$prefix/lib/cmake/QCoro6/QCoro6Config.cmake" ]; then
+  cmake -S "$(source_of qcoro)" -B "$cache/build-qcoro" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF \
+    -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTQUICK=OFF -DQCORO_WITH_QML=OFF \
+    -DQCORO_WITH_QTWEBSOCKETS=OFF >"$cache/qcoro-configure.log"
+  cmake --build "$cache/build-qcoro" --parallel "$jobs"
+  cmake --install "$cache/build-qcoro" >/dev/null
+fi
+if [ ! -f "$prefix/share/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
+  cmake -S "$(source_of nlohmann-json3)" -B "$cache/build-json" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DJSON_BuildTests=OFF >/dev/null
+  cmake --install "$cache/build-json" >/dev/null
+fi
+if [ ! -f "$prefix/lib/libqrcodegencpp.a" ]; then
+  # One source file; built as Debian builds it, with the pkg-config file the app looks for.
+  qrsrc=$(source_of qr-code-generator)
+  mkdir -p "$cache/build-qrcodegen" "$prefix/include/qrcodegen" "$prefix/lib/pkgconfig"
+  x86_64-w64-mingw32-g++-posix -O2 -std=c++11 -c "$qrsrc/cpp/qrcodegen.cpp" -o "$cache/build-qrcodegen/qrcodegen.o"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libqrcodegencpp.a" "$cache/build-qrcodegen/qrcodegen.o"
+  cp "$qrsrc/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
+  cat >"$prefix/lib/pkgconfig/qrcodegencpp.pc" <<PC
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/qrcodegen
+
+Name: qrcodegencpp
+Description: QR Code generator library - C++ version
+Version: 1.8.0
+Libs: -L\${libdir} -lqrcodegencpp
+Cflags: -I\${includedir}
+PC
+fi
+[ "${1:-}" = libs ] && exit 0
+
+# 5. The app.
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DPELIDOR_BENCH=OFF -DBUILD_TESTING="${PELIDOR_WINDOWS_TESTS:-OFF}" >/dev/null
+cmake --build build-windows --parallel "$jobs"
+

@@ -1,15 +1,44 @@
 #include "app/desktop_notifier.h"
 
+#include <QSystemTrayIcon>
+
+#ifdef PELIDOR_HAS_DBUS
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QSystemTrayIcon>
+#endif
 
+void DesktopNotifier::_showInTray(const QString &summary, const QString &body)
+{
+    if (m_tray)
+        m_tray->showMessage(summary, body, QSystemTrayIcon::Information);
+    emit shown(summary, body);
+}
+
+#ifndef PELIDOR_HAS_DBUS
+DesktopNotifier *DesktopNotifier::forThisDesktop(QObject *parent)
+{
+    return new DesktopNotifier(parent);
+}
+
+void DesktopNotifier::notify(const QString &, const QString &summary, const QString &body, QList<Action>)
+{
+    _showInTray(summary, body);
+}
+
+void DesktopNotifier::_actionInvoked(uint, const QString &) {}
+void DesktopNotifier::_closed(uint, uint) {}
+#else
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 } // namespace
+
+DesktopNotifier *DesktopNotifier::forThisDesktop(QObject *parent)
+{
+    return new DesktopNotifier(QDBusConnection::sessionBus(), parent);
+}
 
 DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
     : QObject(parent), m_bus(std::move(bus))
@@ -25,11 +54,7 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 void DesktopNotifier::notify(const QString &tag, const QString &summary, const QString &body,
                              QList<Action> actions)
 {
-    const auto fallBack = [this, summary, body] {
-        if (m_tray)
-            m_tray->showMessage(summary, body, QSystemTrayIcon::Information);
-        emit shown(summary, body);
-    };
+    const auto fallBack = [this, summary, body] { _showInTray(summary, body); };
     if (!m_bus.isConnected()) {
         fallBack();
         return;
@@ -76,3 +101,4 @@ void DesktopNotifier::_closed(uint id, uint)
     for (auto it = m_idOfTag.begin(); it != m_idOfTag.end();)
         it = it.value() == id ? m_idOfTag.erase(it) : std::next(it);
 }
+#endif

@@ -111,7 +111,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
             [this] { m_router.go(QStringLiteral("/settings")); });
     m_tray = new AppTray(
         m_scope, [this] { bringToFront(); }, [this] { quit(); }, [this] { _openPairing(); }, this);
-    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    m_notifier = DesktopNotifier::forThisDesktop(this);
     m_notifier->setTrayFallback(m_tray->icon());
     connect(m_tray, &AppTray::actionFailed, this,
             [this](const QString &message) { m_messages->showMessage(message); });
