@@ -8,8 +8,21 @@
 #include <QDBusPendingReply>
 #endif
 
-void DesktopNotifier::_showInTray(const QString &summary, const QString &body)
+void DesktopNotifier::setTrayFallback(QSystemTrayIcon *tray)
 {
+    if (m_tray)
+        disconnect(m_tray, nullptr, this, nullptr);
+    m_tray = tray;
+    if (tray)
+        connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
+            if (!m_trayActions.isEmpty() && m_trayActions.first().run)
+                m_trayActions.first().run();
+        });
+}
+
+void DesktopNotifier::_showInTray(const QString &summary, const QString &body, const QList<Action> &actions)
+{
+    m_trayActions = actions;
     if (m_tray)
         m_tray->showMessage(summary, body, QSystemTrayIcon::Information);
     emit shown(summary, body);
@@ -21,9 +34,10 @@ DesktopNotifier *DesktopNotifier::forThisDesktop(QObject *parent)
     return new DesktopNotifier(parent);
 }
 
-void DesktopNotifier::notify(const QString &, const QString &summary, const QString &body, QList<Action>)
+void DesktopNotifier::notify(const QString &, const QString &summary, const QString &body,
+                             QList<Action> actions)
 {
-    _showInTray(summary, body);
+    _showInTray(summary, body, actions);
 }
 
 void DesktopNotifier::_actionInvoked(uint, const QString &) {}
@@ -54,7 +68,7 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 void DesktopNotifier::notify(const QString &tag, const QString &summary, const QString &body,
                              QList<Action> actions)
 {
-    const auto fallBack = [this, summary, body] { _showInTray(summary, body); };
+    const auto fallBack = [this, summary, body, actions] { _showInTray(summary, body, actions); };
     if (!m_bus.isConnected()) {
         fallBack();
         return;

@@ -34,11 +34,9 @@ public:
     explicit DesktopNotifier(QObject *parent = nullptr) : QObject(parent) {}
 #endif
 
-    // The tray icon that shows the message where the desktop has no notification service.
-    void setTrayFallback(QSystemTrayIcon *tray)
-    {
-        m_tray = tray;
-    }
+    // The tray icon that shows the message where the desktop has no notification service; a click on its
+    // message runs the message's first action.
+    void setTrayFallback(QSystemTrayIcon *tray);
     void notify(const QString &tag, const QString &summary, const QString &body, QList<Action> actions = {});
 
 signals:
@@ -50,12 +48,13 @@ private slots:
     void _closed(uint id, uint reason);
 
 private:
-    void _showInTray(const QString &summary, const QString &body);
+    void _showInTray(const QString &summary, const QString &body, const QList<Action> &actions);
 
 #ifdef PELIDOR_HAS_DBUS
     QDBusConnection m_bus;
 #endif
     QPointer<QSystemTrayIcon> m_tray;
+    QList<Action> m_trayActions; // of the message the tray shows now
     QHash<QString, uint> m_idOfTag;
     QHash<uint, QList<Action>> m_actions;
 };

@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 namespace {
 const char readyModel[] =
@@ -116,14 +117,24 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
     }
 
-    // Without a notification service the message still goes out (the tray's, where there is one).
+    // Without a notification service the message still goes out (the tray's, where there is one), and a click
+    // on it runs the first action of the message shown last (as on Windows, where the tray is the only way).
     void noServiceFallsBack()
     {
         DesktopNotifier notifier(QDBusConnection(QStringLiteral("not connected")));
+        QSystemTrayIcon tray;
+        notifier.setTrayFallback(&tray);
         QSignalSpy shown(&notifier, &DesktopNotifier::shown);
-        notifier.notify(QString(), QStringLiteral("OpenClaw 已退出"), QStringLiteral("原因"));
-        QVERIFY(shown.count() == 1 || shown.wait());
+        QStringList clicked;
+        notifier.notify(QString(), QStringLiteral("新的配对请求"), QString(),
+                        {{QStringLiteral("查看"), [&clicked] { clicked << QStringLiteral("配对"); }}});
+        notifier.notify(QString(), QStringLiteral("OpenClaw 已退出"), QStringLiteral("原因"),
+                        {{QStringLiteral("查看日志"), [&clicked] { clicked << QStringLiteral("日志"); }},
+                         {QStringLiteral("重启"), [&clicked] { clicked << QStringLiteral("重启"); }}});
+        QVERIFY(waitUntil([&shown] { return shown.count() == 2; }));
         QCOMPARE(m_service->calls.size(), 0);
+        emit tray.messageClicked();
+        QCOMPARE(clicked, QStringList{QStringLiteral("日志")});
     }
 
     // A gateway that ends while the window is away: one notification whose 查看日志 brings the window back
