@@ -144,6 +144,10 @@ fi
 # 3. Qt for Windows.
 if [ ! -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
   qtsrc=$(source_of qt6-base)
+  # Qt 6.4's Windows plugin asks its dynamic OpenGL loader whether OpenGL is software even when Qt is built
+  # without OpenGL, which does not compile; without OpenGL the answer is no.
+  sed -i '/^static inline bool isSoftwareGl()/,/^}/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+    "$qtsrc/src/plugins/platforms/windows/qwindowswindow.cpp"
   cmake -S "$qtsrc" -B "$cache/build-qt" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
