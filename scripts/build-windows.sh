@@ -59,7 +59,11 @@ source_of() { # source_of <package> -> the unpacked source folder under .cache/w
     # apt-get checks what it downloads against the signed source index; a mirror that has the upstream
     # tarball but not Debian's changes to it still leaves the checked tarball, which is all a build needs.
     (cd "$cache/src" && apt-get source -qq "$1" >/dev/null 2>&1) ||
-      (cd "$cache/src" && for t in "$1"_*.orig.tar.*; do [ -f "$t" ] && tar xf "$t"; done)
+      (cd "$cache/src" && for t in "$1"_*.orig.tar.*; do
+        [ -f "$t" ] || continue
+        version=${t#"$1"_} && version=${version%.orig.tar.*}
+        mkdir -p "$1-$version" && tar xf "$t" -C "$1-$version" --strip-components=1
+      done)
     dir=$(find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -1)
   fi
   if [ -z "$dir" ]; then
@@ -209,4 +213,21 @@ fi
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DPELIDOR_BENCH=OFF -DBUILD_TESTING="${PELIDOR_WINDOWS_TESTS:-OFF}" >/dev/null
 cmake --build build-windows --parallel "$jobs"
+
+# 6. The portable folder: the app, the DLLs it loads (Qt, libarchive, MinGW's runtime) and the Qt plugins it
+#    needs (the Windows platform, the offscreen one for tests, the Windows style, Schannel for TLS, images).
+mkdir -p "$dist"
+cp build-windows/pelidor.exe "$dist/"
+for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Concurrent Qt6WebSockets libarchive; do
+  cp "$prefix/bin/$dll.dll" "$dist/"
+done
+mingw=/usr/lib/gcc/x86_64-w64-mingw32/12-posix
+cp "$mingw/libstdc++-6.dll" "$mingw/libgcc_s_seh-1.dll" /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$dist/"
+for plugin in platforms/qwindows platforms/qoffscreen styles/qwindowsvistastyle tls/qschannelbackend \
+  imageformats/qico imageformats/qjpeg; do
+  mkdir -p "$dist/$(dirname "$plugin")"
+  cp "$prefix/plugins/$plugin.dll" "$dist/$plugin.dll"
+done
+assemble_runtime
+echo "dist-windows/pelidor/ is ready ($(du -sh "$dist" | cut -f1))"
 
