@@ -9,11 +9,22 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 int main(int argc, char *argv[])
 {
     // "--version" answers without a display.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--version") == 0) {
+#ifdef Q_OS_WIN
+            // A desktop program has no console of its own: answer in the one it was started from, if any
+            // (output sent to a file or pipe already has somewhere to go).
+            if (GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN &&
+                AttachConsole(ATTACH_PARENT_PROCESS))
+                std::freopen("CONOUT$", "w", stdout);
+#endif
             std::fputs(PELIDOR_APP_VERSION "\n", stdout);
             return 0;
         }
