@@ -69,11 +69,15 @@ QList<QByteArray> statFields(qint64 pid)
     return stat.mid(close + 2).split(' ');
 }
 
-void sendSignal(const QList<qint64> &pids, int sig)
+// SIGTERM, or SIGKILL when `force`; /proc and signals are Linux's, so elsewhere this does nothing.
+void sendSignal(const QList<qint64> &pids, bool force)
 {
 #ifndef _WIN32
     for (qint64 pid : pids)
-        ::kill(pid_t(pid), sig);
+        ::kill(pid_t(pid), force ? SIGKILL : SIGTERM);
+#else
+    Q_UNUSED(pids);
+    Q_UNUSED(force);
 #endif
 }
 
@@ -168,7 +172,7 @@ QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
     QList<qint64> tree = roots;
     const auto scan = [roots] { return descendantsOf(roots); };
     tree += co_await onWorker(scan);
-    sendSignal(tree, SIGTERM);
+    sendSignal(tree, false);
     QElapsedTimer clock;
     clock.start();
     auto alive = [&tree] {
@@ -180,7 +184,7 @@ QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
     };
     while (!alive().isEmpty() && clock.elapsed() < graceMs)
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    sendSignal(alive(), SIGKILL);
+    sendSignal(alive(), true);
 }
 
 } // namespace process_tree
