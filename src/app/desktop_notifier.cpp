@@ -40,8 +40,6 @@ void DesktopNotifier::notify(const QString &, const QString &summary, const QStr
     _showInTray(summary, body, actions);
 }
 
-void DesktopNotifier::_actionInvoked(uint, const QString &) {}
-void DesktopNotifier::_closed(uint, uint) {}
 #else
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");

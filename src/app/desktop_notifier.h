@@ -43,18 +43,20 @@ signals:
     // Shown (by whichever way), for tests and the log.
     void shown(const QString &summary, const QString &body);
 
+#ifdef PELIDOR_HAS_DBUS
 private slots:
     void _actionInvoked(uint id, const QString &key);
     void _closed(uint id, uint reason);
+#endif
 
 private:
     void _showInTray(const QString &summary, const QString &body, const QList<Action> &actions);
 
-#ifdef PELIDOR_HAS_DBUS
-    QDBusConnection m_bus;
-#endif
     QPointer<QSystemTrayIcon> m_tray;
     QList<Action> m_trayActions; // of the message the tray shows now
+#ifdef PELIDOR_HAS_DBUS
+    QDBusConnection m_bus;
     QHash<QString, uint> m_idOfTag;
     QHash<uint, QList<Action>> m_actions;
+#endif
 };
