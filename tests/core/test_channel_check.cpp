@@ -206,6 +206,7 @@ private slots:
         drive(service.refresh());
         QCOMPARE(service.last()->problem, QString());
         QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @ws_bot"));
+        QVERIFY(service.last()->viaGateway);
         QCOMPARE(standInCommands(project), QStringList());
         QCOMPARE(gateway.requests.last().method, QStringLiteral("channels.status"));
         QVERIFY(gateway.requests.last().params["probe"] == true);
@@ -216,6 +217,7 @@ private slots:
         drive(service.refresh());
         QCOMPARE(service.last()->problem, QString());
         QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @cli_bot"));
+        QVERIFY(!service.last()->viaGateway);
         QCOMPARE(standInCommands(project, 4), QStringList(QStringLiteral("channels status --probe --json")));
     }
 };

@@ -1,3 +1,4 @@
+#include "core/common/atomic_file.h"
 #include "core/runtime/gateway_client.h"
 #include "support/local_gateway.h"
 #include "support/test_support.h"
@@ -165,6 +166,23 @@ private slots:
         // A gateway that does not say what it applied is taken at its word.
         gateway.script(QStringLiteral("config.get"), LocalGateway::ok({{"hash", "h"}}));
         QVERIFY(drive(client.waitForAppliedConfig(enough)));
+
+        // Asked for a file, the gateway must have read it as it is now; it shows what it read with the
+        // secrets hidden.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("openclaw.json"));
+        writeFileAtomically(file, R"({"botToken": "123:new", "apiKey": "sk-1", "port": 1})");
+        const auto read = [&](const char *raw) {
+            return LocalGateway::ok({{"configRevisionHash", "h"}, {"appliedConfigHash", "h"}, {"raw", raw}});
+        };
+        gateway.script(
+            QStringLiteral("config.get"),
+            read(R"({"botToken": "__OPENCLAW_REDACTED__", "apiKey": "__OPENCLAW_REDACTED__", "port": 2})"));
+        QVERIFY(!drive(client.waitForAppliedConfig(std::chrono::milliseconds(800), file)));
+        gateway.script(
+            QStringLiteral("config.get"),
+            read(R"({"botToken": "__OPENCLAW_REDACTED__", "apiKey": "__OPENCLAW_REDACTED__", "port": 1})"));
+        QVERIFY(drive(client.waitForAppliedConfig(enough, file)));
     }
 
     // A gateway that stops ends the call under way; the next call opens a new connection with the token
@@ -205,14 +223,17 @@ private slots:
 
         token = QStringLiteral("renewed-token-0123456789");
         gateway.setToken(token);
-        gateway.setStarting(2);
+        // A starting gateway turns handshakes away (and closes) more often than a dropped call is asked
+        // again: the client waits as it is told until the gateway takes it.
+        gateway.setStarting(gateway_client::attempts + 1);
         QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
-        QCOMPARE(gateway.connections, 4);
-        QCOMPARE(gateway.requests.last().connection, 4);
+        QCOMPARE(gateway.connections, gateway_client::attempts + 3);
+        QCOMPARE(gateway.requests.last().connection, gateway_client::attempts + 3);
         // A question the gateway dropped by closing the connection (restarting itself) is asked again.
         gateway.dropNext(QStringLiteral("health"));
         QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
-        QCOMPARE(gateway.connections, 5);
+        QCOMPARE(gateway.connections, gateway_client::attempts + 4);
+        QCOMPARE(client.lastProblem(), QStringLiteral("与 Gateway 的连接已断开：Gateway 正在启动或重启。"));
         QVERIFY(gateway.requests[gateway.requests.size() - 2].params["auth"]["token"] == token.toStdString());
     }
 };

@@ -110,8 +110,8 @@ private slots:
         qInfo("check over the gateway's connection: %lld ms", clock.elapsed());
         QCOMPARE(checks.last()->problem, QString());
         QCOMPARE(checks.last()->telegram.shortText(), QStringLiteral("已连接 @yanxi_test_bot"));
-        QVERIFY2(scope.gatewayClientProvider().isReady(),
-                 qPrintable(scope.gatewayClientProvider().lastProblem()));
+        // Asked over the gateway's connection, which turns clients away until its channels have started.
+        QVERIFY2(checks.last()->viaGateway, qPrintable(scope.gatewayClientProvider().lastProblem()));
         QVERIFY(proxy.passagesTo(QStringLiteral("telegram.test")) > 0);
         // The same check through the command line (what an older runtime gets) says the same.
         ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);

@@ -64,7 +64,8 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
     requests << Request{connection, method, at(frame, "params")};
     Json answer{{"type", "res"}, {"id", at(frame, "id")}};
     if (method == QLatin1String("connect")) {
-        if (m_starting > 0) {
+        const bool turnedAway = m_starting > 0;
+        if (turnedAway) {
             --m_starting;
             answer["ok"] = false;
             answer["error"] = {{"code", "UNAVAILABLE"},
@@ -92,10 +93,14 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
                 {"auth", {{"role", "operator"}, {"scopes", at(at(frame, "params"), "scopes")}}}};
         }
         socket->sendTextMessage(QString::fromStdString(answer.dump()));
+        // A starting gateway closes right behind its answer ("try again later").
+        if (turnedAway)
+            socket->close(QWebSocketProtocol::CloseCode(1013), QStringLiteral("gateway starting"));
         return;
     }
     if (m_drop.removeOne(method)) {
-        socket->close();
+        // What the gateway sends its clients when it restarts.
+        socket->close(QWebSocketProtocol::CloseCode(1012), QStringLiteral("service restart"));
         return;
     }
     auto found = m_scripts.find(method);

@@ -179,6 +179,7 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
     std::optional<Json> status = co_await _askGateway();
     if (!self)
         throw CancelledError(QStringLiteral("已取消。"));
+    const bool viaGateway = status.has_value();
     if (!status)
         status = co_await _runCommand(paths, *command);
     if (!status) {
@@ -186,6 +187,7 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
         co_return check;
     }
     ChannelCheck read = channel_check::read(*status);
+    read.viaGateway = viaGateway;
     // Through which proxy, if any; its password is never shown, even where the runtime's words quote it.
     const QUrl proxy(proxy_settings::environmentUrl(*command->environment));
     read.telegram.proxy = proxy.isValid() ? proxy_settings::shownUrl(proxy.toString()) : QString();

@@ -47,6 +47,8 @@ struct WechatAccountCheck
 struct ChannelCheck
 {
     bool gatewayRunning = false;
+    // The running gateway answered over its own connection; false when the command line was asked.
+    bool viaGateway = false;
     TelegramCheck telegram;
     QList<WechatAccountCheck> wechat;
     // The command did not give an answer that could be read (its message, for the user).

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -21,6 +22,37 @@ namespace {
 std::chrono::milliseconds left(const QDeadlineTimer &deadline)
 {
     return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+// Why the gateway closed a connection, in the user's words where it said why.
+QString closeWords(const QWebSocket &socket)
+{
+    // A gateway that restarts closes with 1012 ("service restart"), one still starting with 1013 ("gateway
+    // starting"): codes Qt 6.4 does not know, which it reports as a protocol error of its own, "Invalid close
+    // code ... detected".
+    const QString reason = socket.closeReason();
+    const bool passing = reason == QLatin1String("service restart") ||
+                         reason == QLatin1String("gateway-shutdown") ||
+                         reason == QLatin1String("gateway starting") ||
+                         (socket.closeCode() == QWebSocketProtocol::CloseCodeProtocolError &&
+                          reason.startsWith(QLatin1String("Invalid close code")));
+    return passing ? QStringLiteral("Gateway 正在启动或重启。") : reason;
+}
+
+// Whether the gateway read `file` as it is: it shows the text it read (`raw`) with every secret replaced by a
+// placeholder, which stands for any text here.
+bool readAsItIs(const QByteArray &file, const std::string &raw)
+{
+    const QStringList pieces = QString::fromStdString(raw).split(QStringLiteral("__OPENCLAW_REDACTED__"));
+    if (pieces.size() == 1)
+        return file == QByteArray::fromStdString(raw);
+    QString pattern = QStringLiteral("\\A");
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        pattern += (i > 0 ? QStringLiteral(".+?") : QString()) + QRegularExpression::escape(pieces[i]);
+    pattern += QStringLiteral("\\z");
+    return QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption)
+        .match(QString::fromUtf8(file))
+        .hasMatch();
 }
 
 TimeoutError noAnswer(const QString &method)
@@ -119,7 +151,7 @@ void GatewayClient::_open()
     m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &GatewayClient::_onText);
     connect(m_socket, &QWebSocket::disconnected, this,
-            [this] { _onClosed(m_socket ? m_socket->closeReason() : QString()); });
+            [this] { _onClosed(m_socket ? closeWords(*m_socket) : QString()); });
     connect(
         m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
         [this](QAbstractSocket::SocketError) { _onClosed(m_socket ? m_socket->errorString() : QString()); });
@@ -188,16 +220,18 @@ QCoro::Task<Json> GatewayClient::_awaitAnswer(std::string id, QDeadlineTimer dea
 {
     QPointer<GatewayClient> self(this);
     while (true) {
-        if (m_generation != generation || m_phase == Phase::Closed)
-            throw GatewayCallError(GatewayCallError::Kind::Unavailable,
-                                   QStringLiteral("与 Gateway 的连接已断开：") + m_closedBecause);
-        if (auto found = m_answers.find(id); found != m_answers.end()) {
+        // An answer that came is taken even when the connection closed right behind it: a starting gateway
+        // answers "retry shortly" and closes in the same breath.
+        if (auto found = m_answers.find(id); m_generation == generation && found != m_answers.end()) {
             Json frame = std::move(found->second.front());
             found->second.pop_front();
             if (found->second.empty())
                 m_answers.erase(found);
             co_return frame;
         }
+        if (m_generation != generation || m_phase == Phase::Closed)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable,
+                                   QStringLiteral("与 Gateway 的连接已断开：") + m_closedBecause);
         if (deadline.hasExpired())
             throw TimeoutError(QString());
         co_await _waitForWake(left(deadline));
@@ -284,6 +318,9 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
         disconnectNow();
         throw refused;
     }
+    if (m_phase != Phase::Handshaking) // let in, but the connection closed right after
+        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
+                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
     m_serverVersion = text(at(at(at(answer, "payload"), "server"), "version"));
     m_phase = Phase::Ready;
     emit wake();
@@ -308,13 +345,12 @@ QCoro::Task<bool> GatewayClient::waitForAppliedConfig(std::chrono::milliseconds 
         const QString onDisk = text(at(config, "configRevisionHash"));
         const QString applied = text(at(config, "appliedConfigHash"));
         const Json &raw = at(config, "raw");
-        bool readAsItIs = true;
+        bool current = true;
         if (!configFile.isEmpty() && raw.is_string()) {
             QFile file(configFile);
-            readAsItIs = !file.open(QIODevice::ReadOnly) ||
-                         file.readAll() == QByteArray::fromStdString(raw.get<std::string>());
+            current = !file.open(QIODevice::ReadOnly) || readAsItIs(file.readAll(), raw.get<std::string>());
         }
-        if (readAsItIs && (onDisk.isEmpty() || applied.isEmpty() || onDisk == applied))
+        if (current && (onDisk.isEmpty() || applied.isEmpty() || onDisk == applied))
             co_return true;
         if (left(deadline) <= gateway_client::settlePause)
             co_return false;
