@@ -23,14 +23,8 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   export PELIDOR_OPENCLAW_RUNTIME="$(cd "$PELIDOR_OPENCLAW_RUNTIME" && pwd)"
   # The WeChat plugin package, for the configurations that name it (kept in the download cache).
   source scripts/versions.env
-  downloads="${PELIDOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelidor}/downloads"
-  plugin="$downloads/openclaw-weixin-$WEIXIN_PLUGIN_VERSION.tgz"
-  if [ ! -s "$plugin" ]; then
-    mkdir -p "$downloads" && tmp=$(mktemp -d)
-    (cd "$tmp" && npm pack --silent "$WEIXIN_PLUGIN_PACKAGE@$WEIXIN_PLUGIN_VERSION" >/dev/null) && mv "$tmp"/*.tgz "$plugin"
-    rm -rf "$tmp"
-  fi
-  export PELIDOR_WEIXIN_PLUGIN_TGZ="$plugin"
+  source scripts/downloads.sh
+  export PELIDOR_WEIXIN_PLUGIN_TGZ="$(fetch "$WEIXIN_PLUGIN_PACKAGE@$WEIXIN_PLUGIN_VERSION")"
 fi
 # The suites wait on child processes and local servers more than they compute: four at a time. The checks
 # against the real runtime two at a time, except those that keep both cores busy (a turn of the agent: two

@@ -82,25 +82,27 @@ private:
     };
 
 private slots:
-    // Paths with blanks, Chinese characters, "%" and quotes survive in both scripts.
+    // Paths with blanks, Chinese characters, "%" and quotes survive in both scripts. The batch script names
+    // what lies in the app folder relative to it (its working folder), in plain ASCII.
     void windowsScriptText()
     {
         const QByteArray script = launcher_scripts::windowsScript(
-            QStringLiteral("D:/砚溪 助手/.update_temp_launcher/pkg"), QStringLiteral("D:/砚溪 助手"),
-            QStringLiteral("D:/砚溪 助手/pelidor.exe"), QStringLiteral("D:/砚溪 助手/.update_temp_launcher"));
+            QStringLiteral("D:/砚溪 助手 100%/.update_temp_launcher/pkg"),
+            QStringLiteral("D:/砚溪 助手 100%"), QStringLiteral("D:/砚溪 助手 100%/pelidor.exe"),
+            QStringLiteral("D:/砚溪 助手 100%/.update_temp_launcher"));
         QCOMPARE(QString::fromUtf8(script),
-                 QStringLiteral(
-                     "@echo off\r\nchcp 65001 >nul\r\ntimeout /t 2 /nobreak >nul\r\n"
-                     "xcopy /e /y /q \"D:\\砚溪 助手\\.update_temp_launcher\\pkg\\*\" \"D:\\砚溪 助手\\\"\r\n"
-                     "rd /s /q \"D:\\砚溪 助手\\.update_temp_launcher\"\r\n"
-                     "start \"\" \"D:\\砚溪 助手\\pelidor.exe\"\r\n"
-                     "del \"%~f0\"\r\n"));
-        const QByteArray percent = launcher_scripts::windowsScript(
-            QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok"),
-            QStringLiteral("C:/100% ok/pelidor.exe"), QStringLiteral("C:/100% ok/b"));
-        QVERIFY(percent.contains("xcopy /e /y /q \"C:\\100%% ok\\b\\*\" \"C:\\100%% ok\\\"\r\n"));
-        QVERIFY(percent.contains("start \"\" \"C:\\100%% ok\\pelidor.exe\"\r\n"));
-        QVERIFY(percent.endsWith("del \"%~f0\"\r\n"));
+                 QStringLiteral("@echo off\r\nchcp 65001 >nul\r\nping -n 3 127.0.0.1 >nul\r\n"
+                                "xcopy /e /y /q \".update_temp_launcher\\pkg\\*\" \".\\\"\r\n"
+                                "rd /s /q \".update_temp_launcher\"\r\n"
+                                "start \"\" \"pelidor.exe\"\r\n"
+                                "del \"%~nx0\"\r\n"));
+        // A source outside the app folder keeps its whole path, each "%" doubled.
+        const QByteArray outside = launcher_scripts::windowsScript(
+            QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok/app"),
+            QStringLiteral("C:/100% ok/app/pelidor.exe"), QStringLiteral("C:/100% ok/b"));
+        QVERIFY(outside.contains("xcopy /e /y /q \"C:\\100%% ok\\b\\*\" \".\\\"\r\n"));
+        QVERIFY(outside.contains("rd /s /q \"C:\\100%% ok\\b\"\r\n"));
+        QVERIFY(outside.contains("start \"\" \"pelidor.exe\"\r\n"));
     }
 
     void posixScriptText()
@@ -246,7 +248,9 @@ private slots:
         QCOMPARE(call.arguments, windows ? QStringList({"/c", script}) : QStringList({script}));
         const QString package = f.project.path(QStringLiteral(".update_temp_launcher/") + folder);
         const QByteArray text = f.project.read(QFileInfo(script).fileName());
-        QVERIFY(windows ? text.contains(QString(package).replace('/', '\\').toUtf8())
+        // The batch script runs in the app folder and names the package relative to it.
+        QCOMPARE(call.workingDirectory, f.project.root());
+        QVERIFY(windows ? text.contains((QStringLiteral(".update_temp_launcher\\") + folder).toUtf8())
                         : text.contains(launcher_scripts::shellQuote(package).toUtf8()));
         // The backup holds the app as it is now; the runtime and settings are not in it, and the package's
         // copy of the settings never reaches the app folder.

@@ -1,5 +1,7 @@
 #include "core/updates/launcher_scripts.h"
 
+#include <QDir>
+
 namespace launcher_scripts {
 
 namespace {
@@ -9,6 +11,19 @@ QString batchPath(QString path)
     path.replace(QLatin1Char('%'), QStringLiteral("%%"));
     return path;
 }
+
+// A path as the script names it: relative to the app folder, where the script lies and runs, when it is
+// inside it. The script's text then holds no character of the folder's own name, however cmd decodes it and
+// whatever "%" the name holds.
+QString scriptPath(const QString &path, const QString &appDir)
+{
+    const QString folder = QDir::cleanPath(appDir);
+    const QString target = QDir::cleanPath(path);
+    if (target.compare(folder, Qt::CaseInsensitive) == 0)
+        return QStringLiteral(".");
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return batchPath(target.startsWith(prefix, Qt::CaseInsensitive) ? target.mid(prefix.size()) : target);
+}
 } // namespace
 
 QByteArray windowsScript(const QString &source, const QString &appDir, const QString &executable,
@@ -17,11 +32,14 @@ QByteArray windowsScript(const QString &source, const QString &appDir, const QSt
     const QStringList lines{
         QStringLiteral("@echo off"),
         QStringLiteral("chcp 65001 >nul"),
-        QStringLiteral("timeout /t 2 /nobreak >nul"),
-        QStringLiteral("xcopy /e /y /q \"%1\\*\" \"%2\\\"").arg(batchPath(source), batchPath(appDir)),
-        QStringLiteral("rd /s /q \"%1\"").arg(batchPath(removeDir)),
-        QStringLiteral("start \"\" \"%1\"").arg(batchPath(executable)),
-        QStringLiteral("del \"%~f0\""),
+        // Two seconds for the app to end. Not `timeout`: it refuses to wait when its input is not a console
+        // ("Input redirection is not supported"), and the app starts the script without one.
+        QStringLiteral("ping -n 3 127.0.0.1 >nul"),
+        QStringLiteral("xcopy /e /y /q \"%1\\*\" \"%2\\\"")
+            .arg(scriptPath(source, appDir), scriptPath(appDir, appDir)),
+        QStringLiteral("rd /s /q \"%1\"").arg(scriptPath(removeDir, appDir)),
+        QStringLiteral("start \"\" \"%1\"").arg(scriptPath(executable, appDir)),
+        QStringLiteral("del \"%~nx0\""),
     };
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }

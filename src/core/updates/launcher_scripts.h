@@ -9,8 +9,9 @@
 // `removeDir` is deleted (the working folder, or the backup root).
 namespace launcher_scripts {
 
-// Windows batch: UTF-8, CRLF after every line. Paths take backslashes; every "%" is doubled so cmd does not
-// expand a folder name that holds one.
+// Windows batch: UTF-8, CRLF after every line, run with the app folder as its working folder. Paths inside
+// the app folder are written relative to it (cmd may decode the script in another code page than UTF-8, and
+// expand a "%" of a folder name); others take backslashes with every "%" doubled.
 QByteArray windowsScript(const QString &source, const QString &appDir, const QString &executable,
                          const QString &removeDir);
 
