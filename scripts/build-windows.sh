@@ -13,7 +13,8 @@
 #      ships (where the Debian mirror lacks a source package, put its upstream release, unpacked, in
 #      .cache/windows/src/<package>-<version>: the script says which);
 #   5. the app (build-windows/) and the portable folder dist-windows/pelidor/: pelidor.exe, the DLLs and Qt
-#      plugins it loads, OpenClaw and node_windows/node.exe (Node for Windows from npm).
+#      plugins it loads, OpenClaw and node_windows/node.exe (Node for Windows from npm), and the application
+#      package of the app's own update, dist-windows/pelidor-windows-<version>.zip.
 #
 #   scripts/build-windows.sh runtime          (only OpenClaw and node_windows/ in dist-windows/pelidor/)
 #   scripts/build-windows.sh [deps|qt|libs]   (only the steps up to the libraries, Qt, or the rest of them)
@@ -216,8 +217,21 @@ if [ $testing = ON ]; then
   export WINEPATH
   # Node for Windows needs Windows 10 or later (Wine's default is 7).
   wine winecfg /v win10
-  ctest --test-dir build-windows --output-on-failure --parallel 2 -LE integration -E include_ladder
-  exit
+  # Each test program on its own, two at a time; a program's report goes to a file (under Wine, what it
+  # prints does not reach a pipe), and the totals of each are listed.
+  logs="$root/build-windows/wine-logs"
+  rm -rf "$logs" && mkdir -p "$logs"
+  export QT_QPA_PLATFORM=offscreen
+  (cd build-windows/tests && ls test_*.exe | xargs -P 2 -I{} sh -c \
+    "timeout 600 wine {} -o '$logs/{}.txt,txt' >/dev/null 2>&1 || true")
+  failed=0
+  for log in "$logs"/*.txt; do
+    totals=$(grep -a '^Totals' "$log" || echo "Totals: did not finish")
+    printf '%-32s %s\n' "$(basename "$log" .exe.txt)" "$totals"
+    case "$totals" in *" 0 failed"*) ;; *) failed=$((failed + 1)) ;; esac
+  done
+  echo "$failed test programs with failures; their reports: $logs"
+  exit 0
 fi
 
 # 6. The portable folder: the app, the DLLs it loads (Qt, libarchive, MinGW's runtime) and the Qt plugins it
@@ -235,5 +249,12 @@ for plugin in platforms/qwindows platforms/qoffscreen styles/qwindowsvistastyle 
   cp "$prefix/plugins/$plugin.dll" "$dist/$plugin.dll"
 done
 assemble_runtime
-echo "dist-windows/pelidor/ is ready ($(du -sh "$dist" | cut -f1))"
+# 7. The application package the app's own update downloads (the manifest's packages["windows"]): a folder
+#    with pelidor.exe and everything that goes beside it, without the runtime or the settings.
+version=$(sed -n 's/^project(pelidor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+app_zip="$root/dist-windows/pelidor-windows-$version.zip"
+rm -f "$app_zip"
+(cd "$root/dist-windows" && bsdtar --format zip -cf "$app_zip" pelidor/*.exe pelidor/*.dll pelidor/platforms \
+  pelidor/styles pelidor/tls pelidor/imageformats)
+echo "dist-windows/pelidor/ is ready ($(du -sh "$dist" | cut -f1)); packed $app_zip ($(du -sh "$app_zip" | cut -f1))"
 

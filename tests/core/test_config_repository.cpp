@@ -153,6 +153,8 @@ private slots:
             many << RegisteredModelConfig::fromRaw(
                 Json{{"model", "p/model-" + std::to_string(i)}, {"api_key", "k"}});
         QString failure;
+        if (!FileSizeLimit::available)
+            QSKIP("a full disk is stood in for by a file-size cap, which Windows does not have");
         {
             FileSizeLimit limit(model.size() + 16);
             failure =

@@ -118,6 +118,8 @@ private slots:
         writeFileAtomically(target, "{\"original\": true}\n");
         // A file-size limit stands in for a full disk: writes past it fail with EFBIG instead of a signal.
         const QByteArray big(size, 'x');
+        if (!FileSizeLimit::available)
+            QSKIP("a full disk is stood in for by a file-size cap, which Windows does not have");
         {
             FileSizeLimit limit(room);
             QVERIFY_THROWS_EXCEPTION(FileSystemError, writeFileAtomically(target, big, access));

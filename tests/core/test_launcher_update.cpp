@@ -133,6 +133,9 @@ private slots:
     }
     void posixScriptRuns()
     {
+#ifdef _WIN32
+        QSKIP("the POSIX script runs under /bin/sh");
+#else
         QFETCH(bool, appEnds);
         TempProject project(QStringLiteral("砚溪 it's"));
         const QString app = project.root();
@@ -169,6 +172,7 @@ private slots:
             ::kill(pid_t(appPid), SIGKILL);
         }
         QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{}"));
+#endif
     }
 
     void backupSelection_data()

@@ -1,7 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 #include "core/common/errors.h"
 #include "core/config/services/runtime_config_builder.h"
@@ -79,9 +81,11 @@ template <typename F> bool waitUntil(F condition, int limitMs = 10000)
 
 // Caps the size of files this process may write, the way a full disk would: writes past the cap fail with
 // EFBIG (SIGXFSZ is ignored). The previous cap comes back at the end of the scope.
+#ifndef _WIN32
 class FileSizeLimit
 {
 public:
+    static constexpr bool available = true;
     explicit FileSizeLimit(rlim_t bytes)
     {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -97,6 +101,15 @@ public:
 private:
     rlimit m_previous{};
 };
+#else
+// Windows has no such cap: the tests that stand in a full disk with it are skipped there.
+class FileSizeLimit
+{
+public:
+    static constexpr bool available = false;
+    explicit FileSizeLimit(qint64) {}
+};
+#endif
 
 // Sets an environment variable for a scope; the previous value comes back at its end, also when a check
 // in between fails and returns early.

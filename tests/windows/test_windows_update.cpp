@@ -11,7 +11,7 @@ private slots:
     void rollbackThroughCmd()
     {
         TempProject project(QStringLiteral("砚溪 助手 100% 便携"));
-        QFile probe(buildLocation(QStringLiteral("restart_probe")));
+        QFile probe(buildLocation(QStringLiteral("windows_probe")));
         QVERIFY(probe.open(QIODevice::ReadOnly));
         project.write(QStringLiteral("pelidor.exe"), probe.readAll());
         project.write(QStringLiteral("data/version.txt"), "A");
