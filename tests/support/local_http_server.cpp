@@ -23,6 +23,17 @@ struct ThrowawayIdentity
 
     ThrowawayIdentity()
     {
+        // Made beforehand by the same commands where the tests run without openssl (under Wine): the folder
+        // holds ca.crt, leaf.crt and leaf.key.
+        const QString made = qEnvironmentVariable("PELIDOR_TEST_IDENTITY");
+        if (!made.isEmpty()) {
+            caFile = made + QStringLiteral("/ca.crt");
+            certificate = read(made + QStringLiteral("/leaf.crt"));
+            key = read(made + QStringLiteral("/leaf.key"));
+            if (certificate.isEmpty() || key.isEmpty())
+                qFatal("PELIDOR_TEST_IDENTITY names no test identity");
+            return;
+        }
         const QString d = dir.path();
         caFile = d + QStringLiteral("/ca.crt");
         QFile extensions(d + QStringLiteral("/leaf.ext"));
