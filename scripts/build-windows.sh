@@ -217,8 +217,6 @@ if [ $testing = ON ]; then
   export WINEPATH
   # Node for Windows needs Windows 10 or later (Wine's default is 7).
   wine winecfg /v win10
-  # Each test program on its own, two at a time; a program's report goes to a file (under Wine, what it
-  # prints does not reach a pipe), and the totals of each are listed.
   # The local HTTPS servers' throwaway identity, made here: there is no openssl under Wine.
   identity="$root/build-windows/test-identity"
   rm -rf "$identity" && mkdir -p "$identity"
@@ -230,6 +228,8 @@ if [ $testing = ON ]; then
     openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out leaf.crt -days 2 \
       -extfile leaf.ext) 2>/dev/null
   export PELIDOR_TEST_IDENTITY="$identity"
+  # Each test program on its own, two at a time; a program's report goes to a file (under Wine, what it
+  # prints does not reach a pipe), and the totals of each are listed.
   logs="$root/build-windows/wine-logs"
   rm -rf "$logs" && mkdir -p "$logs"
   export QT_QPA_PLATFORM=offscreen
