@@ -220,13 +220,7 @@ if [ $testing = ON ]; then
   # The local HTTPS servers' throwaway identity, made here: there is no openssl under Wine.
   identity="$root/build-windows/test-identity"
   rm -rf "$identity" && mkdir -p "$identity"
-  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.test\nbasicConstraints=CA:FALSE\n' >"$identity/leaf.ext"
-  ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  (cd "$identity" &&
-    openssl req -x509 "${ec[@]}" -keyout ca.key -out ca.crt -days 2 -subj "/CN=Pelidor throwaway test CA" &&
-    openssl req "${ec[@]}" -keyout leaf.key -out leaf.csr -subj /CN=127.0.0.1 &&
-    openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out leaf.crt -days 2 \
-      -extfile leaf.ext) 2>/dev/null
+  sh tests/support/make-test-identity.sh "$identity" 2>/dev/null
   export PELIDOR_TEST_IDENTITY="$identity"
   # Each test program on its own, two at a time; a program's report goes to a file (under Wine, what it
   # prints does not reach a pipe), and the totals of each are listed.

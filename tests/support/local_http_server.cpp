@@ -1,6 +1,7 @@
 #include "support/local_http_server.h"
 
 #include "core/state/app_scope.h"
+#include "support/test_support.h"
 
 #include <QFile>
 #include <QPointer>
@@ -23,47 +24,25 @@ struct ThrowawayIdentity
 
     ThrowawayIdentity()
     {
-        // Made beforehand by the same commands where the tests run without openssl (under Wine): the folder
-        // holds ca.crt, leaf.crt and leaf.key.
-        const QString made = qEnvironmentVariable("PELIDOR_TEST_IDENTITY");
-        if (!made.isEmpty()) {
-            caFile = made + QStringLiteral("/ca.crt");
-            certificate = read(made + QStringLiteral("/leaf.crt"));
-            key = read(made + QStringLiteral("/leaf.key"));
-            if (certificate.isEmpty() || key.isEmpty())
-                qFatal("PELIDOR_TEST_IDENTITY names no test identity");
-            return;
+        // Made beforehand where the tests run without openssl (under Wine): the folder PELIDOR_TEST_IDENTITY
+        // names; here otherwise.
+        QString made = qEnvironmentVariable("PELIDOR_TEST_IDENTITY");
+        if (made.isEmpty()) {
+            made = dir.path();
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral("sh"),
+                          {buildLocation(QStringLiteral("test_identity_script")), made});
+            if (!process.waitForFinished(30000) || process.exitCode() != 0)
+                qFatal("the test identity was not made: %s", process.readAll().constData());
         }
-        const QString d = dir.path();
-        caFile = d + QStringLiteral("/ca.crt");
-        QFile extensions(d + QStringLiteral("/leaf.ext"));
-        extensions.open(QIODevice::WriteOnly);
-        extensions.write(
-            "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.test\nbasicConstraints=CA:FALSE\n");
-        extensions.close();
-        const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-        openssl(QStringList{"req", "-x509"} + ec +
-                QStringList{"-keyout", d + "/ca.key", "-out", caFile, "-days", "2", "-subj",
-                            "/CN=Pelidor throwaway test CA"});
-        openssl(QStringList{"req"} + ec +
-                QStringList{"-keyout", d + "/leaf.key", "-out", d + "/leaf.csr", "-subj", "/CN=127.0.0.1"});
-        openssl({"x509", "-req", "-in", d + "/leaf.csr", "-CA", caFile, "-CAkey", d + "/ca.key",
-                 "-CAcreateserial", "-out", d + "/leaf.crt", "-days", "2", "-extfile", d + "/leaf.ext"});
-        certificate = read(d + QStringLiteral("/leaf.crt"));
-        key = read(d + QStringLiteral("/leaf.key"));
+        caFile = made + QStringLiteral("/ca.crt");
+        certificate = read(made + QStringLiteral("/leaf.crt"));
+        key = read(made + QStringLiteral("/leaf.key"));
         if (certificate.isEmpty() || key.isEmpty())
-            qFatal("openssl did not make the test identity");
+            qFatal("no test identity in %s", qPrintable(made));
     }
 
-    static void openssl(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0)
-            qFatal("openssl %s failed: %s", qPrintable(arguments.join(' ')), process.readAll().constData());
-    }
     static QByteArray read(const QString &path)
     {
         QFile file(path);

@@ -1,0 +1,13 @@
+#!/bin/sh
+# The local HTTPS servers' throwaway identity: a CA made for one test run and the server identity it signed
+# for 127.0.0.1 (and "downloads.test", a name reached only through the test proxy), written into the folder
+# $1 as ca.crt, leaf.crt and leaf.key. Run by the tests themselves, or beforehand where they run without
+# openssl (the Windows test programs under Wine).
+set -e
+cd "$1"
+printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.test\nbasicConstraints=CA:FALSE\n' >leaf.ext
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt -days 2 \
+  -subj "/CN=Pelidor throwaway test CA"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout leaf.key -out leaf.csr \
+  -subj /CN=127.0.0.1
+openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out leaf.crt -days 2 -extfile leaf.ext
