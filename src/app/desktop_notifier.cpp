@@ -15,14 +15,15 @@ void DesktopNotifier::setTrayFallback(QSystemTrayIcon *tray)
     m_tray = tray;
     if (tray)
         connect(tray, &QSystemTrayIcon::messageClicked, this, [this] {
-            if (!m_trayActions.isEmpty() && m_trayActions.first().run)
-                m_trayActions.first().run();
+            if (m_trayOpen)
+                m_trayOpen();
         });
 }
 
-void DesktopNotifier::_showInTray(const QString &summary, const QString &body, const QList<Action> &actions)
+void DesktopNotifier::_showInTray(const QString &summary, const QString &body,
+                                  const std::function<void()> &open)
 {
-    m_trayActions = actions;
+    m_trayOpen = open;
     if (m_tray)
         m_tray->showMessage(summary, body, QSystemTrayIcon::Information);
     emit shown(summary, body);
@@ -35,9 +36,9 @@ DesktopNotifier *DesktopNotifier::forThisDesktop(QObject *parent)
 }
 
 void DesktopNotifier::notify(const QString &, const QString &summary, const QString &body,
-                             QList<Action> actions)
+                             std::function<void()> open, QList<Action>)
 {
-    _showInTray(summary, body, actions);
+    _showInTray(summary, body, open);
 }
 
 #else
@@ -45,6 +46,8 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+// The key of a click on the notification itself.
+const QString defaultKey = QStringLiteral("default");
 } // namespace
 
 DesktopNotifier *DesktopNotifier::forThisDesktop(QObject *parent)
@@ -64,24 +67,30 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 }
 
 void DesktopNotifier::notify(const QString &tag, const QString &summary, const QString &body,
-                             QList<Action> actions)
+                             std::function<void()> open, QList<Action> actions)
 {
-    const auto fallBack = [this, summary, body, actions] { _showInTray(summary, body, actions); };
+    const auto fallBack = [this, summary, body, open] { _showInTray(summary, body, open); };
     if (!m_bus.isConnected()) {
         fallBack();
         return;
     }
-    // Actions go as pairs of key and label; the key is the action's place in the list.
+    // The one it replaces acts no more, even before the service has answered.
+    const uint replaces = m_idOfTag.value(tag);
+    if (replaces)
+        m_shown.remove(replaces);
+    // Actions go as pairs of key and label.
     QStringList actionList;
-    for (int i = 0; i < actions.size(); ++i)
-        actionList << QString::number(i) << actions.at(i).label;
+    if (open)
+        actionList << defaultKey << QStringLiteral("打开");
+    for (const Action &action : actions)
+        actionList << action.key << action.label;
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QStringLiteral("砚溪助手") << uint(m_idOfTag.value(tag)) << QStringLiteral("pelidor") << summary
-         << body << actionList << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("pelidor")}}
+    call << QStringLiteral("砚溪助手") << replaces << QStringLiteral("pelidor") << summary << body
+         << actionList << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("pelidor")}}
          << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, tag, summary, body, actions, fallBack](QDBusPendingCallWatcher *finished) {
+            [this, tag, summary, body, open, actions, fallBack](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
                 if (reply.isError()) {
@@ -93,23 +102,34 @@ void DesktopNotifier::notify(const QString &tag, const QString &summary, const Q
                 const uint id = reply.value();
                 if (!tag.isEmpty())
                     m_idOfTag.insert(tag, id);
-                m_actions.insert(id, actions);
+                m_shown.insert(id, Shown{open, actions});
                 emit shown(summary, body);
             });
 }
 
 void DesktopNotifier::_actionInvoked(uint id, const QString &key)
 {
-    const QList<Action> actions = m_actions.value(id);
-    bool ok = false;
-    const int index = key.toInt(&ok);
-    if (ok && index >= 0 && index < actions.size() && actions.at(index).run)
-        actions.at(index).run();
+    const auto shown = m_shown.constFind(id);
+    if (shown == m_shown.constEnd())
+        return; // replaced or closed since
+    // Copied: what runs may notify again and replace this very entry.
+    const Shown notification = *shown;
+    if (key == defaultKey) {
+        if (notification.open)
+            notification.open();
+        return;
+    }
+    for (const Action &action : notification.actions) {
+        if (action.key == key && action.run) {
+            action.run();
+            return;
+        }
+    }
 }
 
 void DesktopNotifier::_closed(uint id, uint)
 {
-    m_actions.remove(id);
+    m_shown.remove(id);
     for (auto it = m_idOfTag.begin(); it != m_idOfTag.end();)
         it = it.value() == id ? m_idOfTag.erase(it) : std::next(it);
 }

@@ -8,6 +8,8 @@
 #include "core/common/errors.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
+#include "core/updates/app_updater.h"
+#include "core/updates/launcher_scripts.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/pairing_management_panel.h"
@@ -138,13 +140,15 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                                          : message;
                 m_messages->showMessage(text, QStringLiteral("查看日志"),
                                         [this] { m_router.go(QStringLiteral("/logs")); });
-                _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已退出"), text,
-                        {_showAction(QStringLiteral("查看日志"), QStringLiteral("/logs"))});
+                _notify(
+                    QStringLiteral("gateway"), QStringLiteral("OpenClaw 已退出"), text,
+                    _show(QStringLiteral("/logs")),
+                    {{QStringLiteral("logs"), QStringLiteral("查看日志"), _show(QStringLiteral("/logs"))}});
             });
     connect(&keeper, &GatewayKeeper::restarted, this, [this] {
         m_messages->showMessage(QStringLiteral("OpenClaw 意外退出后已自动重启。"));
         _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已自动重启"),
-                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"));
+                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"), [this] { bringToFront(); });
     });
     // A new pairing request while the user is elsewhere: who asks and the code, with 批准 and 查看.
     connect(&m_scope.pairingWatch(), &PairingWatch::newRequests, this, &PelidorApp::_announcePairing);
@@ -152,7 +156,8 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         const QString text = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启：") + why;
         m_messages->showMessage(text, 10000);
         _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 自动重启失败"), text,
-                {_showAction(QStringLiteral("查看日志"), QStringLiteral("/logs"))});
+                _show(QStringLiteral("/logs")),
+                {{QStringLiteral("logs"), QStringLiteral("查看日志"), _show(QStringLiteral("/logs"))}});
     });
     // A newer release, told once per version: on the desktop, or in the window when it is in front.
     connect(&m_scope.updateWatch(), &UpdateWatch::available, this,
@@ -165,14 +170,23 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                                             [this] { m_router.go(QStringLiteral("/updates")); });
                     return;
                 }
-                _notify(QStringLiteral("update"), QStringLiteral("%1有新版本").arg(what),
-                        QStringLiteral("新版本 %1（当前 %2），可在“更新”页安装。").arg(version, installed),
-                        {_showAction(QStringLiteral("查看"), QStringLiteral("/updates"))});
+                _notify(
+                    QStringLiteral("update"), QStringLiteral("%1有新版本").arg(what),
+                    QStringLiteral("新版本 %1（当前 %2），可在“更新”页安装。").arg(version, installed),
+                    _show(QStringLiteral("/updates")),
+                    {{QStringLiteral("updates"), QStringLiteral("查看"), _show(QStringLiteral("/updates"))}});
             });
     // Long work that ended while the user was elsewhere.
     connect(m_messages, &MessageBar::workFinished, this, [this](const QString &work, const QString &text) {
-        _notify(QStringLiteral("work"), work, text);
+        _notify(QStringLiteral("work"), work, text, [this] { bringToFront(); });
     });
+    // An update or rollback whose script could not complete after the last run: said once, with the backup.
+    if (const std::optional<QString> unfinished = launcher_scripts::takeUnfinishedNotice(
+            AppUpdater::unfinishedMarker(m_scope.projectContextServiceProvider().paths().rootDir()))) {
+        qWarning().noquote() << *unfinished;
+        QTimer::singleShot(1500, m_messages,
+                           [this, notice = *unfinished] { m_messages->showMessage(notice, 15000); });
+    }
     // A hand-edited openclaw.json kept aside: shown after the page's own message, and longer.
     connect(&m_scope, &AppScope::configNotice, this, [this](const QString &notice) {
         QTimer::singleShot(1500, m_messages, [this, notice] { m_messages->showMessage(notice, 10000); });
@@ -356,20 +370,20 @@ bool PelidorApp::_windowInFront() const
     return m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized();
 }
 
-DesktopNotifier::Action PelidorApp::_showAction(const QString &label, const QString &route)
+std::function<void()> PelidorApp::_show(const QString &route)
 {
-    return {label, [this, route] {
-                bringToFront();
-                m_router.go(route);
-            }};
+    return [this, route] {
+        bringToFront();
+        m_router.go(route);
+    };
 }
 
 void PelidorApp::_notify(const QString &tag, const QString &summary, const QString &body,
-                         QList<DesktopNotifier::Action> actions)
+                         std::function<void()> open, QList<DesktopNotifier::Action> actions)
 {
     if (!m_scope.appSettingsProvider().get().desktopNotifications || _windowInFront())
         return;
-    m_notifier->notify(tag, summary, body, std::move(actions));
+    m_notifier->notify(tag, summary, body, std::move(open), std::move(actions));
 }
 
 void PelidorApp::_openPairing()
@@ -392,7 +406,7 @@ QCoro::Task<> PelidorApp::_approvePairing(QString code)
     if (!self)
         co_return;
     m_messages->showMessage(message);
-    _notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message);
+    _notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message, [this] { _openPairing(); });
 }
 
 void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
@@ -411,11 +425,16 @@ void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
                                 QStringLiteral("查看"), [this] { _openPairing(); });
         return;
     }
+    // A click on the message opens the drawer: only a 批准 button the user sees approves, and only the
+    // request it names (several are looked at in the drawer).
     QList<DesktopNotifier::Action> actions;
-    // 批准 acts on one request only: several are looked at in the drawer.
-    if (requests.size() == 1)
-        actions.append(
-            {QStringLiteral("批准"), [this, code = requests.first().code] { _approvePairing(code); }});
-    actions.append({QStringLiteral("查看"), [this] { _openPairing(); }});
-    _notify(QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), actions);
+    if (requests.size() == 1) {
+        const QString code = requests.first().code;
+        actions.append({QStringLiteral("approve:") + code, QStringLiteral("批准"),
+                        [this, code] { _approvePairing(code); }});
+    }
+    actions.append({QStringLiteral("view"), QStringLiteral("查看"), [this] { _openPairing(); }});
+    _notify(
+        QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), [this] { _openPairing(); },
+        actions);
 }

@@ -68,10 +68,10 @@ private:
     void _announcePairing(const QList<PairingRequest> &requests);
     bool _windowInFront() const;
     // A desktop notification, when the user allows them and the window is not in front of them.
-    void _notify(const QString &tag, const QString &summary, const QString &body,
+    void _notify(const QString &tag, const QString &summary, const QString &body, std::function<void()> open,
                  QList<DesktopNotifier::Action> actions = {});
-    // A notification's action that brings the window back on a page.
-    DesktopNotifier::Action _showAction(const QString &label, const QString &route);
+    // What brings the window back on a page (a notification's click or button).
+    std::function<void()> _show(const QString &route);
 
     AppScope &m_scope;
     AppRouter m_router;

@@ -2,11 +2,13 @@
 #include "app/pelidor_app.h"
 #include "core/state/app_scope.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/pairing_management_drawer.h"
 #include "support/test_support.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
@@ -92,33 +94,53 @@ private slots:
     }
     void init() { m_service->calls.clear(); }
 
-    // One notification with its actions; a click runs the action; one tag never stacks up notifications.
+    // One notification with its buttons, known by what they act on; a click on the message opens; one tag
+    // never stacks up notifications, and the buttons of the one it replaced do nothing any more.
     void aNotificationCarriesItsActions()
     {
         DesktopNotifier notifier(QDBusConnection::connectToBus(m_address, QStringLiteral("app")));
         QStringList clicked;
         notifier.notify(QStringLiteral("pairing"), QStringLiteral("新的配对请求"),
                         QStringLiteral("@alice · 代码 ABCD"),
-                        {{QStringLiteral("批准"), [&clicked] { clicked << QStringLiteral("批准"); }},
-                         {QStringLiteral("查看"), [&clicked] { clicked << QStringLiteral("查看"); }}});
+                        [&clicked] { clicked << QStringLiteral("打开"); },
+                        {{QStringLiteral("approve:ABCD"), QStringLiteral("批准"),
+                          [&clicked] { clicked << QStringLiteral("批准 ABCD"); }},
+                         {QStringLiteral("view"), QStringLiteral("查看"),
+                          [&clicked] { clicked << QStringLiteral("查看"); }}});
         QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
         const FakeNotifications::Call call = m_service->calls.first();
         QCOMPARE(call.summary, QStringLiteral("新的配对请求"));
         QCOMPARE(call.body, QStringLiteral("@alice · 代码 ABCD"));
-        QCOMPARE(call.actions, (QStringList{"0", "批准", "1", "查看"}));
+        QCOMPARE(call.actions, (QStringList{"default", "打开", "approve:ABCD", "批准", "view", "查看"}));
         QCOMPARE(call.replaces, 0u);
-        m_service->click(call.id, QStringLiteral("0"));
+        m_service->click(call.id, QStringLiteral("approve:ABCD"));
         QVERIFY(waitUntil([&clicked] { return !clicked.isEmpty(); }));
-        QCOMPARE(clicked, QStringList{QStringLiteral("批准")});
+        QCOMPARE(clicked, QStringList{QStringLiteral("批准 ABCD")});
+        m_service->click(call.id, QStringLiteral("default"));
+        QVERIFY(waitUntil([&clicked] { return clicked.size() == 2; }));
+        QCOMPARE(clicked.last(), QStringLiteral("打开"));
 
-        notifier.notify(QStringLiteral("pairing"), QStringLiteral("2 个新的配对请求"), QString());
+        // Replaced by another request's notification (the service keeps the id): the old 批准 does nothing,
+        // a key the notification never had does nothing, the new 批准 approves the new request.
+        notifier.notify(QStringLiteral("pairing"), QStringLiteral("新的配对请求"),
+                        QStringLiteral("@bob · 代码 WXYZ"), {},
+                        {{QStringLiteral("approve:WXYZ"), QStringLiteral("批准"),
+                          [&clicked] { clicked << QStringLiteral("批准 WXYZ"); }}});
         QVERIFY(waitUntil([this] { return m_service->calls.size() == 2; }));
         QCOMPARE(m_service->calls.at(1).replaces, call.id);
+        QCOMPARE(m_service->calls.at(1).actions, (QStringList{"approve:WXYZ", "批准"}));
+        m_service->click(call.id, QStringLiteral("approve:ABCD"));
+        m_service->click(call.id, QStringLiteral("0"));
+        m_service->click(call.id, QStringLiteral("default"));
+        m_service->click(call.id, QStringLiteral("approve:WXYZ"));
+        QVERIFY(waitUntil([&clicked] { return clicked.size() == 3; }));
+        QCOMPARE(clicked.last(), QStringLiteral("批准 WXYZ"));
         QDBusConnection::disconnectFromBus(QStringLiteral("app"));
     }
 
     // Without a notification service the message still goes out (the tray's, where there is one), and a click
-    // on it runs the first action of the message shown last (as on Windows, where the tray is the only way).
+    // on it opens what the message shown last is about: never one of its buttons, which the tray cannot show
+    // (as on Windows, where the tray is the only way).
     void noServiceFallsBack()
     {
         DesktopNotifier notifier(QDBusConnection(QStringLiteral("not connected")));
@@ -127,14 +149,55 @@ private slots:
         QSignalSpy shown(&notifier, &DesktopNotifier::shown);
         QStringList clicked;
         notifier.notify(QString(), QStringLiteral("新的配对请求"), QString(),
-                        {{QStringLiteral("查看"), [&clicked] { clicked << QStringLiteral("配对"); }}});
+                        [&clicked] { clicked << QStringLiteral("配对"); });
         notifier.notify(QString(), QStringLiteral("OpenClaw 已退出"), QStringLiteral("原因"),
-                        {{QStringLiteral("查看日志"), [&clicked] { clicked << QStringLiteral("日志"); }},
-                         {QStringLiteral("重启"), [&clicked] { clicked << QStringLiteral("重启"); }}});
+                        [&clicked] { clicked << QStringLiteral("日志"); },
+                        {{QStringLiteral("restart"), QStringLiteral("重启"),
+                          [&clicked] { clicked << QStringLiteral("重启"); }}});
         QVERIFY(waitUntil([&shown] { return shown.count() == 2; }));
         QCOMPARE(m_service->calls.size(), 0);
         emit tray.messageClicked();
         QCOMPARE(clicked, QStringList{QStringLiteral("日志")});
+        notifier.notify(QString(), QStringLiteral("恢复备份"), QStringLiteral("完成"), {},
+                        {{QStringLiteral("delete"), QStringLiteral("删除"),
+                          [&clicked] { clicked << QStringLiteral("删除"); }}});
+        emit tray.messageClicked();
+        QCOMPARE(clicked, QStringList{QStringLiteral("日志")});
+    }
+
+    // The app with no notification service (the tray's message, as on Windows) and one new pairing request:
+    // a click on the message opens the pairing drawer and approves nobody.
+    void aClickOnTheTrayMessageApprovesNobody()
+    {
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"),
+                      R"({"version":1,"requests":[{"id":"501","code":"K7Q2","meta":{"username":"alice"}}]})");
+        QVERIFY(serviceBus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+        const auto registerAgain = qScopeGuard(
+            [this] { serviceBus().registerService(QStringLiteral("org.freedesktop.Notifications")); });
+        AppScope scope(localScopeOptions(project.root(), nullptr, freeLocalPort()));
+        PelidorApp app(scope);
+        // The tray the message shows in (this desktop's own may have none).
+        QSystemTrayIcon tray;
+        app.notifier().setTrayFallback(&tray);
+        QSignalSpy shown(&app.notifier(), &DesktopNotifier::shown);
+        PairingRequest alice;
+        alice.id = QStringLiteral("501");
+        alice.code = QStringLiteral("K7Q2");
+        alice.meta = QStringLiteral(R"({"username":"alice"})");
+        emit scope.pairingWatch().newRequests({alice});
+        QVERIFY(waitUntil([&shown] { return shown.count() == 1; }));
+        QCOMPARE(m_service->calls.size(), 0);
+        emit tray.messageClicked();
+        QVERIFY(waitUntil([&app] { return app.window().findChild<PairingManagementDrawer *>() != nullptr; }));
+        QVERIFY(app.window().isVisible());
+        QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/channels"));
+        // The drawer reads the list; nothing was approved.
+        QVERIFY(!project.exists(QStringLiteral("config/state/credentials/telegram-default-allowFrom.json")));
+        QVERIFY(
+            !standInCommands(project).join(QLatin1Char('\n')).contains(QStringLiteral("pairing approve")));
     }
 
     // A gateway that ends while the window is away: one notification whose 查看日志 brings the window back
@@ -187,8 +250,8 @@ private slots:
         const FakeNotifications::Call call = m_service->calls.first();
         QCOMPARE(call.summary, QStringLiteral("OpenClaw 已退出"));
         QVERIFY2(call.body.contains(QStringLiteral("disk on fire")), qPrintable(call.body));
-        QCOMPARE(call.actions, (QStringList{"0", "查看日志"}));
-        m_service->click(call.id, QStringLiteral("0"));
+        QCOMPARE(call.actions, (QStringList{"default", "打开", "logs", "查看日志"}));
+        m_service->click(call.id, QStringLiteral("logs"));
         QVERIFY(waitUntil([&app] { return app.window().isVisible(); }));
         QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/logs"));
     }
@@ -207,10 +270,10 @@ private slots:
         const FakeNotifications::Call update = m_service->calls.first();
         QCOMPARE(update.summary, QStringLiteral("OpenClaw 运行时有新版本"));
         QCOMPARE(update.body, QStringLiteral("新版本 2026.10.1（当前 2026.9.6），可在“更新”页安装。"));
-        QCOMPARE(update.actions, (QStringList{"0", "查看"}));
+        QCOMPARE(update.actions, (QStringList{"default", "打开", "updates", "查看"}));
         QCOMPARE(m_service->calls.at(1).summary, QStringLiteral("恢复备份"));
         QCOMPARE(m_service->calls.at(1).body, QStringLiteral("配置已从备份恢复。"));
-        m_service->click(update.id, QStringLiteral("0"));
+        m_service->click(update.id, QStringLiteral("default"));
         QVERIFY(waitUntil([&app] { return app.window().isVisible(); }));
         QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/updates"));
     }
@@ -235,8 +298,8 @@ private slots:
         const FakeNotifications::Call call = m_service->calls.first();
         QCOMPARE(call.summary, QStringLiteral("新的配对请求"));
         QCOMPARE(call.body, QStringLiteral("@alice (501) · 代码 K7Q2"));
-        QCOMPARE(call.actions, (QStringList{"0", "批准", "1", "查看"}));
-        m_service->click(call.id, QStringLiteral("0"));
+        QCOMPARE(call.actions, (QStringList{"default", "打开", "approve:K7Q2", "批准", "view", "查看"}));
+        m_service->click(call.id, QStringLiteral("approve:K7Q2"));
         QVERIFY(waitUntil(
             [&project] {
                 return project
@@ -254,7 +317,7 @@ private slots:
             return !m_service->calls.isEmpty() &&
                    m_service->calls.last().summary == QStringLiteral("3 个新的配对请求");
         }));
-        QCOMPARE(m_service->calls.last().actions, (QStringList{"0", "查看"}));
+        QCOMPARE(m_service->calls.last().actions, (QStringList{"default", "打开", "view", "查看"}));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
 #include <QPushButton>
@@ -59,7 +60,11 @@ private slots:
         QTest::newRow("older published version")
             << "1.0.0"
             << QByteArray(R"({"launcher": {"version": "0.9.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")
-            << true << "0.9.0";
+            << false << "";
+        QTest::newRow("newer published version")
+            << "1.0.0"
+            << QByteArray(R"({"launcher": {"version": "1.1.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")
+            << true << "1.1.0";
         QTest::newRow("launcher without version")
             << "1.0.0" << QByteArray(R"({"runtime": {"version": "x"}})") << false << "";
         // Nothing this platform can install: no offer that would lead nowhere.
@@ -418,14 +423,19 @@ private slots:
             {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
              {QStringLiteral("openclaw/openclaw.mjs"), "// new", {}}});
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
-        server.script(QStringLiteral("/r.zip"),
-                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
-        server.script(QStringLiteral("/manifest.json"),
-                      {manifest(QStringLiteral(
-                                    "{\"runtime\": {\"version\": \"2026.9.1\", \"releaseNotes\": \"新功能\", "
-                                    "\"url\": \"%1\"}}")
-                                    .arg(server.url(QStringLiteral("/r.zip")))
-                                    .toUtf8())});
+        const QByteArray package = scratch.read(QStringLiteral("r.zip"));
+        server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(200, package)});
+        // A package the manifest describes: it is checked before anything is replaced.
+        server.script(
+            QStringLiteral("/manifest.json"),
+            {manifest(
+                QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"releaseNotes\": \"新功能\", "
+                               "\"url\": \"%1\", \"size\": %2, \"sha256\": \"%3\"}}")
+                    .arg(server.url(QStringLiteral("/r.zip")))
+                    .arg(package.size())
+                    .arg(QString::fromLatin1(
+                        QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()))
+                    .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
         QVERIFY(waitUntil(

@@ -1,5 +1,7 @@
 #include "core/common/atomic_file.h"
 #include "core/runtime/gateway_client.h"
+#include "core/runtime/runtime_controller.h"
+#include "core/state/app_scope.h"
 #include "support/local_gateway.h"
 #include "support/test_support.h"
 
@@ -45,6 +47,93 @@ class TestGatewayClient : public QObject
 {
     Q_OBJECT
 private slots:
+    // A peer on the port that sends what no gateway sends: a value nested 200,000 deep, or a frame larger
+    // than any answer, ends the connection with a Chinese word (never a crash); the next call connects anew.
+    void hostileFramesCloseTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("deep nesting")
+            << QByteArray(200000, '[') + QByteArray(200000, ']') << QStringLiteral("嵌套过深");
+        QTest::newRow("oversized frame")
+            << '"' + QByteArray(5 * 1024 * 1024, 'x') + '"' << QStringLiteral("消息过大");
+    }
+    void hostileFramesCloseTheConnection()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, said);
+        LocalGateway gateway(folderToken);
+        LocalGateway::Answer hostile;
+        hostile.rawPayload = payload;
+        // Each of the client's attempts meets the same peer; the last connection answers as a gateway does.
+        gateway.script(QStringLiteral("health"),
+                       {hostile, hostile, hostile, LocalGateway::ok({{"ok", true}})});
+        GatewayClient client(
+            gateway.port(), [] { return folderToken; }, QStringLiteral("1"));
+        QString message;
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), std::chrono::milliseconds(1500), &message),
+                 Outcome::Unavailable);
+        QVERIFY2(message.contains(said), qPrintable(message));
+        QVERIFY(!client.isReady());
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough), Outcome::Answered);
+    }
+
+    // Answers to requests nobody made are dropped as they come: a flood costs no memory, and the real answer
+    // still arrives.
+    void unsolicitedAnswersAreDropped()
+    {
+        LocalGateway gateway(folderToken);
+        LocalGateway::Answer flooded = LocalGateway::ok({{"ok", true}});
+        flooded.unsolicited = 20000;
+        gateway.script(QStringLiteral("health"), flooded);
+        GatewayClient client(
+            gateway.port(), [] { return folderToken; }, QStringLiteral("1"));
+        const Json none = Json::object();
+        QVERIFY(drive(client.call(QStringLiteral("health"), none, enough)) == Json({{"ok", true}}));
+        QCOMPARE(client.keptAnswers(), std::size_t(0));
+    }
+
+    // A listener that is not proved to be the folder's own gets no token and no question: neither through a
+    // client told so, nor through the app's own client when a program of nobody the app knows (this test
+    // program) listens on the port.
+    void aStrangerOnThePortGetsNoToken()
+    {
+        LocalGateway gateway(folderToken);
+        gateway.script(QStringLiteral("health"), LocalGateway::ok({{"ok", true}}));
+        GatewayClient client(
+            gateway.port(), [] { return folderToken; }, QStringLiteral("1"));
+        client.setTrust([]() -> QCoro::Task<bool> { co_return false; });
+        QString message;
+        QCOMPARE(outcomeOf(client, QStringLiteral("health"), enough, &message), Outcome::Refused);
+        QVERIFY2(message.contains(QStringLiteral("不是这个文件夹的 OpenClaw")), qPrintable(message));
+
+        TempProject project;
+        AppScope scope(localScopeOptions(project.root(), nullptr, gateway.port()));
+        QCOMPARE(outcomeOf(scope.gatewayClientProvider(), QStringLiteral("health"), enough),
+                 Outcome::Refused);
+        QCOMPARE(gateway.connections, 0);
+        QVERIFY(gateway.requests.isEmpty());
+        // The status says the port is another program's, and that the gateway is not running.
+        const RuntimeStatus status = drive(scope.runtimeControllerProvider().readStatus());
+        QVERIFY(!status.running);
+        QVERIFY2(status.portTaken.contains(QString::number(gateway.port())), qPrintable(status.portTaken));
+    }
+
+    void nestingDepths_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("flat") << QByteArray("\"x\"") << 0;
+        QTest::newRow("object in array") << QByteArray("[{\"a\":[1]}]") << 3;
+        QTest::newRow("brackets in strings") << QByteArray("{\"a\":\"[[[{\\\"]]\"}") << 1;
+        QTest::newRow("siblings") << QByteArray("[[1],[2],[[3]]]") << 3;
+    }
+    void nestingDepths()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, depth);
+        QCOMPARE(gateway_client::nestingDepth(text.toStdString()), depth);
+    }
     // Calls share one connection, opened with the folder's token, the app standing where the runtime's own
     // command line would; each answer is the method's payload.
     void callsShareOneConnection()

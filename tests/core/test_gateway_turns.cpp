@@ -45,7 +45,8 @@ struct Folder
         project.write(QStringLiteral("config/telegram.json"),
                       R"({"enabled":true,"bot_token":"123:abc","admin_id":"42"})");
         gateway = std::make_unique<LocalGateway>(gateway_token::ensure(project.paths()));
-        scope = std::make_unique<AppScope>(localScopeOptions(project.root(), {}, gateway->port()));
+        scope = std::make_unique<AppScope>(
+            localScopeOptions(project.root(), platformOwningTestPorts(), gateway->port()));
         drive(scope->configRepositoryProvider().syncRuntimeFiles());
         // The stand-in command looks for its gateway's Web UI on the port its configuration names.
         webUi.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});

@@ -83,53 +83,95 @@ private:
 
 private slots:
     // Paths with blanks, Chinese characters, "%" and quotes survive in both scripts. The batch script names
-    // what lies in the app folder relative to it (its working folder), in plain ASCII.
+    // what lies in the app folder relative to it (its working folder), in plain ASCII. The source goes only
+    // once the copy went through (and, for an update, the new app answered); otherwise the backup comes back
+    // and a marker is left for the next start.
     void windowsScriptText()
     {
-        const QByteArray script = launcher_scripts::windowsScript(
-            QStringLiteral("D:/砚溪 助手 100%/.update_temp_launcher/pkg"),
-            QStringLiteral("D:/砚溪 助手 100%"), QStringLiteral("D:/砚溪 助手 100%/pelidor.exe"),
-            QStringLiteral("D:/砚溪 助手 100%/.update_temp_launcher"));
-        QCOMPARE(QString::fromUtf8(script),
+        const QString app = QStringLiteral("D:/砚溪 助手 100%");
+        launcher_scripts::Plan update{app + "/.update_temp_launcher/pkg",
+                                      app,
+                                      app + "/pelidor.exe",
+                                      app + "/.update_temp_launcher",
+                                      app + "/update_backups/launcher/app",
+                                      app + "/update_backups/launcher/unfinished.txt"};
+        QCOMPARE(QString::fromUtf8(launcher_scripts::windowsScript(update)),
                  QStringLiteral("@echo off\r\nchcp 65001 >nul\r\nping -n 3 127.0.0.1 >nul\r\n"
                                 "xcopy /e /y /q \".update_temp_launcher\\pkg\\*\" \".\\\"\r\n"
+                                "if errorlevel 1 goto failed\r\n"
+                                "\"pelidor.exe\" --version >nul 2>&1\r\n"
+                                "if errorlevel 1 goto failed\r\n"
                                 "rd /s /q \".update_temp_launcher\"\r\n"
+                                "goto start\r\n"
+                                ":failed\r\n"
+                                "xcopy /e /y /q \"update_backups\\launcher\\app\\*\" \".\\\"\r\n"
+                                "if errorlevel 1 goto unrestored\r\n"
+                                "echo update>\"update_backups\\launcher\\unfinished.txt\"\r\n"
+                                "goto start\r\n"
+                                ":unrestored\r\n"
+                                "echo unrestored>\"update_backups\\launcher\\unfinished.txt\"\r\n"
+                                ":start\r\n"
+                                "start \"\" \"pelidor.exe\"\r\n"
+                                "del \"%~nx0\"\r\n"));
+        launcher_scripts::Plan rollback{
+            app + "/update_backups/launcher/app", app,       app + "/pelidor.exe",
+            app + "/update_backups/launcher",     QString(), app + "/update_backups/launcher/unfinished.txt"};
+        QCOMPARE(QString::fromUtf8(launcher_scripts::windowsScript(rollback)),
+                 QStringLiteral("@echo off\r\nchcp 65001 >nul\r\nping -n 3 127.0.0.1 >nul\r\n"
+                                "xcopy /e /y /q \"update_backups\\launcher\\app\\*\" \".\\\"\r\n"
+                                "if errorlevel 1 goto failed\r\n"
+                                "rd /s /q \"update_backups\\launcher\"\r\n"
+                                "goto start\r\n"
+                                ":failed\r\n"
+                                "echo rollback>\"update_backups\\launcher\\unfinished.txt\"\r\n"
+                                ":start\r\n"
                                 "start \"\" \"pelidor.exe\"\r\n"
                                 "del \"%~nx0\"\r\n"));
         // A source outside the app folder keeps its whole path, each "%" doubled.
         const QByteArray outside = launcher_scripts::windowsScript(
-            QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok/app"),
-            QStringLiteral("C:/100% ok/app/pelidor.exe"), QStringLiteral("C:/100% ok/b"));
+            {QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok/app"),
+             QStringLiteral("C:/100% ok/app/pelidor.exe"), QStringLiteral("C:/100% ok/b"), QString(),
+             QStringLiteral("C:/100% ok/b/unfinished.txt")});
         QVERIFY(outside.contains("xcopy /e /y /q \"C:\\100%% ok\\b\\*\" \".\\\"\r\n"));
         QVERIFY(outside.contains("rd /s /q \"C:\\100%% ok\\b\"\r\n"));
+        QVERIFY(outside.contains("echo rollback>\"C:\\100%% ok\\b\\unfinished.txt\"\r\n"));
         QVERIFY(outside.contains("start \"\" \"pelidor.exe\"\r\n"));
     }
 
     void posixScriptText()
     {
         const QString app = QStringLiteral("/home/u/砚溪 it's");
-        const QByteArray script =
-            launcher_scripts::posixScript(app + "/.update_temp_launcher/pelidor", app, app + "/pelidor",
-                                          app + "/.update_temp_launcher", 4242, 60);
+        const QByteArray script = launcher_scripts::posixScript(
+            {app + "/.update_temp_launcher/pelidor", app, app + "/pelidor", app + "/.update_temp_launcher",
+             app + "/update_backups/launcher/app", app + "/update_backups/launcher/unfinished.txt"},
+            4242, 60);
         const QString text = QString::fromUtf8(script);
         QVERIFY(text.startsWith(QStringLiteral("#!/bin/sh\n")));
         QVERIFY(text.contains(QStringLiteral("pid=4242\n")));
         QVERIFY(text.contains(QStringLiteral("-ge 600 ]")));
-        QVERIFY(text.contains(
-            QStringLiteral("cp -R -p -f -- '/home/u/砚溪 it'\\''s/.update_temp_launcher/pelidor'/. "
-                           "'/home/u/砚溪 it'\\''s'/\n")));
-        QVERIFY(text.contains(QStringLiteral("rm -rf -- '/home/u/砚溪 it'\\''s/.update_temp_launcher'\n")));
+        QVERIFY2(text.contains(QStringLiteral(
+                     "if cp -R -p -f -- '/home/u/砚溪 it'\\''s/.update_temp_launcher/pelidor'/. "
+                     "'/home/u/砚溪 it'\\''s'/ && answers '/home/u/砚溪 it'\\''s/pelidor' "
+                     "--version >/dev/null 2>&1 </dev/null; then\n"
+                     "  rm -rf -- '/home/u/砚溪 it'\\''s/.update_temp_launcher'\nelse\n")),
+                 qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("nohup '/home/u/砚溪 it'\\''s/pelidor' >/dev/null 2>&1 &\n")));
         QVERIFY(text.endsWith(QStringLiteral("rm -f -- \"$0\"\n")));
     }
 
-    // The script itself, run by sh: it waits for the app's process, copies, removes the working folder,
-    // starts the new app and deletes itself; past its wait limit it changes nothing.
+    // The script itself, run by sh: it waits for the app's process, copies, checks that the new app answers,
+    // removes the working folder, starts the app and deletes itself; past its wait limit it changes nothing.
+    // A copy that fails (a full disk: a cap on file sizes) or a new app that does not answer brings the old
+    // app back from its backup, keeps the backup and leaves a marker that the next start reads.
     void posixScriptRuns_data()
     {
         QTest::addColumn<bool>("appEnds");
-        QTest::newRow("the app exits") << true;
-        QTest::newRow("the app never exits") << false;
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QByteArray>("started"); // which app the script started
+        QTest::newRow("the app exits") << true << "" << QByteArray("new");
+        QTest::newRow("the app never exits") << false << "" << QByteArray();
+        QTest::newRow("the disk is full") << true << "full disk" << QByteArray("old");
+        QTest::newRow("the new app does not answer") << true << "no answer" << QByteArray("old");
     }
     void posixScriptRuns()
     {
@@ -137,33 +179,51 @@ private slots:
         QSKIP("the POSIX script runs under /bin/sh");
 #else
         QFETCH(bool, appEnds);
+        QFETCH(QString, trouble);
+        QFETCH(QByteArray, started);
         TempProject project(QStringLiteral("砚溪 it's"));
         const QString app = project.root();
         const QString work = app + QStringLiteral("/.update_temp_launcher");
+        const QByteArray answer = "[ \"$1\" = --version ] && { echo 2; exit 0; }\n";
         project.write(QStringLiteral("pelidor"), "#!/bin/sh\necho old > started\n");
+        project.write(QStringLiteral("update_backups/launcher/app/pelidor"),
+                      "#!/bin/sh\n" + answer + "echo old > started\n");
         project.write(QStringLiteral("config/model.json"), "{}");
-        project.write(QStringLiteral(".update_temp_launcher/pkg/pelidor"), "#!/bin/sh\necho new > started\n");
-        project.write(QStringLiteral(".update_temp_launcher/pkg/fonts/b.ttf"), "font");
-        QFile::setPermissions(work + QStringLiteral("/pkg/pelidor"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        project.write(QStringLiteral(".update_temp_launcher/pkg/pelidor"),
+                      "#!/bin/sh\n" +
+                          (trouble == QLatin1String("no answer") ? QByteArray("exit 3\n") : answer) +
+                          "echo new > started\n");
+        project.write(QStringLiteral(".update_temp_launcher/pkg/fonts/b.ttf"),
+                      trouble == QLatin1String("full disk") ? QByteArray(256 * 1024, 'f')
+                                                            : QByteArray("font"));
+        for (const QString &executable : {work + QStringLiteral("/pkg/pelidor"),
+                                          app + QStringLiteral("/update_backups/launcher/app/pelidor")})
+            QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // The app is not this test's child, as it is not the script's: nobody here has to reap it.
         qint64 appPid = 0;
         QVERIFY(QProcess::startDetached(QStringLiteral("sleep"),
                                         {appEnds ? QStringLiteral("0.3") : QStringLiteral("30")}, QString(),
                                         &appPid));
         const QString script = app + QStringLiteral("/_update_launcher.sh");
+        const QString marker = app + QStringLiteral("/update_backups/launcher/unfinished.txt");
         project.write(QStringLiteral("_update_launcher.sh"),
-                      launcher_scripts::posixScript(work + QStringLiteral("/pkg"), app,
-                                                    app + QStringLiteral("/pelidor"), work, appPid, 1));
+                      launcher_scripts::posixScript(
+                          {work + QStringLiteral("/pkg"), app, app + QStringLiteral("/pelidor"), work,
+                           app + QStringLiteral("/update_backups/launcher/app"), marker},
+                          appPid, 1));
         QProcess sh;
+        if (trouble == QLatin1String("full disk"))
+            sh.setChildProcessModifier([] {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
         sh.start(QStringLiteral("/bin/sh"), {script});
         QVERIFY(sh.waitForFinished(10000));
         QVERIFY(!QFileInfo::exists(script));
         if (appEnds) {
             QCOMPARE(sh.exitCode(), 0);
-            QVERIFY(waitUntil([&] { return project.read(QStringLiteral("started")) == "new\n"; }));
-            QVERIFY(!QFileInfo::exists(work));
-            QCOMPARE(project.read(QStringLiteral("fonts/b.ttf")), QByteArray("font"));
+            QVERIFY(waitUntil([&] { return project.read(QStringLiteral("started")) == started + "\n"; }));
         } else {
             QCOMPARE(sh.exitCode(), 1);
             QVERIFY(QFileInfo::exists(work + QStringLiteral("/pkg/pelidor")));
@@ -171,7 +231,57 @@ private slots:
             QVERIFY(project.read(QStringLiteral("pelidor")).contains("old"));
             ::kill(pid_t(appPid), SIGKILL);
         }
+        if (started == "new") {
+            QVERIFY(!QFileInfo::exists(work));
+            QCOMPARE(project.read(QStringLiteral("fonts/b.ttf")), QByteArray("font"));
+            QVERIFY(!QFileInfo::exists(marker));
+        } else if (started == "old") {
+            // The old app is back, its backup kept, and the next start says what happened, once.
+            QVERIFY(project.read(QStringLiteral("pelidor")).contains("echo old"));
+            QVERIFY(project.exists(QStringLiteral("update_backups/launcher/app/pelidor")));
+            const std::optional<QString> notice = launcher_scripts::takeUnfinishedNotice(marker);
+            QVERIFY(notice);
+            QVERIFY2(notice->startsWith(QStringLiteral("上次更新没有完成，已恢复原来的版本")),
+                     qPrintable(*notice));
+            QVERIFY(!launcher_scripts::takeUnfinishedNotice(marker));
+        }
         QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{}"));
+#endif
+    }
+
+    // A rollback whose copy fails keeps its backup (the source it copies from) and says so at the next start.
+    void aFailedRollbackKeepsTheBackup()
+    {
+#ifdef _WIN32
+        QSKIP("the POSIX script runs under /bin/sh");
+#else
+        TempProject project;
+        const QString app = project.root();
+        const QString backupRoot = app + QStringLiteral("/update_backups/launcher");
+        project.write(QStringLiteral("pelidor"), "#!/bin/sh\necho new > started\n");
+        project.write(QStringLiteral("update_backups/launcher/app/pelidor"),
+                      "#!/bin/sh\necho old > started\n");
+        project.write(QStringLiteral("update_backups/launcher/app/data.bin"), QByteArray(256 * 1024, 'd'));
+        QFile::setPermissions(app + QStringLiteral("/pelidor"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString marker = backupRoot + QStringLiteral("/unfinished.txt");
+        project.write(
+            QStringLiteral("_rollback_launcher.sh"),
+            launcher_scripts::posixScript({backupRoot + QStringLiteral("/app"), app,
+                                           app + QStringLiteral("/pelidor"), backupRoot, QString(), marker},
+                                          999999999, 1));
+        QProcess sh;
+        sh.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        sh.start(QStringLiteral("/bin/sh"), {app + QStringLiteral("/_rollback_launcher.sh")});
+        QVERIFY(sh.waitForFinished(10000));
+        QCOMPARE(project.read(QStringLiteral("update_backups/launcher/app/data.bin")).size(), 256 * 1024);
+        const std::optional<QString> notice = launcher_scripts::takeUnfinishedNotice(marker);
+        QVERIFY(notice);
+        QVERIFY2(notice->startsWith(QStringLiteral("上次回滚没有完成")), qPrintable(*notice));
 #endif
     }
 

@@ -29,14 +29,18 @@ private slots:
         QCOMPARE(WindowsPlatform::listeningPidsFromNetstat(QString(), 18789), QStringList());
     }
 
+    // Only a listener whose executable lies in this folder is ended: the name node.exe proves nothing (the
+    // third listener is another folder's Node), nor does a process whose path cannot be read.
     void windowsStopByPortEndsOnlyTheGateway()
     {
         auto runner = std::make_shared<RecordingProcessRunner>();
         runner->results << ProcessResult{0, QByteArray(netstatSample), {}}
                         << ProcessResult{0, "\"node.exe\",\"4242\",\"Console\",\"1\",\"45,000 K\"\r\n", {}}
+                        << ProcessResult{0, "C:\\P\\node_windows\\node.exe\r\n", {}}
                         << ProcessResult{0, "\"python.exe\",\"9999\",\"Console\",\"1\",\"9,000 K\"\r\n", {}}
-                        << ProcessResult{
-                               0, "INFO: No tasks are running which match the specified criteria.\r\n", {}};
+                        << ProcessResult{0, "C:\\Python\\python.exe\r\n", {}}
+                        << ProcessResult{0, "\"node.exe\",\"5150\",\"Console\",\"1\",\"45,000 K\"\r\n", {}}
+                        << ProcessResult{0, "C:\\p2\\node_windows\\node.exe\r\n", {}};
         WindowsPlatform windows(runner);
         const QList<PortOwner> foreign =
             drive(windows.stopProcessesListeningOn(QStringLiteral("C:/p"), 18789));
@@ -45,13 +49,36 @@ private slots:
             lines << call.commandLine();
             QCOMPARE(call.workingDirectory, QStringLiteral("C:/p"));
         }
-        QCOMPARE(lines, (QStringList{"netstat -ano -p tcp", "tasklist /FI PID eq 4242 /FO CSV /NH",
-                                     "tasklist /FI PID eq 9999 /FO CSV /NH",
-                                     "tasklist /FI PID eq 5150 /FO CSV /NH", "taskkill /PID 4242 /T /F"}));
+        QCOMPARE(lines,
+                 (QStringList{"netstat -ano -p tcp", "tasklist /FI PID eq 4242 /FO CSV /NH",
+                              "powershell -NoProfile -NonInteractive -Command (Get-Process -Id 4242).Path",
+                              "tasklist /FI PID eq 9999 /FO CSV /NH",
+                              "powershell -NoProfile -NonInteractive -Command (Get-Process -Id 9999).Path",
+                              "tasklist /FI PID eq 5150 /FO CSV /NH",
+                              "powershell -NoProfile -NonInteractive -Command (Get-Process -Id 5150).Path",
+                              "taskkill /PID 4242 /T /F"}));
         QCOMPARE(runner->calls[1].arguments[1], QStringLiteral("PID eq 4242")); // one argument
         QCOMPARE(foreign.size(), 2);
         QCOMPARE(portTakenMessage(18789, foreign),
                  QStringLiteral("端口 18789 被其他程序占用：python.exe (PID 9999)"));
+        QCOMPARE(foreign.at(1).pid, 5150);
+    }
+
+    void windowsPathsInFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("node") << "C:\\P\\node_windows\\node.exe" << true;
+        QTest::newRow("forward") << "c:/p/node_windows/node.exe" << true;
+        QTest::newRow("sibling with the same start") << "C:\\p2\\node.exe" << false;
+        QTest::newRow("the folder itself") << "C:\\p" << false;
+        QTest::newRow("unreadable") << "" << false;
+    }
+    void windowsPathsInFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inside);
+        QCOMPARE(WindowsPlatform::windowsPathInFolder(path, QStringLiteral("C:/p/")), inside);
     }
 
     void tasklistImageNames_data()
@@ -143,6 +170,58 @@ private slots:
         QVERIFY(parent.state() == QProcess::NotRunning || parent.waitForFinished(5000));
         QVERIFY(waitUntil([&] { return !process_tree::isAlive(children[0]); }, 5000));
         QVERIFY(process_tree::listeningProcessIds(port).isEmpty());
+    }
+
+    // A listener is this folder's gateway only when it proves it (its environment, executable or command line
+    // names the folder); a name, or another folder's environment, proves nothing.
+    void posixOwnersProveTheirFolder_data()
+    {
+        QTest::addColumn<QString>("home"); // OPENCLAW_HOME: "<this>", "<other>" or unset
+        QTest::addColumn<QString>("name"); // what it calls itself (argv[0])
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("this folder's environment") << "<this>"
+                                                   << "openclaw-gateway" << true;
+        QTest::newRow("another folder's gateway") << "<other>"
+                                                  << "openclaw-gateway" << false;
+        QTest::newRow("a stranger named openclaw") << ""
+                                                   << "openclaw" << false;
+        QTest::newRow("started from this folder") << ""
+                                                  << "<this>/node_linux/bin/node" << true;
+    }
+    void posixOwnersProveTheirFolder()
+    {
+        QFETCH(QString, home);
+        QFETCH(QString, name);
+        QFETCH(bool, ours);
+        TempProject project, other;
+        const int port = freeLocalPort();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("OPENCLAW_HOME"));
+        if (home == QLatin1String("<this>"))
+            environment.insert(QStringLiteral("OPENCLAW_HOME"), project.root());
+        else if (home == QLatin1String("<other>"))
+            environment.insert(QStringLiteral("OPENCLAW_HOME"), other.root());
+        name.replace(QStringLiteral("<this>"), project.root());
+        QProcess listener;
+        listener.setProcessEnvironment(environment);
+        listener.start(
+            QStringLiteral("bash"),
+            {QStringLiteral("-c"), QStringLiteral("exec -a \"$0\" \"$1\" -e \"$2\""), name, machineNode(),
+             QStringLiteral("require('net').createServer().listen(%1,'127.0.0.1',()=>console.log('up'))")
+                 .arg(port)});
+        QVERIFY(listener.waitForReadyRead(10000));
+        PosixPlatform posix(std::make_shared<QtProcessRunner>());
+        const QList<PortOwner> owners = drive(posix.portOwners(port, project.root()));
+        QCOMPARE(owners.size(), 1);
+        QCOMPARE(owners[0].ours, ours);
+        // A stranger is never ended.
+        drive(posix.stopProcessesListeningOn(project.root(), port));
+        if (ours)
+            QVERIFY(listener.state() == QProcess::NotRunning || listener.waitForFinished(10000));
+        else
+            QCOMPARE(listener.state(), QProcess::Running);
+        listener.kill();
+        listener.waitForFinished();
     }
 
     void posixStopByPortLeavesOtherProgramsAlone()

@@ -291,45 +291,48 @@ private slots:
         QVERIFY(project.exists(QStringLiteral("update_backups/runtime/openclaw-weixin/index.js")));
     }
 
-    // A failed step leaves a runtime or its backup: a damaged package touches nothing (the older backup
-    // stays); a plugin that cannot be put in place leaves the new runtime with the old one in the backup.
+    // A failed step leaves the old runtime whole where it was, and the older backup: a damaged package
+    // touches nothing; a runtime or a plugin that cannot be put in place half-way brings back what was moved.
     void failedStepsKeepARuntime_data()
     {
-        QTest::addColumn<bool>("damaged");
-        QTest::addColumn<QString>("runtimeAfter");
-        QTest::addColumn<QString>("backupAfter");
-        QTest::newRow("damaged package") << true << "1"
-                                         << "0";
-        QTest::newRow("plugin cannot be placed") << false << "2"
-                                                 << "1";
+        QTest::addColumn<QString>("trouble");
+        QTest::newRow("damaged package") << "damaged";
+        QTest::newRow("plugin cannot be placed") << "plugin";
+        QTest::newRow("runtime cannot be placed") << "runtime";
     }
     void failedStepsKeepARuntime()
     {
-        QFETCH(bool, damaged);
-        QFETCH(QString, runtimeAfter);
-        QFETCH(QString, backupAfter);
+        QFETCH(QString, trouble);
         TempProject scratch;
         QByteArray package =
             zipBytes(scratch, {{QStringLiteral("openclaw/package.json"), packageJson("2"), {}},
                                {QStringLiteral("openclaw-weixin/index.js"), "plugin 2", {}}});
-        if (damaged)
+        if (trouble == QLatin1String("damaged"))
             package.truncate(package.size() / 2);
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(200, package)});
         TempProject project;
         project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
+        project.write(QStringLiteral("openclaw/dist/entry.js"), "runtime 1");
         project.write(QStringLiteral("update_backups/runtime/openclaw/package.json"), packageJson("0"));
-        if (!damaged)
+        if (trouble == QLatin1String("plugin"))
             project.write(QStringLiteral("config/state/extensions"),
                           "a file where the plugins' folder belongs");
+        // Something takes the runtime's place while the new one is moved in.
+        const ProgressCallback onStep = [&](const UpdateProgress &step) {
+            if (trouble == QLatin1String("runtime") && step.step == UpdateProgress::Step::ReplacingRuntime)
+                project.write(QStringLiteral("openclaw"), "in the way");
+        };
         ProjectContextService context(project.root());
         UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
         RuntimeUpdater service(context, updates);
-        QVERIFY(!failureOf(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), {})).isEmpty());
-        QCOMPARE(drive(service.installedVersion()), runtimeAfter);
+        QVERIFY(
+            !failureOf(service.downloadAndInstall(server.url(QStringLiteral("/r.zip")), onStep)).isEmpty());
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("1"));
+        QCOMPARE(project.read(QStringLiteral("openclaw/dist/entry.js")), QByteArray("runtime 1"));
         QCOMPARE(
             readOpenClawVersion(project.path(QStringLiteral("update_backups/runtime/openclaw/package.json"))),
-            backupAfter);
+            QStringLiteral("0"));
         QVERIFY(!project.exists(QStringLiteral(".update_temp")));
     }
 

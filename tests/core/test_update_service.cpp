@@ -6,6 +6,7 @@
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -63,6 +64,130 @@ private slots:
         QTEST(manifest.runtime.version, "runtimeVersion");
         QTEST(manifest.runtime.releaseNotes, "runtimeNotes");
         QTEST(manifest.runtime.url, "runtimeUrl");
+    }
+
+    // Sizes and digests of the packages: read where given (a manifest without them still reads), refused
+    // when they are not a size or a digest.
+    void packageChecksAreRead()
+    {
+        const QString digest = QString(64, QLatin1Char('A'));
+        Json published = Json::object();
+        published["runtime"] = {
+            {"version", "2"}, {"url", "https://x/r.zip"}, {"size", 42}, {"sha256", digest.toStdString()}};
+        published["launcher"] = {{"version", "1"},
+                                 {"packages", {{"linux", "https://x/l.zip"}, {"windows", "https://x/w.zip"}}},
+                                 {"size", {{"linux", 7}}},
+                                 {"sha256", {{"windows", digest.toStdString()}}}};
+        const UpdateManifest manifest = UpdateManifest::fromJson(published);
+        const PackageRef runtime = manifest.runtime.package();
+        QCOMPARE(runtime.url, QStringLiteral("https://x/r.zip"));
+        QCOMPARE(runtime.size, std::optional<qint64>(42));
+        QCOMPARE(runtime.sha256, digest.toLower());
+        QVERIFY(runtime.checkable());
+        QCOMPARE(manifest.launcher.sizes.value(QStringLiteral("linux")), 7);
+        QCOMPARE(manifest.launcher.digests.value(QStringLiteral("windows")), digest.toLower());
+        const Json unchecked = {{"runtime", {{"url", "u"}}}};
+        QVERIFY(!UpdateManifest::fromJson(unchecked).runtime.package().checkable());
+        const QList<Json> refused{{{"runtime", {{"size", "42"}}}},
+                                  {{"runtime", {{"size", -1}}}},
+                                  {{"runtime", {{"sha256", "abc"}}}},
+                                  {{"launcher", {{"sha256", "abc"}}}}};
+        for (const Json &bad : refused)
+            QVERIFY_THROWS_EXCEPTION(TypeError, UpdateManifest::fromJson(bad));
+    }
+
+    // Only a newer version is an update: number by number, and a release after its own pre-release.
+    void onlyNewerVersionsAreUpdates_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<bool>("update");
+        QTest::newRow("newer") << "2026.10.1"
+                               << "2026.9.6" << true;
+        QTest::newRow("older") << "2026.3.24"
+                               << "2026.9.6" << false;
+        QTest::newRow("same") << "1.2.0"
+                              << "1.2.0" << false;
+        QTest::newRow("same, written shorter") << "1.2"
+                                               << "1.2.0" << false;
+        QTest::newRow("release after its pre-release") << "1.2.0"
+                                                       << "1.2.0-rc1" << true;
+        QTest::newRow("pre-release of the same") << "1.2.0-next"
+                                                 << "1.2.0" << false;
+        QTest::newRow("not a version") << "latest"
+                                       << "1.2.0" << false;
+        QTest::newRow("no local version") << "1.2.0"
+                                          << "" << true;
+    }
+    void onlyNewerVersionsAreUpdates()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, local);
+        QTEST(isUpdateAvailable(remote, local), "update");
+    }
+
+    // A package that is not what the manifest says, or that would unpack to far more than it weighs, is
+    // refused with a clear message before anything is replaced, and nothing of it is left behind.
+    void untrustedPackagesAreRefused_data()
+    {
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("wrong digest") << "digest"
+                                      << "SHA-256 不一致";
+        QTest::newRow("shorter than its size") << "short"
+                                               << "大小不对";
+        QTest::newRow("longer than its size") << "long"
+                                              << "超过了";
+        QTest::newRow("zip bomb") << "bomb"
+                                  << "解压后的内容超过";
+    }
+    void untrustedPackagesAreRefused()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(QString, said);
+        TempProject scratch;
+        const QString zip = scratch.path(QStringLiteral("r.zip"));
+        writeZip(zip,
+                 {{QStringLiteral("openclaw/package.json"), R"({"name":"openclaw","version":"2"})", {}},
+                  {QStringLiteral("openclaw/zeros.bin"),
+                   trouble == QLatin1String("bomb") ? QByteArray(100 * 1024 * 1024, '\0') : QByteArray("0"),
+                   {}}});
+        const QByteArray bytes = scratch.read(QStringLiteral("r.zip"));
+        PackageRef package;
+        package.size = bytes.size();
+        package.sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        if (trouble == QLatin1String("digest"))
+            package.sha256 = QString(64, QLatin1Char('0'));
+        else if (trouble == QLatin1String("short"))
+            package.size = bytes.size() + 1;
+        else if (trouble == QLatin1String("long"))
+            package.size = bytes.size() - 1;
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"), {LocalHttpServer::answer(200, bytes)});
+        package.url = server.url(QStringLiteral("/r.zip"));
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), R"({"name":"openclaw","version":"1"})");
+        ProjectContextService context(project.root());
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        RuntimeUpdater service(context, updates);
+        const QString failure = failureOf(service.downloadAndInstall(package, {}));
+        QVERIFY2(failure.contains(said), qPrintable(failure));
+        QCOMPARE(drive(service.installedVersion()), QStringLiteral("1"));
+        QVERIFY(!project.exists(QStringLiteral(".update_temp")));
+        QVERIFY(!project.exists(QStringLiteral("update_backups")));
+    }
+
+    // A manifest that never ends is cut off at its cap with a clear message.
+    void anEndlessManifestIsCutOff()
+    {
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        LocalHttpServer::Reply endless = LocalHttpServer::answer(200, "{\"launcher\": {\"version\": \"");
+        endless.endless = true;
+        server.script(QStringLiteral("/manifest.json"), {endless});
+        UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
+        const QString failure = failureOf(updates.checkForUpdates());
+        QVERIFY2(failure.contains(QStringLiteral("超过了")), qPrintable(failure));
     }
 
     // A newer release is told once per version and only with a package for this platform; a look while the
@@ -210,10 +335,10 @@ private slots:
                               << "2"
                               << "已是最新版本"
                               << "已是最新版本" << false;
-        QTest::newRow("local newer still offered") << "2"
-                                                   << "3"
-                                                   << "发现新版本: 2"
-                                                   << "发现新版本: 2" << true;
+        QTest::newRow("local newer: nothing offered") << "2"
+                                                      << "3"
+                                                      << "已是最新版本"
+                                                      << "已是最新版本" << false;
     }
     void statusLines()
     {

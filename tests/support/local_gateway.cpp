@@ -130,6 +130,17 @@ void LocalGateway::_onFrame(QWebSocket *socket, int connection, const QString &m
             socket->sendTextMessage(QString::fromStdString(event.dump()));
         }
     }
+    for (int i = 0; i < scripted->unsolicited; ++i)
+        socket->sendTextMessage(
+            QStringLiteral(R"({"type":"res","id":"x-%1","ok":true,"payload":{}})").arg(i));
+    if (!scripted->rawPayload.isEmpty()) {
+        answer["ok"] = true;
+        answer["payload"] = nullptr;
+        QByteArray text = QByteArray::fromStdString(answer.dump());
+        text.replace(QByteArrayLiteral("\"payload\":null"), "\"payload\":" + scripted->rawPayload);
+        socket->sendTextMessage(QString::fromUtf8(text));
+        return;
+    }
     if (!scripted->errorCode.isEmpty()) {
         answer["ok"] = false;
         answer["error"] = {{"code", scripted->errorCode.toStdString()},

@@ -29,6 +29,8 @@ public:
         bool acceptedFirst = false; // answer {"status": "accepted"} first, as the gateway does for a turn
         QList<Json> agentEvents;    // then send these as `agent` events (a turn's streamed text)
         bool holdFinal = false;     // and keep the final answer until releaseHeld()
+        QByteArray rawPayload;      // set: the payload as this text, verbatim (no gateway sends such)
+        int unsolicited = 0;        // answers to requests nobody made, sent first
     };
     static Answer ok(Json payload)
     {

@@ -162,6 +162,17 @@ void LocalHttpServer::_serve(QTcpSocket *socket)
 void LocalHttpServer::_answer(QTcpSocket *socket, const Reply &reply)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    if (reply.endless) {
+        // A body that goes on: a piece whenever the last one has left, until the client hangs up.
+        socket->write(head + "Connection: close\r\n\r\n" + reply.body);
+        auto sent = std::make_shared<qint64>(0);
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sent](qint64 bytes) {
+            *sent += bytes;
+            if (socket->bytesToWrite() == 0 && *sent < qint64(256) * 1024 * 1024)
+                socket->write(QByteArray(64 * 1024, ' '));
+        });
+        return;
+    }
     if (!reply.noLength)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n";

@@ -26,6 +26,7 @@ public:
         int bodyPauseMs = 0;   // between the first half of the body and the rest
         bool hang = false;     // never answer
         bool noLength = false; // no Content-Length: the body ends when the connection closes
+        bool endless = false;  // the body never ends (no length; up to 256 MB, until the client hangs up)
     };
     static Reply answer(int status, QByteArray body = {})
     {

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/common/json_util.h"
 #include "core/common/signal_latch.h"
+#include "core/platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -177,6 +178,26 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries)
     }
     archive_write_close(zip);
     archive_write_free(zip);
+}
+
+namespace {
+class TestPortsPlatform : public PosixPlatform
+{
+public:
+    using PosixPlatform::PosixPlatform;
+    QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override
+    {
+        QList<PortOwner> owners = co_await PosixPlatform::portOwners(port, projectRoot);
+        for (PortOwner &owner : owners)
+            owner.ours = owner.ours || owner.pid == QCoreApplication::applicationPid();
+        co_return owners;
+    }
+};
+} // namespace
+
+std::shared_ptr<Platform> platformOwningTestPorts()
+{
+    return std::make_shared<TestPortsPlatform>(std::make_shared<QtProcessRunner>());
 }
 
 AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<Platform> platform, int port)

@@ -229,6 +229,10 @@ struct ZipEntry
 };
 void writeZip(const QString &path, const QList<ZipEntry> &entries);
 
+// This machine's platform, except that a port this test program listens on counts as the folder's own
+// gateway: for a stand-in gateway run inside the test.
+std::shared_ptr<Platform> platformOwningTestPorts();
+
 // Scope options for tests: the given folder, platform and port, and every outside address (downloads, the
 // WeChat iLink API) a closed port on 127.0.0.1, so that no test ever reaches beyond this machine.
 AppScopeOptions localScopeOptions(std::optional<QString> root, std::shared_ptr<Platform> platform, int port);

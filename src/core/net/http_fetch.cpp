@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -98,6 +99,17 @@ bool isCancelled(const HttpGet &request)
 {
     return request.cancel && request.cancel->isCancelled();
 }
+
+bool tooLong(const HttpGet &request, qint64 bytes)
+{
+    return request.maxBytes && bytes > *request.maxBytes;
+}
+
+StateError tooLongError(const HttpGet &request)
+{
+    return StateError(QStringLiteral("下载的内容超过了 %1，已停止：服务器发来的不是预期的文件。")
+                          .arg(QLocale::system().formattedDataSize(*request.maxBytes)));
+}
 } // namespace
 
 QCoro::Task<HttpResponse> httpGet(HttpGet request)
@@ -126,6 +138,10 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             headersArrived = true;
         body += reply->readAll();
+        if (tooLong(request, body.size())) {
+            reply->abort();
+            throw tooLongError(request);
+        }
         // From the headers on, each piece of the body restarts the idle limit (or, for a limit on the whole
         // body, only the first).
         if (headersArrived && !(request.idleIsWholeBody && bodyLimitStarted)) {
@@ -138,6 +154,8 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request)
                                ? QStringLiteral("Timed out waiting for data from %1").arg(request.url)
                                : QStringLiteral("Timed out waiting for %1").arg(request.url));
     body += reply->readAll();
+    if (tooLong(request, body.size()))
+        throw tooLongError(request);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // No status: the connection failed (refused, TLS, closed early). A status with a transport error after
     // it (the body cut short) is a failure too.
@@ -190,6 +208,12 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
                         destination);
                 opened = true;
                 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (tooLong(request, announced)) {
+                    reply->abort();
+                    file.close();
+                    file.remove();
+                    throw tooLongError(request);
+                }
             }
         }
         if (opened) {
@@ -201,6 +225,12 @@ QCoro::Task<> httpDownload(HttpGet request, QString destination,
                         QStringLiteral("无法写入 %1：%2").arg(displayPath(destination), file.errorString()),
                         destination);
                 received += chunk.size();
+                if (tooLong(request, received)) {
+                    reply->abort();
+                    file.close();
+                    file.remove();
+                    throw tooLongError(request);
+                }
                 if (onProgress)
                     onProgress(received, announced);
             }

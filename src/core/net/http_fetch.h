@@ -30,6 +30,7 @@ struct HttpGet
     QPointer<Cancellation> cancel;                   // when fired: the request is aborted, CancelledError
     std::optional<QByteArray> postBody;              // sent as a POST of application/json
     QNetworkProxy proxy{QNetworkProxy::NoProxy};     // the way out (loopback addresses always go direct)
+    std::optional<qint64> maxBytes;                  // a longer body is cut off and fails
 };
 
 struct HttpResponse
@@ -47,6 +48,9 @@ QCoro::Task<HttpResponse> httpGet(HttpGet request);
 // network failure with SocketError; a time limit passed with TimeoutError.
 QCoro::Task<QByteArray> httpGetBytes(HttpGet request);
 
+// A body longer than `maxBytes` (as announced, or as it arrives) fails the request with StateError: the
+// transfer is aborted and nothing of it is kept.
+//
 // Streams the body of a 2xx answer into `destination` (created or emptied) as it arrives, reporting the bytes
 // received and the announced length (0 when the server announces none) after every piece. However long the
 // download, a stall fails it with TimeoutError: no answer within `connectTimeout`, or no byte for

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <algorithm>
 
 HostOs Platform::hostOs()
 {
@@ -107,6 +108,19 @@ QStringList WindowsPlatform::listeningPidsFromNetstat(const QString &netstatOutp
     return pids;
 }
 
+bool WindowsPlatform::windowsPathInFolder(const QString &path, const QString &folder)
+{
+    const auto normal = [](QString text) {
+        text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        while (text.endsWith(QLatin1Char('\\')))
+            text.chop(1);
+        return text.toLower();
+    };
+    const QString file = normal(path);
+    const QString root = normal(folder);
+    return !root.isEmpty() && file.startsWith(root + QLatin1Char('\\'));
+}
+
 QString WindowsPlatform::imageNameFromTasklist(const QString &tasklistOutput)
 {
     // "node.exe","4242","Console","1","45,000 K" — or an INFO line when no process matched.
@@ -127,15 +141,19 @@ QCoro::Task<QList<PortOwner>> WindowsPlatform::portOwners(int port, QString proj
                                                  {QStringLiteral("PID eq ") + pid, QStringLiteral("/FO"),
                                                   QStringLiteral("CSV"), QStringLiteral("/NH")},
                                                  projectRoot);
-        const ProcessResult found = co_await m_runner->run(tasklist);
+        const ProcessResult listed = co_await m_runner->run(tasklist);
         PortOwner owner;
         owner.pid = pid.toLongLong();
-        owner.name = imageNameFromTasklist(QString::fromLocal8Bit(found.standardOutput));
+        owner.name = imageNameFromTasklist(QString::fromLocal8Bit(listed.standardOutput));
         owner.lineage = {owner.pid};
-        // Only the image name can be read here: the portable node.exe, or a renamed gateway.
-        const QString image = owner.name.toLower();
-        owner.ours = image == QLatin1String("node.exe") || image == QLatin1String("openclaw.exe") ||
-                     image == QLatin1String("openclaw-gateway.exe");
+        // A name proves nothing (another folder's gateway has it too): the executable must lie in this
+        // folder, which only the process's own user (or an administrator) can read.
+        const ProcessSpec path =
+            commandSpec("powershell", {"-NoProfile", "-NonInteractive", "-Command"},
+                        {QStringLiteral("(Get-Process -Id %1).Path").arg(owner.pid)}, projectRoot);
+        const ProcessResult found = co_await m_runner->run(path);
+        owner.ours = found.exitCode == 0 &&
+                     windowsPathInFolder(QString::fromLocal8Bit(found.standardOutput).trimmed(), projectRoot);
         owners << owner;
     }
     co_return owners;
@@ -248,20 +266,43 @@ QCoro::Task<> PosixPlatform::createDirectoryLink(QString linkPath, QString targe
 
 QList<PortOwner> PosixPlatform::readPortOwners(int port, const QString &projectRoot)
 {
-    QStringList portableNodes;
-    for (const char *relative : {"node_linux/bin/node", "node_mac/bin/node"}) {
-        const QString node =
-            QFileInfo(QDir(projectRoot).filePath(QString::fromLatin1(relative))).canonicalFilePath();
-        if (!node.isEmpty())
-            portableNodes << node;
-    }
-    const auto isGateway = [&portableNodes](qint64 pid) {
-        const QString name = process_tree::processName(pid);
-        if (name == QLatin1String("openclaw") || name == QLatin1String("openclaw-gateway") ||
-            name == QLatin1String("openclaw-gatewa")) // the kernel's short name keeps 15 characters
+    // A gateway is this folder's only when it proves it: it runs as this user, and its environment
+    // (OPENCLAW_HOME, which the app sets for every OpenClaw process), its executable, working folder or
+    // command line names this folder. A name ("openclaw-gateway") proves nothing: another folder's gateway
+    // has it too, and any program can take it.
+    const QStringList roots = [&projectRoot] {
+        QStringList forms{QDir::cleanPath(QDir(projectRoot).absolutePath())};
+        const QString canonical = QFileInfo(projectRoot).canonicalFilePath();
+        if (!canonical.isEmpty() && !forms.contains(canonical))
+            forms << canonical;
+        return forms;
+    }();
+    const auto isFolder = [&roots](const QString &path) {
+        return !path.isEmpty() && QDir::isAbsolutePath(path) && roots.contains(QDir::cleanPath(path));
+    };
+    const auto inFolder = [&roots](const QString &path) {
+        if (path.isEmpty() || !QDir::isAbsolutePath(path))
+            return false;
+        const QString clean = QDir::cleanPath(path);
+        return std::any_of(roots.cbegin(), roots.cend(), [&clean](const QString &root) {
+            return clean.startsWith(root + QLatin1Char('/'));
+        });
+    };
+    const auto isGateway = [&](qint64 pid) {
+        if (!process_tree::runsAsThisUser(pid))
+            return false;
+        // An OpenClaw process says whose it is: its home, else its state or settings.
+        if (const QString home = process_tree::environmentValue(pid, "OPENCLAW_HOME"); !home.isEmpty())
+            return isFolder(home);
+        for (const char *name : {"OPENCLAW_STATE_DIR", "OPENCLAW_CONFIG_PATH"})
+            if (const QString place = process_tree::environmentValue(pid, name); !place.isEmpty())
+                return inFolder(place);
+        // Else where it runs from: its executable, its working folder (the app starts the gateway in
+        // openclaw/) or its command line (which the gateway rewrites to its title).
+        if (inFolder(process_tree::executablePath(pid)) || inFolder(process_tree::workingDirectory(pid)))
             return true;
-        const QString exe = process_tree::executablePath(pid);
-        return !exe.isEmpty() && portableNodes.contains(exe);
+        const QStringList arguments = process_tree::commandLine(pid);
+        return std::any_of(arguments.cbegin(), arguments.cend(), inFolder);
     };
     QList<PortOwner> owners;
     for (qint64 pid : process_tree::listeningProcessIds(port)) {
@@ -303,6 +344,13 @@ QCoro::Task<QList<PortOwner>> PosixPlatform::stopProcessesListeningOn(QString pr
     co_return foreign;
 }
 
+QCoro::Task<bool> Platform::portHeldByProject(int port, QString projectRoot)
+{
+    const QList<PortOwner> owners = co_await portOwners(port, projectRoot);
+    co_return !owners.isEmpty() &&
+        std::all_of(owners.cbegin(), owners.cend(), [](const PortOwner &owner) { return owner.ours; });
+}
+
 QString portTakenMessage(int port, const QList<PortOwner> &owners)
 {
     for (const PortOwner &owner : owners)
@@ -311,5 +359,7 @@ QString portTakenMessage(int port, const QList<PortOwner> &owners)
                 .arg(port)
                 .arg(owner.name.isEmpty() ? QStringLiteral("未知程序") : owner.name)
                 .arg(owner.pid);
+    if (owners.isEmpty())
+        return QStringLiteral("端口 %1 被其他程序占用（无法确认是哪个程序）").arg(port);
     return {};
 }

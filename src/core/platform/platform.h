@@ -14,8 +14,9 @@ struct PortOwner
 {
     qint64 pid = 0;
     QString name;
-    // This project's gateway: its executable is the project's portable Node, or its process name is
-    // openclaw / openclaw-gateway, or it descends from such a process.
+    // Proved to be this project's gateway: it runs as this user and its environment, executable or command
+    // line names the project's folder (on Windows: its executable lies in the folder), or it descends from
+    // such a process. Anything else on the port is a stranger: it gets no token and is never ended.
     bool ours = false;
     // The process and its ancestors, itself first (only the process itself where they cannot be read).
     QList<qint64> lineage;
@@ -23,7 +24,8 @@ struct PortOwner
     bool operator==(const PortOwner &) const = default;
 };
 
-// "端口 18789 被其他程序占用：python3 (PID 4242)" for the first foreign owner; "" when there is none.
+// "端口 18789 被其他程序占用：python3 (PID 4242)" for the first foreign owner; a message that says the
+// program is unknown when no owner could be seen; "" when every owner is this project's.
 QString portTakenMessage(int port, const QList<PortOwner> &owners);
 
 // The operating-system procedures of the app. A Windows and a POSIX implementation are both compiled on
@@ -56,6 +58,11 @@ public:
     // The processes listening on the TCP port, each marked whether it is this project's gateway; an empty
     // list when nobody listens or the owners cannot be seen.
     virtual QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) = 0;
+
+    // Whether everything listening on the port is proved to be this project's gateway: false when nobody
+    // listens, a stranger listens beside it, or the owners cannot be seen. What may be handed the folder's
+    // token.
+    QCoro::Task<bool> portHeldByProject(int port, QString projectRoot);
 
     // Ends the processes listening on the TCP port that are this project's gateway, together with their
     // descendants. Any other program is left alone: the answer lists those foreign owners.
@@ -91,6 +98,9 @@ public:
     // A shortcut in the user's Start menu, made by PowerShell.
     QCoro::Task<> setMenuEntry(bool enabled, QString executable, QString projectRoot, QByteArray iconPng,
                                int iconSize) override;
+
+    // Whether a Windows path (either separator, any case) lies inside the folder.
+    static bool windowsPathInFolder(const QString &path, const QString &folder);
 
     // The image name of `tasklist /FI "PID eq N" /FO CSV /NH` output; "" when no process matched.
     static QString imageNameFromTasklist(const QString &tasklistOutput);

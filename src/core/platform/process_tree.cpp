@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace process_tree {
@@ -158,6 +159,48 @@ QString processName(qint64 pid)
 QString executablePath(qint64 pid)
 {
     return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+}
+
+QStringList commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QStringList arguments;
+    if (!file.open(QIODevice::ReadOnly))
+        return arguments;
+    QByteArray all = file.readAll();
+    if (all.endsWith('\0'))
+        all.chop(1);
+    for (const QByteArray &argument : all.split('\0'))
+        arguments << QString::fromLocal8Bit(argument);
+    return arguments;
+}
+
+QString environmentValue(qint64 pid, const QByteArray &name)
+{
+    QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray prefix = name + '=';
+    for (const QByteArray &entry : file.readAll().split('\0'))
+        if (entry.startsWith(prefix))
+            return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    return {};
+}
+
+QString workingDirectory(qint64 pid)
+{
+    return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).canonicalFilePath();
+}
+
+bool runsAsThisUser(qint64 pid)
+{
+#ifdef _WIN32
+    Q_UNUSED(pid);
+    return false;
+#else
+    const QFileInfo process(QStringLiteral("/proc/%1").arg(pid));
+    return process.exists() && process.ownerId() == ::geteuid();
+#endif
 }
 
 bool isAlive(qint64 pid)

@@ -22,6 +22,19 @@ QString processName(qint64 pid);
 // The executable the process runs, links resolved; "" when it cannot be read.
 QString executablePath(qint64 pid);
 
+// The process's command line, argument by argument, as it reads now (a program may rewrite it).
+QStringList commandLine(qint64 pid);
+
+// A variable of the environment the process was started with; "" when unset or unreadable (another user's
+// process).
+QString environmentValue(qint64 pid, const QByteArray &name);
+
+// The process's working folder, links resolved; "" when it cannot be read.
+QString workingDirectory(qint64 pid);
+
+// Whether the process runs as the user this program runs as.
+bool runsAsThisUser(qint64 pid);
+
 // True while the process exists and is not a zombie.
 bool isAlive(qint64 pid);
 

@@ -5,10 +5,12 @@
 #include "core/platform/platform.h"
 
 #include <QCoroTimer>
+#include <QDebug>
 #include <QFile>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -36,7 +38,11 @@ QString closeWords(const QWebSocket &socket)
                          reason == QLatin1String("gateway starting") ||
                          (socket.closeCode() == QWebSocketProtocol::CloseCodeProtocolError &&
                           reason.startsWith(QLatin1String("Invalid close code")));
-    return passing ? QStringLiteral("Gateway 正在启动或重启。") : reason;
+    if (passing)
+        return QStringLiteral("Gateway 正在启动或重启。");
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        return QStringLiteral("端口上的程序发来的消息过大，已断开。");
+    return reason;
 }
 
 // Whether the gateway read `file` as it is: it shows the text it read (`raw`) with every secret replaced by a
@@ -61,6 +67,31 @@ TimeoutError noAnswer(const QString &method)
 }
 
 } // namespace
+
+int gateway_client::nestingDepth(std::string_view text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
 
 Json gateway_client::connectParams(Identity identity, const QString &token, const QString &appVersion)
 {
@@ -149,6 +180,8 @@ void GatewayClient::_open()
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     // The gateway is on this machine: a proxy set for the outside world must not carry the connection.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setMaxAllowedIncomingMessageSize(quint64(gateway_client::maxFrameBytes));
+    m_socket->setMaxAllowedIncomingFrameSize(quint64(gateway_client::maxFrameBytes));
     connect(m_socket, &QWebSocket::textMessageReceived, this, &GatewayClient::_onText);
     connect(m_socket, &QWebSocket::disconnected, this,
             [this] { _onClosed(m_socket ? closeWords(*m_socket) : QString()); });
@@ -167,11 +200,27 @@ void GatewayClient::_onClosed(const QString &why)
     emit wake();
 }
 
+void GatewayClient::_refuseFrame(const QString &why)
+{
+    qWarning().noquote() << "gateway connection:" << why;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    _onClosed(why);
+}
+
 void GatewayClient::_onText(const QString &message)
 {
+    const std::string body = message.toStdString();
+    // Copying or ending a deeply nested value recurses once per level: a peer never gets that far.
+    if (gateway_client::nestingDepth(body) > gateway_client::maxNesting) {
+        _refuseFrame(QStringLiteral("端口上的程序发来的消息嵌套过深，不像 OpenClaw，已断开。"));
+        return;
+    }
     Json frame;
     try {
-        frame = Json::parse(message.toStdString());
+        frame = Json::parse(body);
     } catch (const Json::exception &) {
         return; // not a frame of the protocol: nothing waits on it
     }
@@ -188,11 +237,27 @@ void GatewayClient::_onText(const QString &message)
     }
     if (type != QLatin1String("res"))
         return;
-    const QString id = text(at(frame, "id"));
-    if (id.isEmpty())
+    // Only a request under way is answered; anything else is dropped at once, and a request answered more
+    // often than any method does keeps its first answers.
+    const auto waiting = m_answers.find(text(at(frame, "id")).toStdString());
+    if (waiting == m_answers.end() || waiting->second.size() >= gateway_client::maxAnswersPerRequest)
         return;
-    m_answers[id.toStdString()].push_back(std::move(frame));
+    waiting->second.push_back(std::move(frame));
     emit wake();
+}
+
+std::size_t GatewayClient::keptAnswers() const
+{
+    std::size_t kept = 0;
+    for (const auto &[id, answers] : m_answers)
+        kept += answers.size();
+    return kept;
+}
+
+void GatewayClient::_forget(const std::string &id, quint64 generation)
+{
+    if (m_generation == generation)
+        m_answers.erase(id);
 }
 
 QCoro::Task<> GatewayClient::_waitForWake(std::chrono::milliseconds longest)
@@ -212,6 +277,7 @@ std::string GatewayClient::_send(const QString &method, const Json &params)
 {
     const std::string id = "pelidor-" + std::to_string(++m_nextId);
     const Json frame{{"type", "req"}, {"id", id}, {"method", method.toStdString()}, {"params", params}};
+    m_answers[id]; // awaited from now on
     m_socket->sendTextMessage(QString::fromStdString(frame.dump()));
     return id;
 }
@@ -222,11 +288,10 @@ QCoro::Task<Json> GatewayClient::_awaitAnswer(std::string id, QDeadlineTimer dea
     while (true) {
         // An answer that came is taken even when the connection closed right behind it: a starting gateway
         // answers "retry shortly" and closes in the same breath.
-        if (auto found = m_answers.find(id); m_generation == generation && found != m_answers.end()) {
+        if (auto found = m_answers.find(id);
+            m_generation == generation && found != m_answers.end() && !found->second.empty()) {
             Json frame = std::move(found->second.front());
             found->second.pop_front();
-            if (found->second.empty())
-                m_answers.erase(found);
             co_return frame;
         }
         if (m_generation != generation || m_phase == Phase::Closed)
@@ -275,6 +340,21 @@ QCoro::Task<> GatewayClient::_ensureReady(QDeadlineTimer deadline)
 QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(QDeadlineTimer deadline)
 {
     QPointer<GatewayClient> self(this);
+    if (m_trust) {
+        // The token goes to this folder's gateway alone; the other calls wait for this answer.
+        m_phase = Phase::Opening;
+        const bool ours = co_await m_trust();
+        if (!self)
+            throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+        if (!ours) {
+            const QString why =
+                QStringLiteral("端口 %1 上的程序不是这个文件夹的 OpenClaw，没有连接。").arg(m_port);
+            m_phase = Phase::Closed;
+            m_closedBecause = why;
+            emit wake();
+            throw GatewayCallError(GatewayCallError::Kind::Refused, why, QStringLiteral("NOT_THIS_FOLDER"));
+        }
+    }
     _open();
     const quint64 generation = m_generation;
     // The gateway speaks first, with the nonce a device would sign.
@@ -303,6 +383,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
     }
     if (!self)
         throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
+    _forget(id, generation);
     if (at(answer, "ok") != Json(true)) {
         const Json &error = at(answer, "error");
         if (const auto pause = gateway_client::retryDelay(error)) {
@@ -396,6 +477,10 @@ QCoro::Task<Json> GatewayClient::_callOnce(QString method, Json params, QDeadlin
                                QStringLiteral("连不上 Gateway：") + m_closedBecause);
     const quint64 generation = m_generation;
     const std::string id = _send(method, params);
+    const auto forget = qScopeGuard([self, id, generation] {
+        if (self)
+            self->_forget(id, generation);
+    });
     Json answer;
     bool accepted = false;
     try {

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QWebSocket;
 
@@ -52,6 +53,14 @@ inline constexpr const char *adminScope = "operator.admin";
 // How long a check or a turn waits for a just-saved configuration to be taken up, and how often it asks.
 inline constexpr std::chrono::milliseconds settleLimit{15000};
 inline constexpr std::chrono::milliseconds settlePause{250};
+// What a peer on the port may cost: a frame larger than this, or nested deeper, closes the connection (the
+// gateway's largest answers, a configuration or a status, are a few hundred kilobytes and a dozen levels).
+inline constexpr qint64 maxFrameBytes = 4 * 1024 * 1024;
+inline constexpr int maxNesting = 64;
+// Answers kept for one request before the caller takes them (a turn answers twice: accepted, then final).
+inline constexpr std::size_t maxAnswersPerRequest = 4;
+// The depth of the deepest array or object in a JSON text (brackets inside strings do not count).
+int nestingDepth(std::string_view text);
 // A call the gateway dropped by closing the connection is asked again, this often, after this pause.
 inline constexpr int attempts = 3;
 inline constexpr std::chrono::milliseconds reconnectPause{500};
@@ -85,6 +94,11 @@ public:
                   QObject *parent = nullptr);
     ~GatewayClient() override;
 
+    // Asked before every handshake: whether what listens on the port is this folder's own gateway. A
+    // listener it does not vouch for is handed no token and asked nothing (the call fails as Refused).
+    // Without it every listener is taken (for tests that talk to a stand-in of their own).
+    void setTrust(std::function<QCoro::Task<bool>()> trust) { m_trust = std::move(trust); }
+
     // Calls a method and returns its payload. Raises GatewayCallError when the gateway does not take the
     // call and TimeoutError when no answer comes within `limit` (connecting included). With `expectFinal`,
     // a method that first answers that it accepted the work (an agent turn) is waited on to its final answer.
@@ -102,6 +116,8 @@ public:
     bool isReady() const { return m_phase == Phase::Ready; }
     // Why the last call that failed was not taken, for the log and for tests; "" when none failed.
     const QString &lastProblem() const { return m_lastProblem; }
+    // Answers received and not yet taken by a caller (what a peer's flood could pile up).
+    std::size_t keptAnswers() const;
     // The gateway's own version, as its greeting said; "" before the first handshake.
     const QString &serverVersion() const { return m_serverVersion; }
 
@@ -125,10 +141,14 @@ private:
     std::string _send(const QString &method, const Json &params);
     void _onText(const QString &text);
     void _onClosed(const QString &why);
+    // Closes the connection over a frame no gateway sends.
+    void _refuseFrame(const QString &why);
+    void _forget(const std::string &id, quint64 generation);
     void _open();
 
     int m_port;
     std::function<QString()> m_token;
+    std::function<QCoro::Task<bool>()> m_trust;
     QString m_appVersion;
     gateway_client::Identity m_identity;
     QWebSocket *m_socket = nullptr;
@@ -136,7 +156,8 @@ private:
     // Each connection has its own number: a call waits only on the connection it was sent over.
     quint64 m_generation = 0;
     quint64 m_nextId = 0;
-    // Answers not yet taken, by request id, in the order they came.
+    // The requests under way on this connection, by id, with their answers not yet taken in the order they
+    // came; an answer to any other id is dropped.
     std::map<std::string, std::deque<Json>> m_answers;
     QString m_closedBecause;
     QString m_serverVersion;

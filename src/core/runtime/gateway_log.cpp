@@ -3,6 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/worker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -46,13 +47,29 @@ bool copyTailAndEmpty(const QString &path, qint64 kept, bool shift = true)
     if (shift)
         shiftGenerations(path);
     try {
-        writeFileAtomically(gateway_log::olderGeneration(path), tail);
+        writeFileAtomically(gateway_log::olderGeneration(path), tail, FileAccess::OwnerOnly);
     } catch (...) {
         // No copy kept: the log is still cut, a full disk matters more than old lines.
     }
     return file.resize(0);
 }
 } // namespace
+
+void gateway_log::secure(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    ensureDirectory(folder, FileAccess::OwnerOnly);
+    QFile log(path);
+    if (!log.exists() && log.open(QIODevice::Append))
+        log.close();
+#ifdef Q_OS_UNIX
+    const QFileDevice::Permissions ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        if (!file.isSymLink() && (file.permissions() & ~ownerOnly))
+            QFile::setPermissions(file.absoluteFilePath(), ownerOnly);
+#endif
+}
 
 void gateway_log::rotateAtStart(const QString &path, qint64 limit)
 {

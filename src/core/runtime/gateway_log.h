@@ -23,6 +23,11 @@ inline constexpr int generations = 3;
 // "openclaw.log.1" (the newest older generation) … "openclaw.log.3".
 QString olderGeneration(const QString &path, int generation = 1);
 
+// The log folder and every file in it for the owner alone (the gateway logs verbosely; what passes through
+// may be private), the log itself made if missing so that the gateway appends to an owner-only file. Folders
+// and files made by earlier versions are narrowed too. Raises FileSystemError when the folder cannot be made.
+void secure(const QString &path);
+
 // Before a start: a log over `limit` becomes the newest older generation, the older ones move down one and
 // the oldest is dropped. A gateway of an earlier run that still writes keeps writing into the renamed file.
 // A log over `capBytes`, or one that cannot be renamed while open, has its end copied and is emptied

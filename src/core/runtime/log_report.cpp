@@ -1,6 +1,12 @@
 #include "core/runtime/log_report.h"
 
+#include "core/common/atomic_file.h"
+#include "core/runtime/gateway_token.h"
+
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QUrl>
 
 bool log_report::isProblemLine(const QString &line)
 {
@@ -43,16 +49,97 @@ QStringList log_report::secretsIn(const Json &settings)
     return secrets;
 }
 
+namespace {
+// Blocking: a whole small file, or nothing when it is missing, unreadable or too big.
+std::optional<QByteArray> readSmall(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024)
+        return std::nullopt;
+    return file.readAll();
+}
+
+// The values of secret-named members of a text that does not parse as JSON (JSON5 with comments, say).
+QStringList secretsInText(const QByteArray &text)
+{
+    static const QRegularExpression member(QStringLiteral(
+        "(?i)[\"']?[A-Za-z0-9_]*(?:key|token|secret|password|passwd)[A-Za-z0-9_]*[\"']?\\s*:\\s*"
+        "[\"']([^\"'\\r\\n]{4,})[\"']"));
+    QStringList found;
+    auto it = member.globalMatch(QString::fromUtf8(text));
+    while (it.hasNext())
+        found << it.next().captured(1).trimmed();
+    return found;
+}
+} // namespace
+
+log_report::FolderSecrets log_report::secretsOfFolder(const ProjectPaths &paths)
+{
+    FolderSecrets found;
+    QStringList files;
+    for (const QFileInfo &file :
+         QDir(paths.configDir())
+             .entryInfoList({QStringLiteral("*.json"), QStringLiteral("*.json5")}, QDir::Files))
+        files << file.absoluteFilePath();
+    const QString accounts = paths.join(QStringLiteral("config/state/openclaw-weixin/accounts"));
+    for (const QFileInfo &file : QDir(accounts).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
+        files << file.absoluteFilePath();
+    for (const QString &path : files) {
+        const std::optional<QByteArray> text = readSmall(path);
+        if (!text) {
+            found.unreadable << displayPath(path);
+            continue;
+        }
+        try {
+            found.secrets += secretsIn(json_util::parse(*text));
+        } catch (...) {
+            // Still hidden as far as they can be found; but it cannot be said that all are.
+            found.secrets += secretsInText(*text);
+            found.unreadable << displayPath(path);
+        }
+    }
+    const QString tokenFile = gateway_token::filePath(paths);
+    if (QFileInfo::exists(tokenFile)) {
+        if (const std::optional<QByteArray> token = readSmall(tokenFile))
+            found.secrets << QString::fromUtf8(*token).trimmed();
+        else
+            found.unreadable << displayPath(tokenFile);
+    }
+    found.secrets.removeDuplicates();
+    return found;
+}
+
+QString log_report::redactionNote(const FolderSecrets &found)
+{
+    if (found.unreadable.isEmpty())
+        return QStringLiteral("已隐去密钥和令牌");
+    return QStringLiteral("注意：%1 无法完整读取，导出的内容可能仍含有密钥或令牌，分享前请检查")
+        .arg(found.unreadable.join(QStringLiteral("、")));
+}
+
 QString log_report::redact(QString text, const QStringList &secrets)
 {
     // Longest first, so a secret that contains another is replaced whole.
     QStringList ordered = secrets;
     std::sort(ordered.begin(), ordered.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    for (const QString &secret : ordered)
-        if (secret.size() >= 4)
-            text.replace(secret, QStringLiteral("***"));
+    for (const QString &secret : ordered) {
+        if (secret.size() < 4)
+            continue;
+        text.replace(secret, QStringLiteral("***"));
+        // As it stands in an address (a proxy's password in HTTPS_PROXY or channels.telegram.proxy).
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
+        if (encoded != secret)
+            text.replace(encoded, QStringLiteral("***"), Qt::CaseInsensitive);
+    }
     static const QList<std::pair<QRegularExpression, QString>> patterns{
+        // Credentials in an address, whatever their shape: "scheme://user:password@host".
+        {QRegularExpression(QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.\\-]*://)[^/@\\s\"'<>]+@")),
+         QStringLiteral("\\1***@")},
+        // An Authorization header or field, whatever its scheme (Basic, Bearer, a bare token).
+        {QRegularExpression(QStringLiteral("(?i)\\b(proxy-)?(authorization[\"']?\\s*[:=]\\s*[\"']?)"
+                                           "(?:[A-Za-z]+\\s+)?[^\\s\"',;}]+")),
+         QStringLiteral("\\1\\2***")},
         {QRegularExpression(QStringLiteral("\\bsk-[A-Za-z0-9_\\-]{8,}")), QStringLiteral("sk-***")},
         {QRegularExpression(QStringLiteral("\\b\\d{6,12}:[A-Za-z0-9_\\-]{30,}")), QStringLiteral("***")},
         {QRegularExpression(QStringLiteral("(?i)\\bbearer\\s+[A-Za-z0-9._~+/=\\-]{8,}")),

@@ -49,7 +49,8 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
         const QList<PortOwner> owners = co_await m_platform.portOwners(m_port, paths.rootDir());
         const bool anyOurs =
             std::any_of(owners.cbegin(), owners.cend(), [](const PortOwner &o) { return o.ours; });
-        if (!owners.isEmpty() && !anyOurs) {
+        // Owners that cannot be seen (another user's process) prove nothing: not taken for ours.
+        if (!anyOurs) {
             status.portTaken = portTakenMessage(m_port, owners);
             status.webUiReady = false;
         }
@@ -80,12 +81,13 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
 }
 
 namespace {
-// The settings, keys and the runtime's state are the owner's alone; the token is made before any command
-// needs it.
+// The settings, keys, the runtime's state and its logs are the owner's alone; the token is made before any
+// command needs it.
 QString lockFolder(const ProjectPaths &paths)
 {
     ensureDirectory(paths.configDir(), FileAccess::OwnerOnly);
     ensureDirectory(paths.stateDir(), FileAccess::OwnerOnly);
+    gateway_log::secure(paths.openClawLog());
     return gateway_token::ensure(paths);
 }
 } // namespace
@@ -93,7 +95,6 @@ QString lockFolder(const ProjectPaths &paths)
 QCoro::Task<> RuntimeControllerImpl::initializeRuntime()
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    ensureDirectory(paths.logsDir());
     lockFolder(paths);
     co_await m_repository.syncRuntimeFiles();
 }
@@ -175,6 +176,7 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
             throw StateError(QStringLiteral("未启动 OpenClaw：") + config_validation::report(*known));
     const ProjectPaths paths = co_await m_context.resolve();
     gateway_log::rotateAtStart(paths.openClawLog());
+    gateway_log::secure(paths.openClawLog()); // the gateway appends to an owner-only file
 
     GatewayLaunch launch;
     launch.nodeExecutable = *status.nodeExecutable;

@@ -250,8 +250,14 @@ std::unique_ptr<GatewayClient> AppScope::_makeGatewayClient(gateway_client::Iden
 {
     // The token is read for each handshake: a folder whose token was renewed is asked with the new one.
     auto token = [this] { return gateway_token::ensure(projectContextServiceProvider().paths()); };
-    return std::make_unique<GatewayClient>(m_options.gatewayPort, token,
-                                           QCoreApplication::applicationVersion(), identity);
+    auto client = std::make_unique<GatewayClient>(m_options.gatewayPort, token,
+                                                  QCoreApplication::applicationVersion(), identity);
+    // ... and only to this folder's own gateway, proved anew for each connection.
+    client->setTrust([this]() -> QCoro::Task<bool> {
+        return m_platform->portHeldByProject(m_options.gatewayPort,
+                                             projectContextServiceProvider().paths().rootDir());
+    });
+    return client;
 }
 
 GatewayClient &AppScope::gatewayClientProvider()

@@ -105,17 +105,29 @@ QString AppUpdater::_findPackageFolder(const QString &extractDir, HostOs os)
     return {};
 }
 
-void AppUpdater::_handOverToScript(const QString &name, const QString &source, const QString &removeDir)
+QString AppUpdater::unfinishedMarker(const QString &root)
+{
+    return root + QStringLiteral("/update_backups/launcher/unfinished.txt");
+}
+
+void AppUpdater::_handOverToScript(const QString &name, const QString &root, const QString &source,
+                                   const QString &removeDir, const QString &restoreFrom)
 {
     Platform &platform = _platform();
     const RunningApp app = _app();
     const bool windows = platform.os() == HostOs::Windows;
     const QString script =
         app.appDir + QLatin1Char('/') + name + (windows ? QStringLiteral(".bat") : QStringLiteral(".sh"));
+    launcher_scripts::Plan plan;
+    plan.source = source;
+    plan.appDir = app.appDir;
+    plan.executable = windows ? app.appDir + QStringLiteral("/pelidor.exe") : app.executable;
+    plan.removeDir = removeDir;
+    plan.restoreFrom = restoreFrom;
+    plan.marker = unfinishedMarker(root);
+    QFile::remove(plan.marker);
     const QByteArray text =
-        windows ? launcher_scripts::windowsScript(source, app.appDir,
-                                                  app.appDir + QStringLiteral("/pelidor.exe"), removeDir)
-                : launcher_scripts::posixScript(source, app.appDir, app.executable, removeDir, app.pid);
+        windows ? launcher_scripts::windowsScript(plan) : launcher_scripts::posixScript(plan, app.pid);
     writeFileAtomically(script, text);
     ProcessSpec launch;
     launch.program = windows ? QStringLiteral("cmd") : QStringLiteral("/bin/sh");
@@ -157,10 +169,10 @@ QCoro::Task<> AppUpdater::_install(QString root, QString extractDir, QString app
     reportStep(onProgress, Step::Cleaning);
     QFile::remove(extractDir + QStringLiteral("/launcher_update.zip"));
     reportStep(onProgress, Step::Restarting);
-    _handOverToScript(QStringLiteral("_update_launcher"), package, extractDir);
+    _handOverToScript(QStringLiteral("_update_launcher"), root, package, extractDir, backup);
 }
 
-QCoro::Task<> AppUpdater::downloadAndInstall(QString url, ProgressCallback onProgress,
+QCoro::Task<> AppUpdater::downloadAndInstall(PackageRef release, ProgressCallback onProgress,
                                              QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
@@ -172,7 +184,7 @@ QCoro::Task<> AppUpdater::downloadAndInstall(QString url, ProgressCallback onPro
     ensureDirectory(work);
     std::exception_ptr failure;
     try {
-        co_await m_server.download(url, package, onProgress, cancel);
+        co_await m_server.download(release, package, onProgress, cancel);
         reportStep(onProgress, Step::Extracting);
         co_await package_tasks::extractZip(package, work, onProgress);
         co_await _install(root, work, appDir, onProgress);
@@ -196,5 +208,5 @@ QCoro::Task<> AppUpdater::rollback(ProgressCallback onProgress)
     if (!QFileInfo(backup).isDir())
         throw StateError(QStringLiteral("没有找到可回滚的备份。"));
     reportStep(onProgress, Step::Restarting);
-    _handOverToScript(QStringLiteral("_rollback_launcher"), backup, backupRoot);
+    _handOverToScript(QStringLiteral("_rollback_launcher"), paths.rootDir(), backup, backupRoot);
 }

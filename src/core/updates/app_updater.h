@@ -36,9 +36,11 @@ public:
     QCoro::Task<bool> hasRollback();
     // Both end the app once a script that finishes the work after its exit is started; they raise an error
     // when anything before that fails. `cancel` stops the download (see UpdateServer::download).
-    QCoro::Task<> downloadAndInstall(QString url, ProgressCallback onProgress,
+    QCoro::Task<> downloadAndInstall(PackageRef release, ProgressCallback onProgress,
                                      QPointer<Cancellation> cancel = {});
     QCoro::Task<> rollback(ProgressCallback onProgress);
+    // Where a script that could not complete leaves its word for the next start.
+    static QString unfinishedMarker(const QString &root);
 
     // Windows: the app folder's .exe and .dll files and its "data" folder.
     static void _backupWindowsFiles(const QString &appDir, const QString &backupDir);
@@ -51,8 +53,10 @@ public:
 
 private:
     QCoro::Task<> _install(QString root, QString extractDir, QString appDir, ProgressCallback onProgress);
-    // Writes the script into the app folder, starts it detached and ends the app.
-    void _handOverToScript(const QString &name, const QString &source, const QString &removeDir);
+    // Writes the script into the app folder, starts it detached and ends the app. `restoreFrom`: the backup
+    // an update goes back to when it cannot complete.
+    void _handOverToScript(const QString &name, const QString &root, const QString &source,
+                           const QString &removeDir, const QString &restoreFrom = QString());
     RunningApp _app() const;
     Platform &_platform() const;
 

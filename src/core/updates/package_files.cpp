@@ -7,7 +7,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringDecoder>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <memory>
@@ -124,10 +126,15 @@ qint64 zipEntryCount(const QString &zipPath)
     return count;
 }
 
-void extractZip(const QString &zipPath, const QString &destination, const CountProgress &onEntry)
+void extractZip(const QString &zipPath, const QString &destination, const CountProgress &onEntry,
+                const ExtractLimits &limits)
 {
     const qint64 total = onEntry ? zipEntryCount(zipPath) : 0;
     qint64 done = 0;
+    // Counted as written: the sizes an archive announces may lie.
+    const qint64 byteCap =
+        std::min(limits.maxBytes, std::max(limits.floorBytes, QFileInfo(zipPath).size() * limits.maxRatio));
+    qint64 written = 0;
     ensureDirectory(destination);
     const QString base = QDir(destination).absolutePath();
     const Utf8NamesOnThisThread utf8Names;
@@ -151,6 +158,10 @@ void extractZip(const QString &zipPath, const QString &destination, const CountP
         if (next < ARCHIVE_WARN)
             fail(QStringLiteral("解压更新包失败：%1")
                      .arg(QString::fromUtf8(archive_error_string(reader.get()))),
+                 zipPath);
+        if (done >= limits.maxEntries)
+            fail(QStringLiteral("解压更新包失败：更新包中的条目超过 %1 个，已停止解压。")
+                     .arg(limits.maxEntries),
                  zipPath);
         const QString name = decodeEntryName(archive_entry_pathname(entry));
         if (!staysInside(name))
@@ -186,6 +197,12 @@ void extractZip(const QString &zipPath, const QString &destination, const CountP
             if (read < ARCHIVE_WARN)
                 fail(QStringLiteral("解压更新包失败：%1")
                          .arg(QString::fromUtf8(archive_error_string(reader.get()))),
+                     zipPath);
+            written += qint64(size);
+            if (written > byteCap)
+                fail(QStringLiteral(
+                         "解压更新包失败：解压后的内容超过 %1，更新包可能已损坏或被篡改，已停止解压。")
+                         .arg(QLocale::system().formattedDataSize(byteCap)),
                      zipPath);
             if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
                 fail(QStringLiteral("解压更新包失败：%1")
@@ -267,7 +284,16 @@ void moveDirectory(const QString &source, const QString &target)
 {
     if (QDir().rename(source, target))
         return;
-    copyDirectory(source, target);
+    // Another file system: a copy that fails half-way leaves no half folder behind (one it made), and the
+    // source whole.
+    const bool existed = QFileInfo::exists(target);
+    try {
+        copyDirectory(source, target);
+    } catch (...) {
+        if (!existed)
+            QDir(target).removeRecursively();
+        throw;
+    }
     removeDirectory(source);
 }
 

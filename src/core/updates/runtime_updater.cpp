@@ -2,8 +2,12 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
+#include "core/common/worker.h"
 #include "core/runtime/runtime_process.h"
+#include "core/updates/package_files.h"
 
+#include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 
 using Step = UpdateProgress::Step;
@@ -28,7 +32,7 @@ QCoro::Task<> RuntimeUpdater::clearLeftovers()
     co_await package_tasks::removeDirectory(paths.rootDir() + QStringLiteral("/.update_temp"));
 }
 
-QCoro::Task<> RuntimeUpdater::downloadAndInstall(QString url, ProgressCallback onProgress,
+QCoro::Task<> RuntimeUpdater::downloadAndInstall(PackageRef release, ProgressCallback onProgress,
                                                  QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
@@ -44,21 +48,26 @@ QCoro::Task<> RuntimeUpdater::downloadAndInstall(QString url, ProgressCallback o
     // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
     co_await package_tasks::removeDirectory(work);
     ensureDirectory(work);
+    // What has moved so far, so that a failure half-way puts it back: the old runtime whole where it was,
+    // never neither the old nor the new one.
+    bool runtimeInBackup = false, pluginInBackup = false, runtimeCopied = false, pluginCopied = false;
+    bool backingUp = false;
+    const QString previousRuntime = work + QStringLiteral("/previous-openclaw");
+    const QString previousPlugin = work + QStringLiteral("/previous-openclaw-weixin");
     std::exception_ptr failure;
     try {
-        co_await m_server.download(url, package, onProgress, cancel);
+        co_await m_server.download(release, package, onProgress, cancel);
         report(Step::Extracting);
         co_await package_tasks::extractZip(package, work, onProgress);
         const QString source = co_await package_tasks::findExtractedRoot(work);
         const QString newRuntime = source + QStringLiteral("/openclaw");
         const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
         report(Step::BackingUp);
+        backingUp = true;
         // The previous backup waits in the working folder until the new runtime is in place. A folder the
         // package replaces goes into the backup by a rename (the same bytes, without copying some 49,000
         // files); one it does not replace is copied, as it stays in use.
         ensureDirectory(backup);
-        const QString previousRuntime = work + QStringLiteral("/previous-openclaw");
-        const QString previousPlugin = work + QStringLiteral("/previous-openclaw-weixin");
         if (QFileInfo(backupRuntime).isDir())
             co_await package_tasks::moveDirectory(backupRuntime, previousRuntime);
         if (QFileInfo(backupPlugin).isDir())
@@ -66,16 +75,22 @@ QCoro::Task<> RuntimeUpdater::downloadAndInstall(QString url, ProgressCallback o
         const bool replacesRuntime = QFileInfo(newRuntime).isDir();
         const bool replacesPlugin = QFileInfo(newPlugin).isDir();
         if (QFileInfo(runtime).isDir()) {
-            if (replacesRuntime)
+            if (replacesRuntime) {
                 co_await package_tasks::moveDirectory(runtime, backupRuntime);
-            else
+                runtimeInBackup = true;
+            } else {
+                runtimeCopied = true;
                 co_await package_tasks::copyDirectory(runtime, backupRuntime, onProgress);
+            }
         }
         if (QFileInfo(plugin).isDir()) {
-            if (replacesPlugin)
+            if (replacesPlugin) {
                 co_await package_tasks::moveDirectory(plugin, backupPlugin);
-            else
+                pluginInBackup = true;
+            } else {
+                pluginCopied = true;
                 co_await package_tasks::copyDirectory(plugin, backupPlugin);
+            }
         }
         report(Step::ReplacingRuntime);
         if (replacesRuntime) {
@@ -92,11 +107,46 @@ QCoro::Task<> RuntimeUpdater::downloadAndInstall(QString url, ProgressCallback o
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        co_await package_tasks::removeDirectory(work);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+    bool restored = true;
+    if (failure && backingUp) {
+        const auto putBack = [=] {
+            const auto back = [](const QString &from, const QString &to) {
+                // Whatever took the place (half a copy, anything else) makes way.
+                if (const QFileInfo there(to); there.isFile() || there.isSymLink())
+                    QFile::remove(to);
+                package_files::removeDirectory(to);
+                package_files::moveDirectory(from, to);
+            };
+            if (runtimeInBackup)
+                back(backupRuntime, runtime);
+            else if (runtimeCopied)
+                package_files::removeDirectory(backupRuntime);
+            if (pluginInBackup)
+                back(backupPlugin, plugin);
+            else if (pluginCopied)
+                package_files::removeDirectory(backupPlugin);
+            // The backup made now goes; the one from before comes back.
+            if (QFileInfo(previousRuntime).isDir())
+                back(previousRuntime, backupRuntime);
+            if (QFileInfo(previousPlugin).isDir())
+                back(previousPlugin, backupPlugin);
+        };
+        try {
+            co_await onWorker(putBack);
+        } catch (...) {
+            // The working folder may still hold the earlier backup: it stays for the user to find.
+            restored = false;
+            qWarning().noquote() << "runtime update, putting the old runtime back:"
+                                 << errorMessage(std::current_exception());
+        }
+    }
+    if (restored) {
+        try {
+            co_await package_tasks::removeDirectory(work);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     if (failure)
         std::rethrow_exception(failure);

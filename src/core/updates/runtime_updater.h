@@ -18,7 +18,7 @@ public:
     QCoro::Task<QString> installedVersion();
     QCoro::Task<bool> hasRollback();
     // `cancel` stops the download (see UpdateServer::download).
-    QCoro::Task<> downloadAndInstall(QString url, ProgressCallback onProgress,
+    QCoro::Task<> downloadAndInstall(PackageRef release, ProgressCallback onProgress,
                                      QPointer<Cancellation> cancel = {});
     QCoro::Task<> rollback(ProgressCallback onProgress);
     // What an update cut short (the app quit during a download) left in the folder.

@@ -1,11 +1,15 @@
 #include "core/updates/update_server.h"
 
+#include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/worker.h"
 #include "core/net/http_fetch.h"
 #include "core/updates/package_files.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <memory>
 
@@ -26,6 +30,7 @@ QCoro::Task<UpdateManifest> UpdateServer::checkForUpdates()
     get.proxy = _proxyFor(get.url);
     get.connectTimeout = std::chrono::seconds(15);
     get.idleTimeout = std::chrono::seconds(15);
+    get.maxBytes = maxManifestBytes;
     const HttpResponse response = co_await httpGet(get);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(response.body);
@@ -39,17 +44,34 @@ QCoro::Task<UpdateManifest> UpdateServer::checkForUpdates()
     co_return UpdateManifest::fromJson(value);
 }
 
-QCoro::Task<> UpdateServer::download(QString url, QString destinationPath, ProgressCallback onProgress,
+namespace {
+// The file's SHA-256 in lower-case hex; blocking, for a worker thread.
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        throw FileSystemError(QStringLiteral("无法读取 %1：%2").arg(displayPath(path), file.errorString()),
+                              path);
+    return QString::fromLatin1(hash.result().toHex());
+}
+} // namespace
+
+QCoro::Task<> UpdateServer::download(PackageRef package, QString destinationPath, ProgressCallback onProgress,
                                      QPointer<Cancellation> cancel)
 {
     HttpGet get;
-    get.url = url;
+    get.url = package.url;
     get.httpsOnly = true;
     get.tls = m_tls;
     get.proxy = _proxyFor(get.url);
     get.connectTimeout = m_stallLimit;
     get.idleTimeout = m_stallLimit;
     get.cancel = cancel;
+    get.maxBytes = package.size.value_or(maxPackageBytes);
     const std::function<void(qint64, qint64)> progress = [onProgress](qint64 received, qint64 announced) {
         if (announced >= 1 && onProgress)
             onProgress({UpdateProgress::Step::Downloading, received, announced});
@@ -57,6 +79,24 @@ QCoro::Task<> UpdateServer::download(QString url, QString destinationPath, Progr
     co_await httpDownload(get, destinationPath, progress);
     if (cancel)
         cancel->seal();
+    // Checked before anything is unpacked or replaced.
+    const qint64 received = QFileInfo(destinationPath).size();
+    if (package.size && received != *package.size) {
+        QFile::remove(destinationPath);
+        throw StateError(
+            QStringLiteral("下载的更新包大小不对（应为 %1 字节，实际 %2 字节），已丢弃，没有做任何更改。")
+                .arg(*package.size)
+                .arg(received));
+    }
+    if (!package.sha256.isEmpty()) {
+        const auto digest = [destinationPath] { return sha256Of(destinationPath); };
+        const QString actual = co_await onWorker(digest);
+        if (actual != package.sha256) {
+            QFile::remove(destinationPath);
+            throw StateError(QStringLiteral(
+                "下载的更新包未通过校验（SHA-256 不一致），可能已损坏或被篡改，已丢弃，没有做任何更改。"));
+        }
+    }
 }
 
 namespace package_tasks {

@@ -27,11 +27,17 @@ public:
     void setProxySource(std::function<ProxySettings()> source) { m_proxySource = std::move(source); }
 
     QCoro::Task<UpdateManifest> checkForUpdates();
-    // Writes the package at `url` to `destinationPath`, reporting Downloading with bytes received of the
-    // announced length (nothing without a length). `cancel` stops the download (CancelledError, nothing left
-    // behind) and is sealed once the download is over: what follows is not cut short.
-    QCoro::Task<> download(QString url, QString destinationPath, ProgressCallback onProgress,
+    // Writes the package to `destinationPath`, reporting Downloading with bytes received of the announced
+    // length (nothing without a length). `cancel` stops the download (CancelledError, nothing left behind)
+    // and is sealed once the download is over: what follows is not cut short. A package whose size or SHA-256
+    // differs from what the manifest says, or that grows past its size (past `maxPackageBytes` when the
+    // manifest gives none), is refused with StateError and removed.
+    QCoro::Task<> download(PackageRef package, QString destinationPath, ProgressCallback onProgress,
                            QPointer<Cancellation> cancel = {});
+
+    // What a manifest may weigh, and a package whose size the manifest does not give.
+    static constexpr qint64 maxManifestBytes = 1024 * 1024;
+    static constexpr qint64 maxPackageBytes = qint64(2) * 1024 * 1024 * 1024;
 
 private:
     QNetworkProxy _proxyFor(const QString &url) const;

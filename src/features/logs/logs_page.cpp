@@ -48,29 +48,6 @@ QStringList lastProblems(const QStringList &lines, int count)
     return found;
 }
 
-// Every secret the settings hold: the app's settings files, the generated runtime configuration and the
-// WeChat account files. Blocking.
-QStringList settingsSecrets(const ProjectPaths &paths)
-{
-    QStringList files;
-    for (const QFileInfo &file :
-         QDir(paths.configDir()).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
-        files << file.absoluteFilePath();
-    const QString accounts = paths.join(QStringLiteral("config/state/openclaw-weixin/accounts"));
-    for (const QFileInfo &file : QDir(accounts).entryInfoList({QStringLiteral("*.json")}, QDir::Files))
-        files << file.absoluteFilePath();
-    QStringList secrets;
-    for (const QString &path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > 4 * 1024 * 1024)
-            continue;
-        try {
-            secrets += log_report::secretsIn(json_util::parse(file.readAll()));
-        } catch (...) {
-        }
-    }
-    return secrets;
-}
 } // namespace
 
 LogsPage::LogsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
@@ -181,10 +158,13 @@ QCoro::Task<QString> LogsPage::keyInformation()
     QPointer<LogsPage> self(this);
     AppScope &scope = m_context.scope;
     const ProjectPaths paths = scope.projectContextServiceProvider().paths();
-    const auto readSecrets = [paths] { return settingsSecrets(paths); };
-    const QStringList secrets = co_await onWorker(readSecrets);
+    const auto readSecrets = [paths] { return log_report::secretsOfFolder(paths); };
+    const log_report::FolderSecrets found = co_await onWorker(readSecrets);
+    const QStringList &secrets = found.secrets;
     if (!self)
         co_return QString();
+    m_redactionNote = log_report::redactionNote(found);
+    m_mayHoldSecrets = !found.unreadable.isEmpty();
     const RuntimeStatus status =
         scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
     const QFileInfo log(m_logPath);
@@ -214,7 +194,9 @@ QCoro::Task<> LogsPage::_copyKeyInformation()
     if (!self)
         co_return;
     QGuiApplication::clipboard()->setText(info);
-    m_context.messages.showMessage(QStringLiteral("关键信息已复制，可以直接粘贴给需要帮忙的人。"));
+    m_context.messages.showMessage(
+        m_mayHoldSecrets ? QStringLiteral("关键信息已复制。") + m_redactionNote + QStringLiteral("。")
+                         : QStringLiteral("关键信息已复制，可以直接粘贴给需要帮忙的人。"));
 }
 
 QCoro::Task<> LogsPage::_exportLog()
@@ -236,18 +218,20 @@ QCoro::Task<> LogsPage::_exportLog()
     // invites handing it to others, without any key or token (the same masking as the copied facts); only
     // its owner may read the file.
     const ProjectPaths paths = m_context.scope.projectContextServiceProvider().paths();
-    const auto write = [source = m_logPath, target, paths] {
+    const auto write = [source = m_logPath, target, paths]() -> QString {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
             throw FileSystemError(
                 QStringLiteral("无法读取 %1：%2").arg(displayPath(source), file.errorString()), source);
         const QByteArray bytes = file.readAll();
-        const QString text =
-            log_report::redact(withoutAnsi(QString::fromUtf8(bytes)), settingsSecrets(paths));
+        const log_report::FolderSecrets found = log_report::secretsOfFolder(paths);
+        const QString text = log_report::redact(withoutAnsi(QString::fromUtf8(bytes)), found.secrets);
         writeFileAtomically(target, text.toUtf8(), FileAccess::OwnerOnly);
+        return log_report::redactionNote(found);
     };
+    QString note;
     try {
-        co_await onWorker(write);
+        note = co_await onWorker(write);
     } catch (...) {
         if (self)
             messages.showMessage(errorMessage(std::current_exception()));
@@ -255,5 +239,5 @@ QCoro::Task<> LogsPage::_exportLog()
     }
     if (self)
         messages.showMessage(QStringLiteral("日志已导出到 ") + QDir::toNativeSeparators(target) +
-                             QStringLiteral("（已隐去密钥和令牌）"));
+                             QStringLiteral("（") + note + QStringLiteral("）"));
 }

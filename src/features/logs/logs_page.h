@@ -18,7 +18,8 @@ class LogsPage : public QWidget
 public:
     explicit LogsPage(PageContext &context, QWidget *parent = nullptr);
 
-    // The facts to share when asking for help; no secret of the settings is in it.
+    // The facts to share when asking for help; no secret the folder keeps is in it (as far as its sources
+    // could be read).
     QCoro::Task<QString> keyInformation();
 
 private:
@@ -35,4 +36,7 @@ private:
     LogActionCard *m_latest;
     LogActionCard *m_problems;
     LogActionCard *m_actions;
+    // What the last key information said about its secrets, and whether a source of them was unreadable.
+    QString m_redactionNote;
+    bool m_mayHoldSecrets = false;
 };

@@ -56,12 +56,12 @@ void StartupUpdatePrompt::_check()
     disconnect(&scope.updateManifestProvider(), nullptr, this, nullptr);
     // Only what this platform can install is offered: a release without a package for it is no update here.
     const LauncherRelease &launcher = manifest.value().launcher;
-    const std::optional<QString> url = launcher.currentPlatformUrl();
-    if (launcher.version != local.value() && url && !url->trimmed().isEmpty())
-        _offer(local.value(), launcher.version, launcher.releaseNotes, *url);
+    const std::optional<PackageRef> package = launcher.currentPackage();
+    if (isUpdateAvailable(launcher.version, local.value()) && package && !package->url.trimmed().isEmpty())
+        _offer(local.value(), launcher.version, launcher.releaseNotes, *package);
 }
 
-QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString notes, QString url)
+QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString notes, PackageRef package)
 {
     QPointer<StartupUpdatePrompt> self(this);
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : m_frame->window();
@@ -70,8 +70,8 @@ QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString
     if (!accepted || !self)
         co_return;
     m_context.router.go(QStringLiteral("/updates"));
-    if (url.isEmpty())
+    if (package.url.isEmpty())
         co_return;
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runLauncherUpdate(m_context.scope, messages, url);
+    co_await runLauncherUpdate(m_context.scope, messages, package);
 }

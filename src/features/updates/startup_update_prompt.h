@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/updates/update_manifest.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -24,7 +25,7 @@ protected:
 private:
     void _listen();
     void _check();
-    QCoro::Task<> _offer(QString local, QString latest, QString notes, QString url);
+    QCoro::Task<> _offer(QString local, QString latest, QString notes, PackageRef package);
 
     PageContext &m_context;
     QWidget *m_frame;

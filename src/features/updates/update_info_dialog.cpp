@@ -82,7 +82,7 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
     co_return code == 1;
 }
 
-QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, QString url)
+QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package)
 {
     Value<ProgressState> &progress = scope.launcherUpdateProgressProvider();
     auto *download = new Cancellation(&scope);
@@ -90,7 +90,7 @@ QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, 
     progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {
-        co_await scope.appUpdaterProvider().downloadAndInstall(url, report, download);
+        co_await scope.appUpdaterProvider().downloadAndInstall(package, report, download);
     } catch (const CancelledError &) {
         progress.set(std::nullopt);
         if (messages)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/updates/update_manifest.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
@@ -16,4 +18,4 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
 // The app's own update from `url`, its progress in the launcher progress state. On success the app ends
 // (a script installs the package after the exit); a failure clears the progress and is shown behind
 // "砚溪助手更新失败：".
-QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, QString url);
+QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package);

@@ -16,9 +16,11 @@ QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const Q
                                              : QStringLiteral("已是最新版本");
     if (localVersion.isEmpty())
         return kind == ReleaseKind::Launcher ? checking : QStringLiteral("--");
-    if (*manifest.remoteVersion == localVersion)
+    if (!isUpdateAvailable(*manifest.remoteVersion, localVersion))
         return QStringLiteral("已是最新版本");
-    return QStringLiteral("发现新版本: ") + *manifest.remoteVersion;
+    const QString found = QStringLiteral("发现新版本: ") + *manifest.remoteVersion;
+    return manifest.packageUnchecked ? found + QStringLiteral("（更新包没有校验值，下载后无法核对完整性）")
+                                     : found;
 }
 
 namespace {

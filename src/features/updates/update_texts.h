@@ -14,6 +14,7 @@ struct ManifestView
     bool loadingFirst = false; // no result yet
     bool failed = false;
     std::optional<QString> remoteVersion;
+    bool packageUnchecked = false; // the manifest gives neither size nor SHA-256 of the package
 };
 QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const QString &localVersion);
 

@@ -34,9 +34,14 @@ ManifestView manifestView(const AsyncState<UpdateManifest> &manifest, ReleaseKin
     ManifestView view;
     view.loadingFirst = !manifest.hasValue() && !manifest.hasError();
     view.failed = manifest.hasError();
-    if (manifest.hasValue())
-        view.remoteVersion = kind == ReleaseKind::Launcher ? manifest.value().launcher.version
-                                                           : manifest.value().runtime.version;
+    if (manifest.hasValue()) {
+        const UpdateManifest &published = manifest.value();
+        const bool launcher = kind == ReleaseKind::Launcher;
+        view.remoteVersion = launcher ? published.launcher.version : published.runtime.version;
+        const std::optional<PackageRef> package =
+            launcher ? published.launcher.currentPackage() : std::optional(published.runtime.package());
+        view.packageUnchecked = package && !package->url.isEmpty() && !package->checkable();
+    }
     return view;
 }
 } // namespace
@@ -254,18 +259,18 @@ QCoro::Task<> UpdatesPage::_checkLauncherUpdate()
     const std::optional<UpdateManifest> manifest = co_await _offerRelease(ReleaseKind::Launcher);
     if (!manifest || !self)
         co_return;
-    const QString url = manifest->launcher.currentPlatformUrl().value_or(QString());
-    if (url.isEmpty()) {
+    const std::optional<PackageRef> package = manifest->launcher.currentPackage();
+    if (!package || package->url.isEmpty()) {
         m_context.messages.showMessage(noPackage);
         co_return;
     }
-    co_await _doLauncherUpdate(url);
+    co_await _doLauncherUpdate(*package);
 }
 
-QCoro::Task<> UpdatesPage::_doLauncherUpdate(QString url)
+QCoro::Task<> UpdatesPage::_doLauncherUpdate(PackageRef package)
 {
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runLauncherUpdate(m_context.scope, messages, url);
+    co_await runLauncherUpdate(m_context.scope, messages, package);
 }
 
 QCoro::Task<> UpdatesPage::_rollbackLauncher()
@@ -337,8 +342,8 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
     QPointer<UpdatesPage> self(this);
     AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    const QString url = manifest.runtime.url;
-    if (url.isEmpty()) {
+    const PackageRef package = manifest.runtime.package();
+    if (package.url.isEmpty()) {
         messages.showMessage(noPackage);
         co_return;
     }
@@ -350,7 +355,7 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
         wasRunning = co_await _stopRunningGateway();
         scope.runtimeDownloadCancellation() = download;
         progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
-        co_await scope.runtimeUpdaterProvider().downloadAndInstall(url, report, download);
+        co_await scope.runtimeUpdaterProvider().downloadAndInstall(package, report, download);
         invalidateRuntimeFacts(scope);
         if (self)
             messages.reportFinished(QStringLiteral("运行时更新"),

@@ -27,7 +27,7 @@ private:
     QCoro::Task<std::optional<UpdateManifest>> _offerRelease(ReleaseKind kind);
     QCoro::Task<> _checkRuntimeUpdate();
     QCoro::Task<> _checkLauncherUpdate();
-    QCoro::Task<> _doLauncherUpdate(QString url);
+    QCoro::Task<> _doLauncherUpdate(PackageRef package);
     QCoro::Task<> _rollbackLauncher();
     QCoro::Task<> _doRuntimeUpdate(UpdateManifest manifest);
     QCoro::Task<> _rollbackRuntime();
