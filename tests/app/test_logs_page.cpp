@@ -173,6 +173,79 @@ private slots:
         QCOMPARE(log_report::isProblemLine(line), problem);
     }
 
+    // Every secret the folder keeps is hidden by its value, whatever its shape and however the text quotes
+    // it; so are credentials in any address and Authorization headers.
+    void secretsAreHiddenByValue_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("proxy password") << "proxy login p@ss w/rd! refused"
+                                        << "p@ss w/rd!";
+        QTest::newRow("proxy password, percent-encoded")
+            << "HTTPS_PROXY=http://bob:p%40ss%20w%2Frd%21@127.0.0.1:3128"
+            << "p%40ss%20w%2Frd%21";
+        QTest::newRow("credentials in any address") << "connect socks5://alice:hunter22@10.0.0.1:1080 failed"
+                                                    << "hunter22";
+        QTest::newRow("bare gateway token") << "unauthorized: token tok-0123456789abcdef0123 mismatch"
+                                            << "tok-0123456789abcdef0123";
+        QTest::newRow("Authorization: Basic") << "header Authorization: Basic YWxhZGRpbjpvcGVuc2VzYW1l sent"
+                                              << "YWxhZGRpbjpvcGVuc2VzYW1l";
+        QTest::newRow("a key of another shape") << "gemini rejected AIzaSyD-0ther_Shape-9876"
+                                                << "AIzaSyD-0ther_Shape-9876";
+        QTest::newRow("a WeChat token") << "ilink says wxbot-token-55aa66bb expired"
+                                        << "wxbot-token-55aa66bb";
+        QTest::newRow("in a settings file that does not parse") << "json5 key k5-commented-secret-77 used"
+                                                                << "k5-commented-secret-77";
+    }
+    void secretsAreHiddenByValue()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, secret);
+        TempProject project;
+        project.write(
+            QStringLiteral("config/app.json"),
+            R"({"proxy":{"mode":"manual","address":"http:\/\/127.0.0.1:3128","username":"bob","password":"p@ss w/rd!"}})");
+        project.write(QStringLiteral("config/gateway.token"), "tok-0123456789abcdef0123\n");
+        project.write(QStringLiteral("config/model.json"),
+                      R"({"models":[{"provider":"google","api_key":"AIzaSyD-0ther_Shape-9876"}]})");
+        project.write(QStringLiteral("config/state/openclaw-weixin/accounts/a.json"),
+                      R"({"token":"wxbot-token-55aa66bb"})");
+        project.write(QStringLiteral("config/extra.json5"),
+                      "{\n  // written by hand\n  apiKey: 'k5-commented-secret-77',\n}\n");
+        const log_report::FolderSecrets found = log_report::secretsOfFolder(project.paths());
+        const QString shown = log_report::redact(line, found.secrets);
+        QVERIFY2(!shown.contains(secret), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("***")), qPrintable(shown));
+        // The hand-written file could not be read whole: nobody is told that every secret is hidden.
+        QCOMPARE(found.unreadable, QStringList{QStringLiteral("config/extra.json5")});
+        QVERIFY(log_report::redactionNote(found).contains(QStringLiteral("可能仍含有密钥")));
+    }
+
+    // The log folder and every log in it, rotated ones too, are for the owner alone, also when an earlier
+    // version made them readable by others.
+    void logsAreTheOwnersAlone()
+    {
+#ifdef _WIN32
+        QSKIP("owner-only permission bits are POSIX");
+#endif
+        TempProject project;
+        project.write(QStringLiteral("logs/openclaw.log.1"), "old\n");
+        QFile::setPermissions(project.path(QStringLiteral("logs")), QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(project.path(QStringLiteral("logs/openclaw.log.1")),
+                              QFileDevice::Permissions(0x6644));
+        const QString log = project.path(logFile);
+        gateway_log::secure(log);
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &path : {project.path(QStringLiteral("logs")), log, log + QStringLiteral(".1")})
+            QVERIFY2(!(QFile::permissions(path) & others), qPrintable(path));
+        // A cut writes its older generation owner-only too.
+        appendLog(project, QByteArray(2048, 'x') + '\n');
+        QVERIFY(gateway_log::keepUnderCap(log, 1024, 512));
+        QVERIFY(!(QFile::permissions(log + QStringLiteral(".1")) & others));
+    }
+
     void keyInformationNamesTheFactsAndNoSecret()
     {
         PageHarness h;

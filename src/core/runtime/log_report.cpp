@@ -1,6 +1,5 @@
 #include "core/runtime/log_report.h"
 
-#include "core/common/atomic_file.h"
 #include "core/runtime/gateway_token.h"
 
 #include <QDir>
@@ -76,6 +75,9 @@ QStringList secretsInText(const QByteArray &text)
 log_report::FolderSecrets log_report::secretsOfFolder(const ProjectPaths &paths)
 {
     FolderSecrets found;
+    const auto named = [root = QDir(paths.rootDir())](const QString &path) {
+        return QDir::toNativeSeparators(root.relativeFilePath(path));
+    };
     QStringList files;
     for (const QFileInfo &file :
          QDir(paths.configDir())
@@ -87,7 +89,7 @@ log_report::FolderSecrets log_report::secretsOfFolder(const ProjectPaths &paths)
     for (const QString &path : files) {
         const std::optional<QByteArray> text = readSmall(path);
         if (!text) {
-            found.unreadable << displayPath(path);
+            found.unreadable << named(path);
             continue;
         }
         try {
@@ -95,7 +97,7 @@ log_report::FolderSecrets log_report::secretsOfFolder(const ProjectPaths &paths)
         } catch (...) {
             // Still hidden as far as they can be found; but it cannot be said that all are.
             found.secrets += secretsInText(*text);
-            found.unreadable << displayPath(path);
+            found.unreadable << named(path);
         }
     }
     const QString tokenFile = gateway_token::filePath(paths);
@@ -103,7 +105,7 @@ log_report::FolderSecrets log_report::secretsOfFolder(const ProjectPaths &paths)
         if (const std::optional<QByteArray> token = readSmall(tokenFile))
             found.secrets << QString::fromUtf8(*token).trimmed();
         else
-            found.unreadable << displayPath(tokenFile);
+            found.unreadable << named(tokenFile);
     }
     found.secrets.removeDuplicates();
     return found;
