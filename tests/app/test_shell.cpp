@@ -378,7 +378,7 @@ private slots:
         QDir::setCurrent(previous);
         QVERIFY(app && app->window().isVisible());
         QVERIFY(!runner->calls.isEmpty()); // the Welcome page's WeChat check tries the link again
-        QVERIFY(runner->calls[0].commandLine().startsWith(QStringLiteral("cmd /c mklink /J ")));
+        QVERIFY(runner->calls[0].commandLine().startsWith(QStringLiteral("cmd /d /s /c \"mklink /J \"")));
         QCOMPARE(app->messages().currentText(), QStringLiteral("Access is denied."));
     }
 

@@ -61,6 +61,13 @@ private slots:
                      .replace(QStringLiteral("@WORKSPACE@"), project.paths().workspaceDir()));
         QCOMPARE(QDir(project.path(QStringLiteral("config"))).entryList(QDir::Files),
                  (QStringList{"openclaw.app-keys.json", "openclaw.json"}));
+#ifndef _WIN32
+        // Both for the owner alone, like every settings file.
+        for (const char *name : {"config/openclaw.app-keys.json", "config/openclaw.json"})
+            QVERIFY2(!(QFile::permissions(project.path(QString::fromLatin1(name))) &
+                       (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
+                     name);
+#endif
     }
 
     void rules_data()

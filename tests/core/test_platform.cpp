@@ -109,6 +109,27 @@ private slots:
         QCOMPARE(runner->calls.size(), 1);
     }
 
+    // cmd ends a command at an "&" outside quotes and starts what follows: every argument it sees is quoted,
+    // a folder named "C:\A&calc\" and an address with "&" (a one-time sign-in's parameters) included.
+    void cmdSeesEveryArgumentQuoted()
+    {
+        auto runner = std::make_shared<RecordingProcessRunner>();
+        WindowsPlatform windows(runner);
+        windows.openUrl(QStringLiteral("http://127.0.0.1:18789/#bootstrapToken=x&bootstrapProfile=owner"));
+        drive(windows.createDirectoryLink(QStringLiteral("C:/A&calc/config/state/x/node_modules/openclaw"),
+                                          QStringLiteral("C:/A&calc/openclaw"), QStringLiteral("C:/A&calc")));
+        QCOMPARE(runner->calls.size(), 2);
+        QCOMPARE(runner->calls[0].nativeArguments,
+                 QStringLiteral("/d /s /c \"start \"\" "
+                                "\"http://127.0.0.1:18789/#bootstrapToken=x&bootstrapProfile=owner\"\""));
+        QCOMPARE(
+            runner->calls[1].nativeArguments,
+            QStringLiteral("/d /s /c \"mklink /J \"C:\\A&calc\\config\\state\\x\\node_modules\\openclaw\" "
+                           "\"C:\\A&calc\\openclaw\"\""));
+        for (const RecordingProcessRunner::Call &call : runner->calls)
+            QVERIFY(call.arguments.isEmpty());
+    }
+
     void browserLaunchCommands()
     {
         auto runner = std::make_shared<RecordingProcessRunner>();
@@ -116,8 +137,8 @@ private slots:
         PosixPlatform(runner).openUrl(QStringLiteral("http://127.0.0.1:18789"));
         PosixPlatform(runner, HostOs::MacOs).openUrl(QStringLiteral("http://x"));
         QCOMPARE(runner->calls.size(), 3);
-        QCOMPARE(runner->calls[0].arguments, (QStringList{"/c", "start", "", "http://127.0.0.1:18789"}));
-        QCOMPARE(runner->calls[0].program, QStringLiteral("cmd"));
+        QCOMPARE(runner->calls[0].commandLine(),
+                 QStringLiteral("cmd /d /s /c \"start \"\" \"http://127.0.0.1:18789\"\""));
         QCOMPARE(runner->calls[1].commandLine(), QStringLiteral("xdg-open http://127.0.0.1:18789"));
         QCOMPARE(runner->calls[2].commandLine(), QStringLiteral("open http://x"));
         QVERIFY(runner->calls[0].detached);

@@ -189,9 +189,12 @@ private slots:
         WindowsPlatform windows(runner);
         drive(ensurePortablePluginHostLinks(project.paths(), windows));
         QCOMPARE(runner->calls.size(), 1);
-        QCOMPARE(
-            runner->calls[0].commandLine(),
-            QStringLiteral("cmd /c mklink /J %1 %2").arg(link, project.path(QStringLiteral("openclaw"))));
+        const auto windowsPath = [](QString path) {
+            return path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        };
+        QCOMPARE(runner->calls[0].commandLine(),
+                 QStringLiteral("cmd /d /s /c \"mklink /J \"%1\" \"%2\"\"")
+                     .arg(windowsPath(link), windowsPath(project.path(QStringLiteral("openclaw")))));
         QCOMPARE(runner->calls[0].workingDirectory, project.root());
         drive(ensurePortablePluginHostLinks(project.paths(), windows));
         QCOMPARE(runner->calls.size(), 1); // link in place: no second command

@@ -531,6 +531,31 @@ private slots:
         QCOMPARE(web_ui_opener::signedInUrl(result, 4242, QStringLiteral("t+k n")), expected);
     }
 
+    // A runtime without the one-time sign-in: the browser's command line never holds the token (anyone on
+    // the machine can read it); it opens an owner-only page that forwards to the address with the token.
+    void aTokenInTheAddressGoesThroughAnOwnerOnlyPage()
+    {
+        QTcpServer gateway; // the port answers
+        QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
+        m_runner->results << ProcessResult{1, {}, "error: unknown option '--json'"};
+        PosixPlatform platform(m_runner);
+        drive(openRuntimeWebUi(platform, m_f->project.paths(), gateway.serverPort()));
+        const QString token = gateway_token::ensure(m_f->project.paths());
+        QCOMPARE(m_runner->calls.size(), 2);
+        const RecordingProcessRunner::Call open = m_runner->calls.last();
+        QCOMPARE(open.program, QStringLiteral("xdg-open"));
+        QVERIFY2(!open.commandLine().contains(token), qPrintable(open.commandLine()));
+        const QString page = web_ui_opener::signInPage(m_f->project.paths());
+        QCOMPARE(open.arguments, QStringList{QUrl::fromLocalFile(page).toString()});
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(QStringLiteral("url=http://127.0.0.1:%1/#token=%2")
+                                            .arg(gateway.serverPort())
+                                            .arg(token)
+                                            .toUtf8()));
+        QVERIFY(!(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    }
+
     void stopFindsAGatewayStartedElsewhereByItsPort()
     {
         standIn(R"({"mode":"ready","spawnChild":true})");

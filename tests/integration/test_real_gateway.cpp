@@ -4,6 +4,7 @@
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
+#include "core/runtime/web_ui_opener.h"
 #include "support/real_runtime.h"
 
 #include <QDirIterator>
@@ -98,14 +99,16 @@ private slots:
         QVERIFY(!runner->calls.isEmpty());
         const QString opened = runner->calls.last().commandLine();
         const QString base = QStringLiteral("xdg-open %1/").arg(gateway_probes::webUiUrl(port));
-        // Releases from 2026.5 hand out a one-time sign-in; earlier ones' own dashboard puts the token in the
-        // address's fragment, and so does the app for them.
+        // Releases from 2026.5 hand out a one-time sign-in; for earlier ones, whose dashboard puts the token
+        // in the address's fragment, the browser opens an owner-only page that forwards there. No command
+        // line ever holds the token.
         const bool oneTime = opened.startsWith(base + QStringLiteral("#bootstrapToken="));
-        QVERIFY2(oneTime || opened == base + QStringLiteral("#token=") + token, qPrintable(opened));
-        for (const RecordingProcessRunner::Call &call : runner->calls) {
-            const bool earlyReleaseHandoff = !oneTime && call.program == QLatin1String("xdg-open");
-            QVERIFY(earlyReleaseHandoff || !call.commandLine().contains(token));
-        }
+        QVERIFY2(oneTime ||
+                     opened == QStringLiteral("xdg-open ") +
+                                   QUrl::fromLocalFile(web_ui_opener::signInPage(project.paths())).toString(),
+                 qPrintable(opened));
+        for (const RecordingProcessRunner::Call &call : runner->calls)
+            QVERIFY(!call.commandLine().contains(token));
         for (const qint64 pid : tree + process_tree::descendantsOf(tree)) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
             if (cmdline.open(QIODevice::ReadOnly))

@@ -72,7 +72,8 @@ void TempProject::installPortableNode() const
 
 QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
 {
-    Call call{command.program, command.arguments, command.workingDirectory, false, command.environment};
+    Call call{command.program, command.arguments,   command.workingDirectory,
+              false,           command.environment, command.nativeArguments};
     calls << call;
     if (onRun)
         onRun(call);
@@ -102,7 +103,8 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
 
 void RecordingProcessRunner::startDetached(ProcessSpec command)
 {
-    calls << Call{command.program, command.arguments, command.workingDirectory, true, command.environment};
+    calls << Call{command.program,     command.arguments,      command.workingDirectory, true,
+                  command.environment, command.nativeArguments};
     if (failDetached)
         throw ProcessError(command.program + QStringLiteral(": No such file or directory"));
 }

@@ -191,7 +191,14 @@ public:
         QString workingDirectory;
         bool detached = false;
         std::optional<QProcessEnvironment> environment = std::nullopt;
-        QString commandLine() const { return (QStringList{program} + arguments).join(QLatin1Char(' ')); }
+        QString nativeArguments = {};
+        QString commandLine() const
+        {
+            QStringList words = QStringList{program} + arguments;
+            if (!nativeArguments.isEmpty())
+                words << nativeArguments;
+            return words.join(QLatin1Char(' '));
+        }
     };
     QCoro::Task<ProcessResult> run(ProcessSpec command) override;
     void startDetached(ProcessSpec command) override;

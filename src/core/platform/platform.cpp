@@ -76,16 +76,35 @@ QString commandFailureMessage(const ProcessResult &result, const QString &fallba
 
 // ---- Windows ------------------------------------------------------------------------------------------
 
+QString WindowsPlatform::cmdLine(const QString &command, const QStringList &arguments)
+{
+    // /s: cmd takes off the outer quotes alone and runs the rest as written, each argument in quotes of its
+    // own, so that "&", "|", "<", ">", "^" and "(" in a path or an address are plain characters (Windows
+    // paths hold no '"'). /d: no AutoRun commands of the user's registry.
+    QStringList quoted;
+    for (const QString &argument : arguments)
+        quoted << QLatin1Char('"') + QString(argument).remove(QLatin1Char('"')) + QLatin1Char('"');
+    return QStringLiteral("/d /s /c \"%1 %2\"").arg(command, quoted.join(QLatin1Char(' ')));
+}
+
 void WindowsPlatform::openUrl(const QString &url)
 {
     // The empty argument is the window title that `start` expects before an address.
-    m_runner->startDetached(
-        {QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QString(), url}, {}, {}});
+    ProcessSpec start;
+    start.program = QStringLiteral("cmd");
+    start.nativeArguments = cmdLine(QStringLiteral("start"), {QString(), url});
+    m_runner->startDetached(start);
 }
 
 QCoro::Task<> WindowsPlatform::createDirectoryLink(QString linkPath, QString target, QString workingDir)
 {
-    const ProcessSpec command = commandSpec("cmd", {"/c", "mklink", "/J"}, {linkPath, target}, workingDir);
+    ProcessSpec command;
+    command.program = QStringLiteral("cmd");
+    // Windows separators whatever the host: a "/" would read as one of mklink's switches.
+    const auto windowsPath = [](QString path) { return path.replace(QLatin1Char('/'), QLatin1Char('\\')); };
+    command.nativeArguments =
+        cmdLine(QStringLiteral("mklink /J"), {windowsPath(linkPath), windowsPath(target)});
+    command.workingDirectory = workingDir;
     const ProcessResult result = co_await m_runner->run(command);
     if (result.exitCode != 0 && !QFileInfo(linkPath).isDir())
         throw StateError(commandFailureMessage(result, QStringLiteral("plugin host link creation failed")));

@@ -99,6 +99,9 @@ public:
     QCoro::Task<> setMenuEntry(bool enabled, QString executable, QString projectRoot, QByteArray iconPng,
                                int iconSize) override;
 
+    // cmd's command line for one of its commands: "/d /s /c \"<command> \"arg\" \"arg\"\"".
+    static QString cmdLine(const QString &command, const QStringList &arguments);
+
     // Whether a Windows path (either separator, any case) lies inside the folder.
     static bool windowsPathInFolder(const QString &path, const QString &folder);
 

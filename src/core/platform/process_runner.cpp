@@ -101,6 +101,10 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(ProcessSpec command)
     auto process = std::make_unique<QProcess>();
     process->setProgram(command.program);
     process->setArguments(command.arguments);
+#ifdef Q_OS_WIN
+    if (!command.nativeArguments.isEmpty())
+        process->setNativeArguments(command.nativeArguments);
+#endif
     if (!command.workingDirectory.isEmpty())
         process->setWorkingDirectory(command.workingDirectory);
     if (command.environment)
@@ -168,6 +172,10 @@ void QtProcessRunner::startDetached(ProcessSpec command)
     QProcess process;
     process.setProgram(command.program);
     process.setArguments(command.arguments);
+#ifdef Q_OS_WIN
+    if (!command.nativeArguments.isEmpty())
+        process.setNativeArguments(command.nativeArguments);
+#endif
     if (!command.workingDirectory.isEmpty())
         process.setWorkingDirectory(command.workingDirectory);
     if (command.environment)

@@ -24,6 +24,9 @@ struct ProcessSpec
     // with everything it started (the process alone without it).
     QPointer<Cancellation> cancel = {};
     std::function<QCoro::Task<>(qint64 pid)> endTree = {};
+    // Windows: the rest of the command line exactly as written here, for a program that reads its command
+    // line by rules of its own (cmd: a "&" outside quotes ends the command and starts another).
+    QString nativeArguments = {};
 };
 
 struct ProcessResult

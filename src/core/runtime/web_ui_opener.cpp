@@ -7,7 +7,11 @@
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
 
+#include "core/common/atomic_file.h"
+
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
@@ -33,6 +37,7 @@ QString web_ui_opener::signedInUrl(const ProcessResult &dashboard, int port, con
 QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port)
 {
     QString url = gateway_probes::webUiUrl(port);
+    QFile::remove(web_ui_opener::signInPage(paths)); // an earlier run's, if it ended before removing it
     // Only a gateway that answers can take a sign-in; a stopped one gets the bare address at once.
     const bool answers = co_await isRuntimeWebUiReady(port);
     const QStringList arguments{QStringLiteral("dashboard"), QStringLiteral("--json")};
@@ -52,5 +57,27 @@ QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port)
             qWarning().noquote() << "no sign-in for the Web UI:" << errorMessage(std::current_exception());
         }
     }
+    if (url.contains(QLatin1String("#token="))) {
+        // A release without the one-time sign-in takes the token in the address's fragment. A command line is
+        // readable by every user of the machine: the browser is handed an owner-only page that forwards to
+        // the address instead, removed once the browser has had time to read it.
+        const QString page = web_ui_opener::signInPage(paths);
+        const QString target = url.toHtmlEscaped();
+        const QByteArray html =
+            QStringLiteral("<!doctype html>\n<meta charset=\"utf-8\">\n"
+                           "<meta http-equiv=\"refresh\" content=\"0;url=%1\">\n"
+                           "<title>OpenClaw</title>\n<p>正在打开 OpenClaw 网页界面…</p>\n")
+                .arg(target)
+                .toUtf8();
+        writeFileAtomically(page, html, FileAccess::OwnerOnly);
+        QTimer::singleShot(web_ui_opener::signInPageLife, QCoreApplication::instance(),
+                           [page] { QFile::remove(page); });
+        url = QUrl::fromLocalFile(page).toString();
+    }
     platform.openUrl(url);
+}
+
+QString web_ui_opener::signInPage(const ProjectPaths &paths)
+{
+    return paths.configDir() + QStringLiteral("/webui-signin.html");
 }

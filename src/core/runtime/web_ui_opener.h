@@ -22,9 +22,14 @@ inline constexpr std::chrono::milliseconds handoffLimit{60000};
 // - otherwise the bare address (http://127.0.0.1:<port>), where the Web UI asks to sign in.
 QString signedInUrl(const ProcessResult &dashboard, int port, const QString &token);
 
+// The owner-only page (config/webui-signin.html) that forwards the browser to an address holding the token,
+// and how long it is kept.
+QString signInPage(const ProjectPaths &paths);
+inline constexpr std::chrono::milliseconds signInPageLife{120000};
+
 } // namespace web_ui_opener
 
 // Opens the gateway's Web UI in the browser, signed in the way the runtime's own `dashboard` command does.
-// The shared token never appears on the browser's command line while the runtime can issue a one-time
-// sign-in.
+// The shared token never appears on the browser's command line: a runtime that cannot issue a one-time
+// sign-in has the browser open an owner-only page that forwards to the address with the token.
 QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port);

@@ -448,10 +448,10 @@ std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const 
     }
     const Json claimed = unionOf(previouslyOwned, owned);
     if (claimed != previouslyOwned)
-        writeFileAtomically(recordPath, json_util::dumpFile(claimed));
+        writeFileAtomically(recordPath, json_util::dumpFile(claimed), FileAccess::OwnerOnly);
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
     if (owned != claimed)
-        writeFileAtomically(recordPath, json_util::dumpFile(owned));
+        writeFileAtomically(recordPath, json_util::dumpFile(owned), FileAccess::OwnerOnly);
     return keptCopy;
 }
 
