@@ -1,3 +1,4 @@
+#include "core/config/services/plugin_allow_list.h"
 #include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/runtime_process.h"
 #include "support/test_support.h"
@@ -68,6 +69,34 @@ private slots:
                        (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
                      name);
 #endif
+    }
+
+    // plugins.allow from the real runtime's own plugin list (2026.9.6): every plugin it bundles, loaded or
+    // not, and the WeChat plugin, where it keeps it; written only while the plugin is installed.
+    void pluginAllowListFromTheRuntimesList()
+    {
+        const Json list = json_util::parse(fixture(QStringLiteral("plugins-list-2026.9.6.json")));
+        const plugin_allow::Record record = plugin_allow::recordFrom(list, QStringLiteral("2026.9.6"));
+        QCOMPARE(record.ids.size(), 64);
+        for (const char *id : {"telegram", "browser", "openai", "vllm", "a2a", "openclaw-weixin"})
+            QVERIFY2(record.ids.contains(QString::fromLatin1(id)), id);
+        QCOMPARE(record.installedRoots.value(QStringLiteral("openclaw-weixin")),
+                 QStringLiteral("/home/u/pelidor/config/state/extensions/openclaw-weixin"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, plugin_allow::recordFrom(Json::object(), QString()));
+
+        TempProject project;
+        OpenClawRuntimeConfigBuilder builder;
+        RuntimeSettings settings;
+        settings.pluginAllow = record.ids;
+        for (const bool installed : {true, false}) {
+            settings.weixinPluginInstalled = installed;
+            builder.writeRuntimeFilesNow(settings, project.paths());
+            const Json written = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
+            QCOMPARE(written["plugins"]["allow"].size(), std::size_t(installed ? 64 : 63));
+        }
+        settings.pluginAllow.clear();
+        builder.writeRuntimeFilesNow(settings, project.paths());
+        QVERIFY(!json_util::parse(project.read(QStringLiteral("config/openclaw.json"))).contains("plugins"));
     }
 
     void rules_data()

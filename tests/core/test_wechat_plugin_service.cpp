@@ -4,6 +4,7 @@
 #include "support/project_fixture.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 class TestWechatPluginService : public QObject
@@ -116,6 +117,39 @@ private slots:
             QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json")));
     }
 
+    // Where a release keeps a plugin installed from the registry is its own answer (2026.9.x: under
+    // config/state/npm/projects/, no longer config/state/extensions/): its list says so, the install counts,
+    // and openclaw.json names the plugin in its channel and plugins.allow (beside every plugin
+    // the runtime bundles, and nothing else).
+    void anInstallWhereTheRuntimeKeepsThePluginElsewhere()
+    {
+        const QString root =
+            m_f->project.path(QStringLiteral("config/state/npm/projects/tencent-weixin-openclaw-weixin-1/"
+                                             "node_modules/@tencent-weixin/openclaw-weixin"));
+        m_f->project.write(
+            QDir(m_f->project.root()).relativeFilePath(root) + QStringLiteral("/openclaw.plugin.json"), "{}");
+        Json list = Json::object();
+        list["plugins"] = Json::array(
+            {Json{{"id", "telegram"}, {"origin", "bundled"}, {"rootDir", "/x/dist/extensions/telegram"}},
+             Json{{"id", "browser"}, {"origin", "bundled"}, {"rootDir", "/x/dist/extensions/browser"}},
+             Json{{"id", "dropped-in"}, {"origin", "global"}, {"rootDir", "/elsewhere/dropped-in"}},
+             Json{{"id", "openclaw-weixin"}, {"origin", "global"}, {"rootDir", root.toStdString()}}});
+        Json behaviour = Json::object();
+        behaviour["install"] = Json{{"exitCode", 0}};
+        behaviour["list"] = Json{{"stdout", "[plugins] warn: slow\n" + list.dump() + "\n"}};
+        plugins(QByteArray::fromStdString(behaviour.dump()));
+        drive(m_service->installPlugin());
+        QCOMPARE(standInCommands(m_f->project, 2),
+                 (QStringList{"plugins install", "plugins list", "plugins enable"}));
+        QVERIFY(drive(m_service->detectStatus()).installed);
+        const QByteArray written = m_f->project.read(QStringLiteral("config/openclaw.json"));
+        Json config = json_util::parse(written);
+        QVERIFY2(config.contains("plugins"), written.constData());
+        QCOMPARE(QString::fromStdString(config["plugins"]["allow"].dump()),
+                 QStringLiteral(R"(["telegram","browser","openclaw-weixin"])"));
+        QVERIFY(config["channels"].contains("openclaw-weixin"));
+    }
+
     void installFailures_data()
     {
         QTest::addColumn<QByteArray>("behaviour");
@@ -132,7 +166,8 @@ private slots:
         QTest::newRow("no network, the update succeeds without installing")
             << QByteArray(R"({"install": {"exitCode": 1, "stderr": "Error: fetch failed", "writeEntry": true},
                               "update": {"exitCode": 0}})")
-            << "无法连接到插件下载源，请检查网络后重试。" << QStringList{"plugins install", "plugins update"};
+            << "无法连接到插件下载源，请检查网络后重试。"
+            << QStringList{"plugins install", "plugins update", "plugins list"};
         QTest::newRow("on disk, but the runtime does not list it")
             << QByteArray::fromStdString(Json{
                    {"install", {{"createPlugin", true}}},

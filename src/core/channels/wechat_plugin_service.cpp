@@ -2,7 +2,9 @@
 
 #include "core/common/errors.h"
 #include "core/common/worker.h"
+#include "core/config/services/plugin_allow_list.h"
 #include "core/project/plugin_host_links.h"
+#include "core/runtime/plugin_list.h"
 #include "core/runtime/runtime_process.h"
 #include "pinned_versions.h"
 
@@ -48,7 +50,9 @@ LocalWechatPluginService::~LocalWechatPluginService() = default;
 
 bool LocalWechatPluginService::_isInstalled(const ProjectPaths &paths)
 {
-    return QFileInfo::exists(paths.weixinPluginManifest());
+    // Where the runtime keeps it is its answer (kept from its plugin list); early releases' place too.
+    return QFileInfo::exists(paths.weixinPluginManifest()) ||
+           plugin_allow::installedRoot(paths, QStringLiteral("openclaw-weixin")).has_value();
 }
 
 bool LocalWechatPluginService::_isEnabled(const ProjectPaths &paths)
@@ -229,16 +233,20 @@ QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const Q
         co_await m_repository.syncRuntimeFiles();
         throw CancelledError(QStringLiteral("已取消安装微信插件。"));
     }
-    // Installed means there: its manifest on disk, and the runtime lists it. An exit code of 0 is not proof
-    // (an update with nothing to update succeeds without installing anything).
-    const bool onDisk = _isInstalled(paths);
+    // Installed means the runtime lists it, where it keeps it (its list says where: releases differ), and
+    // it is there. An exit code of 0 is not proof (an update with nothing to update succeeds without
+    // installing anything). The list also renews plugins.allow, which must name the new plugin.
     bool listed = true;
-    if (onDisk) {
+    const bool ran = installResult.exitCode == 0 || (updateResult && updateResult->exitCode == 0);
+    if (ran || _isInstalled(paths)) {
         const QStringList list{QStringLiteral("plugins"), QStringLiteral("list"), QStringLiteral("--json")};
         const ProcessResult answer = co_await _runOpenClaw(paths, list, false);
-        if (answer.exitCode == 0)
+        if (answer.exitCode == 0) {
             listed = listsPlugin(answer.standardOutput, "openclaw-weixin").value_or(true);
+            plugin_list::keep(paths, answer.standardOutput);
+        }
     }
+    const bool onDisk = _isInstalled(paths);
     if (!onDisk || !listed) {
         // What the attempt left in openclaw.json goes: no entry may name a plugin that is not installed,
         // or every later start fails over it.
@@ -254,4 +262,6 @@ QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const Q
     }
     co_await ensurePortablePluginHostLinks(paths, m_platform);
     co_await _enablePlugin(paths);
+    // openclaw.json takes the renewed plugins.allow and the plugin's channel now, not at the next start.
+    co_await m_repository.syncRuntimeFiles();
 }

@@ -31,6 +31,8 @@ public:
     QString telegramConfig() const { return join(QStringLiteral("config/telegram.json")); }
     QString weixinConfig() const { return join(QStringLiteral("config/weixin.json")); }
     QString feishuConfig() const { return join(QStringLiteral("config/feishu.json")); }
+    // The plugins the runtime may load (openclaw.json's plugins.allow), as last read from the runtime.
+    QString pluginAllowList() const { return join(QStringLiteral("config/plugins.allow.json")); }
     QString nodeWindowsExecutable() const { return join(QStringLiteral("node_windows/node.exe")); }
     QString nodeMacExecutable() const { return join(QStringLiteral("node_mac/bin/node")); }
     QString nodeLinuxExecutable() const { return join(QStringLiteral("node_linux/bin/node")); }

@@ -11,6 +11,7 @@
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
+#include "core/runtime/plugin_list.h"
 #include "core/runtime/runtime_process.h"
 #include "core/runtime/web_ui_opener.h"
 
@@ -170,6 +171,13 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
         co_return;
     co_await initializeRuntime();
     co_await _validateBeforeStart();
+    // After a runtime update (or in a folder an earlier version set up with the WeChat plugin) the plugins
+    // the runtime bundles and where it keeps the app's are read again, for plugins.allow.
+    if (const ProjectPaths current = co_await m_context.resolve(); plugin_list::isStale(current)) {
+        co_await plugin_list::refresh(m_platform, current);
+        if (!self)
+            co_return;
+    }
     co_await m_repository.syncRuntimeFiles();
     if (m_validator)
         if (const auto known = m_validator->cachedForCurrentFile(); known && !known->valid())

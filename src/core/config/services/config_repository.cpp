@@ -1,4 +1,5 @@
 #include "core/config/services/config_repository.h"
+#include "core/config/services/plugin_allow_list.h"
 
 #include <QFileInfo>
 
@@ -148,8 +149,13 @@ void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
     settings.telegram = TelegramConfig::fromRaw(readChecked(paths.telegramConfig(), checkTelegram));
     settings.feishu = FeishuConfig::fromRaw(readChecked(paths.feishuConfig(), checkFeishu));
     settings.weixin = WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin));
-    settings.weixinPluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile();
+    // Where the runtime keeps the plugin is its answer (kept from its plugin list); early releases' place
+    // too.
+    settings.weixinPluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile() ||
+                                     plugin_allow::installedRoot(paths, QStringLiteral("openclaw-weixin"));
     settings.models = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
+    if (const std::optional<plugin_allow::Record> allow = plugin_allow::read(paths))
+        settings.pluginAllow = allow->ids;
     const std::optional<QString> keptCopy = m_builder.writeRuntimeFilesNow(settings, paths);
     if (m_written)
         m_written();

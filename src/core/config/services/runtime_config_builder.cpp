@@ -401,6 +401,13 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
         config["models"] = Json{{"providers", providers}};
 
     config["channels"] = buildChannelsMap(settings);
+    if (!settings.pluginAllow.isEmpty()) {
+        Json allow = Json::array();
+        for (const QString &id : settings.pluginAllow)
+            if (id != QLatin1String("openclaw-weixin") || settings.weixinPluginInstalled)
+                allow.push_back(utf8(id));
+        config["plugins"] = Json{{"allow", allow}};
+    }
     // A proxy typed into the settings carries the Bot API too (and lets Telegram's media downloads resolve
     // their hosts through it); the system's proxy reaches the runtime through its environment.
     const QString proxy = proxy_settings::runtimeUrl(AppSettingsStore(paths.appSettings()).load().proxy);

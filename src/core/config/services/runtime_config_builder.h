@@ -17,6 +17,8 @@ struct RuntimeSettings
     FeishuConfig feishu;
     WeixinConfig weixin;
     bool weixinPluginInstalled = false;
+    // plugins.allow; none written when empty (the runtime then loads what it finds).
+    QStringList pluginAllow;
 };
 
 // Generates config/openclaw.json from the app's settings, merged into the existing file member by member:
