@@ -6,8 +6,8 @@
 #include <QByteArray>
 #include <QCoroTask>
 
-// The runtime's own list of its plugins (`openclaw plugins list --json`): which it bundles, and where it keeps
-// the ones the app installed. What the app keeps of it (plugins.allow, the plugins' places) lives in
+// The runtime's own list of its plugins (`openclaw plugins list --json`): which it bundles, and where it
+// keeps the ones the app installed. What the app keeps of it (plugins.allow, the plugins' places) lives in
 // config/plugins.allow.json.
 namespace plugin_list {
 
