@@ -13,6 +13,24 @@
 #include <QSystemTrayIcon>
 
 namespace {
+// A folder with the stand-in runtime and one waiting pairing request, alice's (code K7Q2), as the runtime
+// keeps it; and that request as the app reads it.
+void withAlicesRequest(TempProject &project)
+{
+    project.installStandInOpenClaw();
+    project.installPortableNode();
+    project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"),
+                  R"({"version":1,"requests":[{"id":"501","code":"K7Q2","meta":{"username":"alice"}}]})");
+}
+PairingRequest alicesRequest()
+{
+    PairingRequest alice;
+    alice.id = QStringLiteral("501");
+    alice.code = QStringLiteral("K7Q2");
+    alice.meta = QStringLiteral(R"({"username":"alice"})");
+    return alice;
+}
+
 const char readyModel[] =
     R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
 } // namespace
@@ -170,10 +188,7 @@ private slots:
     void aClickOnTheTrayMessageApprovesNobody()
     {
         TempProject project;
-        project.installStandInOpenClaw();
-        project.installPortableNode();
-        project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"),
-                      R"({"version":1,"requests":[{"id":"501","code":"K7Q2","meta":{"username":"alice"}}]})");
+        withAlicesRequest(project);
         QVERIFY(serviceBus().unregisterService(QStringLiteral("org.freedesktop.Notifications")));
         const auto registerAgain = qScopeGuard(
             [this] { serviceBus().registerService(QStringLiteral("org.freedesktop.Notifications")); });
@@ -183,10 +198,7 @@ private slots:
         QSystemTrayIcon tray;
         app.notifier().setTrayFallback(&tray);
         QSignalSpy shown(&app.notifier(), &DesktopNotifier::shown);
-        PairingRequest alice;
-        alice.id = QStringLiteral("501");
-        alice.code = QStringLiteral("K7Q2");
-        alice.meta = QStringLiteral(R"({"username":"alice"})");
+        const PairingRequest alice = alicesRequest();
         emit scope.pairingWatch().newRequests({alice});
         QVERIFY(waitUntil([&shown] { return shown.count() == 1; }));
         QCOMPARE(m_service->calls.size(), 0);
@@ -283,16 +295,10 @@ private slots:
     void newPairingRequestsAreAnnounced()
     {
         TempProject project;
-        project.installStandInOpenClaw();
-        project.installPortableNode();
-        project.write(QStringLiteral("config/state/credentials/telegram-pairing.json"),
-                      R"({"version":1,"requests":[{"id":"501","code":"K7Q2","meta":{"username":"alice"}}]})");
+        withAlicesRequest(project);
         AppScope scope(localScopeOptions(project.root(), nullptr, freeLocalPort()));
         PelidorApp app(scope);
-        PairingRequest alice;
-        alice.id = QStringLiteral("501");
-        alice.code = QStringLiteral("K7Q2");
-        alice.meta = QStringLiteral(R"({"username":"alice"})");
+        const PairingRequest alice = alicesRequest();
         emit scope.pairingWatch().newRequests({alice});
         QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
         const FakeNotifications::Call call = m_service->calls.first();

@@ -211,6 +211,9 @@ private slots:
     }
     void posixOwnersProveTheirFolder()
     {
+#ifdef _WIN32
+        QSKIP("the owners of a port are read from /proc");
+#endif
         QFETCH(QString, home);
         QFETCH(QString, name);
         QFETCH(bool, ours);

@@ -20,17 +20,6 @@ bool unpackWeixinPlugin(const TempProject &project, const RealRuntime &runtime)
     return QFile::link(runtime.openclaw(), dir + QStringLiteral("/node_modules/openclaw"));
 }
 
-// Runs an OpenClaw command in the project as the app does; its standard output.
-QByteArray runOpenClaw(const TempProject &project, const RealRuntime &runtime, const QStringList &arguments)
-{
-    QProcess command;
-    command.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-    command.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
-    command.start(runtime.node(), QStringList{project.paths().openClawEntry()} + arguments);
-    if (!command.waitForFinished(180000))
-        return {};
-    return command.readAllStandardOutput();
-}
 } // namespace
 
 // Every configuration the app writes must be accepted by the real OpenClaw: `openclaw config validate`.

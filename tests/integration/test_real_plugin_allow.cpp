@@ -8,16 +8,10 @@
 #include <QMap>
 
 namespace {
-// Runs an OpenClaw command in the project as the app does; the JSON document of its output.
-Json runOpenClaw(const TempProject &project, const RealRuntime &runtime, const QStringList &arguments)
+// An OpenClaw command's JSON answer; null when there is none.
+Json answerOf(const TempProject &project, const RealRuntime &runtime, const QStringList &arguments)
 {
-    QProcess command;
-    command.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-    command.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
-    command.start(runtime.node(), QStringList{project.paths().openClawEntry()} + arguments);
-    if (!command.waitForFinished(300000))
-        return {};
-    return json_util::documentInOutput(command.readAllStandardOutput()).value_or(Json());
+    return json_util::documentInOutput(runOpenClaw(project, runtime, arguments)).value_or(Json());
 }
 } // namespace
 
@@ -39,8 +33,9 @@ private slots:
         project.write(QStringLiteral("config/model.json"),
                       R"({"primary_model":"vllm/qwen","models":[{"provider":"vllm","auth_choice":"vllm",
                           "model":"qwen","base_url":"http:\/\/127.0.0.1:9\/v1"}]})");
-        project.write(QStringLiteral("config/telegram.json"),
-                      R"({"enabled":true,"bot_token":"123456:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","admin_id":"42"})");
+        project.write(
+            QStringLiteral("config/telegram.json"),
+            R"({"enabled":true,"bot_token":"123456:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA","admin_id":"42"})");
         project.write(QStringLiteral("config/weixin.json"), R"({"enabled":true})");
         ProjectContextService context(project.root());
         const int port = freeLocalPort();
@@ -50,15 +45,8 @@ private slots:
         drive(controller.initializeRuntime(), 120000); // the folder locked with its token, as at a start
 
         // The plugin as the runtime installs it from its package.
-        QProcess install;
-        install.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-        install.setWorkingDirectory(project.root());
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(runtime.node(),
-                      {project.paths().openClawEntry(), QStringLiteral("plugins"), QStringLiteral("install"),
-                       tarball, QStringLiteral("--force"), QStringLiteral("--accept-capabilities")});
-        QVERIFY(install.waitForFinished(300000));
-        QVERIFY2(install.exitCode() == 0, install.readAll().right(500).constData());
+        const auto [exitCode, installed] = installWeixinPackage(project, runtime, tarball);
+        QVERIFY2(exitCode == 0, installed.right(500).constData());
 
         QVERIFY(drive(plugin_list::refresh(platform, project.paths()), 300000));
         QVERIFY(plugin_allow::installedRoot(project.paths(), QStringLiteral("openclaw-weixin")));
@@ -66,8 +54,9 @@ private slots:
         const Json config = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
         QVERIFY(config["plugins"]["allow"].is_array());
 
-        const Json audit = runOpenClaw(project, runtime, {QStringLiteral("security"), QStringLiteral("audit"),
-                                                          QStringLiteral("--json")});
+        const Json audit =
+            answerOf(project, runtime,
+                     {QStringLiteral("security"), QStringLiteral("audit"), QStringLiteral("--json")});
         QVERIFY2(audit.contains("findings"), audit.dump().c_str());
         QStringList findings;
         for (const Json &finding : audit["findings"]) {
@@ -79,15 +68,16 @@ private slots:
                  qPrintable(findings.join(QLatin1Char('\n'))));
         qInfo("audit: %s", qPrintable(findings.join(QStringLiteral("; "))));
 
-        const Json list =
-            runOpenClaw(project, runtime, {QStringLiteral("plugins"), QStringLiteral("list"), QStringLiteral("--json")});
+        const Json list = answerOf(
+            project, runtime, {QStringLiteral("plugins"), QStringLiteral("list"), QStringLiteral("--json")});
         QMap<QString, QString> status;
         for (const Json &plugin : list.value("plugins", Json::array()))
             status.insert(QString::fromStdString(plugin.value("id", std::string())),
                           QString::fromStdString(plugin.value("status", std::string())));
         for (const char *id : {"vllm", "telegram", "browser", "openclaw-weixin"})
             QVERIFY2(status.value(QString::fromLatin1(id)) == QLatin1String("loaded"),
-                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(id), status.value(QString::fromLatin1(id)))));
+                     qPrintable(QStringLiteral("%1: %2").arg(QString::fromLatin1(id),
+                                                             status.value(QString::fromLatin1(id)))));
     }
 };
 

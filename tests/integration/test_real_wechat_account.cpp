@@ -24,16 +24,8 @@ private slots:
         // options nor local packages, and there it is unpacked the way they install it, its dependencies
         // taken from the runtime's own.
         const QString dir = project.paths().weixinPluginDir();
-        QProcess install;
-        install.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-        install.setWorkingDirectory(project.root());
-        install.setProcessChannelMode(QProcess::MergedChannels);
-        install.start(runtime.node(),
-                      {project.paths().openClawEntry(), QStringLiteral("plugins"), QStringLiteral("install"),
-                       tarball, QStringLiteral("--force"), QStringLiteral("--accept-capabilities")});
-        QVERIFY(install.waitForFinished(300000));
-        const QByteArray installed = install.readAll();
-        if (install.exitCode() != 0 || !QFileInfo::exists(project.paths().weixinPluginManifest())) {
+        const auto [exitCode, installed] = installWeixinPackage(project, runtime, tarball);
+        if (exitCode != 0 || !QFileInfo::exists(project.paths().weixinPluginManifest())) {
             qInfo("installing by unpacking: %s", installed.right(300).constData());
             QDir().mkpath(dir + QStringLiteral("/node_modules"));
             QCOMPARE(QProcess::execute(QStringLiteral("tar"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform/process_tree.h"
+#include "core/runtime/runtime_process.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -36,6 +37,36 @@ struct RealRuntime
         QFile::link(node(), project.path(QStringLiteral("node_linux/bin/node")));
     }
 };
+
+// Runs an OpenClaw command in the project as the app does (the runtime's environment, in openclaw/); its
+// standard output, or nothing when it did not end in time.
+inline QByteArray runOpenClaw(const TempProject &project, const RealRuntime &runtime,
+                              const QStringList &arguments, int limitMs = 300000)
+{
+    QProcess command;
+    command.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
+    command.setWorkingDirectory(project.path(QStringLiteral("openclaw")));
+    command.start(runtime.node(), QStringList{project.paths().openClawEntry()} + arguments);
+    if (!command.waitForFinished(limitMs))
+        return {};
+    return command.readAllStandardOutput();
+}
+
+// The WeChat plugin installed by the runtime itself from its package tarball; its exit code and output.
+inline std::pair<int, QByteArray> installWeixinPackage(const TempProject &project, const RealRuntime &runtime,
+                                                       const QString &tarball)
+{
+    QProcess install;
+    install.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
+    install.setWorkingDirectory(project.root());
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(runtime.node(),
+                  {project.paths().openClawEntry(), QStringLiteral("plugins"), QStringLiteral("install"),
+                   tarball, QStringLiteral("--force"), QStringLiteral("--accept-capabilities")});
+    if (!install.waitForFinished(300000))
+        return {-1, install.readAll()};
+    return {install.exitCode(), install.readAll()};
+}
 
 // Whatever way a test ends (a failed check returns early), no gateway on its port is left behind to load the
 // tests after it.
