@@ -129,6 +129,39 @@ private slots:
                  QStringList({"inside"}));
     }
 
+    // An archive with more entries, or that unpacks to more bytes, than its caps allow is refused as it is
+    // unpacked (its announced sizes may lie), with the same prefix and a word of why.
+    void capsOnWhatAnArchiveUnpacksTo_data()
+    {
+        QTest::addColumn<qint64>("maxEntries");
+        QTest::addColumn<qint64>("floorBytes");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("too many entries") << qint64(2) << qint64(1 << 20) << "条目超过 2 个";
+        QTest::newRow("too many bytes") << qint64(100) << qint64(1000) << "解压后的内容超过";
+    }
+    void capsOnWhatAnArchiveUnpacksTo()
+    {
+        QFETCH(qint64, maxEntries);
+        QFETCH(qint64, floorBytes);
+        QFETCH(QString, said);
+        TempProject scratch;
+        const QString zip = scratch.path(QStringLiteral("many.zip"));
+        writeZip(zip, {{QStringLiteral("a.txt"), QByteArray(600, 'a'), {}},
+                       {QStringLiteral("b.txt"), QByteArray(600, 'b'), {}},
+                       {QStringLiteral("c.txt"), "c", {}}});
+        package_files::ExtractLimits limits;
+        limits.maxEntries = maxEntries;
+        limits.maxRatio = 1;
+        limits.floorBytes = floorBytes;
+        try {
+            package_files::extractZip(zip, scratch.path(QStringLiteral("out")), {}, limits);
+            QFAIL("the archive should have been refused");
+        } catch (const FileSystemError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("解压更新包失败：")) && e.message().contains(said),
+                     qPrintable(e.message()));
+        }
+    }
+
     // A damaged archive fails with the same prefix and leaves nothing half-written outside its folder.
     void damagedArchiveIsRefused()
     {

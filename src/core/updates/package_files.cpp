@@ -213,8 +213,9 @@ void extractZip(const QString &zipPath, const QString &destination, const CountP
             fail(QStringLiteral("解压更新包失败：%1")
                      .arg(QString::fromUtf8(archive_error_string(writer.get()))),
                  zipPath);
+        ++done;
         if (onEntry)
-            onEntry(++done, qMax(total, done));
+            onEntry(done, qMax(total, done));
     }
 }
 
