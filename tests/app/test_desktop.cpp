@@ -171,15 +171,22 @@ private slots:
     }
 
     // The switches for the desktop's own entries write the entry (and the menu's icon) and remove them.
+    // By a click, by the keyboard, or by a screen reader's Toggle (which flips a checkable button without a
+    // click): the same.
     void desktopEntriesAreWrittenAndRemoved_data()
     {
         QTest::addColumn<bool>("menu");
-        QTest::newRow("开机时启动") << false;
-        QTest::newRow("添加到应用菜单") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("开机时启动, click") << false << "click";
+        QTest::newRow("开机时启动, Space") << false << "key";
+        QTest::newRow("开机时启动, accessible Toggle") << false << "toggle";
+        QTest::newRow("添加到应用菜单, click") << true << "click";
+        QTest::newRow("添加到应用菜单, accessible Toggle") << true << "toggle";
     }
     void desktopEntriesAreWrittenAndRemoved()
     {
         QFETCH(bool, menu);
+        QFETCH(QString, how);
         const QString home = m_h->project.path(QStringLiteral("xdg"));
         qputenv(menu ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME", home.toUtf8());
         auto *page = m_h->show<SettingsPage>();
@@ -197,14 +204,29 @@ private slots:
             return std::all_of(files.begin(), files.end(),
                                [there](const QString &file) { return QFileInfo::exists(file) == there; });
         };
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(toggle);
+        const auto flip = [&] {
+            if (how == QLatin1String("click")) {
+                QTest::mouseClick(toggle, Qt::LeftButton);
+            } else if (how == QLatin1String("key")) {
+                toggle->setFocus();
+                QTest::keyClick(toggle, Qt::Key_Space);
+            } else {
+                QVERIFY(face->actionInterface()->actionNames().contains(
+                    QAccessibleActionInterface::toggleAction()));
+                face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            }
+        };
+        flip();
         QVERIFY(waitUntil([&] { return allThere(true) && chosen(); }));
         QVERIFY(toggle->value());
+        QVERIFY(face->state().checked);
         if (menu)
             QVERIFY(!QImage(files.at(1)).isNull());
-        QTest::mouseClick(toggle, Qt::LeftButton);
+        flip();
         QVERIFY(waitUntil([&] { return allThere(false) && !chosen(); }));
         QVERIFY(!toggle->value());
+        QVERIFY(!face->state().checked);
     }
 
     void theGatewayRunsAtStartOnceAndNeverTwice()

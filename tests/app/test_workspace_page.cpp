@@ -12,6 +12,7 @@
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -623,6 +624,17 @@ private slots:
         QVERIFY(waitUntil([&] { return !channelsTelegram->value(); }));
         QTest::mouseClick(channelsTelegram, Qt::LeftButton);
         QVERIFY(waitUntil([&] { return quickTelegram() == true; }));
+        // A screen reader's Toggle on a switch does what a click does: Telegram is switched off and saved,
+        // and the switch says so.
+        const auto saved = [&h] {
+            return json_util::parse(h.project.read(QStringLiteral("config/telegram.json")))["enabled"] ==
+                   true;
+        };
+        QVERIFY(waitUntil(saved));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(channelsTelegram);
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(waitUntil([&] { return !saved() && !channelsTelegram->value(); }));
+        QVERIFY(!face->state().checked);
 
         QVERIFY(waitUntil([&] {
             return named<QComboBox>(models->preview(), "defaultModelDropdown")

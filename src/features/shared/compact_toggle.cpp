@@ -3,6 +3,7 @@
 #include "features/shared/theme/app_theme.h"
 
 #include <QPainter>
+#include <QSignalBlocker>
 
 CompactToggle::CompactToggle(QWidget *parent) : QAbstractButton(parent)
 {
@@ -21,6 +22,18 @@ CompactToggle::CompactToggle(QWidget *parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_action)
             m_action(!m_value);
+    });
+    // Assistive technology's Toggle action flips the checked state without a click (QAbstractButton::toggle):
+    // the switch goes back to what it shows and asks, exactly as a click does.
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked == m_value)
+            return; // setValue's own
+        {
+            const QSignalBlocker quiet(this);
+            setChecked(m_value);
+        }
+        if (m_action && isEnabled())
+            m_action(checked);
     });
 }
 
