@@ -243,6 +243,11 @@ private slots:
             QCOMPARE(named<QLabel>(card, "gatewayNote")->text(), note);
         else
             QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(url));
+        // What assistive technology reads is what is shown, the address plain (no joiners inside it).
+        const QString shown = QString(note).replace(QStringLiteral("@URL@"), url);
+        QCOMPARE(QAccessible::queryAccessibleInterface(named<QLabel>(card, "gatewayNote"))
+                     ->text(QAccessible::Name),
+                 shown);
         QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), primary);
         QCOMPARE(QString::fromLatin1("%1%2%3")
                      .arg(int(named<QPushButton>(card, "gatewayOpen")->isEnabled()))

@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace {
 void setAction(QPushButton *button, const CardAction &action)
@@ -109,14 +108,12 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
                                   .toHtmlEscaped()
                                   .replace(QLatin1Char('\n'), QStringLiteral("<br>"));
         m_note->setTextFormat(Qt::RichText);
-        // The line may wrap before the address, never inside it: word joiners after its slashes, dots and
-        // colon keep it whole, so a narrow card wraps the text instead of pushing the buttons apart.
-        QString shown = m_webUiUrl;
-        static const QRegularExpression breakable(QStringLiteral("([/.:])"));
-        shown.replace(breakable, QStringLiteral("\\1") + QChar(0x2060));
+        // The line may wrap before the address, never inside it (the address kept whole, as it is: what is
+        // read out or copied is the address a browser takes), so a narrow card wraps the text instead of
+        // pushing the buttons apart.
         m_note->setText(QStringLiteral("<p style=\"margin:0\">%1<a href=\"%2\" style=\"color:%3; "
-                                       "text-decoration:none;\">%4</a>%5</p>")
-                            .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), shown, after));
+                                       "text-decoration:none; white-space:nowrap;\">%2</a>%4</p>")
+                            .arg(before, m_webUiUrl, ShellPalette::current().accent.name(), after));
         m_note->setCursor(Qt::PointingHandCursor);
     } else {
         m_note->setTextFormat(Qt::PlainText);
