@@ -129,15 +129,19 @@ private slots:
         QTest::addColumn<QString>("gatewaySays");
         QTest::addColumn<Outcome>("outcome");
         QTest::addColumn<int>("commands");
-        QTest::newRow("answers") << "answers" << Outcome::Passed << 0;
-        QTest::newRow("key refused in the turn") << "key refused" << Outcome::KeyRejected << 0;
-        QTest::newRow("will not take it") << "not authorized" << Outcome::Passed << 1;
+        QTest::addColumn<int>("turns");
+        QTest::newRow("answers") << "answers" << Outcome::Passed << 0 << 1;
+        QTest::newRow("key refused in the turn") << "key refused" << Outcome::KeyRejected << 0 << 1;
+        QTest::newRow("will not take it") << "not authorized" << Outcome::Passed << 1 << 1;
+        // The runtime's own "retry" as it lets the turn in (its session store busy): asked once more.
+        QTest::newRow("the runtime asks for it again") << "retry" << Outcome::Passed << 0 << 2;
     }
     void aModelIsTestedOverTheConnection()
     {
         QFETCH(QString, gatewaySays);
         QFETCH(Outcome, outcome);
         QFETCH(int, commands);
+        QFETCH(int, turns);
         Folder folder;
         LocalGateway &gateway = *folder.gateway;
         LocalGateway::Answer answer = LocalGateway::ok(finalReply("好"));
@@ -147,14 +151,23 @@ private slots:
             answer = LocalGateway::failure(QStringLiteral("INVALID_REQUEST"),
                                            QStringLiteral("provider/model overrides are not authorized"));
         answer.acceptedFirst = gatewaySays != QLatin1String("not authorized");
-        gateway.script(QStringLiteral("agent"), answer);
+        if (gatewaySays == QLatin1String("retry")) {
+            LocalGateway::Answer busy = LocalGateway::failure(
+                QStringLiteral("UNAVAILABLE"),
+                QStringLiteral(
+                    "Session canonical validation schema changed during admission; retry the read"));
+            busy.acceptedFirst = true;
+            gateway.script(QStringLiteral("agent"), {busy, answer});
+        } else {
+            gateway.script(QStringLiteral("agent"), answer);
+        }
 
         ModelTestService &tests = folder.scope->modelTestServiceProvider();
         tests.setGatewayClient(&folder.scope->gatewayAdminClientProvider());
         const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(standInCommands(folder.project).size(), commands);
-        QCOMPARE(folder.turns().size(), 1);
+        QCOMPARE(folder.turns().size(), turns);
         const Json params = folder.turns()[0].params;
         QVERIFY(params["model"] == "vllm/qwen" && params["sessionId"] == model_test::sessionId);
         QVERIFY(params["deliver"] == false);

@@ -395,21 +395,30 @@ QCoro::Task<std::optional<AgentTurnResult>> ModelTestService::_testOverConnectio
     if (!m_gatewayClient)
         co_return std::nullopt;
     const QString method = QStringLiteral("agent");
-    const Json params =
-        model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
     const QString configFile = m_context.paths().openClawJson5();
-    try {
-        // A key saved a moment ago is the one to test.
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
-        const Json answer = co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
-        co_return model_test::judgeAnswer(answer);
-    } catch (const GatewayCallError &e) {
-        // Not taken (an older runtime, a gateway of another token): the command line asks instead. A turn
-        // that ran and failed says why in the provider's words.
-        if (!e.accepted())
-            co_return std::nullopt;
-        co_return failure(model_test::classify(e.message()), e.message());
-    } catch (const TimeoutError &) {
-        co_return failure(Outcome::TimedOut, QString());
+    QPointer<ModelTestService> self(this);
+    for (int attempt = 1;; ++attempt) {
+        const Json params =
+            model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        try {
+            // A key saved a moment ago is the one to test.
+            co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
+            const Json answer =
+                co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
+            co_return model_test::judgeAnswer(answer);
+        } catch (const GatewayCallError &e) {
+            // Not taken (an older runtime, a gateway of another token): the command line asks instead. A turn
+            // that ran and failed says why in the provider's words, unless the runtime itself asks for the
+            // turn again (its session store was busy as the turn was let in): a test turn is asked once more.
+            if (!e.accepted())
+                co_return std::nullopt;
+            const bool again = attempt == 1 &&
+                               e.message().contains(QLatin1String("retry"), Qt::CaseInsensitive) &&
+                               model_test::classify(e.message()) == Outcome::Failed;
+            if (!again || !self || !m_gatewayClient)
+                co_return failure(model_test::classify(e.message()), e.message());
+        } catch (const TimeoutError &) {
+            co_return failure(Outcome::TimedOut, QString());
+        }
     }
 }
