@@ -42,7 +42,8 @@ QString versionOf(const QString &executable)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-// The live processes whose executable is `executable`.
+// The live runs of the app whose executable is `executable`. The update script's own `--version` check of
+// the new app is not a run of it: it ends at once, before the script has removed what it copied from.
 QList<qint64> runningFrom(const QString &executable)
 {
     QList<qint64> pids;
@@ -57,7 +58,10 @@ QList<qint64> runningFrom(const QString &executable)
         if (exe != wanted || !stat.open(QIODevice::ReadOnly))
             continue;
         const QByteArray fields = stat.readAll();
-        if (fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z")
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const bool versionCheck =
+            cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains("--version");
+        if (fields.mid(fields.lastIndexOf(')') + 2, 1) != "Z" && !versionCheck)
             pids << pid;
     }
     return pids;
@@ -134,12 +138,17 @@ private slots:
         QVERIFY(waitUntil([&] { return appA.state() == QProcess::NotRunning; }));
 
         QList<qint64> started;
-        QVERIFY(waitUntil([&] { return !(started = runningFrom(app)).isEmpty(); }, 20000));
+        // The script starts the new app and then removes itself.
+        QVERIFY(waitUntil(
+            [&] {
+                return !(started = runningFrom(app)).isEmpty() &&
+                       !project.exists(QStringLiteral("_update_launcher.sh"));
+            },
+            20000));
         QCOMPARE(versionOf(app), versionB);
         QCOMPARE(project.read(QStringLiteral("fonts/ui.ttf")), QByteArray("font B"));
         QVERIFY(project.exists(QStringLiteral("update_backups/launcher/app/pelidor")));
         QVERIFY(!project.exists(QStringLiteral(".update_temp_launcher")));
-        QVERIFY(!project.exists(QStringLiteral("_update_launcher.sh")));
         QCOMPARE(drive(service.hasRollback()), true);
 
         // Version B rolls back: A comes back, the backup goes.
@@ -150,13 +159,13 @@ private slots:
         QVERIFY(waitUntil(
             [&] {
                 started = runningFrom(app);
-                return !started.isEmpty() && !started.contains(pidB);
+                return !started.isEmpty() && !started.contains(pidB) &&
+                       !project.exists(QStringLiteral("_rollback_launcher.sh"));
             },
             20000));
         QCOMPARE(versionOf(app), versionA);
         QCOMPARE(project.read(QStringLiteral("fonts/ui.ttf")), QByteArray("font A"));
         QVERIFY(!project.exists(QStringLiteral("update_backups/launcher")));
-        QVERIFY(!project.exists(QStringLiteral("_rollback_launcher.sh")));
         QCOMPARE(keptTrees(), before);
     }
 };
