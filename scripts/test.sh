@@ -25,6 +25,10 @@ if [ -n "${PELIDOR_OPENCLAW_RUNTIME:-}" ]; then
   source scripts/versions.env
   source scripts/downloads.sh
   export PELIDOR_WEIXIN_PLUGIN_TGZ="$(fetch "$WEIXIN_PLUGIN_PACKAGE@$WEIXIN_PLUGIN_VERSION")"
+  # What it depends on, for the stand-in of the npm registry the app's own install is tried against.
+  dependencies=()
+  for package in $WEIXIN_PLUGIN_DEPENDENCIES; do dependencies+=("$(fetch "$package")"); done
+  export PELIDOR_WEIXIN_DEPENDENCY_TGZS="$(IFS=:; echo "${dependencies[*]}")"
 fi
 # The suites wait on child processes and local servers more than they compute: four at a time. The checks
 # against the real runtime two at a time, except those that keep both cores busy (a turn of the agent: two

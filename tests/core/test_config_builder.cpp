@@ -1,5 +1,5 @@
-#include "core/config/services/plugin_allow_list.h"
 #include "core/config/services/runtime_config_builder.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/runtime/runtime_process.h"
 #include "support/test_support.h"
 

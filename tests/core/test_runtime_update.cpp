@@ -239,8 +239,20 @@ private slots:
                  expected.isEmpty() ? unpack : unpack + QLatin1Char('/') + expected);
     }
 
+    // The plugin is updated and rolled back where the runtime keeps it: 2026.3.x under
+    // config/state/extensions/, 2026.9.x in an npm project of its own (its plugin list says so).
+    void updateThenRollback_data()
+    {
+        QTest::addColumn<QString>("plugin");
+        QTest::newRow("early releases' place") << "config/state/extensions/openclaw-weixin";
+        QTest::newRow("where the runtime's list puts it")
+            << "config/state/npm/projects/tencent-weixin-openclaw-weixin-1/node_modules/@tencent-weixin/"
+               "openclaw-weixin";
+    }
     void updateThenRollback()
     {
+        QFETCH(QString, plugin);
+        const QString pluginFile = plugin + QStringLiteral("/index.js");
         TempProject scratch;
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(
@@ -253,7 +265,14 @@ private slots:
         TempProject project;
         project.write(QStringLiteral("openclaw/package.json"), packageJson("1"));
         project.write(QStringLiteral("openclaw/old-only.js"), "old");
-        project.write(QStringLiteral("config/state/extensions/openclaw-weixin/index.js"), "plugin 1");
+        project.write(pluginFile, "plugin 1");
+        if (!plugin.contains(QStringLiteral("extensions")))
+            project.write(
+                QStringLiteral("config/plugins.allow.json"),
+                QStringLiteral(
+                    R"({"runtime":"1","allow":["openclaw-weixin"],"installed":{"openclaw-weixin":"%1"}})")
+                    .arg(plugin)
+                    .toUtf8());
         ProjectContextService context(project.root());
         UpdateServer updates(server.baseUrl(), LocalHttpServer::testTls());
         RuntimeUpdater service(context, updates);
@@ -274,8 +293,7 @@ private slots:
                                        "正在解压更新包... 3 / 3"}));
         QCOMPARE(drive(service.installedVersion()), QStringLiteral("2"));
         QVERIFY(!project.exists(QStringLiteral("openclaw/old-only.js")));
-        QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
-                 "plugin 2");
+        QCOMPARE(project.read(pluginFile), "plugin 2");
         QVERIFY(!project.exists(QStringLiteral(".update_temp")));
         QVERIFY(drive(service.hasRollback()));
         QCOMPARE(project.read(QStringLiteral("update_backups/runtime/openclaw/old-only.js")), "old");
@@ -284,8 +302,8 @@ private slots:
         drive(service.rollback(record));
         QCOMPARE(progress, QStringList({"正在替换运行时...", "正在更新微信插件...", "正在清理临时文件..."}));
         QCOMPARE(drive(service.installedVersion()), QStringLiteral("1"));
-        QCOMPARE(project.read(QStringLiteral("config/state/extensions/openclaw-weixin/index.js")),
-                 "plugin 1");
+        QCOMPARE(project.read(pluginFile), "plugin 1");
+        QCOMPARE(project.exists(QStringLiteral("config/state/extensions")), plugin.contains("extensions"));
         QVERIFY(!project.exists(QStringLiteral("update_backups/runtime")));
         QCOMPARE(failureOf(service.rollback({})), QStringLiteral("没有找到可回滚的备份。"));
     }

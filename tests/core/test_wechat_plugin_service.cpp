@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 class TestWechatPluginService : public QObject
@@ -128,6 +129,11 @@ private slots:
                                              "node_modules/@tencent-weixin/openclaw-weixin"));
         m_f->project.write(
             QDir(m_f->project.root()).relativeFilePath(root) + QStringLiteral("/openclaw.plugin.json"), "{}");
+        // The runtime links the package by its absolute place, which a moved folder no longer has.
+        m_f->project.mkdir(QDir(m_f->project.root()).relativeFilePath(root) +
+                           QStringLiteral("/node_modules"));
+        QVERIFY(QFile::link(QStringLiteral("/moved-away/openclaw"),
+                            root + QStringLiteral("/node_modules/openclaw")));
         Json list = Json::object();
         list["plugins"] = Json::array(
             {Json{{"id", "telegram"}, {"origin", "bundled"}, {"rootDir", "/x/dist/extensions/telegram"}},
@@ -148,6 +154,13 @@ private slots:
         QCOMPARE(QString::fromStdString(config["plugins"]["allow"].dump()),
                  QStringLiteral(R"(["telegram","browser","openclaw-weixin"])"));
         QVERIFY(config["channels"].contains("openclaw-weixin"));
+        // The plugin sees the folder's runtime, and the place is kept relative to the folder, so both hold
+        // when the folder moves.
+        QCOMPARE(QFileInfo(root + QStringLiteral("/node_modules/openclaw")).canonicalFilePath(),
+                 QFileInfo(m_f->project.path(QStringLiteral("openclaw"))).canonicalFilePath());
+        const Json kept = json_util::parse(m_f->project.read(QStringLiteral("config/plugins.allow.json")));
+        QCOMPARE(QString::fromStdString(kept["installed"]["openclaw-weixin"].get<std::string>()),
+                 QDir(m_f->project.root()).relativeFilePath(root));
     }
 
     void installFailures_data()

@@ -1,5 +1,5 @@
 #include "core/config/services/config_repository.h"
-#include "core/config/services/plugin_allow_list.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/runtime/plugin_list.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
@@ -25,9 +25,7 @@ private slots:
     void theAuditFindsNothingCriticalAndEverythingStillLoads()
     {
         REQUIRE_REAL_RUNTIME(runtime);
-        const QString tarball = qEnvironmentVariable("PELIDOR_WEIXIN_PLUGIN_TGZ");
-        if (tarball.isEmpty())
-            QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
+        REQUIRE_WEIXIN_PACKAGE(tarball);
         TempProject project;
         runtime.linkInto(project);
         project.write(QStringLiteral("config/model.json"),
@@ -49,7 +47,7 @@ private slots:
         QVERIFY2(exitCode == 0, installed.right(500).constData());
 
         QVERIFY(drive(plugin_list::refresh(platform, project.paths()), 300000));
-        QVERIFY(plugin_allow::installedRoot(project.paths(), QStringLiteral("openclaw-weixin")));
+        QVERIFY(plugin_allow::weixinPluginRoot(project.paths()));
         drive(repository.syncRuntimeFiles());
         const Json config = json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
         QVERIFY(config["plugins"]["allow"].is_array());

@@ -1,40 +1,41 @@
 #include "core/channels/wechat_plugin_service.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/local_http_server.h"
 #include "support/real_runtime.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
-// The account files a WeChat login writes are the ones the real plugin reads: after a login through the
-// app's code, the real runtime lists the account as configured.
+// The WeChat plugin as the user gets it: installed through the app's own service from the registry spec
+// the app uses (npm and the runtime's plugin hub asked on this machine only), wherever the runtime keeps it
+// (2026.9.x: an npm project of its own under config/state/npm/projects/). Then the account files a WeChat
+// login writes are the ones the real plugin reads: the real runtime lists the account as configured.
 class TestRealWechatAccount : public QObject
 {
     Q_OBJECT
 private slots:
-    void realPluginReadsTheSavedAccount()
+    void installLoginAndTheRuntimeListsTheAccount()
     {
         REQUIRE_REAL_RUNTIME(runtime);
-        const QString tarball = qEnvironmentVariable("PELIDOR_WEIXIN_PLUGIN_TGZ");
-        if (tarball.isEmpty())
-            QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
+        REQUIRE_WEIXIN_PACKAGE(tarball);
+        NpmRegistryStandIn registry;
+        registry.serve(tarball);
+        for (const QString &dependency : qEnvironmentVariable("PELIDOR_WEIXIN_DEPENDENCY_TGZS")
+                                             .split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            registry.serve(dependency);
+        const ScopedEnv npm("npm_config_registry", registry.registryUrl().toUtf8());
+        const ScopedEnv hub("OPENCLAW_CLAWHUB_URL", registry.hubUrl().toUtf8());
+        // An empty npm cache of its own, so every package comes from the stand-in.
+        const QTemporaryDir npmCache;
+        const ScopedEnv cache("npm_config_cache", npmCache.path().toUtf8());
         TempProject project;
         runtime.linkInto(project);
-        // The plugin installed by the runtime itself from the package; early releases know neither the
-        // options nor local packages, and there it is unpacked the way they install it, its dependencies
-        // taken from the runtime's own.
-        const QString dir = project.paths().weixinPluginDir();
-        const auto [exitCode, installed] = installWeixinPackage(project, runtime, tarball);
-        if (exitCode != 0 || !QFileInfo::exists(project.paths().weixinPluginManifest())) {
-            qInfo("installing by unpacking: %s", installed.right(300).constData());
-            QDir().mkpath(dir + QStringLiteral("/node_modules"));
-            QCOMPARE(QProcess::execute(QStringLiteral("tar"),
-                                       {QStringLiteral("-xzf"), tarball, QStringLiteral("-C"), dir,
-                                        QStringLiteral("--strip-components=1")}),
-                     0);
-            QFile::link(runtime.openclaw() + QStringLiteral("/node_modules/zod"),
-                        dir + QStringLiteral("/node_modules/zod"));
-        }
+        ProjectContextService context(project.root());
+        const int port = freeLocalPort();
+        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
+        PosixPlatform platform(std::make_shared<QtProcessRunner>());
 
         LocalHttpServer ilink;
         ilink.script(QStringLiteral("/ilink/bot/get_bot_qrcode?bot_type=3"),
@@ -45,13 +46,20 @@ private slots:
             {LocalHttpServer::answer(
                 200,
                 R"({"status":"confirmed","bot_token":"tok-9","ilink_bot_id":"B0t@im.bot","ilink_user_id":"u9"})")});
-        ProjectContextService context(project.root());
-        const int port = freeLocalPort();
-        FileConfigRepository repository(context, OpenClawRuntimeConfigBuilder(port));
-        PosixPlatform platform(std::make_shared<QtProcessRunner>());
         WechatLoginOptions options = LocalWechatPluginService::defaultLoginOptions();
         options.baseUrl = ilink.baseUrl();
         LocalWechatPluginService service(context, repository, platform, options);
+        drive(service.installPlugin(), 600000);
+        QVERIFY(drive(service.detectStatus()).installed);
+        QVERIFY(registry.tarballsServed() > 0);
+        const std::optional<QString> root = plugin_allow::weixinPluginRoot(project.paths());
+        QVERIFY(root);
+        qInfo("the runtime keeps the plugin in %s", qPrintable(QDir(project.root()).relativeFilePath(*root)));
+        // It sees this folder's runtime as its host.
+        QCOMPARE(QFileInfo(*root + QStringLiteral("/node_modules/openclaw")).canonicalFilePath(),
+                 QFileInfo(runtime.openclaw()).canonicalFilePath());
+        QVERIFY(json_util::parse(project.read(QStringLiteral("config/openclaw.json")))["channels"].contains(
+            "openclaw-weixin"));
         bool connected = false;
         connect(
             &service.watchLoginEvents(), &WechatLoginEventStream::emitted, this,

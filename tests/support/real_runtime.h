@@ -2,8 +2,10 @@
 
 #include "core/platform/process_tree.h"
 #include "core/runtime/runtime_process.h"
+#include "support/local_http_server.h"
 #include "support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -84,3 +86,63 @@ inline std::pair<int, QByteArray> installWeixinPackage(const TempProject &projec
     if (!var##Optional)                                                                                      \
         QSKIP("set PELIDOR_OPENCLAW_RUNTIME to a portable folder with openclaw/ and node_linux/bin/node");   \
     const RealRuntime &var = *var##Optional;
+
+// The WeChat plugin's package tarball (PELIDOR_WEIXIN_PLUGIN_TGZ), or the test skips.
+#define REQUIRE_WEIXIN_PACKAGE(var)                                                                          \
+    const QString var = qEnvironmentVariable("PELIDOR_WEIXIN_PLUGIN_TGZ");                                   \
+    if (var.isEmpty())                                                                                       \
+        QSKIP("set PELIDOR_WEIXIN_PLUGIN_TGZ to the @tencent-weixin/openclaw-weixin package tarball");
+
+// The npm registry as the runtime's installs ask it, on this machine, serving the package tarballs it is
+// given (and nothing else: any other name is 404, as is everything the runtime's own plugin hub is asked
+// when OPENCLAW_CLAWHUB_URL names hubUrl(), which makes the runtime fall back to the registry).
+class NpmRegistryStandIn
+{
+public:
+    void serve(const QString &tarball)
+    {
+        QFile file(tarball);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(tarball));
+        const QByteArray bytes = file.readAll();
+        QProcess tar;
+        tar.start(QStringLiteral("tar"),
+                  {QStringLiteral("-xzOf"), tarball, QStringLiteral("package/package.json")});
+        QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);
+        Json manifest = json_util::parse(tar.readAllStandardOutput());
+        const std::string name = manifest.value("name", std::string());
+        const std::string version = manifest.value("version", std::string());
+        const QString served = QStringLiteral("/-/%1").arg(QFileInfo(tarball).fileName());
+        manifest["dist"] =
+            Json{{"tarball", server.url(served).toStdString()},
+                 {"integrity",
+                  "sha512-" +
+                      QCryptographicHash::hash(bytes, QCryptographicHash::Sha512).toBase64().toStdString()},
+                 {"shasum", QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().toStdString()}};
+        Json &document = m_documents[name];
+        if (document.is_null())
+            document = Json{{"name", name}, {"dist-tags", Json::object()}, {"versions", Json::object()}};
+        document["versions"][version] = manifest;
+        document["dist-tags"]["latest"] = version;
+        server.script(served, {LocalHttpServer::answer(200, bytes)});
+        const QString plain = QString::fromStdString(name);
+        const QByteArray body = QByteArray::fromStdString(document.dump());
+        // A scoped name is asked with its slash escaped.
+        for (QString asked : {plain, QString(plain).replace(QLatin1Char('/'), QStringLiteral("%2f")),
+                              QString(plain).replace(QLatin1Char('/'), QStringLiteral("%2F"))})
+            server.script(QLatin1Char('/') + asked, {LocalHttpServer::answer(200, body)});
+    }
+    QString registryUrl() const { return server.baseUrl() + QLatin1Char('/'); }
+    QString hubUrl() const { return server.url(QStringLiteral("/hub")); }
+    int tarballsServed() const
+    {
+        int served = 0;
+        for (const LocalHttpServer::Request &request : server.requests)
+            served += request.path.startsWith(QLatin1String("/-/")) ? 1 : 0;
+        return served;
+    }
+
+    LocalHttpServer server;
+
+private:
+    std::map<std::string, Json> m_documents;
+};

@@ -2,7 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/worker.h"
-#include "core/config/services/plugin_allow_list.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/project/plugin_host_links.h"
 #include "core/runtime/plugin_list.h"
 #include "core/runtime/runtime_process.h"
@@ -50,9 +50,7 @@ LocalWechatPluginService::~LocalWechatPluginService() = default;
 
 bool LocalWechatPluginService::_isInstalled(const ProjectPaths &paths)
 {
-    // Where the runtime keeps it is its answer (kept from its plugin list); early releases' place too.
-    return QFileInfo::exists(paths.weixinPluginManifest()) ||
-           plugin_allow::installedRoot(paths, QStringLiteral("openclaw-weixin")).has_value();
+    return plugin_allow::weixinPluginRoot(paths).has_value();
 }
 
 bool LocalWechatPluginService::_isEnabled(const ProjectPaths &paths)
@@ -226,9 +224,10 @@ QCoro::Task<> LocalWechatPluginService::installPlugin(std::function<void(const Q
     if (cancelled) {
         // Stopped part-way: what it got of a plugin that was not there before goes, and so does its entry.
         if (!wasInstalled) {
-            const QString dir = paths.weixinPluginDir();
-            const auto remove = [dir] { QDir(dir).removeRecursively(); };
-            co_await onWorker(remove);
+            if (const std::optional<QString> dir = plugin_allow::weixinPluginRoot(paths)) {
+                const auto remove = [dir = *dir] { QDir(dir).removeRecursively(); };
+                co_await onWorker(remove);
+            }
         }
         co_await m_repository.syncRuntimeFiles();
         throw CancelledError(QStringLiteral("已取消安装微信插件。"));

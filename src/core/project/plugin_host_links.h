@@ -6,5 +6,6 @@
 #include <QCoroTask>
 
 // Makes the installed WeChat plugin see the one OpenClaw package of the folder as its
-// node_modules/openclaw. Never removes or replaces anything already at the link's place.
+// node_modules/openclaw, wherever the runtime keeps the plugin. Never removes or replaces anything already at
+// the link's place but a link that leads nowhere.
 QCoro::Task<> ensurePortablePluginHostLinks(ProjectPaths paths, Platform &platform);

@@ -2,7 +2,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/json_util.h"
-#include "core/config/services/plugin_allow_list.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/runtime/runtime_process.h"
 
 #include <QDebug>

@@ -3,6 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/worker.h"
+#include "core/project/plugin_allow_list.h"
 #include "core/runtime/runtime_process.h"
 #include "core/updates/package_files.h"
 
@@ -43,7 +44,9 @@ QCoro::Task<> RuntimeUpdater::downloadAndInstall(PackageRef release, ProgressCal
     const QString backupRuntime = backup + QStringLiteral("/openclaw");
     const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
     const QString runtime = paths.openClawDir();
-    const QString plugin = paths.weixinPluginDir();
+    // Where the runtime keeps the plugin now (releases differ); a package's plugin for a folder without one
+    // goes to the place every release reads.
+    const QString plugin = plugin_allow::weixinPluginRoot(paths).value_or(paths.weixinPluginDir());
     const auto report = [&onProgress](Step step) { reportStep(onProgress, step); };
     // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
     co_await package_tasks::removeDirectory(work);
@@ -159,7 +162,7 @@ QCoro::Task<> RuntimeUpdater::rollback(ProgressCallback onProgress)
     const QString backupRuntime = backup + QStringLiteral("/openclaw");
     const QString backupPlugin = backup + QStringLiteral("/openclaw-weixin");
     const QString runtime = paths.openClawDir();
-    const QString plugin = paths.weixinPluginDir();
+    const QString plugin = plugin_allow::weixinPluginRoot(paths).value_or(paths.weixinPluginDir());
     if (!QFileInfo(backupRuntime).isDir())
         throw StateError(QStringLiteral("没有找到可回滚的备份。"));
     const auto report = [&onProgress](Step step) { reportStep(onProgress, step); };

@@ -1,5 +1,5 @@
 #include "core/config/services/config_repository.h"
-#include "core/config/services/plugin_allow_list.h"
+#include "core/project/plugin_allow_list.h"
 
 #include <QFileInfo>
 
@@ -149,10 +149,7 @@ void FileConfigRepository::_rewriteRuntimeFiles(const ProjectPaths &paths) const
     settings.telegram = TelegramConfig::fromRaw(readChecked(paths.telegramConfig(), checkTelegram));
     settings.feishu = FeishuConfig::fromRaw(readChecked(paths.feishuConfig(), checkFeishu));
     settings.weixin = WeixinConfig::fromRaw(readChecked(paths.weixinConfig(), checkWeixin));
-    // Where the runtime keeps the plugin is its answer (kept from its plugin list); early releases' place
-    // too.
-    settings.weixinPluginInstalled = QFileInfo(paths.weixinPluginManifest()).isFile() ||
-                                     plugin_allow::installedRoot(paths, QStringLiteral("openclaw-weixin"));
+    settings.weixinPluginInstalled = plugin_allow::weixinPluginRoot(paths).has_value();
     settings.models = ModelConfig::fromRaw(readChecked(paths.modelConfig(), checkModel));
     if (const std::optional<plugin_allow::Record> allow = plugin_allow::read(paths))
         settings.pluginAllow = allow->ids;

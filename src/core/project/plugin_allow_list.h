@@ -27,7 +27,8 @@ struct Record
     QString runtimeVersion; // the runtime the list was read from
     QStringList ids;
     // Where the runtime keeps each plugin the app installs (its `rootDir`): releases keep them in different
-    // places (2026.3.x under config/state/extensions/, 2026.9.x under config/state/npm/projects/).
+    // places (2026.3.x under config/state/extensions/, 2026.9.x under config/state/npm/projects/). Absolute
+    // here; kept relative to the folder when inside it, so the record holds when the folder moves.
     QMap<QString, QString> installedRoots;
 };
 
@@ -41,5 +42,10 @@ void write(const ProjectPaths &paths, const Record &record);
 
 // Where the runtime said it keeps a plugin the app installed, when that folder is there.
 std::optional<QString> installedRoot(const ProjectPaths &paths, const QString &id);
+
+// Where the WeChat plugin lies now: where the runtime said it keeps it, else an early release's place
+// (config/state/extensions/openclaw-weixin, with its manifest); none while it is not installed. Everything
+// that touches the plugin's files asks here: releases keep it in different places.
+std::optional<QString> weixinPluginRoot(const ProjectPaths &paths);
 
 } // namespace plugin_allow

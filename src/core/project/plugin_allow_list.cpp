@@ -1,8 +1,9 @@
-#include "core/config/services/plugin_allow_list.h"
+#include "core/project/plugin_allow_list.h"
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,6 +56,15 @@ std::optional<QString> plugin_allow::installedRoot(const ProjectPaths &paths, co
     return root;
 }
 
+std::optional<QString> plugin_allow::weixinPluginRoot(const ProjectPaths &paths)
+{
+    if (std::optional<QString> listed = installedRoot(paths, QStringLiteral("openclaw-weixin")))
+        return listed;
+    if (QFileInfo(paths.weixinPluginManifest()).isFile())
+        return paths.weixinPluginDir();
+    return std::nullopt;
+}
+
 std::optional<plugin_allow::Record> plugin_allow::read(const ProjectPaths &paths)
 {
     QFile file(paths.pluginAllowList());
@@ -69,9 +79,11 @@ std::optional<plugin_allow::Record> plugin_allow::read(const ProjectPaths &paths
                 record.ids << QString::fromStdString(id.get<std::string>());
         const Json roots = kept.value("installed", Json::object());
         for (auto it = roots.begin(); roots.is_object() && it != roots.end(); ++it)
-            if (it.value().is_string())
+            if (it.value().is_string() && !it.value().get<std::string>().empty())
                 record.installedRoots.insert(QString::fromStdString(it.key()),
-                                             QString::fromStdString(it.value().get<std::string>()));
+                                             QDir::cleanPath(QDir(paths.rootDir())
+                                                                 .absoluteFilePath(QString::fromStdString(
+                                                                     it.value().get<std::string>()))));
         if (record.ids.isEmpty())
             return std::nullopt;
         return record;
@@ -88,7 +100,19 @@ void plugin_allow::write(const ProjectPaths &paths, const Record &record)
     for (const QString &id : record.ids)
         kept["allow"].push_back(id.toStdString());
     kept["installed"] = Json::object();
-    for (auto it = record.installedRoots.cbegin(); it != record.installedRoots.cend(); ++it)
-        kept["installed"][it.key().toStdString()] = it.value().toStdString();
+    // The runtime may name the folder as it is on disk (links resolved): either form counts as inside.
+    QStringList folders{QDir::cleanPath(QDir(paths.rootDir()).absolutePath())};
+    if (const QString canonical = QFileInfo(paths.rootDir()).canonicalFilePath();
+        !canonical.isEmpty() && !folders.contains(canonical))
+        folders << canonical;
+    for (auto it = record.installedRoots.cbegin(); it != record.installedRoots.cend(); ++it) {
+        QString root = QDir::cleanPath(it.value());
+        for (const QString &folder : folders)
+            if (root.startsWith(folder + QLatin1Char('/'))) {
+                root = QDir(folder).relativeFilePath(root);
+                break;
+            }
+        kept["installed"][it.key().toStdString()] = root.toStdString();
+    }
     writeFileAtomically(paths.pluginAllowList(), json_util::dumpFile(kept), FileAccess::OwnerOnly);
 }
