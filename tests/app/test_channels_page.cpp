@@ -364,6 +364,19 @@ private slots:
         QVERIFY(waitUntil([&] { return !card()->isBodyShown(); }));
     }
 
+    // The page is built anew at every visit; the card the user was working in stays open for the app's run.
+    void theOpenCardStaysOpenAcrossVisits()
+    {
+        open("{}");
+        click(named<QPushButton>(card(), "channelExpand"));
+        QVERIFY(waitUntil([&] { return card()->isBodyShown(); }));
+        delete page;
+        page = h->show<ChannelsPage>();
+        QCOMPARE(page->expandedChannel(), QStringLiteral("telegram"));
+        QVERIFY(waitUntil([&] { return card()->isBodyShown(); }));
+        QCOMPARE(named<QPushButton>(card(), "channelExpand")->text(), QStringLiteral("收起配置"));
+    }
+
     void layoutFollowsTheWidth_data()
     {
         QTest::addColumn<int>("width");

@@ -155,6 +155,10 @@ private slots:
         QVERIFY(!named<QLabel>(channels, "telegramCheckLine")->isHidden());
         QCOMPARE(named<QLabel>(channels, "telegramCheckLine")->property("textStyle").toString(),
                  QStringLiteral("error"));
+        // From there the user goes to fix it: the Channels page opens with the Telegram card open.
+        QTest::mouseClick(named<QPushButton>(channels, "setPlatforms"), Qt::LeftButton);
+        QCOMPARE(h.router->location(), QStringLiteral("/channels"));
+        QCOMPARE(h.scope->expandedChannelProvider().get(), QStringLiteral("telegram"));
     }
     void gatewayCardStates_data()
     {
@@ -331,6 +335,29 @@ private slots:
         QVERIFY(exited.count() > 0 || exited.wait(30000));
         QCOMPARE(exited[0][0].toString(),
                  QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
+    }
+
+    // A start that waits on the runtime fetching a plugin from npm says so while it does, then goes on as any
+    // start.
+    void aStartWaitingOnAPluginDownloadSaysSo()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready","fetchPlugin":"@openclaw/codex@2026.9.6"})");
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
+        static const QRegularExpression fetching(
+            QStringLiteral("^正在下载 OpenClaw 插件 codex…（已用时 \\d+ 秒）$"));
+        QVERIFY(waitUntil(
+            [&] { return fetching.match(named<QLabel>(card, "gatewayNote")->text()).hasMatch(); }, 60000));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("正在启动 OpenClaw…"));
+        h.project.write(QStringLiteral("openclaw/fetched"), "");
+        QVERIFY(h.waitForMessage(QStringLiteral("已提交启动"), 120000));
+        QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("运行中"));
+        QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("插件")));
     }
 
     // Automatic restarts that keep failing: the card says the app gave up and why, until the user starts the

@@ -191,6 +191,56 @@ private slots:
         }
     }
 
+    // From 2026.9 on the runtime fetches plugins at every start for what the file seems to need; the file
+    // says what it does not: an OpenAI model with its key stays on the runtime's own agent, a service reached
+    // as an OpenAI-compatible endpoint switches its provider plugin off. Earlier releases refuse both keys.
+    void whatTheRuntimeNeedNotFetch_data()
+    {
+        QTest::addColumn<QString>("runtime");
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("pointer");
+        QTest::addColumn<QByteArray>("expected"); // "absent" when the member must not exist
+        const QByteArray openai(
+            R"({"models":[{"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk"}]})");
+        const QByteArray deepseek(
+            R"({"models":[{"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk"}]})");
+        QTest::newRow("openai key, 2026.9")
+            << "2026.9.6" << openai << "/agents/defaults/models/openai~1gpt-5.4"
+            << QByteArray(R"({"agentRuntime":{"id":"openclaw"}})");
+        QTest::newRow("openai key, 2026.3")
+            << "2026.3.24" << openai << "/agents/defaults/models/openai~1gpt-5.4" << QByteArray("{}");
+        QTest::newRow("openai sign-in: the runtime's choice")
+            << "2026.10.1"
+            << QByteArray(
+                   R"({"models":[{"provider":"openai","auth_choice":"openai-codex","model":"openai-codex/gpt-5.4"}]})")
+            << "/agents/defaults/models/openai-codex~1gpt-5.4" << QByteArray("{}");
+        QTest::newRow("deepseek endpoint, 2026.9") << "2026.9.6" << deepseek << "/plugins/entries"
+                                                   << QByteArray(R"({"deepseek":{"enabled":false}})");
+        QTest::newRow("deepseek endpoint, 2026.3")
+            << "2026.3.24" << deepseek << "/plugins" << QByteArray("absent");
+        QTest::newRow("openai key: no plugin switched off")
+            << "2026.9.6" << openai << "/plugins" << QByteArray("absent");
+    }
+    void whatTheRuntimeNeedNotFetch()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QByteArray, model);
+        QFETCH(QString, pointer);
+        QFETCH(QByteArray, expected);
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"),
+                      QStringLiteral(R"({"name":"openclaw","version":"%1"})").arg(runtime).toUtf8());
+        const Json config = build(project, model.constData(), "{}", "{}", "{}", false);
+        const Json::json_pointer at(pointer.toStdString());
+        if (expected == "absent") {
+            QVERIFY2(!config.contains(at), config.dump().c_str());
+        } else {
+            QVERIFY2(config.contains(at), config.dump().c_str());
+            QCOMPARE(QString::fromStdString(config.at(at).dump()),
+                     QString::fromStdString(obj(expected.constData()).dump()));
+        }
+    }
+
     // Keys of the runtime's built-in providers reach it through the environment, never the file.
     void apiKeysOfBuiltInProvidersGoByEnvironment()
     {

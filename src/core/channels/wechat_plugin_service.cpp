@@ -1,5 +1,7 @@
 #include "core/channels/wechat_plugin_service.h"
 
+#include "core/common/version_numbers.h"
+
 #include "core/common/errors.h"
 #include "core/common/worker.h"
 #include "core/project/plugin_allow_list.h"
@@ -29,14 +31,6 @@ std::optional<Json> readJsonLeniently(const QString &path)
     }
 }
 
-// A release's numbers in order ("2026.5.12" -> 2026, 5, 12); what is not a number counts as 0.
-QList<int> versionNumbers(const QString &version)
-{
-    QList<int> numbers;
-    for (const QString &part : version.split(QLatin1Char('.')))
-        numbers << part.toInt();
-    return numbers;
-}
 } // namespace
 
 LocalWechatPluginService::LocalWechatPluginService(ProjectContextService &context,

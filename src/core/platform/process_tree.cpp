@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <chrono>
 
@@ -173,6 +174,27 @@ QStringList commandLine(qint64 pid)
     for (const QByteArray &argument : all.split('\0'))
         arguments << QString::fromLocal8Bit(argument);
     return arguments;
+}
+
+std::optional<QString> packageFetchedBelow(qint64 pid)
+{
+    // npm renames itself after what it runs ("npm view @openclaw/codex@2026.9.6 name version ..."), or runs
+    // as node with npm-cli.js and its arguments: either way one of the words is npm and one names a package.
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    static const QRegularExpression scoped(QStringLiteral("^(@[a-z0-9][a-z0-9._-]*/[a-z0-9][a-z0-9._-]*)"));
+    for (const qint64 child : descendantsOf({pid})) {
+        const QStringList words = commandLine(child).join(QLatin1Char(' ')).split(space, Qt::SkipEmptyParts);
+        const bool npm = std::any_of(words.cbegin(), words.cend(), [](const QString &word) {
+            const QString name = QFileInfo(word).fileName();
+            return name == QLatin1String("npm") || name == QLatin1String("npm-cli.js");
+        });
+        if (!npm)
+            continue;
+        for (const QString &word : words)
+            if (const QRegularExpressionMatch match = scoped.match(word); match.hasMatch())
+                return match.captured(1);
+    }
+    return std::nullopt;
 }
 
 QString environmentValue(qint64 pid, const QByteArray &name)

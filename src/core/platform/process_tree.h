@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QString>
+#include <optional>
 
 // Linux process-tree support read from /proc: who listens on a port, and ending whole trees.
 namespace process_tree {
@@ -37,6 +39,10 @@ bool runsAsThisUser(qint64 pid);
 
 // True while the process exists and is not a zombie.
 bool isAlive(qint64 pid);
+
+// The npm package that an npm program among the processes' descendants is fetching ("@openclaw/codex"), as
+// the runtime does for a plugin it finds missing; none when no such program runs.
+std::optional<QString> packageFetchedBelow(qint64 pid);
 
 // SIGTERM to each process and all its descendants (collected before any signal, since orphans are
 // re-parented), then SIGKILL to whatever still lives after the grace period.

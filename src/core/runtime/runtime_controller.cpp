@@ -6,6 +6,7 @@
 #include "core/common/worker.h"
 #include "core/platform/process_exit_watch.h"
 #include "core/platform/process_runner.h"
+#include "core/platform/process_tree.h"
 #include "core/runtime/config_validator.h"
 #include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_log.h"
@@ -17,6 +18,7 @@
 
 #include <QCoroSignal>
 #include <QFileInfo>
+#include <QTimer>
 #include <algorithm>
 
 RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository,
@@ -213,12 +215,23 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
         co_return std::any_of(owners.cbegin(), owners.cend(),
                               [pid](const PortOwner &o) { return o.lineage.contains(pid); });
     };
+    // The runtime may fetch plugins it finds missing before it listens, and says nothing of it until it is
+    // done: what it fetches is read from its npm's command line, once a second.
+    QTimer fetchWatch;
+    fetchWatch.setInterval(1000);
+    connect(&fetchWatch, &QTimer::timeout, this, [this, pid] { _lookForPluginFetch(pid); });
+    m_watchingFetch = true;
+    fetchWatch.start();
     std::exception_ptr failure;
     try {
         co_await waitForRuntimeWebUiReadyOrFail(paths.openClawLog(), process, m_port, m_readyLimit,
                                                 answeredByThisStart);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (self) {
+        m_watchingFetch = false;
+        _setFetching({});
     }
     if (!failure)
         co_return;
@@ -237,6 +250,23 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
             throw StateError(QStringLiteral("启动失败：") + config_validation::report(*result));
     }
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<> RuntimeControllerImpl::_lookForPluginFetch(qint64 pid)
+{
+    QPointer<RuntimeControllerImpl> self(this);
+    const auto scan = [pid] { return process_tree::packageFetchedBelow(pid); };
+    const std::optional<QString> package = co_await onWorker(scan);
+    if (self && m_watchingFetch)
+        _setFetching(package ? package->section(QLatin1Char('/'), -1) : QString());
+}
+
+void RuntimeControllerImpl::_setFetching(const QString &package)
+{
+    if (package == m_fetching)
+        return;
+    m_fetching = package;
+    emit startWaitingOn(package);
 }
 
 void RuntimeControllerImpl::_gatewayExited(GatewayProcess *gateway)

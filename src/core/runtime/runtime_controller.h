@@ -35,6 +35,9 @@ signals:
     // The gateway ended without being stopped by the app (a crash, a kill from outside, a port taken): the
     // message is "OpenClaw 已退出" and what its log said last.
     void gatewayExited(const QString &message);
+    // While a start waits on the runtime fetching a plugin it finds missing (from npm, before it listens):
+    // the package's name ("codex"); "" once it no longer does.
+    void startWaitingOn(const QString &package);
 };
 
 class ConfigValidator;
@@ -87,6 +90,9 @@ private:
     // The log is kept under its cap only while a gateway of this folder writes into it.
     void _updateLogKeeper();
     QCoro::Task<> _reportExit(std::optional<int> signal);
+    // Looks once whether the starting gateway runs npm for a plugin, and tells when that changed.
+    QCoro::Task<> _lookForPluginFetch(qint64 pid);
+    void _setFetching(const QString &package);
 
     ProjectContextService &m_context;
     Platform &m_platform;
@@ -99,5 +105,7 @@ private:
     QPointer<GatewayClient> m_gatewayClient;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
+    bool m_watchingFetch = false;
+    QString m_fetching;
     std::exception_ptr m_lastStartError;
 };

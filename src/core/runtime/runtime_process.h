@@ -2,6 +2,7 @@
 
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
+#include "core/project/runtime_version.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -24,6 +25,3 @@ std::optional<ProcessSpec> openClawCommand(const ProjectPaths &paths, const QStr
 // "PATH" when the environment has exactly that variable, else "Path".
 QString resolvePathEnvironmentKey(const QProcessEnvironment &environment);
 void prependPortableNodePaths(QProcessEnvironment &environment, const ProjectPaths &paths, HostOs os);
-
-// The runtime version from a package.json; "" when missing or unreadable.
-QString readOpenClawVersion(const QString &packageJsonPath);

@@ -6,6 +6,8 @@ RuntimeStatusNotifier::RuntimeStatusNotifier(RuntimeController &controller,
       m_state([this] { return build(); }, this)
 {
     connect(&controller, &RuntimeController::gatewayExited, this, &RuntimeStatusNotifier::_gatewayExited);
+    connect(&controller, &RuntimeController::startWaitingOn, this,
+            [this](const QString &package) { m_fetchingPlugin = package; });
 }
 
 QCoro::Task<> RuntimeStatusNotifier::_gatewayExited(QString message)

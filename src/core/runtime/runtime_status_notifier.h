@@ -33,6 +33,8 @@ public:
     QCoro::Task<> openWebUi();
     // How long the action in flight has been running (what a page counts up while it waits).
     qint64 actionElapsedMs() const { return m_actionClock.isValid() ? m_actionClock.elapsed() : 0; }
+    // The plugin the runtime is fetching while a start waits on it ("codex"); "" when it is not.
+    const QString &fetchingPlugin() const { return m_fetchingPlugin; }
 
 signals:
     // The gateway runs but the browser could not be opened after a start or restart.
@@ -48,4 +50,5 @@ private:
     Value<PendingAction> &m_pending;
     AsyncState<RuntimeStatus> m_state;
     QElapsedTimer m_actionClock;
+    QString m_fetchingPlugin;
 };

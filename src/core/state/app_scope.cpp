@@ -145,6 +145,13 @@ ConfigValidator &AppScope::configValidatorProvider()
     return *m_configValidator;
 }
 
+Value<QString> &AppScope::expandedChannelProvider()
+{
+    if (!m_expandedChannel)
+        m_expandedChannel = std::make_unique<Value<QString>>(QString());
+    return *m_expandedChannel;
+}
+
 Value<PendingAction> &AppScope::runtimePendingActionProvider()
 {
     if (!m_pendingAction)

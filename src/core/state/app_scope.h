@@ -93,6 +93,9 @@ public:
     // Brings back a gateway that ended on its own when the settings ask for it; made with the status.
     GatewayKeeper &gatewayKeeper();
     WechatPluginService &wechatPluginServiceProvider();
+    // The messaging platform whose card the Channels page shows open ("telegram", "wechat", "" for none):
+    // kept for the app's run, since the page is built anew at every visit.
+    Value<QString> &expandedChannelProvider();
     AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
     WechatLoginController &wechatLoginControllerProvider();
     ModelAuthService &modelAuthServiceProvider();
@@ -158,6 +161,7 @@ private:
     std::unique_ptr<GatewayClient> m_gatewayAdminClient;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
+    std::unique_ptr<Value<QString>> m_expandedChannel;
     std::unique_ptr<RuntimeStatusNotifier> m_runtimeStatus;
     std::unique_ptr<LocalWechatPluginService> m_wechatPluginService;
     std::unique_ptr<AsyncState<WechatPluginStatus>> m_wechatPluginStatus;

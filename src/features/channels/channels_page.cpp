@@ -19,7 +19,8 @@ const QString telegramId = QStringLiteral("telegram");
 const QString wechatId = QStringLiteral("wechat");
 } // namespace
 
-ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent)
+    : QWidget(parent), m_context(context), m_expanded(context.scope.expandedChannelProvider().get())
 {
     setObjectName(QStringLiteral("pagechannels"));
     m_stack = new QStackedLayout(this);
@@ -141,5 +142,6 @@ void ChannelsPage::render()
 void ChannelsPage::_setExpanded(const QString &channel)
 {
     m_expanded = channel;
+    m_context.scope.expandedChannelProvider().set(channel);
     render();
 }

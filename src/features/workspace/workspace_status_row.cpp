@@ -32,7 +32,14 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     m_gateway = new WorkspaceStatusCard(
         webUiUrl, [this](const QString &) { _handleRuntimeAction(GatewayCommand::OpenWebUi); }, this);
     m_model = new QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
-    m_channels = new QuickChannelCard([&context] { context.router.go(QStringLiteral("/channels")); }, this);
+    // From a failed bot check the user comes to fix it: the Telegram card opens.
+    m_channels = new QuickChannelCard(
+        [this] {
+            if (m_telegramCheckFailed)
+                m_context.scope.expandedChannelProvider().set(QStringLiteral("telegram"));
+            m_context.router.go(QStringLiteral("/channels"));
+        },
+        this);
     // Settings files that could not be read are named here; the rest of the page still shows the others.
     m_problems = makeLabel(QString(), "error", QStringLiteral("settingsProblems"), this);
     m_problems->setWordWrap(true);
@@ -142,7 +149,11 @@ void WorkspaceStatusRow::render()
         else
             item.statusLabel = QStringLiteral("正在重启 OpenClaw…");
         item.note = QStringLiteral("已用时 %1 秒").arg(seconds);
-        if (pending != RuntimeAction::Stop)
+        // The runtime fetching a plugin from npm before it listens is the wait, not a busy computer.
+        if (const QString &plugin = scope.runtimeStatusNotifier().fetchingPlugin();
+            pending != RuntimeAction::Stop && !plugin.isEmpty())
+            item.note = QStringLiteral("正在下载 OpenClaw 插件 %1…（已用时 %2 秒）").arg(plugin).arg(seconds);
+        else if (pending != RuntimeAction::Stop)
             item.note += QStringLiteral("，较忙的电脑上可能需要一分钟");
         if (!m_tick->isActive())
             m_tick->start();
@@ -229,6 +240,7 @@ void WorkspaceStatusRow::render()
                                   : QString();
     }
     m_channels->setTelegramCheck(checkText, checkFailed);
+    m_telegramCheckFailed = checkFailed;
 
     const AgentChatService &chat = scope.agentChatServiceProvider();
     TryAgentCard::View tryView;

@@ -49,4 +49,5 @@ private:
     class TryAgentCard *m_try;
     // Whether the gateway was running at the last render: a start asks it how the bot connects.
     bool m_gatewayRunning = false;
+    bool m_telegramCheckFailed = false;
 };

@@ -2,9 +2,11 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
+#include "core/common/version_numbers.h"
 #include "core/config/app_settings.h"
 #include "core/config/models/channel_config.h"
 #include "core/config/models/model_catalog.h"
+#include "core/project/runtime_version.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -385,10 +387,31 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
             list.push_back(utf8(ref));
         model["fallbacks"] = list;
     }
+    // From 2026.9 on the runtime fetches plugins from npm at every start for what the configuration seems to
+    // need, and waits on the registry (75-96 s where it cannot be reached) though none of these is needed:
+    // an OpenAI model with its API key would run on the Codex harness (a 340 MB download, and for 2026.9.6
+    // a version npm does not have), so it stays on the runtime's own agent, as the runtime documents with
+    // `agentRuntime.id: "openclaw"`; a service the app reaches as an OpenAI-compatible endpoint (DeepSeek,
+    // 火山引擎, 千帆) has a provider plugin of the same name, which is switched off. Earlier releases know
+    // neither and refuse the key.
+    const bool fetchesAtStart =
+        versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) >= QList<int>{2026, 9};
     Json aliases = Json::object();
+    Json unneededPlugins = Json::object();
     for (const QString &ref : enabled.refs) {
-        const QString alias = enabled.byRef[ref].alias.trimmed();
-        aliases[utf8(ref)] = alias.isEmpty() ? Json::object() : Json{{"alias", utf8(alias)}};
+        const RegisteredModelConfig &registered = enabled.byRef[ref];
+        const QString alias = registered.alias.trimmed();
+        Json entry = alias.isEmpty() ? Json::object() : Json{{"alias", utf8(alias)}};
+        if (fetchesAtStart) {
+            const AuthChoiceDef &choice =
+                ModelCatalog::authChoiceById(registered.provider, registered.authChoice);
+            if (registered.provider == QLatin1String("openai") && choice.signInMode() == SignInMode::None &&
+                endpointOf(registered).isEmpty())
+                entry["agentRuntime"] = Json{{"id", "openclaw"}};
+            if (!choice.knownBaseUrl.isEmpty())
+                unneededPlugins[utf8(registered.provider)] = Json{{"enabled", false}};
+        }
+        aliases[utf8(ref)] = entry;
     }
     Json defaults = Json::object();
     defaults["workspace"] = utf8(paths.workspaceDir());
@@ -408,6 +431,8 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
                 allow.push_back(utf8(id));
         config["plugins"] = Json{{"allow", allow}};
     }
+    if (!unneededPlugins.empty())
+        config["plugins"]["entries"] = unneededPlugins;
     // A proxy typed into the settings carries the Bot API too (and lets Telegram's media downloads resolve
     // their hosts through it); the system's proxy reaches the runtime through its environment.
     const QString proxy = proxy_settings::runtimeUrl(AppSettingsStore(paths.appSettings()).load().proxy);
