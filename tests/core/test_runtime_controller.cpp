@@ -116,7 +116,8 @@ private slots:
 
     void startBecomesReadyAndStopLeavesNothing()
     {
-        standIn(R"({"mode": "ready", "delayMs": 600, "spawnChild": true})");
+        standIn(R"({"mode": "ready", "delayMs": 600, "spawnChild": true, "spawnOrphan": true,
+                    "childOnStop": true})");
         // A browser-login default model starts without a key.
         m_f->project.write(
             QStringLiteral("config/model.json"),
@@ -145,10 +146,16 @@ private slots:
 
         const qint64 gateway = pidFile(m_f->project, QStringLiteral("gateway.pid"));
         const qint64 child = pidFile(m_f->project, QStringLiteral("child.pid"));
-        QVERIFY(process_tree::isAlive(gateway) && process_tree::isAlive(child));
+        const qint64 orphan = pidFile(m_f->project, QStringLiteral("orphan.pid"));
+        QVERIFY(process_tree::isAlive(gateway) && process_tree::isAlive(child) &&
+                process_tree::isAlive(orphan));
+        // Stopped means nothing of it runs any more, at once: its helpers, the one whose parent had ended
+        // and the one it started as it was asked to stop.
         drive(m_controller->stop());
-        QVERIFY(waitUntil([&] { return !process_tree::isAlive(gateway) && !process_tree::isAlive(child); },
-                          5000));
+        const qint64 late = pidFile(m_f->project, QStringLiteral("late.pid"));
+        QVERIFY(late > 0);
+        for (const qint64 pid : {gateway, child, orphan, late})
+            QVERIFY2(!process_tree::isAlive(pid), qPrintable(QString::number(pid)));
         const RuntimeStatus stopped = drive(m_controller->readStatus());
         QVERIFY(!stopped.running);
         QCOMPARE(stopped.statusText, QStringLiteral("OpenClaw 当前未运行"));

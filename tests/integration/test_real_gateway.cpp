@@ -121,15 +121,19 @@ private slots:
             QVERIFY2(!log.readAll().contains(token.toLatin1()), qPrintable(log.fileName()));
         }
 
+        // Stopped means nothing of the folder runs any more, the moment the stop is done: neither what the
+        // gateway had started nor anything else whose environment names the folder.
         drive(controller.stop(), 60000);
-        QVERIFY(waitUntil(
-            [&] {
-                for (qint64 pid : tree)
-                    if (process_tree::isAlive(pid))
-                        return false;
-                return true;
-            },
-            10000));
+        for (qint64 pid : tree)
+            QVERIFY2(!process_tree::isAlive(pid), qPrintable(process_tree::commandLine(pid).join(' ')));
+        QDir proc(QStringLiteral("/proc"));
+        for (const QString &entry : proc.entryList(QDir::Dirs)) {
+            const qint64 pid = entry.toLongLong();
+            if (pid > 0 && process_tree::isAlive(pid) &&
+                process_tree::environmentValue(pid, "OPENCLAW_HOME") == project.root())
+                QFAIL(
+                    qPrintable(QStringLiteral("still running: ") + process_tree::commandLine(pid).join(' ')));
+        }
         QVERIFY(!drive(isRuntimeWebUiReady(port)));
         QVERIFY(project.read(QStringLiteral("logs/openclaw.log")).size() > 0);
     }

@@ -6,12 +6,12 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QTemporaryDir>
+#include <QUrl>
 
-// A folder set up for a service of the catalogue starts its gateway without asking npm or the runtime's plugin
-// hub for anything: both are stand-ins on this machine that answer 404 and count what they are asked. A
-// start that fetches a plugin waits on the registry at every start (75-96 s where it cannot be reached).
+// A folder set up for a service of the catalogue starts its gateway without asking npm or the runtime's
+// plugin hub for anything: both are stand-ins on this machine that answer 404 and count what they are asked.
+// A start that fetches a plugin waits on the registry at every start (75-96 s where it cannot be reached).
 // The services whose provider the runtime no longer bundles (2026.9) fetch it at their first start, and that
 // is said while it waits; they are named here, so that a change either way shows.
 class TestRealOfflineStart : public QObject

@@ -231,15 +231,34 @@ bool isAlive(qint64 pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
+QList<qint64> treeOf(const QList<qint64> &roots)
+{
+    QList<qint64> tree = roots;
+    for (qint64 pid : descendantsOf(roots))
+        if (!tree.contains(pid))
+            tree << pid;
+    // A root that leads a session of its own (the gateway, which the app starts so) also owns what left
+    // its tree: a helper whose parent ended is re-parented, but stays in the session.
+    QList<qint64> leaders;
+    for (qint64 root : roots)
+        if (const QList<QByteArray> fields = statFields(root);
+            fields.size() > 3 && fields[3].toLongLong() == root)
+            leaders << root;
+    if (!leaders.isEmpty())
+        for (qint64 pid : allProcessIds())
+            if (const QList<QByteArray> fields = statFields(pid);
+                fields.size() > 3 && leaders.contains(fields[3].toLongLong()) && !tree.contains(pid))
+                tree << pid;
+    return tree;
+}
+
 QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
 {
-    // The /proc scan reads every process's files: off the UI thread.
-    QList<qint64> tree = roots;
-    const auto scan = [roots] { return descendantsOf(roots); };
-    tree += co_await onWorker(scan);
+    // The /proc scan reads every process's files: off the UI thread. It is read again while the tree ends,
+    // since a process may start another as it goes (the runtime's helpers, its npm).
+    const auto scan = [roots] { return treeOf(roots); };
+    QList<qint64> tree = co_await onWorker(scan);
     sendSignal(tree, false);
-    QElapsedTimer clock;
-    clock.start();
     auto alive = [&tree] {
         QList<qint64> living;
         for (qint64 pid : tree)
@@ -247,9 +266,28 @@ QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs)
                 living << pid;
         return living;
     };
-    while (!alive().isEmpty() && clock.elapsed() < graceMs)
+    const auto rescan = [&]() -> QCoro::Task<> {
+        QList<qint64> found = co_await onWorker(scan);
+        QList<qint64> fresh;
+        for (qint64 pid : found)
+            if (!tree.contains(pid))
+                fresh << pid;
+        tree += fresh;
+        sendSignal(fresh, false);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!alive().isEmpty() && clock.elapsed() < graceMs) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await rescan();
+    }
+    co_await rescan();
     sendSignal(alive(), true);
+    // Ended means gone: what was killed is waited for (briefly; a process the kernel cannot end at once,
+    // stuck in a disk wait, is not waited for without end).
+    clock.restart();
+    while (!alive().isEmpty() && clock.elapsed() < 5000)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 } // namespace process_tree

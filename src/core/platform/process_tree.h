@@ -44,8 +44,13 @@ bool isAlive(qint64 pid);
 // the runtime does for a plugin it finds missing; none when no such program runs.
 std::optional<QString> packageFetchedBelow(qint64 pid);
 
-// SIGTERM to each process and all its descendants (collected before any signal, since orphans are
-// re-parented), then SIGKILL to whatever still lives after the grace period.
+// The processes and all their descendants; for a process that leads a session of its own, also every
+// process of that session (helpers re-parented when their parent ended).
+QList<qint64> treeOf(const QList<qint64> &roots);
+
+// SIGTERM to each process and all its tree (as treeOf, collected before any signal since orphans are
+// re-parented, and again while it ends), then SIGKILL to whatever still lives after the grace period; done
+// once none of it lives any more.
 QCoro::Task<> terminateTrees(QList<qint64> roots, int graceMs = 2000);
 
 } // namespace process_tree
