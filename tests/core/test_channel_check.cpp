@@ -24,6 +24,40 @@ void answerGetMe(LocalHttpServer &botApi, const char *username)
 }
 } // namespace
 
+// A folder whose gateway (a stand-in of its protocol) answers the check over its connection, and whose
+// command line would answer through the stand-in OpenClaw with another bot.
+struct GatewayCheck
+{
+    GatewayCheck()
+    {
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        answerGetMe(botApi, "cli_bot");
+        gateway.script(QStringLiteral("channels.status"),
+                       LocalGateway::ok(Json::parse(R"({"channels": {"telegram": {"configured": true,
+                           "probe": {"ok": true, "bot": {"username": "ws_bot"}}}}, "channelAccounts": {}})")));
+        // The stand-in command looks for its gateway's Web UI on the port its configuration names.
+        webUi.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
+        project.write(
+            QStringLiteral("config/openclaw.json"),
+            QStringLiteral("{\"gateway\": {\"port\": %1}, \"channels\": {\"telegram\": {\"enabled\": "
+                           "true, \"botToken\": \"123:good\", \"apiRoot\": \"%2\"}}}")
+                .arg(QUrl(webUi.baseUrl()).port())
+                .arg(botApi.baseUrl())
+                .toUtf8());
+        service.setGatewayClient(&client);
+    }
+    TempProject project;
+    LocalHttpServer botApi;
+    LocalHttpServer webUi;
+    LocalGateway gateway{gateway_token::ensure(project.paths())};
+    ProjectContextService context{project.root()};
+    std::unique_ptr<Platform> platform{Platform::createNative(std::make_shared<QtProcessRunner>())};
+    GatewayClient client{gateway.port(), [this] { return gateway_token::ensure(project.paths()); },
+                         QStringLiteral("1.2.3")};
+    ChannelCheckService service{context, *platform, gateway.port()};
+};
+
 // The running gateway's probe of the channels, read into what the pages show.
 class TestChannelCheck : public QObject
 {
@@ -176,49 +210,43 @@ private slots:
     // gateway that refuses it (another token) is asked through the command line instead.
     void asksOverTheGatewayConnectionFirst()
     {
-        TempProject project;
-        project.installStandInOpenClaw();
-        project.installPortableNode();
-        LocalHttpServer botApi;
-        answerGetMe(botApi, "cli_bot");
-        const QString token = gateway_token::ensure(project.paths());
-        LocalGateway gateway(token);
-        gateway.script(QStringLiteral("channels.status"),
-                       LocalGateway::ok(Json::parse(R"({"channels": {"telegram": {"configured": true,
-                           "probe": {"ok": true, "bot": {"username": "ws_bot"}}}}, "channelAccounts": {}})")));
-        // The stand-in command looks for its gateway's Web UI on the port its configuration names.
-        LocalHttpServer webUi;
-        webUi.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
-        project.write(
-            QStringLiteral("config/openclaw.json"),
-            QStringLiteral("{\"gateway\": {\"port\": %1}, \"channels\": {\"telegram\": {\"enabled\": "
-                           "true, \"botToken\": \"123:good\", \"apiRoot\": \"%2\"}}}")
-                .arg(QUrl(webUi.baseUrl()).port())
-                .arg(botApi.baseUrl())
-                .toUtf8());
-        ProjectContextService context(project.root());
-        std::unique_ptr<Platform> platform(Platform::createNative(std::make_shared<QtProcessRunner>()));
-        GatewayClient client(
-            gateway.port(), [&] { return gateway_token::ensure(project.paths()); }, QStringLiteral("1.2.3"));
-        ChannelCheckService service(context, *platform, gateway.port());
-        service.setGatewayClient(&client);
-
+        GatewayCheck f;
+        ChannelCheckService &service = f.service;
         drive(service.refresh());
         QCOMPARE(service.last()->problem, QString());
         QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @ws_bot"));
         QVERIFY(service.last()->viaGateway);
-        QCOMPARE(standInCommands(project), QStringList());
-        QCOMPARE(gateway.requests.last().method, QStringLiteral("channels.status"));
-        QVERIFY(gateway.requests.last().params["probe"] == true);
+        QCOMPARE(standInCommands(f.project), QStringList());
+        QCOMPARE(f.gateway.requests.last().method, QStringLiteral("channels.status"));
+        QVERIFY(f.gateway.requests.last().params["probe"] == true);
 
-        gateway.setToken(QStringLiteral("a-token-the-app-does-not-hold"));
-        gateway.closeAll();
-        QVERIFY(waitUntil([&] { return !client.isReady(); }));
+        f.gateway.setToken(QStringLiteral("a-token-the-app-does-not-hold"));
+        f.gateway.closeAll();
+        QVERIFY(waitUntil([&] { return !f.client.isReady(); }));
         drive(service.refresh());
         QCOMPARE(service.last()->problem, QString());
         QCOMPARE(service.last()->telegram.shortText(), QStringLiteral("已连接 @cli_bot"));
         QVERIFY(!service.last()->viaGateway);
-        QCOMPARE(standInCommands(project, 4), QStringList(QStringLiteral("channels status --probe --json")));
+        QCOMPARE(standInCommands(f.project, 4),
+                 QStringList(QStringLiteral("channels status --probe --json")));
+    }
+
+    // Right after a start the gateway closes connections at once for a while (more of them than the
+    // connection's own quick attempts): the check waits and asks it again, and ends with its answer; it never
+    // asks the command line, which a running gateway refuses.
+    void aStartingGatewayIsAskedAgain()
+    {
+        GatewayCheck f;
+        f.gateway.setClosingAtOnce(gateway_client::attempts * 2 + 1);
+        bool checkingSeen = false;
+        connect(&f.service, &ChannelCheckService::changed, this,
+                [&] { checkingSeen = checkingSeen || f.service.isChecking(); });
+        drive(f.service.refresh(), 60000);
+        QVERIFY(checkingSeen);
+        QCOMPARE(f.service.last()->problem, QString());
+        QCOMPARE(f.service.last()->telegram.shortText(), QStringLiteral("已连接 @ws_bot"));
+        QVERIFY(f.service.last()->viaGateway);
+        QCOMPARE(standInCommands(f.project), QStringList());
     }
 };
 

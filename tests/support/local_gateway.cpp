@@ -27,6 +27,12 @@ LocalGateway::LocalGateway(QString token, int port)
                 m_sockets.removeAll(socket);
                 socket->deleteLater();
             });
+            if (m_closingAtOnce > 0) {
+                --m_closingAtOnce;
+                socket->close(QWebSocketProtocol::CloseCode(1013),
+                              QStringLiteral("startup-sidecars-pending"));
+                continue;
+            }
             if (!m_silent) {
                 const Json challenge{{"type", "event"},
                                      {"event", "connect.challenge"},

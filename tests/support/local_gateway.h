@@ -58,6 +58,9 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
     // Turns the next `count` handshakes away as a gateway still starting does (retryable, after 50 ms).
     void setStarting(int count) { m_starting = count; }
+    // Closes the next `count` connections at once with 1013 ("try again later"), before any word: a
+    // gateway whose channels are still starting.
+    void setClosingAtOnce(int count) { m_closingAtOnce = count; }
     // Ends every open connection, as a gateway that stops does.
     void closeAll();
     // Closes the connection instead of answering the next call of this method (a gateway restarting itself).
@@ -81,6 +84,7 @@ private:
     QString m_token;
     bool m_silent = false;
     int m_starting = 0;
+    int m_closingAtOnce = 0;
     QStringList m_drop;
     QMap<QString, QList<Answer>> m_scripts;
     QList<QWebSocket *> m_sockets;

@@ -8,6 +8,8 @@
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
@@ -204,15 +206,36 @@ QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
     const QString method = QStringLiteral("channels.status");
     const Json params{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}};
     const QString configFile = m_context.paths().openClawJson5();
-    try {
-        // A token saved a moment ago is the one to probe.
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
-        co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
-    } catch (const GatewayCallError &) {
-        co_return std::nullopt; // the command line asks instead
-    } catch (const TimeoutError &) {
-        throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内没有给出结果。")
-                               .arg(channel_check::commandLimit.count() / 1000));
+    QPointer<ChannelCheckService> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    std::chrono::milliseconds pause = channel_check::firstRetryPause;
+    for (;;) {
+        try {
+            // A token saved a moment ago is the one to probe.
+            co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
+            co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
+        } catch (const GatewayCallError &e) {
+            // A gateway that refuses the app's token, or an early release without the method: the command
+            // line asks instead. One that turns the connection away is still starting (or restarting):
+            // the command line is no way round that (a running 2026.9 gateway refuses its probe), so it is
+            // asked again, less and less often, for as long as a start may take.
+            if (e.kind() != GatewayCallError::Kind::Unavailable)
+                co_return std::nullopt;
+            if (clock.elapsed() + pause.count() > channel_check::startingLimit.count())
+                throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内一直没有接受连接。")
+                                       .arg(channel_check::startingLimit.count() / 1000));
+        } catch (const TimeoutError &) {
+            throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内没有给出结果。")
+                                   .arg(channel_check::commandLimit.count() / 1000));
+        }
+        co_await QCoro::sleepFor(pause);
+        if (!self)
+            throw CancelledError(QStringLiteral("已取消。"));
+        // Gone meanwhile: the command line says it is stopped.
+        if (!co_await isRuntimeWebUiReady(m_port) || !self)
+            co_return std::nullopt;
+        pause = std::min(pause * 2, channel_check::longestRetryPause);
     }
 }
 

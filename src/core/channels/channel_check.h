@@ -4,6 +4,7 @@
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/gateway_client.h"
+#include "core/runtime/gateway_probes.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -58,6 +59,11 @@ struct ChannelCheck
 namespace channel_check {
 // The command's time limit: the runtime itself gives a slow probe 10 s per channel.
 inline constexpr std::chrono::milliseconds commandLimit{60000};
+// A gateway that turns the connection away is starting: the check asks again after this pause, doubled each
+// time up to the longest, for as long as a start may take.
+inline constexpr std::chrono::milliseconds firstRetryPause{500};
+inline constexpr std::chrono::milliseconds longestRetryPause{5000};
+inline constexpr std::chrono::milliseconds startingLimit{gateway_probes::readyLimit};
 // What the gateway is given for probing its channels (the runtime's own default for a probe).
 inline constexpr std::chrono::milliseconds probeLimit{30000};
 // How often the pages that show the check refresh it while they are shown.
