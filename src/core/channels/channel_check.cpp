@@ -216,11 +216,11 @@ QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
             co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
             co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
         } catch (const GatewayCallError &e) {
-            // A gateway that refuses the app's token, or an early release without the method: the command
-            // line asks instead. One that turns the connection away is still starting (or restarting):
-            // the command line is no way round that (a running 2026.9 gateway refuses its probe), so it is
-            // asked again, less and less often, for as long as a start may take.
-            if (e.kind() != GatewayCallError::Kind::Unavailable)
+            // A gateway that refuses the app's token, an early release without the method or without the
+            // protocol: the command line asks instead. One that closes the connection as it is still starting
+            // (or restarting) is no case for the command line (a running 2026.9 gateway refuses its probe):
+            // it is asked again, less and less often, for as long as a start may take.
+            if (e.code() != QLatin1String(gateway_client::startingCode))
                 co_return std::nullopt;
             if (clock.elapsed() + pause.count() > channel_check::startingLimit.count())
                 throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内一直没有接受连接。")

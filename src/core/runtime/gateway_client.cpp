@@ -26,23 +26,26 @@ std::chrono::milliseconds left(const QDeadlineTimer &deadline)
     return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
 }
 
+// Whether the gateway closed a connection for a while only: it restarts (1012, "service restart") or is still
+// starting (1013, "gateway starting"). Qt 6.4 does not know those codes and reports a protocol error of its
+// own, "Invalid close code ... detected".
+bool passingClose(const QWebSocket &socket)
+{
+    const QString reason = socket.closeReason();
+    return reason == QLatin1String("service restart") || reason == QLatin1String("gateway-shutdown") ||
+           reason == QLatin1String("gateway starting") ||
+           (socket.closeCode() == QWebSocketProtocol::CloseCodeProtocolError &&
+            reason.startsWith(QLatin1String("Invalid close code")));
+}
+
 // Why the gateway closed a connection, in the user's words where it said why.
 QString closeWords(const QWebSocket &socket)
 {
-    // A gateway that restarts closes with 1012 ("service restart"), one still starting with 1013 ("gateway
-    // starting"): codes Qt 6.4 does not know, which it reports as a protocol error of its own, "Invalid close
-    // code ... detected".
-    const QString reason = socket.closeReason();
-    const bool passing = reason == QLatin1String("service restart") ||
-                         reason == QLatin1String("gateway-shutdown") ||
-                         reason == QLatin1String("gateway starting") ||
-                         (socket.closeCode() == QWebSocketProtocol::CloseCodeProtocolError &&
-                          reason.startsWith(QLatin1String("Invalid close code")));
-    if (passing)
+    if (passingClose(socket))
         return QStringLiteral("Gateway 正在启动或重启。");
     if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
         return QStringLiteral("端口上的程序发来的消息过大，已断开。");
-    return reason;
+    return socket.closeReason();
 }
 
 // Whether the gateway read `file` as it is: it shows the text it read (`raw`) with every secret replaced by a
@@ -176,6 +179,7 @@ void GatewayClient::_open()
     ++m_generation;
     m_answers.clear();
     m_closedBecause.clear();
+    m_closedPassing = false;
     m_phase = Phase::Opening;
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     // The gateway is on this machine: a proxy set for the outside world must not carry the connection.
@@ -183,12 +187,20 @@ void GatewayClient::_open()
     m_socket->setMaxAllowedIncomingMessageSize(quint64(gateway_client::maxFrameBytes));
     m_socket->setMaxAllowedIncomingFrameSize(quint64(gateway_client::maxFrameBytes));
     connect(m_socket, &QWebSocket::textMessageReceived, this, &GatewayClient::_onText);
-    connect(m_socket, &QWebSocket::disconnected, this,
-            [this] { _onClosed(m_socket ? closeWords(*m_socket) : QString()); });
+    connect(m_socket, &QWebSocket::disconnected, this, [this] {
+        m_closedPassing = m_socket && passingClose(*m_socket);
+        _onClosed(m_socket ? closeWords(*m_socket) : QString());
+    });
     connect(
         m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
         [this](QAbstractSocket::SocketError) { _onClosed(m_socket ? m_socket->errorString() : QString()); });
     m_socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_port)));
+}
+
+GatewayCallError GatewayClient::_closedError(const QString &prefix) const
+{
+    return GatewayCallError(GatewayCallError::Kind::Unavailable, prefix + m_closedBecause,
+                            m_closedPassing ? QString::fromLatin1(gateway_client::startingCode) : QString());
 }
 
 void GatewayClient::_onClosed(const QString &why)
@@ -295,8 +307,7 @@ QCoro::Task<Json> GatewayClient::_awaitAnswer(std::string id, QDeadlineTimer dea
             co_return frame;
         }
         if (m_generation != generation || m_phase == Phase::Closed)
-            throw GatewayCallError(GatewayCallError::Kind::Unavailable,
-                                   QStringLiteral("与 Gateway 的连接已断开：") + m_closedBecause);
+            throw _closedError(QStringLiteral("与 Gateway 的连接已断开："));
         if (deadline.hasExpired())
             throw TimeoutError(QString());
         co_await _waitForWake(left(deadline));
@@ -368,8 +379,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
             throw GatewayCallError(GatewayCallError::Kind::Unavailable, QStringLiteral("已取消。"));
     }
     if (m_phase == Phase::Closed || m_generation != generation)
-        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
-                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
+        throw _closedError(QStringLiteral("连不上 Gateway："));
     m_phase = Phase::Handshaking;
     const Json params = gateway_client::connectParams(m_identity, m_token(), m_appVersion);
     const std::string id = _send(QStringLiteral("connect"), params);
@@ -400,8 +410,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> GatewayClient::_handshake(
         throw refused;
     }
     if (m_phase != Phase::Handshaking) // let in, but the connection closed right after
-        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
-                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
+        throw _closedError(QStringLiteral("连不上 Gateway："));
     m_serverVersion = text(at(at(at(answer, "payload"), "server"), "version"));
     m_phase = Phase::Ready;
     emit wake();
@@ -473,8 +482,7 @@ QCoro::Task<Json> GatewayClient::_callOnce(QString method, Json params, QDeadlin
     QPointer<GatewayClient> self(this);
     co_await _ensureReady(deadline);
     if (!self || m_phase != Phase::Ready)
-        throw GatewayCallError(GatewayCallError::Kind::Unavailable,
-                               QStringLiteral("连不上 Gateway：") + m_closedBecause);
+        throw _closedError(QStringLiteral("连不上 Gateway："));
     const quint64 generation = m_generation;
     const std::string id = _send(method, params);
     const auto forget = qScopeGuard([self, id, generation] {

@@ -61,6 +61,9 @@ inline constexpr int maxNesting = 64;
 inline constexpr std::size_t maxAnswersPerRequest = 4;
 // The depth of the deepest array or object in a JSON text (brackets inside strings do not count).
 int nestingDepth(std::string_view text);
+// The code of a call that failed because the gateway closed the connection as it restarts or is still
+// starting: it takes connections again in a moment.
+inline constexpr const char *startingCode = "GATEWAY_STARTING";
 // A call the gateway dropped by closing the connection is asked again, this often, after this pause.
 inline constexpr int attempts = 3;
 inline constexpr std::chrono::milliseconds reconnectPause{500};
@@ -140,6 +143,8 @@ private:
     QCoro::Task<> _waitForWake(std::chrono::milliseconds longest);
     std::string _send(const QString &method, const Json &params);
     void _onText(const QString &text);
+    // A call failed as the connection closed, with the gateway's reason.
+    GatewayCallError _closedError(const QString &prefix) const;
     void _onClosed(const QString &why);
     // Closes the connection over a frame no gateway sends.
     void _refuseFrame(const QString &why);
@@ -160,6 +165,7 @@ private:
     // came; an answer to any other id is dropped.
     std::map<std::string, std::deque<Json>> m_answers;
     QString m_closedBecause;
+    bool m_closedPassing = false; // the gateway closed it as it restarts or starts
     QString m_serverVersion;
     QString m_lastProblem;
 };
