@@ -571,6 +571,10 @@ private slots:
         QTest::newRow("telegram complete")
             << completeTelegramJson << QByteArray() << QByteArray() << QByteArray() << QStringList{"Telegram"}
             << QStringList{"Telegram"} << QStringList{};
+        QTest::newRow("telegram switched off")
+            << QByteArray(R"({"enabled":false,"bot_token":"t","admin_id":"42"})") << QByteArray()
+            << QByteArray() << QByteArray() << QStringList{"Telegram"} << QStringList{"Telegram"}
+            << QStringList{};
         QTest::newRow("telegram without admin")
             << QByteArray(R"({"enabled":true,"bot_token":"t"})") << QByteArray() << QByteArray()
             << QByteArray() << QStringList{"暂无已设置平台"} << QStringList{} << QStringList{};
@@ -612,7 +616,8 @@ private slots:
             QVERIFY(!card->toggle(QStringLiteral("微信"))->value());
     }
 
-    void switchingTelegramOffSavesAndHidesIt()
+    // Switched off, Telegram keeps its line and its switch, and is switched on again from there.
+    void switchingTelegramOffSavesAndOnAgain()
     {
         PageHarness h;
         h.project.write(QStringLiteral("config/telegram.json"), completeTelegramJson);
@@ -627,8 +632,15 @@ private slots:
             TelegramConfig::fromRaw(json_util::parse(h.project.read(QStringLiteral("config/telegram.json"))))
                 .enabled,
             false);
-        QVERIFY(waitUntil(
-            [&] { return card->platformLines() == QStringList{QStringLiteral("暂无已设置平台")}; }));
+        QVERIFY(waitUntil([&] { return !card->toggle(QStringLiteral("Telegram"))->value(); }));
+        QCOMPARE(card->platformLines(), QStringList{QStringLiteral("Telegram")});
+        QTest::mouseClick(card->toggle(QStringLiteral("Telegram")), Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return TelegramConfig::fromRaw(
+                       json_util::parse(h.project.read(QStringLiteral("config/telegram.json"))))
+                .enabled;
+        }));
+        QVERIFY(waitUntil([&] { return card->toggle(QStringLiteral("Telegram"))->value(); }));
     }
 
     // A save on one page reaches every other page over the same settings at once, whichever page saved.

@@ -90,7 +90,7 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     if (toTelegram) {
         const TelegramConfig telegram = co_await m_repository.loadTelegramConfig();
         stillHere();
-        if (!telegram.enabled || !telegram.isComplete())
+        if (!telegram.isComplete())
             co_return refused(
                 QStringLiteral("要发送到 Telegram，请先在消息平台中启用 Telegram 并填写管理员 ID。"));
         recipient = telegram.adminId.trimmed();

@@ -62,8 +62,9 @@ void TelegramSection::render(const TelegramSettings &stored, bool reading)
     if (!m_loaded || (!m_dirty && !m_saving && !reading))
         _load(stored);
 
-    const bool switchUsable = !m_dirty && !m_card->botTokenField()->text().trimmed().isEmpty() &&
-                              !m_card->adminIdField()->text().trimmed().isEmpty();
+    const bool switchUsable =
+        !m_dirty &&
+        TelegramConfig{false, m_card->botTokenField()->text(), m_card->adminIdField()->text()}.isConfigured();
     const AppConfigSnapshot snapshot =
         scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     TelegramConfigCard::View view;

@@ -206,23 +206,24 @@ void WorkspaceStatusRow::render()
     QStringList platforms;
     if (wechat.connected)
         platforms << QStringLiteral("微信");
-    if (telegram.isComplete())
+    // Set up, on or off, as WeChat is once connected: switched off it keeps its line and its switch.
+    if (telegram.isConfigured())
         platforms << QStringLiteral("Telegram");
     if (hasFeishu)
         platforms << QStringLiteral("飞书");
     std::function<void(bool)> toggleTelegram, toggleWechat;
-    if (telegram.isComplete())
+    if (telegram.isConfigured())
         toggleTelegram = [this, telegram, stamp = snapshot.telegramStamp](bool enabled) {
             _toggleTelegram(telegram, stamp, enabled);
         };
     if (wechat.connected)
         toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
-    m_channels->setState(telegram, telegram.isComplete(), wechat, platforms, toggleTelegram, toggleWechat);
+    m_channels->setState(telegram, telegram.isConfigured(), wechat, platforms, toggleTelegram, toggleWechat);
 
     // The bot's connection as the running gateway last said it; asked again when the gateway starts.
     const bool running = status.running;
     ChannelCheckService &checks = scope.channelCheckServiceProvider();
-    if (running && !m_gatewayRunning && telegram.enabled && telegram.isComplete())
+    if (running && !m_gatewayRunning && telegram.isComplete())
         checks.refreshUnlessFresh(std::chrono::minutes(1));
     m_gatewayRunning = running;
     QString checkText;
@@ -245,7 +246,7 @@ void WorkspaceStatusRow::render()
     const AgentChatService &chat = scope.agentChatServiceProvider();
     TryAgentCard::View tryView;
     tryView.gatewayRunning = running && status.webUiReady;
-    tryView.telegramReady = telegram.enabled && telegram.isComplete();
+    tryView.telegramReady = telegram.isComplete();
     tryView.busy = chat.isBusy();
     tryView.partialReply = chat.partialReply();
     tryView.last = chat.last();

@@ -23,9 +23,14 @@ Json TelegramConfig::toRaw() const
     return raw;
 }
 
+bool TelegramConfig::isConfigured() const
+{
+    return !botToken.trimmed().isEmpty() && !adminId.trimmed().isEmpty();
+}
+
 bool TelegramConfig::isComplete() const
 {
-    return enabled && !botToken.trimmed().isEmpty() && !adminId.trimmed().isEmpty();
+    return enabled && isConfigured();
 }
 
 QString TelegramConfig::adminUserId(const QString &adminId)

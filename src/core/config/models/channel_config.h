@@ -18,6 +18,9 @@ public:
 
     static TelegramConfig fromRaw(const Json &raw);
     Json toRaw() const;
+    // A bot token and an administrator: what the app needs to set Telegram up, on or off.
+    bool isConfigured() const;
+    // Configured and switched on: Telegram in use.
     bool isComplete() const;
     TelegramConfig copyWith(bool newEnabled) const;
     bool operator==(const TelegramConfig &) const = default;
