@@ -34,6 +34,19 @@ private:
         return json_util::parse(project.read(QStringLiteral("config/openclaw.json")));
     }
 
+    // The member at `pointer` is `expected` (JSON), or there is none when `expected` is "absent".
+    static void expectAt(const Json &config, const QString &pointer, const QByteArray &expected)
+    {
+        const Json::json_pointer at(pointer.toStdString());
+        if (expected == "absent") {
+            QVERIFY2(!config.contains(at), config.dump().c_str());
+        } else {
+            QVERIFY2(config.contains(at), config.dump().c_str());
+            QCOMPARE(QString::fromStdString(config.at(at).dump()),
+                     QString::fromStdString(obj(expected.constData()).dump()));
+        }
+    }
+
 private slots:
     void emptySettingsGiveTheMinimalFile()
     {
@@ -181,14 +194,7 @@ private slots:
         TempProject project;
         const Json config = build(project, model.constData(), telegram.constData(), feishu.constData(),
                                   weixin.constData(), plugin);
-        const Json::json_pointer at(pointer.toStdString());
-        if (expected == "absent") {
-            QVERIFY2(!config.contains(at), config.dump().c_str());
-        } else {
-            QVERIFY2(config.contains(at), config.dump().c_str());
-            QCOMPARE(QString::fromStdString(config.at(at).dump()),
-                     QString::fromStdString(obj(expected.constData()).dump()));
-        }
+        expectAt(config, pointer, expected);
     }
 
     // From 2026.9 on the runtime fetches plugins at every start for what the file seems to need; the file
@@ -231,14 +237,7 @@ private slots:
         project.write(QStringLiteral("openclaw/package.json"),
                       QStringLiteral(R"({"name":"openclaw","version":"%1"})").arg(runtime).toUtf8());
         const Json config = build(project, model.constData(), "{}", "{}", "{}", false);
-        const Json::json_pointer at(pointer.toStdString());
-        if (expected == "absent") {
-            QVERIFY2(!config.contains(at), config.dump().c_str());
-        } else {
-            QVERIFY2(config.contains(at), config.dump().c_str());
-            QCOMPARE(QString::fromStdString(config.at(at).dump()),
-                     QString::fromStdString(obj(expected.constData()).dump()));
-        }
+        expectAt(config, pointer, expected);
     }
 
     // Keys of the runtime's built-in providers reach it through the environment, never the file.
