@@ -314,6 +314,9 @@ private slots:
             },
             30000));
         QVERIFY(standInCommands(project, 3).contains(QStringLiteral("pairing approve telegram")));
+        // The approval's outcome is told before the next requests come.
+        QVERIFY(waitUntil(
+            [this] { return m_service->calls.last().body == QStringLiteral("已批准配对 K7Q2。"); }, 30000));
 
         PairingRequest bob = alice, carol = alice;
         bob.id = QStringLiteral("502");

@@ -317,6 +317,67 @@ private slots:
         QVERIFY(!m_project->exists(QStringLiteral("config/state/credentials/telegram-ops-allowFrom.json")));
     }
 
+    // While the gateway runs, an approval and a rejection go over its connection, naming the request by the
+    // gateway's own id (matched by sender and time): no command runs after the list that showed the codes.
+    // A release without the methods is asked through the command line.
+    void approvalsAndRejectionsGoOverTheConnection_data()
+    {
+        QTest::addColumn<bool>("methods");
+        QTest::addColumn<QStringList>("calls"); // the commands run besides reading the list
+        QTest::newRow("the gateway's methods") << true << QStringList{};
+        QTest::newRow("a release without them")
+            << false
+            << QStringList{"pairing approve telegram", "gateway call channels.pairing.list",
+                           "gateway call channels.pairing.dismiss"};
+    }
+    void approvalsAndRejectionsGoOverTheConnection()
+    {
+        QFETCH(bool, methods);
+        QFETCH(QStringList, calls);
+        behave(R"({"database": true})");
+        m_project->write(databaseStore, twoRequests);
+        LocalGateway gateway(QStringLiteral("token"));
+        gateway.script(QStringLiteral("channels.pairing.list"), LocalGateway::ok(Json::parse(R"({"requests": [
+                           {"requestId": "g-100", "channel": "telegram", "accountId": "ops", "senderId": "100",
+                            "createdAt": "t1"},
+                           {"requestId": "g-200", "channel": "telegram", "accountId": "default",
+                            "senderId": "200", "createdAt": "t2"}]})")));
+        for (const char *method : {"channels.pairing.approve", "channels.pairing.dismiss"})
+            gateway.script(QString::fromLatin1(method),
+                           methods ? LocalGateway::ok({{"requestId", "x"}})
+                                   : LocalGateway::failure(QStringLiteral("INVALID_REQUEST"),
+                                                           QStringLiteral("unknown method: ") +
+                                                               QString::fromLatin1(method)));
+        GatewayClient client(
+            gateway.port(), [] { return QStringLiteral("token"); }, QStringLiteral("1.0"));
+        m_service->setGatewayClient(&client);
+        TelegramPairingRequestsNotifier notifier(*m_service);
+        notifier.refresh();
+        QCOMPARE(drive(notifier.state().next()).size(), 2);
+
+        drive(notifier.approve(QStringLiteral("ABCD2345")));
+        // Said at once: the request has left the list shown.
+        QCOMPARE(notifier.state().value().size(), 1);
+        drive(notifier.reject(QStringLiteral("WXYZ6789")));
+        QCOMPARE(notifier.state().value().size(), 0);
+        if (methods) {
+            QStringList asked;
+            for (const LocalGateway::Request &request : gateway.requests)
+                if (request.method.startsWith(QLatin1String("channels.pairing.")) &&
+                    request.method != QLatin1String("channels.pairing.list"))
+                    asked << request.method + QLatin1Char(' ') +
+                                 QString::fromStdString(request.params.dump());
+            QCOMPARE(
+                asked,
+                (QStringList{
+                    R"(channels.pairing.approve {"channel":"telegram","requestId":"g-100","accountId":"ops"})",
+                    R"(channels.pairing.dismiss {"channel":"telegram","requestId":"g-200","accountId":"default"})"}));
+        }
+        QStringList ran = standInCommands(*m_project, 3);
+        ran.removeAll(QStringLiteral("pairing list telegram"));
+        QCOMPARE(ran, calls);
+    }
+
     void notifierStartsEmptyAndRereadsAfterAChange()
     {
         m_project->write(legacyStore,
@@ -329,6 +390,9 @@ private slots:
         drive(notifier.approve(QStringLiteral("A")));
         QCOMPARE(notifier.state().value().size(), 1);
         QCOMPARE(notifier.state().value().first().code, QStringLiteral("B"));
+        // The list is read again behind the change, and says the same.
+        QVERIFY(waitUntil([&] { return !notifier.state().isLoading(); }));
+        QCOMPARE(notifier.state().value().size(), 1);
         // A failing change is passed on and the list is not re-read.
         m_project->write(legacyStore, R"({"requests": []})");
         QCOMPARE(failureOf(notifier.reject(QStringLiteral("A"))),

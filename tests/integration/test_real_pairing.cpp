@@ -143,10 +143,14 @@ private slots:
                     return request.code;
             return QString();
         };
+        // Approved and rejected over the gateway's connection: no command runs for either.
+        service.setGatewayClient(&gateway);
+        const qsizetype commandsBefore = runner->calls.size();
         drive(service.approve(codeOf(QStringLiteral("1001"))), 120000);
         qInfo("approved in %lld ms", clock.restart());
         drive(service.reject(codeOf(QStringLiteral("1002"))), 120000);
         qInfo("rejected in %lld ms", clock.restart());
+        QCOMPARE(runner->calls.size(), commandsBefore);
 
         const QStringList list{project.paths().openClawEntry(), QStringLiteral("pairing"),
                                QStringLiteral("list"), QStringLiteral("telegram"), QStringLiteral("--json")};

@@ -3,6 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/platform/platform.h"
+#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_process.h"
 
@@ -120,6 +121,22 @@ bool saysNotFound(const ProcessResult &result)
     return notFound.match(QString::fromUtf8(result.standardOutput + result.standardError)).hasMatch();
 }
 
+// The parameters that name this user's request to the gateway's pairing methods, from the gateway's own
+// list: it names requests by an id of its own, so the one of this sender made then. Raises StateError when
+// the list has it no longer.
+Json gatewayRequest(const Json &listed, const PairingRequest &request)
+{
+    for (const Json &entry : requestsOf(listed))
+        if (entry.is_object() && optString(entry, "senderId").trimmed() == request.id &&
+            optString(entry, "createdAt").trimmed() == request.createdAt) {
+            Json params = Json{{"channel", "telegram"}, {"requestId", utf8(optString(entry, "requestId"))}};
+            if (entry.contains("accountId"))
+                params["accountId"] = utf8(optString(entry, "accountId"));
+            return params;
+        }
+    throw StateError(notFoundMessage);
+}
+
 // The gateway is not there to ask (not running, or not this address).
 bool saysUnreachable(const ProcessResult &result)
 {
@@ -149,7 +166,38 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    co_return co_await _list(paths);
+    QList<PairingRequest> list = co_await _list(paths);
+    m_listed = list;
+    co_return list;
+}
+
+QCoro::Task<bool> LocalTelegramPairingService::_overConnection(QString method, QString code)
+{
+    std::optional<PairingRequest> request;
+    for (const PairingRequest &listed : m_listed)
+        if (listed.code == code)
+            request = listed;
+    if (!m_gateway || !request)
+        co_return false;
+    using namespace std::chrono_literals;
+    try {
+        const Json listParams{{"channel", "telegram"}};
+        const Json listed =
+            co_await m_gateway->call(QStringLiteral("channels.pairing.list"), listParams, 15s);
+        const Json params = gatewayRequest(listed, *request);
+        co_await m_gateway->call(method, params, 15s);
+        co_return true;
+    } catch (const GatewayCallError &e) {
+        if (e.kind() != GatewayCallError::Kind::Failed ||
+            e.message().contains(QStringLiteral("unknown method"), Qt::CaseInsensitive))
+            co_return false;
+        if (e.message().contains(QStringLiteral("no longer exists"), Qt::CaseInsensitive))
+            throw StateError(notFoundMessage);
+        throw StateError(e.message());
+    } catch (const TimeoutError &) {
+        // Asked again through the command line: a request that was dealt with meanwhile is not found there.
+        co_return false;
+    }
 }
 
 QCoro::Task<> LocalTelegramPairingService::approve(QString code)
@@ -157,6 +205,8 @@ QCoro::Task<> LocalTelegramPairingService::approve(QString code)
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         throw StateError(QStringLiteral("批准配对前，请先选择一个待审核请求。"));
+    if (co_await _overConnection(QStringLiteral("channels.pairing.approve"), wanted))
+        co_return;
     const ProjectPaths paths = co_await m_context.resolve();
     const QStringList command{QStringLiteral("pairing"), QStringLiteral("approve"),
                               QStringLiteral("telegram"), wanted};
@@ -175,6 +225,8 @@ QCoro::Task<> LocalTelegramPairingService::reject(QString code)
         throw StateError(QStringLiteral("拒绝配对前，请先选择一个待审核请求。"));
     const ProjectPaths paths = co_await m_context.resolve();
     if (_rejectInStoreFile(paths, wanted))
+        co_return;
+    if (co_await _overConnection(QStringLiteral("channels.pairing.dismiss"), wanted))
         co_return;
     std::optional<PairingRequest> request;
     for (const PairingRequest &listed : co_await _list(paths))
@@ -202,22 +254,11 @@ QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(ProjectPaths p
                                              "后再试；未处理的请求会在一小时后自动失效。"));
         return StateError(failureText(result));
     };
-    // The gateway names its requests by an id of its own: the one of this user's request made then.
     const Json listParams{{"channel", "telegram"}};
     const ProcessResult listed = co_await call("channels.pairing.list", listParams);
     if (listed.exitCode != 0)
         throw failed(listed);
-    const Json answer = answerOf(listed);
-    std::optional<Json> match;
-    for (const Json &entry : requestsOf(answer))
-        if (entry.is_object() && optString(entry, "senderId").trimmed() == request.id &&
-            optString(entry, "createdAt").trimmed() == request.createdAt)
-            match = entry;
-    if (!match)
-        throw StateError(notFoundMessage);
-    Json params = Json{{"channel", "telegram"}, {"requestId", utf8(optString(*match, "requestId"))}};
-    if (match->contains("accountId"))
-        params["accountId"] = utf8(optString(*match, "accountId"));
+    const Json params = gatewayRequest(answerOf(listed), request);
     const ProcessResult dismissed = co_await call("channels.pairing.dismiss", params);
     if (dismissed.exitCode == 0)
         co_return;
@@ -270,21 +311,23 @@ TelegramPairingRequestsNotifier::TelegramPairingRequestsNotifier(TelegramPairing
 QCoro::Task<> TelegramPairingRequestsNotifier::approve(QString code)
 {
     co_await m_service.approve(code);
-    co_await _refreshed();
+    _changed(code);
 }
 
 QCoro::Task<> TelegramPairingRequestsNotifier::reject(QString code)
 {
     co_await m_service.reject(code);
-    co_await _refreshed();
+    _changed(code);
 }
 
-QCoro::Task<> TelegramPairingRequestsNotifier::_refreshed()
+void TelegramPairingRequestsNotifier::_changed(const QString &code)
 {
-    // The change is done; a list that cannot be read shows in the list's own state.
-    m_state.invalidate();
-    try {
-        co_await m_state.next();
-    } catch (...) {
+    // The change is done, and said at once: the request goes from the list shown, which is then read again
+    // (through the command line, seconds) in the background; a list that cannot be read shows in its state.
+    if (m_state.hasValue() && !m_state.hasError()) {
+        QList<PairingRequest> left = m_state.value();
+        left.removeIf([&code](const PairingRequest &request) { return request.code == code.trimmed(); });
+        m_state.setValue(left);
     }
+    m_state.invalidate();
 }

@@ -35,12 +35,15 @@ public:
     virtual QCoro::Task<> reject(QString code) = 0;
 };
 
+class GatewayClient;
 class Platform;
 
 // Asks the runtime in use, whose pairing store changed its form between releases (JSON files, later a
-// database): `pairing list telegram --json` and `pairing approve telegram CODE`. A rejection goes through
-// the running gateway (`channels.pairing.dismiss`); a runtime that has no such method keeps its requests
-// in config/state/credentials/telegram-pairing.json, and there the request is removed from that file.
+// database): `pairing list telegram --json` (the gateway's own list has no codes) and, while the gateway
+// runs, its `channels.pairing.approve` and `channels.pairing.dismiss` over its connection, in milliseconds.
+// Without the gateway, or with a release that lacks them, `pairing approve telegram CODE`; a runtime without
+// a way to reject keeps its requests in config/state/credentials/telegram-pairing.json, and there the
+// request is removed from that file.
 class LocalTelegramPairingService : public TelegramPairingService
 {
 public:
@@ -51,6 +54,9 @@ public:
     QCoro::Task<QList<PairingRequest>> listRequests() override;
     QCoro::Task<> approve(QString code) override;
     QCoro::Task<> reject(QString code) override;
+    // The running gateway's connection; the pairing methods ask for operator.pairing, which the admin
+    // connection holds.
+    void setGatewayClient(GatewayClient *client) { m_gateway = client; }
 
     static QString _pairingStoreFile(const ProjectPaths &paths);
 
@@ -58,11 +64,18 @@ private:
     QCoro::Task<struct ProcessResult> _run(ProjectPaths paths, QStringList arguments);
     QCoro::Task<QList<PairingRequest>> _list(ProjectPaths paths);
     QCoro::Task<> _dismissThroughGateway(ProjectPaths paths, PairingRequest request);
+    // Approves or dismisses the request with this code over the gateway's connection, found in the gateway's
+    // own list by sender and time (it names requests by an id of its own). False when the gateway cannot be
+    // asked so (not running, not this folder's, a release without the methods) or the code is not one the
+    // last list showed: the command line does it then.
+    QCoro::Task<bool> _overConnection(QString method, QString code);
     // Removes the code from the early releases' store file; false when that file does not hold it.
     bool _rejectInStoreFile(const ProjectPaths &paths, const QString &code) const;
 
     ProjectContextService &m_context;
     Platform &m_platform;
+    GatewayClient *m_gateway = nullptr;
+    QList<PairingRequest> m_listed; // what the last list said
 };
 
 // The pending requests as the pages see them: an empty list at first, re-read on every refresh.
@@ -74,12 +87,13 @@ public:
     AsyncState<QList<PairingRequest>> &state() { return m_state; }
 
     void refresh() { m_state.invalidate(); }
-    // Change the store, then re-read the list; a failing change is passed on and nothing is re-read.
+    // Change the store; the request leaves the list at once and the list is read again behind. A failing
+    // change is passed on and nothing is re-read.
     QCoro::Task<> approve(QString code);
     QCoro::Task<> reject(QString code);
 
 private:
-    QCoro::Task<> _refreshed();
+    void _changed(const QString &code);
     TelegramPairingService &m_service;
     AsyncState<QList<PairingRequest>> m_state;
 };

@@ -283,9 +283,12 @@ GatewayClient &AppScope::gatewayAdminClientProvider()
 
 TelegramPairingService &AppScope::telegramPairingServiceProvider()
 {
-    if (!m_pairingService)
-        m_pairingService =
+    if (!m_pairingService) {
+        auto service =
             std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider(), platform());
+        service->setGatewayClient(&gatewayAdminClientProvider());
+        m_pairingService = std::move(service);
+    }
     return *m_pairingService;
 }
 
