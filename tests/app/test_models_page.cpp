@@ -106,8 +106,14 @@ private slots:
 
         QTest::mouseClick(tileButton(tile, "tileTest"), Qt::LeftButton);
         QVERIFY(!tileButton(tile, "tileTest")->isEnabled());
-        QCOMPARE(testLineOf(tile)->text(),
-                 QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
+        QCOMPARE(testLineOf(tile)->text(), QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+        // The gateway is not running: the wait is said with its reason.
+        QVERIFY(waitUntil([&] {
+            return testLineOf(tile)->text() ==
+                       QStringLiteral("OpenClaw 未运行，本次测试需要十几秒（较忙的电脑上可能更久）…") ||
+                   tileButton(tile, "tileTest")->isEnabled();
+        }));
+        QVERIFY(!tileButton(tile, "tileTest")->isEnabled());
         QVERIFY(waitUntil([&] { return tileButton(tile, "tileTest")->isEnabled(); }, 60000));
         QCOMPARE(testLineOf(tile)->text(),
                  QStringLiteral("API Key 被拒绝（401/403）：请检查 API Key 是否填写正确、是否已过期。"));

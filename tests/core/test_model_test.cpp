@@ -187,12 +187,18 @@ private slots:
 
         ModelTestService &tests = scope.modelTestServiceProvider();
         QSignalSpy changed(&tests, &ModelTestService::changed);
+        std::optional<bool> embedded;
+        connect(&tests, &ModelTestService::changed, this, [&] {
+            if (const auto status = tests.statusOf(QStringLiteral("vllm/qwen")); status && status->running)
+                embedded = status->embedded;
+        });
         const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
         QVERIFY2(!(result.message() + result.detail).contains(secretKey), qPrintable(result.detail));
-        // Shown while it ran, then its result.
-        QCOMPARE(changed.count(), 2);
+        // Shown while it ran, then which way it goes (through the gateway or without one), then its result.
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(embedded, std::optional<bool>(!throughGateway));
         QVERIFY(tests.statusOf(QStringLiteral("vllm/qwen"))->result->outcome == outcome);
 
         const QStringList ran = standInCommands(project);

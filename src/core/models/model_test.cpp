@@ -269,7 +269,7 @@ QCoro::Task<AgentTurnResult> ModelTestService::test(QString modelRef)
     if (m_status.value(modelRef).running)
         co_return failure(Outcome::Failed, QStringLiteral("这个模型正在测试中。"));
     QPointer<ModelTestService> self(this);
-    m_status[modelRef] = Status{true, std::nullopt};
+    m_status[modelRef] = Status{true, std::nullopt, std::nullopt};
     emit changed(modelRef);
     AgentTurnResult result;
     try {
@@ -279,7 +279,7 @@ QCoro::Task<AgentTurnResult> ModelTestService::test(QString modelRef)
     }
     if (!self)
         co_return result;
-    m_status[modelRef] = Status{false, result};
+    m_status[modelRef] = Status{false, std::nullopt, result};
     emit changed(modelRef);
     co_return result;
 }
@@ -309,6 +309,10 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
     clock.start();
     const bool gatewayAnswers = co_await isRuntimeWebUiReady(m_port);
     stillHere();
+    if (const auto found = m_status.find(modelRef); found != m_status.end() && found->running) {
+        found->embedded = !gatewayAnswers;
+        emit changed(modelRef);
+    }
     // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is
     // left alone, it follows its own file).
     if (!gatewayAnswers) {

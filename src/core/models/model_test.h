@@ -87,6 +87,8 @@ public:
     struct Status
     {
         bool running = false;
+        // While it runs: whether the turn goes without a gateway (seconds of Node start-up), once known.
+        std::optional<bool> embedded;
         std::optional<AgentTurnResult> result;
     };
 

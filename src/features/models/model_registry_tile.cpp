@@ -85,7 +85,11 @@ void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &
     }
     if (running) {
         setTextStyle(m_testLine, "bodyMedium");
-        m_testLine->setText(QStringLiteral("正在通过 OpenClaw 测试这个模型…（Gateway 未运行时约需半分钟）"));
+        // Without a gateway the turn starts the runtime first: the wait is said with its reason.
+        m_testLine->setText(
+            status->embedded == true
+                ? QStringLiteral("OpenClaw 未运行，本次测试需要十几秒（较忙的电脑上可能更久）…")
+                : QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
     } else {
         setTextStyle(m_testLine, status->result->passed() ? "success" : "error");
         m_testLine->setText(status->result->message());
