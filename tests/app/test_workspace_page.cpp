@@ -413,6 +413,35 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), url);
     }
 
+    // The runtime takes seconds to hand out the one-time sign-in: until the browser was asked the card says
+    // so, counting, and its button waits.
+    void openingTheWebUiWaitsVisibly()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready"})");
+        Json behaviour = json_util::parse(h.project.read(QStringLiteral("openclaw/standin.json")));
+        behaviour["dashboardUntil"] = "signed";
+        h.project.write(QStringLiteral("openclaw/standin.json"), QByteArray::fromStdString(behaviour.dump()));
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        drive(h.scope->runtimeStatusNotifier().startQuietly(), 60000);
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
+        QVERIFY(named<QLabel>(card, "gatewayNote")
+                    ->text()
+                    .startsWith(QStringLiteral("正在打开网页界面…（已用时 ")));
+        QVERIFY(!named<QPushButton>(card, "gatewayOpen")->isEnabled());
+        h.project.write(QStringLiteral("openclaw/signed"), "");
+        QVERIFY(h.waitForMessage(QStringLiteral("已打开网页界面")));
+        QVERIFY(h.runner->calls.last().commandLine().contains(QStringLiteral("#bootstrapToken=")));
+        QVERIFY(named<QPushButton>(card, "gatewayOpen")->isEnabled());
+        QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在打开网页界面")));
+        QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("OpenClaw 运行中")));
+    }
+
     void aForeignProgramOnThePortIsShownAndNeverStopped()
     {
         PageHarness h;

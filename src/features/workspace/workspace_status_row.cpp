@@ -155,6 +155,12 @@ void WorkspaceStatusRow::render()
             item.note = QStringLiteral("正在下载 OpenClaw 插件 %1…（已用时 %2 秒）").arg(plugin).arg(seconds);
         else if (pending != RuntimeAction::Stop)
             item.note += QStringLiteral("，较忙的电脑上可能需要一分钟");
+    }
+    // The runtime takes seconds to hand out the Web UI's one-time sign-in: until the browser was asked, the
+    // card says so and counts, and the button waits.
+    if (m_opening.isValid())
+        item.note = QStringLiteral("正在打开网页界面…（已用时 %1 秒）").arg(m_opening.elapsed() / 1000);
+    if (pending || m_opening.isValid()) {
         if (!m_tick->isActive())
             m_tick->start();
     } else {
@@ -177,7 +183,8 @@ void WorkspaceStatusRow::render()
         item.configReport = lines.join(QLatin1Char('\n'));
     }
     if (!busy) {
-        item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
+        if (!m_opening.isValid())
+            item.openAction = [this] { _handleRuntimeAction(GatewayCommand::OpenWebUi); };
         const GatewayCommand primary = status.running ? GatewayCommand::Stop : GatewayCommand::Start;
         item.primaryAction = [this, primary] { _handleRuntimeAction(primary); };
         if (status.installed && status.running)
@@ -267,17 +274,24 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
             const QString url = gateway_probes::webUiUrl(m_context.scope.gatewayPort());
             const auto known = notifier.state().valueOrNull();
             const bool ready = known && known->webUiReady;
-            if (ready) // the runtime takes a few seconds to hand out the sign-in
-                messages.showMessage(QStringLiteral("正在打开网页界面…"));
+            m_opening.start();
+            render();
             try {
                 co_await notifier.openWebUi();
             } catch (...) {
-                if (self)
+                if (self) {
+                    m_opening.invalidate();
+                    render();
                     messages.showMessage(QStringLiteral("无法打开浏览器，请手动访问 ") + url,
                                          QStringLiteral("复制地址"),
                                          [url] { QGuiApplication::clipboard()->setText(url); });
+                }
                 co_return;
             }
+            if (!self)
+                co_return;
+            m_opening.invalidate();
+            render();
             message = ready ? QStringLiteral("已打开网页界面")
                             : QStringLiteral("已打开网页界面，但 OpenClaw 当前未运行，请先点击「启动」。");
             break;

@@ -8,6 +8,7 @@
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -50,4 +51,5 @@ private:
     // Whether the gateway was running at the last render: a start asks it how the bot connects.
     bool m_gatewayRunning = false;
     bool m_telegramCheckFailed = false;
+    QElapsedTimer m_opening; // valid while the Web UI is being opened
 };
