@@ -95,13 +95,14 @@ if [ -n "$pages" ]; then
       sleep 1
       shoot "$pages/$theme-$i-${routes[$i]}.png"
       if [ "${routes[$i]}" = channels ]; then
-        # Each card expanded: WeChat's, then (after another visit) Telegram's.
+        # Each card expanded: WeChat's, then Telegram's. The page keeps the open card for the app's run, so
+        # each is closed again by the same button before the next shot and the next visit.
         click 995 161
         shoot "$pages/$theme-$i-channels-wechat.png"
-        click 79 177
-        click 79 277
+        click 995 161
         click 995 313
         shoot "$pages/$theme-$i-channels-telegram.png"
+        click 995 313
       fi
     done
   done
