@@ -187,10 +187,10 @@ private slots:
 
         ModelTestService &tests = scope.modelTestServiceProvider();
         QSignalSpy changed(&tests, &ModelTestService::changed);
-        std::optional<bool> embedded;
+        std::optional<ModelTestService::Status::Route> route;
         connect(&tests, &ModelTestService::changed, this, [&] {
             if (const auto status = tests.statusOf(QStringLiteral("vllm/qwen")); status && status->running)
-                embedded = status->embedded;
+                route = status->route;
         });
         const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
@@ -198,7 +198,8 @@ private slots:
         QVERIFY2(!(result.message() + result.detail).contains(secretKey), qPrintable(result.detail));
         // Shown while it ran, then which way it goes (through the gateway or without one), then its result.
         QCOMPARE(changed.count(), 3);
-        QCOMPARE(embedded, std::optional<bool>(!throughGateway));
+        QVERIFY(route == (throughGateway ? ModelTestService::Status::Route::Gateway
+                                         : ModelTestService::Status::Route::Embedded));
         QVERIFY(tests.statusOf(QStringLiteral("vllm/qwen"))->result->outcome == outcome);
 
         const QStringList ran = standInCommands(project);
@@ -209,6 +210,54 @@ private slots:
             QCOMPARE(model.requests.size(), 1);
             QCOMPARE(model.requests[0].headers.value("authorization"), "Bearer " + secretKey.toUtf8());
         }
+    }
+
+    // A running gateway keeps the key it was started with: a model whose key the runtime reads from its
+    // environment is tested through it only when it has the key saved now; a key saved since, or one it is
+    // not known to have, is tested by the runtime's own turn, and the tile says why it takes longer.
+    void aKeySavedSinceTheStartIsNotTestedThroughTheGateway_data()
+    {
+        QTest::addColumn<QString>("started"); // "-" when not known
+        QTest::addColumn<bool>("throughGateway");
+        QTest::newRow("started with the saved key") << "sk-saved-now" << true;
+        QTest::newRow("started with another key") << "sk-from-before" << false;
+        QTest::newRow("not known") << "-" << false;
+    }
+    void aKeySavedSinceTheStartIsNotTestedThroughTheGateway()
+    {
+        QFETCH(QString, started);
+        QFETCH(bool, throughGateway);
+        TempProject project;
+        project.installStandInOpenClaw();
+        project.installPortableNode();
+        LocalHttpServer gateway;
+        gateway.script(QStringLiteral("/"), {LocalHttpServer::answer(200, "<html></html>")});
+        AppScope scope(localScopeOptions(project.root(), {}, QUrl(gateway.baseUrl()).port()));
+        RegisteredModelConfig registered;
+        registered.provider = QStringLiteral("openai");
+        registered.authChoice = QStringLiteral("openai-api-key");
+        registered.model = QStringLiteral("gpt-5.4");
+        registered.apiKey = QStringLiteral("sk-saved-now");
+        drive(scope.configRepositoryProvider().saveModelConfig(
+            ModelConfig{QStringLiteral("openai/gpt-5.4"), {}, {registered}}));
+        ModelTestService &tests = scope.modelTestServiceProvider();
+        tests.setGatewayEnvironment([started](const QString &variable) -> std::optional<QString> {
+            if (started == QLatin1String("-") || variable != QLatin1String("OPENAI_API_KEY"))
+                return std::nullopt;
+            return started;
+        });
+        std::optional<ModelTestService::Status::Route> route;
+        connect(&tests, &ModelTestService::changed, this, [&] {
+            if (const auto status = tests.statusOf(QStringLiteral("openai/gpt-5.4"));
+                status && status->running)
+                route = status->route;
+        });
+        drive(tests.test(QStringLiteral("openai/gpt-5.4")), 120000);
+        QVERIFY(route == (throughGateway ? ModelTestService::Status::Route::Gateway
+                                         : ModelTestService::Status::Route::EmbeddedNewKey));
+        const QStringList ran = standInCommands(project);
+        QCOMPARE(ran.size(), 1);
+        QCOMPARE(ran[0].startsWith(QStringLiteral("agent --local ")), !throughGateway);
     }
 
     void aMissingRuntimeIsSaid()

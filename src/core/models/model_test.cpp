@@ -6,6 +6,7 @@
 #include "core/common/json_util.h"
 #include "core/common/network_words.h"
 #include "core/config/models/model_catalog.h"
+#include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
 #include "core/runtime/runtime_process.h"
@@ -295,22 +296,41 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
     const ProjectPaths paths = m_context.paths();
     QStringList secrets{gateway_token::ensure(paths)};
     bool signIn = false;
+    // The key as the runtime reads it from its environment, for a model of one of its built-in services.
+    std::optional<std::pair<QString, QString>> environmentKey;
     try {
         const ModelConfig config = co_await m_repository.loadModelConfig();
         for (const RegisteredModelConfig &model : config.models)
             secrets << model.apiKey;
-        if (const auto tested = config.findModel(modelRef))
+        if (const auto tested = config.findModel(modelRef)) {
             signIn = ModelCatalog::authChoiceById(tested->provider, tested->authChoice).isInteractive();
+            ModelConfig alone;
+            alone.models = {*tested};
+            const auto variables = OpenClawRuntimeConfigBuilder::apiKeyEnvironment(alone);
+            if (!variables.isEmpty())
+                environmentKey = variables.first();
+        }
     } catch (...) {
         // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
     }
     stillHere();
     QElapsedTimer clock;
     clock.start();
-    const bool gatewayAnswers = co_await isRuntimeWebUiReady(m_port);
+    const bool gatewayRuns = co_await isRuntimeWebUiReady(m_port);
+    bool gatewayAnswers = gatewayRuns;
     stillHere();
+    // A running gateway keeps the key it was started with: a key saved since (or one it is not known to
+    // have) is tested without it, by the runtime's own embedded turn with the key saved now. A result for
+    // the old key would be a false one.
+    if (gatewayAnswers && environmentKey) {
+        const std::optional<QString> started =
+            m_gatewayEnvironment ? m_gatewayEnvironment(environmentKey->first) : std::nullopt;
+        gatewayAnswers = started == environmentKey->second;
+    }
     if (const auto found = m_status.find(modelRef); found != m_status.end() && found->running) {
-        found->embedded = !gatewayAnswers;
+        found->route = gatewayAnswers ? Status::Route::Gateway
+                       : gatewayRuns  ? Status::Route::EmbeddedNewKey
+                                      : Status::Route::Embedded;
         emit changed(modelRef);
     }
     // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is

@@ -87,8 +87,13 @@ public:
     struct Status
     {
         bool running = false;
-        // While it runs: whether the turn goes without a gateway (seconds of Node start-up), once known.
-        std::optional<bool> embedded;
+        // While it runs, once known: which way the turn goes.
+        enum class Route {
+            Gateway,        // through the running gateway
+            Embedded,       // the runtime's own turn, no gateway running (seconds of Node start-up)
+            EmbeddedNewKey, // the same, as the running gateway was started with another key
+        };
+        std::optional<Route> route;
         std::optional<AgentTurnResult> result;
     };
 
@@ -104,6 +109,13 @@ public:
     // While the gateway runs, tests go over this connection (one that may choose the model); the command
     // line only when it does not take the call.
     void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
+    // What the running gateway took for an environment variable when it started; nothing when that is not
+    // known. A key the runtime reads from its environment is tested through the gateway only when the
+    // gateway has the key saved now: otherwise the turn would use the key it started with.
+    void setGatewayEnvironment(std::function<std::optional<QString>(const QString &)> lookup)
+    {
+        m_gatewayEnvironment = std::move(lookup);
+    }
     std::optional<Status> statusOf(const QString &modelRef) const;
     // Forgets a result that no longer describes the model (its settings changed).
     void forget(const QString &modelRef);
@@ -123,5 +135,6 @@ private:
     Platform &m_platform;
     int m_port;
     QPointer<GatewayClient> m_gatewayClient;
+    std::function<std::optional<QString>(const QString &)> m_gatewayEnvironment;
     QHash<QString, Status> m_status;
 };

@@ -199,6 +199,7 @@ QCoro::Task<> RuntimeControllerImpl::_startOnce()
     if (!self || !gateway)
         co_return;
     m_gateway = gateway;
+    m_launchedEnvironment = launch.environment;
     _updateLogKeeper();
     connect(gateway, &GatewayProcess::exited, this, [this, gateway] { _gatewayExited(gateway); });
     QProcess &process = gateway->process();

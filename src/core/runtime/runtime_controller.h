@@ -66,6 +66,14 @@ public:
 
     // The gateway process this controller started and that still runs, if any.
     QProcess *heldProcess() const { return m_gateway ? &m_gateway->process() : nullptr; }
+    // What the gateway this controller started and still holds took for an environment variable when it
+    // started ("" when it had none); nothing for a gateway it did not start (an earlier run's) or none.
+    std::optional<QString> launchedWith(const QString &variable) const
+    {
+        if (!m_gateway)
+            return std::nullopt;
+        return m_launchedEnvironment.value(variable);
+    }
     // The runtime's own check of openclaw.json: a start refuses a file it found invalid, and a failed start
     // names its issues instead of the raw log lines.
     void setValidator(ConfigValidator *validator);
@@ -106,6 +114,7 @@ private:
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     bool m_watchingFetch = false;
+    QProcessEnvironment m_launchedEnvironment;
     QString m_fetching;
     std::exception_ptr m_lastStartError;
 };

@@ -227,6 +227,10 @@ ModelTestService &AppScope::modelTestServiceProvider()
     if (!m_modelTestService) {
         m_modelTestService = std::make_unique<ModelTestService>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+        runtimeControllerProvider();
+        m_modelTestService->setGatewayEnvironment([this](const QString &variable) -> std::optional<QString> {
+            return m_runtimeController ? m_runtimeController->launchedWith(variable) : std::nullopt;
+        });
         // Not over the connection yet: a key saved while the gateway runs was still the old one in the
         // gateway's turn (even once it reported the file applied); the command line's turn uses the new one.
     }

@@ -86,9 +86,12 @@ void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &
     if (running) {
         setTextStyle(m_testLine, "bodyMedium");
         // Without a gateway the turn starts the runtime first: the wait is said with its reason.
+        using Route = ModelTestService::Status::Route;
         m_testLine->setText(
-            status->embedded == true
+            status->route == Route::Embedded
                 ? QStringLiteral("OpenClaw 未运行，本次测试需要十几秒（较忙的电脑上可能更久）…")
+            : status->route == Route::EmbeddedNewKey
+                ? QStringLiteral("运行中的 OpenClaw 还在用原来的 API Key，本次测试不经过它，需要十几秒…")
                 : QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
     } else {
         setTextStyle(m_testLine, status->result->passed() ? "success" : "error");
