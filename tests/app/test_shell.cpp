@@ -477,7 +477,7 @@ private slots:
         m_app->appRouterProvider().go(QStringLiteral("/about"));
         QTest::qWait(100);
         QWidget *page = m_app->shell().surface()->page();
-        auto *card = page->findChild<WorkspaceShellCard *>();
+        auto *card = page->findChild<CardBox *>();
         QVERIFY(card);
         const QRect box(card->mapTo(page, QPoint(0, 0)), card->size());
         QVERIFY2(box.width() <= maximumContentWidth(PageContentWidth::wide),

@@ -4,7 +4,7 @@
 #include "features/about/about_text_block.h"
 #include "features/shared/card_frame.h"
 
-AboutCommunityCard::AboutCommunityCard(const QString &imageUrl, QWidget *parent) : WorkspaceShellCard(parent)
+AboutCommunityCard::AboutCommunityCard(const QString &imageUrl, QWidget *parent) : CardBox(parent)
 {
     setObjectName(QStringLiteral("aboutCommunity"));
     auto *holder = new QWidget(this);
@@ -22,6 +22,6 @@ AboutCommunityCard::AboutCommunityCard(const QString &imageUrl, QWidget *parent)
 
 void AboutCommunityCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     followWidth(m_row, width(), sideBySideFrom);
 }

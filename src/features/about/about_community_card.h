@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <QBoxLayout>
 #include <functional>
@@ -8,7 +8,7 @@
 class AboutQrImageCard;
 
 // "欢迎加入交流群" with the community QR code beside the text from 860 px of width, under it below.
-class AboutCommunityCard : public WorkspaceShellCard
+class AboutCommunityCard : public CardBox
 {
     Q_OBJECT
 public:

@@ -5,10 +5,10 @@
 #include "core/state/app_scope.h"
 #include "features/about/about_community_card.h"
 #include "features/about/about_text_block.h"
+#include "features/shared/card_box.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
-#include "features/shared/section_card.h"
 
 #include <QVBoxLayout>
 
@@ -20,7 +20,7 @@ AboutPage::AboutPage(PageContext &context, QWidget *parent) : QWidget(parent)
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(14);
 
-    auto *console = new WorkspaceShellCard(column);
+    auto *console = new CardBox(column);
     console->setObjectName(QStringLiteral("aboutConsole"));
     AboutTextBlock::Content content;
     content.title = QString::fromUtf8(build_settings::tagline);

@@ -54,7 +54,7 @@ private:
 
 ExpandableChannelCard::ExpandableChannelCard(IconKind icon, const QString &title, const QString &subtitle,
                                              QWidget *content, QWidget *parent)
-    : WorkspaceShellCard(parent), m_title(title)
+    : CardBox(parent), m_title(title)
 {
     body()->setContentsMargins(8, 8, 8, 8); // 18 px with the frame's own 10
     body()->setSpacing(0);
@@ -161,7 +161,7 @@ bool ExpandableChannelCard::isSideBySide() const
 
 void ExpandableChannelCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     const bool wide = width() >= wideFrom;
     const auto direction = wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_header->direction() != direction)

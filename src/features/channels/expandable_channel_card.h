@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/section_card.h"
 
 #include <functional>
 
@@ -26,7 +26,7 @@ struct ChannelCardState
 // A messaging platform's card: icon, title and subtitle (clicking them expands or collapses the card), the
 // status pill with the platform's switch, the expand button, and the body revealed under a divider when
 // expanded. Side by side from 760 px of width, stacked below.
-class ExpandableChannelCard : public WorkspaceShellCard
+class ExpandableChannelCard : public CardBox
 {
     Q_OBJECT
 public:

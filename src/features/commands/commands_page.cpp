@@ -2,10 +2,10 @@
 
 #include "core/state/app_scope.h"
 #include "features/commands/quick_command_card.h"
+#include "features/shared/card_box.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
-#include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QClipboard>
@@ -21,7 +21,7 @@ namespace {
 // How the commands run, above the list.
 QWidget *guideCard(QWidget *parent)
 {
-    auto *card = new WorkspaceShellCard(parent);
+    auto *card = new CardBox(parent);
     card->setObjectName(QStringLiteral("commandsGuide"));
     QVBoxLayout *column = card->body();
     column->setSpacing(8);

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 QuickCommandCard::QuickCommandCard(const QString &title, const QString &description, QWidget *parent)
-    : WorkspaceShellCard(parent)
+    : CardBox(parent)
 {
     setObjectName(QStringLiteral("quickCommand"));
     QVBoxLayout *column = body();

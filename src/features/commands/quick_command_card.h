@@ -1,13 +1,13 @@
 #pragma once
 
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 class QLabel;
 class QPushButton;
 
 // One quick command: title, description, the exact command line in monospaced type (selectable), and the
 // buttons that open a console with it typed in or copy it.
-class QuickCommandCard : public WorkspaceShellCard
+class QuickCommandCard : public CardBox
 {
     Q_OBJECT
 public:

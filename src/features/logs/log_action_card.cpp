@@ -50,8 +50,7 @@ void detail::MetaPill::paintEvent(QPaintEvent *)
     paintPill(this, 10);
 }
 
-LogActionCard::LogActionCard(const Content &content, QWidget *block, QWidget *parent)
-    : WorkspaceShellCard(parent)
+LogActionCard::LogActionCard(const Content &content, QWidget *block, QWidget *parent) : CardBox(parent)
 {
     const CardFrame frame = buildCardFrame(this, content.icon);
     m_row = frame.row;
@@ -93,7 +92,7 @@ void LogActionCard::setFacts(const QString &first, const QString &second)
 
 void LogActionCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     followWidth(m_row, width(), 820);
     const auto facts = width() >= 820 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_facts->direction() != facts)

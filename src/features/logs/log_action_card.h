@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/section_card.h"
 
 class QBoxLayout;
 class QLabel;
@@ -32,7 +32,7 @@ private:
 
 // A card of the Logs page: icon badge, title, description and two facts, a filled and an outlined button,
 // and an optional block under it all.
-class LogActionCard : public WorkspaceShellCard
+class LogActionCard : public CardBox
 {
     Q_OBJECT
 public:

@@ -2,8 +2,8 @@
 
 #include "features/models/preview_chip.h"
 #include "features/shared/badge_frame.h"
+#include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/section_card.h"
 #include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
@@ -57,7 +57,7 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     connect(m_choiceBox, &QComboBox::activated, this,
             [this](int index) { m_controller.changeAuthChoice(m_choiceBox->itemData(index).toString()); });
 
-    m_signInBlock = new WorkspaceShellCard(this);
+    m_signInBlock = new CardBox(this);
     m_signInBlock->setObjectName(QStringLiteral("signInBlock"));
     auto *signInRow = new QHBoxLayout;
     signInRow->setSpacing(14);
@@ -73,7 +73,7 @@ ModelEditorCard::ModelEditorCard(ModelCenterController &controller, std::functio
     signInRow->addLayout(signInText, 1);
     m_signInButton = makeButton(QString(), true, QStringLiteral("signInButton"), m_signInBlock);
     signInRow->addWidget(m_signInButton, 0, Qt::AlignVCenter);
-    static_cast<WorkspaceShellCard *>(m_signInBlock)->body()->addLayout(signInRow);
+    static_cast<CardBox *>(m_signInBlock)->body()->addLayout(signInRow);
     connect(m_signInButton, &QPushButton::clicked, this, [signIn] { signIn(); });
     column->addSpacing(6);
     column->addWidget(m_signInBlock);

@@ -32,7 +32,7 @@ ModelPreviewCard::ModelPreviewCard(std::function<void(QString)> select, QWidget 
     m_tiles->setSpacing(14);
     const auto tile = [this, tiles](const QString &label, const QString &name, QLabel *&value,
                                     QWidget *&chips) {
-        auto *box = new WorkspaceShellCard(tiles);
+        auto *box = new CardBox(tiles);
         box->setObjectName(name);
         box->body()->addWidget(makeLabel(label, "bodySmall", name + QStringLiteral("Label"), box));
         value = makeLabel(QString(), "titleLarge", name + QStringLiteral("Value"), box);

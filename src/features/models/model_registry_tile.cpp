@@ -9,7 +9,7 @@
 
 ModelRegistryTile::ModelRegistryTile(const RegisteredModelConfig &model, bool isDefault, bool isFallback,
                                      bool ready, QWidget *parent)
-    : WorkspaceShellCard(parent), m_ref(model.modelRef()), m_ready(ready)
+    : CardBox(parent), m_ref(model.modelRef()), m_ready(ready)
 {
     setObjectName(QStringLiteral("modelTile"));
     body()->setContentsMargins(4, 4, 4, 4);

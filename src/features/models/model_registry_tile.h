@@ -2,7 +2,7 @@
 
 #include "core/config/models/model_config.h"
 #include "core/models/model_test.h"
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <optional>
 
@@ -10,7 +10,7 @@ class QLabel;
 class QPushButton;
 
 // One registered model with its chips, meta lines and buttons; each button asks through a signal.
-class ModelRegistryTile : public WorkspaceShellCard
+class ModelRegistryTile : public CardBox
 {
     Q_OBJECT
 public:

@@ -1,11 +1,11 @@
 #include "features/shared/card_frame.h"
 
 #include "features/shared/badge_frame.h"
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <QBoxLayout>
 
-CardFrame buildCardFrame(WorkspaceShellCard *card, IconKind icon)
+CardFrame buildCardFrame(CardBox *card, IconKind icon)
 {
     card->body()->setContentsMargins(8, 8, 8, 8);
     CardFrame frame;

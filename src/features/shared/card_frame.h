@@ -5,7 +5,7 @@
 class QBoxLayout;
 class QVBoxLayout;
 class QWidget;
-class WorkspaceShellCard;
+class CardBox;
 
 // The shape of a dashboard card: a badge and a text column (the lead), and whatever the card adds to `row`
 // beside it (or under it, see followWidth).
@@ -17,7 +17,7 @@ struct CardFrame
     QVBoxLayout *column;
 };
 
-CardFrame buildCardFrame(WorkspaceShellCard *card, IconKind icon);
+CardFrame buildCardFrame(CardBox *card, IconKind icon);
 
 // Side by side from `threshold` pixels of width, stacked below it.
 void followWidth(QBoxLayout *row, int width, int threshold);

@@ -27,7 +27,7 @@ QWidget *metaPill(const QString &label, QLabel *&value, QWidget *parent)
 }
 } // namespace
 
-MaintenanceActionCard::MaintenanceActionCard(const Fixed &fixed, QWidget *parent) : WorkspaceShellCard(parent)
+MaintenanceActionCard::MaintenanceActionCard(const Fixed &fixed, QWidget *parent) : CardBox(parent)
 {
     const CardFrame frame = buildCardFrame(this, fixed.icon);
     if (!fixed.highlighted)
@@ -140,7 +140,7 @@ bool MaintenanceActionCard::isSideBySide() const
 
 void MaintenanceActionCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     followWidth(m_row, width(), wideFrom);
     followWidth(m_facts, width(), wideFrom);
 }

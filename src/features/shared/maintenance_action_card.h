@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/section_card.h"
 
 #include <functional>
 #include <optional>
@@ -26,7 +26,7 @@ struct MaintenanceAction
 
 // A card with an icon badge, title, description and two facts, a filled and an outlined button beside them
 // (from 820 px) or under them, and, while busy with a progress text, a progress box under the card.
-class MaintenanceActionCard : public WorkspaceShellCard
+class MaintenanceActionCard : public CardBox
 {
     Q_OBJECT
 public:

@@ -2,10 +2,10 @@
 #include "features/shared/painted_box.h"
 
 #include "core/state/app_scope.h"
+#include "features/shared/card_box.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/pairing_management_drawer.h"
 #include "features/shared/pairing_request_tile.h"
-#include "features/shared/section_card.h"
 #include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
@@ -55,9 +55,9 @@ protected:
 };
 
 // A card of the panel: the dashboard card frame with 20 px inside.
-WorkspaceShellCard *panelCard(QWidget *parent, const QString &name)
+CardBox *panelCard(QWidget *parent, const QString &name)
 {
-    auto *card = new WorkspaceShellCard(parent);
+    auto *card = new CardBox(parent);
     card->setObjectName(name);
     card->body()->setSpacing(0);
     return card;

@@ -3,10 +3,10 @@
 #include "core/common/worker.h"
 #include "core/state/app_scope.h"
 #include "core/updates/package_files.h"
+#include "features/shared/card_box.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
-#include "features/shared/section_card.h"
 #include "features/shared/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -74,7 +74,7 @@ void BackupListPanel::_render()
     if (m_loading)
         return;
     for (const BackupEntry &entry : m_entries) {
-        auto *row = new WorkspaceShellCard(m_rows);
+        auto *row = new CardBox(m_rows);
         row->setObjectName(QStringLiteral("backupRow"));
         auto *line = new QHBoxLayout;
         line->setSpacing(10);

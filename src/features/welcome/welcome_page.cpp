@@ -92,7 +92,7 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     column->setSpacing(16);
 
     // Hero
-    auto *hero = new WorkspaceShellCard(content);
+    auto *hero = new CardBox(content);
     hero->setObjectName(QStringLiteral("welcomeHero"));
     hero->body()->setContentsMargins(14, 14, 14, 14);
     hero->body()->setSpacing(10);
@@ -137,7 +137,7 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
     column->addWidget(m_hint);
 
     // Ready summary
-    auto *summary = new WorkspaceShellCard(content);
+    auto *summary = new CardBox(content);
     m_summary = summary;
     m_summary->setObjectName(QStringLiteral("welcomeSummary"));
     summary->body()->setContentsMargins(14, 14, 14, 14);

@@ -9,8 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-QuickChannelCard::QuickChannelCard(std::function<void()> openChannels, QWidget *parent)
-    : WorkspaceShellCard(parent)
+QuickChannelCard::QuickChannelCard(std::function<void()> openChannels, QWidget *parent) : CardBox(parent)
 {
     setObjectName(QStringLiteral("channelCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Hub);
@@ -149,7 +148,7 @@ CompactToggle *QuickChannelCard::toggle(const QString &name) const
 
 void QuickChannelCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     const bool wide = width() >= 720;
     followWidth(m_row, width(), 720);
     if (wide) {

@@ -2,7 +2,7 @@
 
 #include "core/channels/wechat_plugin_service.h"
 #include "core/config/models/channel_config.h"
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <functional>
 
@@ -11,7 +11,7 @@ class QBoxLayout;
 class QLabel;
 
 // The platform card: configured platforms, quick switches for WeChat and Telegram, the way to Channels.
-class QuickChannelCard : public WorkspaceShellCard
+class QuickChannelCard : public CardBox
 {
     Q_OBJECT
 public:

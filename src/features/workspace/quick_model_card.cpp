@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 
-QuickModelCard::QuickModelCard(std::function<void()> openModels, QWidget *parent) : WorkspaceShellCard(parent)
+QuickModelCard::QuickModelCard(std::function<void()> openModels, QWidget *parent) : CardBox(parent)
 {
     setObjectName(QStringLiteral("modelCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Models);
@@ -68,6 +68,6 @@ void QuickModelCard::setConfig(const ModelConfig &config, std::function<void(QSt
 
 void QuickModelCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     followWidth(m_row, width(), 720);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/models/model_config.h"
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <functional>
 
@@ -11,7 +11,7 @@ class QMenu;
 class QPushButton;
 
 // The model card: current and fallback models, the model switch and the way to the Models page.
-class QuickModelCard : public WorkspaceShellCard
+class QuickModelCard : public CardBox
 {
     Q_OBJECT
 public:

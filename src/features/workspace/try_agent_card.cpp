@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 TryAgentCard::TryAgentCard(std::function<void(QString, bool)> send, QWidget *parent)
-    : WorkspaceShellCard(parent), m_sendAction(std::move(send))
+    : CardBox(parent), m_sendAction(std::move(send))
 {
     setObjectName(QStringLiteral("tryAgentCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Chat);

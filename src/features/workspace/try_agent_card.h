@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/model_test.h"
-#include "features/shared/section_card.h"
+#include "features/shared/card_box.h"
 
 #include <functional>
 #include <optional>
@@ -13,7 +13,7 @@ class QPushButton;
 
 // 试一试: one message to the running agent and its reply, to see the whole chain work before anyone else
 // writes to the bot; optionally the reply goes to the Telegram administrator too.
-class TryAgentCard : public WorkspaceShellCard
+class TryAgentCard : public CardBox
 {
     Q_OBJECT
 public:

@@ -17,7 +17,7 @@ void setAction(QPushButton *button, const CardAction &action)
 
 WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
                                          std::function<void(const QString &)> openLink, QWidget *parent)
-    : WorkspaceShellCard(parent), m_webUiUrl(webUiUrl)
+    : CardBox(parent), m_webUiUrl(webUiUrl)
 {
     setObjectName(QStringLiteral("gatewayCard"));
     const CardFrame frame = buildCardFrame(this, IconKind::Power);
@@ -144,7 +144,7 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
 
 void WorkspaceStatusCard::resizeEvent(QResizeEvent *event)
 {
-    WorkspaceShellCard::resizeEvent(event);
+    CardBox::resizeEvent(event);
     followWidth(m_row, width(), 820);
     // Beside the text the buttons keep one row and the text wraps; under it they may wrap themselves.
     const bool beside = m_row->direction() == QBoxLayout::LeftToRight;

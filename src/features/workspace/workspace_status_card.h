@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/section_card.h"
 
 #include <functional>
 
@@ -32,7 +32,7 @@ struct WorkspaceStatusItem
 };
 
 // The gateway card: badge, status label and note, and the open / start-stop / restart buttons.
-class WorkspaceStatusCard : public WorkspaceShellCard
+class WorkspaceStatusCard : public CardBox
 {
     Q_OBJECT
 public:
