@@ -4,8 +4,8 @@
 #include "features/pairing/pairing_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/config_field.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/how_to_get.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "features/shared/pairing_management_panel.h"
 #include "features/shared/pairing_request_tile.h"
 #include "features/shared/status_pill.h"
@@ -421,7 +421,7 @@ private slots:
         PairingManagementPanel *panel = nullptr;
         QVERIFY(
             waitUntil([&] { return (panel = h->window.findChild<PairingManagementPanel *>()) != nullptr; }));
-        QVERIFY(h->window.findChild<PairingManagementDrawer *>());
+        QVERIFY(h->window.findChild<DrawerFrame *>());
         QVERIFY(!panel->hasHeroCard());
         QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("pairingBack")));
         // While the runtime is asked, nothing is claimed about the queue.

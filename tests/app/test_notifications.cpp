@@ -1,8 +1,8 @@
 #include "app/desktop_notifier.h"
 #include "app/pelidor_app.h"
 #include "core/state/app_scope.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "support/test_support.h"
 
 #include <QDBusConnection>
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(waitUntil([&shown] { return shown.count() == 1; }));
         QCOMPARE(m_service->calls.size(), 0);
         emit tray.messageClicked();
-        QVERIFY(waitUntil([&app] { return app.window().findChild<PairingManagementDrawer *>() != nullptr; }));
+        QVERIFY(waitUntil([&app] { return app.window().findChild<DrawerFrame *>() != nullptr; }));
         QVERIFY(app.window().isVisible());
         QCOMPARE(app.appRouterProvider().location(), QStringLiteral("/channels"));
         // The drawer reads the list; nothing was approved.

@@ -1,6 +1,6 @@
 #include "app/shell/app_shell_page.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/maintenance_action_card.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "features/updates/backup_list_panel.h"
 #include "features/updates/startup_update_prompt.h"
 #include "features/updates/update_info_dialog.h"

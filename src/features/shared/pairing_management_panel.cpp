@@ -3,8 +3,8 @@
 
 #include "core/state/app_scope.h"
 #include "features/shared/card_box.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "features/shared/pairing_request_tile.h"
 #include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
@@ -382,6 +382,6 @@ QCoro::Task<> PairingManagementPanel::_decide(bool approve)
 void openTelegramPairingDrawer(PageContext &context)
 {
     QWidget *host = context.overlayHost ? context.overlayHost : context.messages.window();
-    PairingManagementDrawer::open(host, QStringLiteral("Telegram 配对管理"),
-                                  new PairingManagementPanel(context, PairingManagementPanel::Options{}));
+    DrawerFrame::open(host, QStringLiteral("Telegram 配对管理"),
+                      new PairingManagementPanel(context, PairingManagementPanel::Options{}));
 }

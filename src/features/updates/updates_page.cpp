@@ -2,11 +2,11 @@
 
 #include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/maintenance_action_card.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
-#include "features/shared/pairing_management_drawer.h"
 #include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 #include "features/updates/backup_list_panel.h"
@@ -200,7 +200,7 @@ void UpdatesPage::_showBackupDrawer()
     };
     auto *panel = new BackupListPanel(m_context, reload, reload);
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
-    PairingManagementDrawer::open(host, QStringLiteral("选择要恢复的备份"), panel);
+    DrawerFrame::open(host, QStringLiteral("选择要恢复的备份"), panel);
 }
 
 QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_refreshAndGetManifest()

@@ -1,4 +1,4 @@
-#include "features/shared/pairing_management_drawer.h"
+#include "features/shared/drawer_frame.h"
 
 #include "features/shared/divider_line.h"
 #include "features/shared/icon_widget.h"
@@ -11,8 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-PairingManagementDrawer::PairingManagementDrawer(const QString &title, QWidget *content, QWidget *parent)
-    : QWidget(parent)
+DrawerFrame::DrawerFrame(const QString &title, QWidget *content, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("managementDrawer"));
     auto *column = new QVBoxLayout(this);
@@ -28,7 +27,7 @@ PairingManagementDrawer::PairingManagementDrawer(const QString &title, QWidget *
     m_close->setAutoRaise(true);
     m_close->setFixedSize(36, 36);
     setThemedIcon(m_close, IconKind::Close, ColorRole::SecondaryText, 18);
-    connect(m_close, &QToolButton::clicked, this, &PairingManagementDrawer::closeRequested);
+    connect(m_close, &QToolButton::clicked, this, &DrawerFrame::closeRequested);
     header->addWidget(name, 1);
     header->addWidget(m_close);
     column->addLayout(header);
@@ -45,11 +44,11 @@ PairingManagementDrawer::PairingManagementDrawer(const QString &title, QWidget *
     column->addWidget(scroll, 1);
 }
 
-SideDrawer *PairingManagementDrawer::open(QWidget *host, const QString &title, QWidget *content)
+SideDrawer *DrawerFrame::open(QWidget *host, const QString &title, QWidget *content)
 {
-    auto *frame = new PairingManagementDrawer(title, content);
+    auto *frame = new DrawerFrame(title, content);
     auto *drawer = new SideDrawer(host, frame, width);
-    connect(frame, &PairingManagementDrawer::closeRequested, drawer, &SideDrawer::close);
+    connect(frame, &DrawerFrame::closeRequested, drawer, &SideDrawer::close);
     drawer->open();
     return drawer;
 }
