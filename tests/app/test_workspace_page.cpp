@@ -43,6 +43,21 @@ RuntimeStatus statusOf(bool installed, bool running, bool ready)
 class TestWorkspacePage : public QObject
 {
     Q_OBJECT
+private:
+    // The Workspace over a folder with a model and a stand-in gateway of this behaviour, shown once its card
+    // says the gateway waits to be started.
+    static WorkspaceStatusCard *showStopped(PageHarness &h, const QByteArray &gateway)
+    {
+        h.standIn(gateway);
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        WorkspaceStatusCard *card = h.show<WorkspacePage>()->row()->gatewayCard();
+        [&] {
+            QVERIFY(waitUntil(
+                [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        }();
+        return card;
+    }
+
 private slots:
 
     // 试一试 waits for a running gateway, then sends one message through it to the agent (the stand-in runs a
@@ -280,12 +295,7 @@ private slots:
     void startAndStopFromTheDashboard()
     {
         PageHarness h;
-        h.standIn(R"({"mode":"ready","delayMs":200})");
-        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
-        auto *page = h.show<WorkspacePage>();
-        WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil(
-            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        WorkspaceStatusCard *card = showStopped(h, R"({"mode":"ready","delayMs":200})");
         QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动中"));
         QVERIFY(!named<QPushButton>(card, "gatewayPrimary")->isEnabled());
@@ -308,12 +318,7 @@ private slots:
     void aSlowStartIsWaitedForAndAKillFromOutsideIsShown()
     {
         PageHarness h;
-        h.standIn(R"({"mode":"ready","delayMs":21000})");
-        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
-        auto *page = h.show<WorkspacePage>();
-        WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil(
-            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        WorkspaceStatusCard *card = showStopped(h, R"({"mode":"ready","delayMs":21000})");
         const int primaryX = named<QPushButton>(card, "gatewayPrimary")->mapTo(card, QPoint()).x();
         QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         QCOMPARE(named<QLabel>(card, "gatewayStatus")->text(), QStringLiteral("正在启动 OpenClaw…"));
@@ -342,12 +347,8 @@ private slots:
     void aStartWaitingOnAPluginDownloadSaysSo()
     {
         PageHarness h;
-        h.standIn(R"({"mode":"ready","fetchPlugin":"@openclaw/codex@2026.9.6"})");
-        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
-        auto *page = h.show<WorkspacePage>();
-        WorkspaceStatusCard *card = page->row()->gatewayCard();
-        QVERIFY(waitUntil(
-            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        WorkspaceStatusCard *card =
+            showStopped(h, R"({"mode":"ready","fetchPlugin":"@openclaw/codex@2026.9.6"})");
         QTest::mouseClick(named<QPushButton>(card, "gatewayPrimary"), Qt::LeftButton);
         static const QRegularExpression fetching(
             QStringLiteral("^正在下载 OpenClaw 插件 codex…（已用时 \\d+ 秒）$"));
