@@ -55,12 +55,13 @@ public:
         project.installStandInOpenClaw();
         project.installPortableNode();
         runner = std::make_shared<RecordingProcessRunner>();
-        // The runtime's pairing, dashboard, agent and channel-status commands are the stand-in's, run for
-        // real.
+        // The runtime's pairing, dashboard, agent, channel-status and doctor commands are the stand-in's,
+        // run for real.
         runner->runsForReal = [](const RecordingProcessRunner::Call &call) {
             const QString verb = call.arguments.value(1);
             return verb == QLatin1String("pairing") || verb == QLatin1String("dashboard") ||
                    verb == QLatin1String("agent") || verb == QLatin1String("channels") ||
+                   verb == QLatin1String("doctor") ||
                    (verb == QLatin1String("gateway") && call.arguments.value(2) == QLatin1String("call"));
         };
         port = freeLocalPort();

@@ -3,6 +3,7 @@
 #include "features/models/models_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/theme/app_theme.h"
+#include "features/workspace/checkup_report.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"
 #include "features/workspace/try_agent_card.h"
@@ -441,6 +442,49 @@ private slots:
         QVERIFY(named<QPushButton>(card, "gatewayOpen")->isEnabled());
         QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在打开网页界面")));
         QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("OpenClaw 运行中")));
+    }
+
+    // 体检 runs the runtime's doctor and shows its findings in a drawer, most serious first: a check the app
+    // knows in the user's words with the runtime's text under 详情, another in the runtime's words.
+    void aCheckupShowsWhatTheDoctorFound()
+    {
+        PageHarness h;
+        h.project.write(QStringLiteral("openclaw/standin.json"),
+                        R"({"doctor": {"schemaVersion": 1, "ok": false,
+            "checksRun": 35, "findings": [
+              {"checkId": "core/doctor/node-hosting-preconditions", "severity": "warning",
+               "message": "Gateway is only bound to loopback."},
+              {"checkId": "core/doctor/something-new", "severity": "error", "message": "A new check failed.",
+               "fixHint": "Run openclaw doctor --fix."}]}})");
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayCheckup")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayCheckup"), Qt::LeftButton);
+        QVERIFY(named<QLabel>(card, "gatewayNote")->text().startsWith(QStringLiteral("正在体检…")));
+        QVERIFY(!named<QPushButton>(card, "gatewayCheckup")->isEnabled());
+        CheckupReport *report = nullptr;
+        QVERIFY(
+            waitUntil([&] { return (report = h.window.findChild<CheckupReport *>()) != nullptr; }, 60000));
+        const auto texts = [report](const char *name) {
+            QStringList shown;
+            for (QLabel *label : report->findChildren<QLabel *>(QString::fromLatin1(name)))
+                shown << label->text();
+            return shown;
+        };
+        QCOMPARE(texts("checkupSummary"),
+                 QStringList{QStringLiteral("体检完成：OpenClaw 做了 35 项检查，发现 2 项需要留意。")});
+        QCOMPARE(texts("checkupGroup"), (QStringList{QStringLiteral("错误"), QStringLiteral("警告")}));
+        QCOMPARE(texts("checkupTitle"), (QStringList{QStringLiteral("A new check failed."),
+                                                     QStringLiteral("Gateway 只在本机可用")}));
+        QCOMPARE(texts("checkupNextStep"),
+                 QStringList{QStringLiteral("砚溪助手有意只让本机访问 Gateway，无需处理。")});
+        QCOMPARE(texts("checkupDetail"),
+                 (QStringList{QStringLiteral("详情：Run openclaw doctor --fix. core/doctor/something-new"),
+                              QStringLiteral("详情：Gateway is only bound to loopback. "
+                                             "core/doctor/node-hosting-preconditions")}));
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayCheckup")->isEnabled(); }));
+        QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在体检")));
+        QCOMPARE(standInCommands(h.project).last(), QStringLiteral("doctor --json"));
     }
 
     void aForeignProgramOnThePortIsShownAndNeverStopped()

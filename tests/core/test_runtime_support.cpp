@@ -1,3 +1,4 @@
+#include "core/runtime/doctor_check.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/log_follower.h"
@@ -13,6 +14,36 @@ class TestRuntimeSupport : public QObject
 {
     Q_OBJECT
 private slots:
+    // The doctor's report: most serious first whatever order it came in (the runtime's within a
+    // severity), its words for a severity it may spell either way; anything else is no report.
+    void theDoctorsReportIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("read"); // "severity:id" in order, or "refused"
+        QTest::newRow("ordered by severity")
+            << QByteArray(R"({"ok":false,"checksRun":3,"findings":[{"checkId":"a","severity":"info"},
+                {"checkId":"b","severity":"warn"},{"checkId":"c","severity":"critical"},
+                {"checkId":"d","severity":"error"},{"checkId":"e","severity":"warning"}]})")
+            << "0:c 1:d 2:b 2:e 3:a";
+        QTest::newRow("nothing found") << QByteArray(R"({"ok":true,"checksRun":35,"findings":[]})") << "";
+        QTest::newRow("not a report") << QByteArray(R"({"ok":true,"findings":"none"})") << "refused";
+        QTest::newRow("not an object") << QByteArray(R"([1,2])") << "refused";
+    }
+    void theDoctorsReportIsRead()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, read);
+        try {
+            const DoctorReport report = doctor_check::read(json_util::parse(answer));
+            QStringList shown;
+            for (const DoctorFinding &finding : report.findings)
+                shown << QStringLiteral("%1:%2").arg(int(finding.severity)).arg(finding.checkId);
+            QCOMPARE(shown.join(QLatin1Char(' ')), read);
+        } catch (const FormatError &) {
+            QCOMPARE(QStringLiteral("refused"), read);
+        }
+    }
+
     void statusTexts_data()
     {
         QTest::addColumn<bool>("node");

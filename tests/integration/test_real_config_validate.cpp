@@ -1,4 +1,5 @@
 #include "core/config/services/runtime_config_builder.h"
+#include "core/runtime/doctor_check.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
@@ -132,6 +133,36 @@ private slots:
         QCOMPARE(kinds.value(QStringLiteral("openai")), QStringLiteral("env"));
         QCOMPARE(kinds.value(QStringLiteral("google")), QStringLiteral("env"));
         QCOMPARE(kinds.value(QStringLiteral("deepseek")), QStringLiteral("models.json"));
+    }
+
+    // 体检 of a folder the app prepared: the real doctor's report is read, and what it finds is nothing
+    // serious; every finding the app knows is said in its user's words.
+    void theDoctorFindsNothingSeriousInTheAppsFolder()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(QStringLiteral("config/model.json"),
+                      R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
+            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"}]})");
+        OpenClawRuntimeConfigBuilder builder;
+        drive(writeRuntimeFilesFromRaw(
+            builder, Json::object(),
+            ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
+            project.paths(), Json::object(), false, Json::object()));
+        PosixPlatform platform(std::make_shared<QtProcessRunner>());
+        const DoctorReport report = drive(doctor_check::run(platform, project.paths()), 180000);
+        QVERIFY(report.checksRun > 0);
+        QStringList found;
+        for (const DoctorFinding &finding : report.findings) {
+            found << QStringLiteral("%1 %2 (%3)")
+                         .arg(int(finding.severity))
+                         .arg(finding.checkId, doctor_check::wordsFor(finding).known ? "known" : "unknown");
+            QVERIFY2(finding.severity != DoctorFinding::Severity::Critical &&
+                         finding.severity != DoctorFinding::Severity::Error,
+                     qPrintable(finding.checkId + QLatin1Char(' ') + finding.message));
+        }
+        qInfo("doctor: %d checks; %s", report.checksRun, qPrintable(found.join(QStringLiteral("; "))));
     }
 
     // The runtime's own security audit of a folder the app prepared (a model, Telegram, WeChat) finds

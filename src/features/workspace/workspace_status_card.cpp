@@ -39,7 +39,16 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     const QString quietLink =
         QStringLiteral("QPushButton { min-height: 30px; max-height: 30px; padding: 0 6px; }");
     m_logs->setStyleSheet(quietLink);
-    column->addWidget(m_logs, 0, Qt::AlignLeft);
+    m_checkup = makeButton(QStringLiteral("体检"), false, QStringLiteral("gatewayCheckup"), main);
+    m_checkup->setProperty("variant", QStringLiteral("text"));
+    m_checkup->setStyleSheet(quietLink);
+    auto *links = new QHBoxLayout;
+    links->setContentsMargins(0, 0, 0, 0);
+    links->setSpacing(4);
+    links->addWidget(m_logs);
+    links->addWidget(m_checkup);
+    links->addStretch();
+    column->addLayout(links);
     m_configRow = new QWidget(main);
     auto *configLine = new QHBoxLayout(m_configRow);
     configLine->setContentsMargins(0, 0, 0, 0);
@@ -90,6 +99,10 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
         if (m_item.logsAction)
             m_item.logsAction();
     });
+    connect(m_checkup, &QPushButton::clicked, this, [this] {
+        if (m_item.checkupAction)
+            m_item.checkupAction();
+    });
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
 }
 
@@ -132,6 +145,7 @@ void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)
     setAction(m_primary, m_item.primaryAction);
     setAction(m_restart, m_item.restartAction);
     setAction(m_logs, m_item.logsAction);
+    setAction(m_checkup, m_item.checkupAction);
     const bool problems = !m_item.configSummary.isEmpty();
     m_configSummary->setText(m_item.configSummary);
     m_configDetails->setText(m_item.configReport);

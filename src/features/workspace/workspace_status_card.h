@@ -25,6 +25,8 @@ struct WorkspaceStatusItem
     CardAction restartAction;
     CardAction openAction;
     CardAction logsAction;
+    // 体检: the runtime's own doctor, its findings in a drawer.
+    CardAction checkupAction;
     // What the runtime's check found in openclaw.json: "配置有 N 个问题" and one line per issue; "" when
     // nothing is known against it.
     QString configSummary;
@@ -55,6 +57,7 @@ private:
     QPushButton *m_primary;
     QPushButton *m_restart;
     QPushButton *m_logs;
+    QPushButton *m_checkup;
     QWidget *m_configRow;
     QLabel *m_configSummary;
     QPushButton *m_configToggle;

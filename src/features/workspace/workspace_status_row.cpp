@@ -1,13 +1,16 @@
 #include "features/workspace/workspace_status_row.h"
 
 #include "core/common/errors.h"
+#include "core/runtime/doctor_check.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
 #include "features/shared/compact_toggle.h"
+#include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
 #include "features/shared/page_action.h"
 #include "features/shared/ui_helpers.h"
+#include "features/workspace/checkup_report.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"
 #include "features/workspace/try_agent_card.h"
@@ -160,7 +163,10 @@ void WorkspaceStatusRow::render()
     // card says so and counts, and the button waits.
     if (m_opening.isValid())
         item.note = QStringLiteral("正在打开网页界面…（已用时 %1 秒）").arg(m_opening.elapsed() / 1000);
-    if (pending || m_opening.isValid()) {
+    // The doctor starts the runtime's command line: seconds.
+    if (m_checkup.isValid())
+        item.note = QStringLiteral("正在体检…（已用时 %1 秒）").arg(m_checkup.elapsed() / 1000);
+    if (pending || m_opening.isValid() || m_checkup.isValid()) {
         if (!m_tick->isActive())
             m_tick->start();
     } else {
@@ -175,6 +181,8 @@ void WorkspaceStatusRow::render()
     else
         item.primaryLabel = status.running ? QStringLiteral("停止") : QStringLiteral("启动");
     item.logsAction = [this] { m_context.router.go(QStringLiteral("/logs")); };
+    if (!m_checkup.isValid())
+        item.checkupAction = [this] { _checkup(); };
     if (const auto checked = scope.configValidatorProvider().latest(); checked && !checked->valid()) {
         item.configSummary = config_validation::summary(*checked);
         QStringList lines;
@@ -258,6 +266,32 @@ void WorkspaceStatusRow::render()
     tryView.partialReply = chat.partialReply();
     tryView.last = chat.last();
     m_try->setView(tryView);
+}
+
+QCoro::Task<> WorkspaceStatusRow::_checkup()
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    AppScope &scope = m_context.scope;
+    m_checkup.start();
+    render();
+    std::optional<DoctorReport> report;
+    QString failure;
+    try {
+        const ProjectPaths paths = co_await scope.projectContextServiceProvider().resolve();
+        report = co_await doctor_check::run(scope.platform(), paths);
+    } catch (...) {
+        failure = errorTextForm(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_checkup.invalidate();
+    render();
+    if (!report) {
+        m_context.messages.showMessage(failure);
+        co_return;
+    }
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    DrawerFrame::open(host, QStringLiteral("体检结果"), new CheckupReport(*report));
 }
 
 QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)

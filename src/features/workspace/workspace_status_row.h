@@ -35,6 +35,8 @@ private:
     void render();
     // The gateway card's buttons.
     enum class GatewayCommand { OpenWebUi, Start, Stop, Restart };
+    // 体检: runs the runtime's doctor and shows what it found in a drawer.
+    QCoro::Task<> _checkup();
     QCoro::Task<> _handleRuntimeAction(GatewayCommand command);
     QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
@@ -52,4 +54,5 @@ private:
     bool m_gatewayRunning = false;
     bool m_telegramCheckFailed = false;
     QElapsedTimer m_opening; // valid while the Web UI is being opened
+    QElapsedTimer m_checkup; // valid while the doctor runs
 };
