@@ -29,8 +29,11 @@ CheckupReport::CheckupReport(const DoctorReport &report, QWidget *parent) : QWid
         if (finding.severity != group) {
             group = finding.severity;
             column->addSpacing(10);
-            column->addWidget(
-                label(doctor_check::groupTitle(finding.severity), "titleMedium", QStringLiteral("checkupGroup")));
+            // The serious groups in the error colour; warnings and notes in the page's own.
+            const bool serious = finding.severity == DoctorFinding::Severity::Critical ||
+                                 finding.severity == DoctorFinding::Severity::Error;
+            column->addWidget(label(doctor_check::groupTitle(finding.severity),
+                                    serious ? "error" : "titleMedium", QStringLiteral("checkupGroup")));
         }
         const doctor_check::Words words = doctor_check::wordsFor(finding);
         column->addSpacing(4);
