@@ -280,7 +280,7 @@ QCoro::Task<> WorkspaceStatusRow::_checkup()
         const ProjectPaths paths = co_await scope.projectContextServiceProvider().resolve();
         report = co_await doctor_check::run(scope.platform(), paths);
     } catch (...) {
-        failure = errorTextForm(std::current_exception());
+        failure = errorMessage(std::current_exception());
     }
     if (!self)
         co_return;
