@@ -485,6 +485,17 @@ private slots:
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayCheckup")->isEnabled(); }));
         QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在体检")));
         QCOMPARE(standInCommands(h.project).last(), QStringLiteral("doctor --json"));
+        // A doctor that gives no report: said, in the runtime's words.
+        h.project.write(QStringLiteral("openclaw/standin.json"), "{}");
+        QTest::mouseClick(named<QPushButton>(card, "gatewayCheckup"), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] {
+                const QStringList said = h.messages->history();
+                return !said.isEmpty() &&
+                       said.last().startsWith(QStringLiteral("体检没有完成：doctor: no report"));
+            },
+            60000));
+        QVERIFY(named<QPushButton>(card, "gatewayCheckup")->isEnabled());
     }
 
     void aForeignProgramOnThePortIsShownAndNeverStopped()
