@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-// The WeChat plugin as the user gets it: installed through the app's own service from the registry spec
+// The WeChat plugin as the user gets it: installed through the app's own service by the package name@version
 // the app uses (npm and the runtime's plugin hub asked on this machine only), wherever the runtime keeps it
 // (2026.9.x: an npm project of its own under config/state/npm/projects/). Then the account files a WeChat
 // login writes are the ones the real plugin reads: the real runtime lists the account as configured.
