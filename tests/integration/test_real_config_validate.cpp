@@ -21,6 +21,15 @@ bool unpackWeixinPlugin(const TempProject &project, const RealRuntime &runtime)
     return QFile::link(runtime.openclaw(), dir + QStringLiteral("/node_modules/openclaw"));
 }
 
+// openclaw.json as the app writes it from config/model.json alone (no channel, no plugin).
+void writeModelsOnly(const TempProject &project)
+{
+    OpenClawRuntimeConfigBuilder builder;
+    drive(writeRuntimeFilesFromRaw(
+        builder, Json::object(),
+        ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
+        project.paths(), Json::object(), false, Json::object()));
+}
 } // namespace
 
 // Every configuration the app writes must be accepted by the real OpenClaw: `openclaw config validate`.
@@ -115,11 +124,7 @@ private slots:
             {"provider":"openai","auth_choice":"openai-api-key","model":"openai/gpt-5.4","api_key":"sk-openai-0001"},
             {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"},
             {"provider":"google","auth_choice":"gemini-api-key","model":"google/gemini-3-flash-preview","api_key":"gk-google-0003"}]})");
-        OpenClawRuntimeConfigBuilder builder;
-        drive(writeRuntimeFilesFromRaw(
-            builder, Json::object(),
-            ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
-            project.paths(), Json::object(), false, Json::object()));
+        writeModelsOnly(project);
         const QByteArray out = runOpenClaw(
             project, runtime, {QStringLiteral("models"), QStringLiteral("status"), QStringLiteral("--json")});
         const std::optional<Json> status = json_util::documentInOutput(out);
@@ -145,11 +150,7 @@ private slots:
         project.write(QStringLiteral("config/model.json"),
                       R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
             {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"}]})");
-        OpenClawRuntimeConfigBuilder builder;
-        drive(writeRuntimeFilesFromRaw(
-            builder, Json::object(),
-            ModelConfig::fromRaw(json_util::parse(project.read(QStringLiteral("config/model.json")))),
-            project.paths(), Json::object(), false, Json::object()));
+        writeModelsOnly(project);
         PosixPlatform platform(std::make_shared<QtProcessRunner>());
         const DoctorReport report = drive(doctor_check::run(platform, project.paths()), 180000);
         QVERIFY(report.checksRun > 0);
