@@ -485,9 +485,13 @@ private slots:
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayCheckup")->isEnabled(); }));
         QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在体检")));
         QCOMPARE(standInCommands(h.project).last(), QStringLiteral("doctor --json"));
-        // A doctor that gives no report: said, in the runtime's words.
+        // A doctor that gives no report: said, in the runtime's words. Asked this time through the link's
+        // accessible action, as a screen reader's user does; its name is what it shows.
         h.project.write(QStringLiteral("openclaw/standin.json"), "{}");
-        QTest::mouseClick(named<QPushButton>(card, "gatewayCheckup"), Qt::LeftButton);
+        QAccessibleInterface *link =
+            QAccessible::queryAccessibleInterface(named<QPushButton>(card, "gatewayCheckup"));
+        QCOMPARE(link->text(QAccessible::Name), QStringLiteral("体检"));
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(waitUntil(
             [&] {
                 const QStringList said = h.messages->history();
