@@ -91,8 +91,8 @@ int main(int argc, char **argv)
     // The first call waits out the gateway's own start-up work; it is not counted.
     drive(scope.channelCheckServiceProvider().refresh(), 120000);
 
-    scope.modelTestServiceProvider().setGatewayClient(&scope.gatewayAdminClientProvider());
-    ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
+    RuntimeAsker commandLine(scope.projectContextServiceProvider(), scope.platform(), port);
+    ChannelCheckService viaCommand(commandLine);
     const auto command = [&](QStringList arguments) {
         std::optional<ProcessSpec> process =
             openClawCommand(project.paths(), arguments, scope.platform().os());

@@ -4,6 +4,7 @@
 #include "core/channels/telegram_pairing_service.h"
 #include "core/common/errors.h"
 #include "core/platform/platform.h"
+#include "core/runtime/runtime_asker.h"
 #include "fuzz_support.h"
 
 #include <QCoroTask>
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scratch.write(QStringLiteral("node_linux/bin/node"), "");
     ProjectContextService context(scratch.root());
     PosixPlatform platform(std::make_shared<ScriptedRunner>(input[1]));
-    LocalTelegramPairingService service(context, platform);
+    RuntimeAsker runtime(context, platform, 1);
+    LocalTelegramPairingService service(context, runtime);
     QStringList codes{QString::fromUtf8(input[2])};
     try {
         for (const PairingRequest &request : drive(service.listRequests()))

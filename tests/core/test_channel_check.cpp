@@ -45,7 +45,7 @@ struct GatewayCheck
                 .arg(QUrl(webUi.baseUrl()).port())
                 .arg(botApi.baseUrl())
                 .toUtf8());
-        service.setGatewayClient(&client);
+        runtime.setGatewayClients(&client, nullptr);
     }
     TempProject project;
     LocalHttpServer botApi;
@@ -55,7 +55,8 @@ struct GatewayCheck
     std::unique_ptr<Platform> platform{Platform::createNative(std::make_shared<QtProcessRunner>())};
     GatewayClient client{gateway.port(), [this] { return gateway_token::ensure(project.paths()); },
                          QStringLiteral("1.2.3")};
-    ChannelCheckService service{context, *platform, gateway.port()};
+    RuntimeAsker runtime{context, *platform, gateway.port()};
+    ChannelCheckService service{runtime};
 };
 
 // The running gateway's probe of the channels, read into what the pages show.
@@ -162,7 +163,8 @@ private slots:
         };
         ProjectContextService context(project.root());
         std::unique_ptr<Platform> platform(Platform::createNative(std::make_shared<QtProcessRunner>()));
-        ChannelCheckService service(context, *platform, port);
+        RuntimeAsker runtime(context, *platform, port);
+        ChannelCheckService service(runtime);
         QSignalSpy changed(&service, &ChannelCheckService::changed);
 
         configure("123:good");
@@ -198,7 +200,8 @@ private slots:
                      "经代理 http://me@127.0.0.1:7890 也连不上 Telegram Bot API（连接被拒绝）：请在“设置 → "
                      "网络代理”中检查代理。"));
 
-        ChannelCheckService stopped(context, *platform, freeLocalPort());
+        RuntimeAsker elsewhere(context, *platform, freeLocalPort());
+        ChannelCheckService stopped(elsewhere);
         drive(stopped.refresh());
         QCOMPARE(stopped.last()->telegram.state, State::GatewayStopped);
         QCOMPARE(stopped.last()->telegram.message(),

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 // JSON texts below write "://" as ":\/\/" (a JSON escape): moc reads "//" inside raw strings as a comment.
 namespace {
@@ -238,6 +239,40 @@ private slots:
                       QStringLiteral(R"({"name":"openclaw","version":"%1"})").arg(runtime).toUtf8());
         const Json config = build(project, model.constData(), "{}", "{}", "{}", false);
         expectAt(config, pointer, expected);
+    }
+
+    // From 2026.9 on a key of a model at an address of its own is named in openclaw.json and kept in an
+    // owner-only keys file (the runtime copies a key written in the file into its own store, and keeps that
+    // copy over a later change); earlier releases read it from openclaw.json. A key no longer needed leaves
+    // the disk.
+    void keysOfEndpointModelsAreNamedFrom2026_9()
+    {
+        const char *vllm = R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen",
+            "base_url":"http:\/\/127.0.0.1:1\/v1","api_key":"sk-endpoint-0123456789"}]})";
+        TempProject project;
+        project.write(QStringLiteral("openclaw/package.json"), R"({"name":"openclaw","version":"2026.9.6"})");
+        Json config = build(project, vllm);
+        expectAt(config, QStringLiteral("/models/providers/vllm/apiKey"),
+                 R"({"source":"file","provider":"pelidor-keys","id":"/vllm"})");
+        const QString keys = runtime_keys::file(project.paths());
+        expectAt(config, QStringLiteral("/secrets/providers/pelidor-keys"),
+                 QStringLiteral(R"({"source":"file","path":"%1","mode":"json"})").arg(keys).toUtf8());
+        QVERIFY(!project.read(QStringLiteral("config/openclaw.json")).contains("sk-endpoint"));
+        QVERIFY(json_util::parse(project.read(QStringLiteral("config/model-keys.json"))) ==
+                obj(R"({"vllm":"sk-endpoint-0123456789"})"));
+        QCOMPARE(QFileInfo(keys).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions());
+
+        config = build(project, "{}");
+        expectAt(config, QStringLiteral("/secrets"), "absent");
+        QVERIFY(!QFileInfo::exists(keys));
+
+        project.write(QStringLiteral("openclaw/package.json"),
+                      R"({"name":"openclaw","version":"2026.3.24"})");
+        config = build(project, vllm);
+        expectAt(config, QStringLiteral("/models/providers/vllm/apiKey"), R"("sk-endpoint-0123456789")");
+        expectAt(config, QStringLiteral("/secrets"), "absent");
+        QVERIFY(!QFileInfo::exists(keys));
     }
 
     // Keys of the runtime's built-in providers reach it through the environment, never the file.

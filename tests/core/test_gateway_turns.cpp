@@ -163,7 +163,6 @@ private slots:
         }
 
         ModelTestService &tests = folder.scope->modelTestServiceProvider();
-        tests.setGatewayClient(&folder.scope->gatewayAdminClientProvider());
         const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(standInCommands(folder.project).size(), commands);

@@ -118,7 +118,7 @@ private slots:
         const QString said = QStringLiteral("Incorrect API key provided: %1; header Bearer %2; other sk-"
                                             "proj-ABCDEFGHIJKLMNOP1234")
                                  .arg(secretKey, QStringLiteral("0123abcd0123abcd"));
-        const QString shown = model_test::redact(said, {secretKey});
+        const QString shown = runtime_ask::redact(said, {secretKey});
         QVERIFY2(!shown.contains(secretKey) && !shown.contains(QLatin1String("0123abcd0123abcd")) &&
                      !shown.contains(QLatin1String("ABCDEFGHIJKLMNOP")),
                  qPrintable(shown));

@@ -546,7 +546,8 @@ private slots:
         QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
         m_runner->results << ProcessResult{1, {}, "error: unknown option '--json'"};
         PosixPlatform platform(m_runner);
-        drive(openRuntimeWebUi(platform, m_f->project.paths(), gateway.serverPort()));
+        RuntimeAsker runtime(m_f->context, platform, gateway.serverPort());
+        drive(openRuntimeWebUi(runtime, platform, m_f->project.paths()));
         const QString token = gateway_token::ensure(m_f->project.paths());
         QCOMPARE(m_runner->calls.size(), 2);
         const RecordingProcessRunner::Call open = m_runner->calls.last();

@@ -1,7 +1,7 @@
 #include "core/channels/pairing_watch.h"
 #include "core/channels/telegram_pairing_service.h"
 #include "core/platform/platform.h"
-#include "core/runtime/gateway_client.h"
+#include "core/runtime/runtime_asker.h"
 #include "support/local_gateway.h"
 #include "support/test_support.h"
 
@@ -73,6 +73,7 @@ private:
     std::unique_ptr<TempProject> m_project;
     std::unique_ptr<ProjectContextService> m_context;
     std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<RuntimeAsker> m_runtime;
     std::unique_ptr<LocalTelegramPairingService> m_service;
 
     void behave(const QByteArray &pairing)
@@ -179,7 +180,9 @@ private slots:
         m_project->installPortableNode();
         m_context = std::make_unique<ProjectContextService>(m_project->root());
         m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
-        m_service = std::make_unique<LocalTelegramPairingService>(*m_context, *m_platform);
+        m_service.reset();
+        m_runtime = std::make_unique<RuntimeAsker>(*m_context, *m_platform, freeLocalPort());
+        m_service = std::make_unique<LocalTelegramPairingService>(*m_context, *m_runtime);
     }
 
     void listing_data()
@@ -233,7 +236,8 @@ private slots:
     {
         TempProject bare;
         ProjectContextService context(bare.root());
-        LocalTelegramPairingService service(context, *m_platform);
+        RuntimeAsker runtime(context, *m_platform, freeLocalPort());
+        LocalTelegramPairingService service(context, runtime);
         const QString message =
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法处理配对请求。");
         QCOMPARE(failureOf(service.listRequests()), message);
@@ -350,7 +354,10 @@ private slots:
                                                                QString::fromLatin1(method)));
         GatewayClient client(
             gateway.port(), [] { return QStringLiteral("token"); }, QStringLiteral("1.0"));
-        m_service->setGatewayClient(&client);
+        m_service.reset();
+        m_runtime = std::make_unique<RuntimeAsker>(*m_context, *m_platform, gateway.port());
+        m_runtime->setGatewayClients(nullptr, &client);
+        m_service = std::make_unique<LocalTelegramPairingService>(*m_context, *m_runtime);
         TelegramPairingRequestsNotifier notifier(*m_service);
         notifier.refresh();
         QCOMPARE(drive(notifier.state().next()).size(), 2);

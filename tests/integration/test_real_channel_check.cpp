@@ -114,7 +114,8 @@ private slots:
         QVERIFY2(checks.last()->viaGateway, qPrintable(scope.gatewayClientProvider().lastProblem()));
         QVERIFY(proxy.passagesTo(QStringLiteral("telegram.test")) > 0);
         // The same check through the command line (what an older runtime gets) says the same.
-        ChannelCheckService viaCommand(scope.projectContextServiceProvider(), scope.platform(), port);
+        RuntimeAsker commandLine(scope.projectContextServiceProvider(), scope.platform(), port);
+        ChannelCheckService viaCommand(commandLine);
         clock.restart();
         drive(viaCommand.refresh(), 90000);
         qInfo("check through the command line: %lld ms", clock.elapsed());

@@ -118,14 +118,18 @@ private slots:
         }
     }
 
-    // With the gateway running the turn goes through it; a key saved while it runs is the one it uses next.
+    // With the gateway running the turn goes over its connection, with the key saved a moment ago: a refused
+    // one, then the right one again (the runtime would keep answering with the key it read first). Right
+    // after a refusal the runtime rests the service's key for a minute, whatever key is saved since: the test
+    // says so, and says no result for either key.
     void turnThroughTheRunningGateway()
     {
         REQUIRE_REAL_RUNTIME(runtime);
         LocalHttpServer service;
         service.script(QStringLiteral("/v1/chat/completions"),
                        {streamedAnswer(QStringLiteral("你好")),
-                        providerError(401, QStringLiteral("Incorrect API key provided"))});
+                        providerError(401, QStringLiteral("Incorrect API key provided")),
+                        streamedAnswer(QStringLiteral("好"))});
         service.script(QStringLiteral("/v1/models"),
                        {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
         const int port = freeLocalPort();
@@ -134,6 +138,13 @@ private slots:
         RuntimeController &controller = folder.scope.runtimeControllerProvider();
         const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
+        ModelTestService &tests = folder.scope.modelTestServiceProvider();
+        QList<ModelTestService::Status::Route> routes;
+        connect(&tests, &ModelTestService::changed, this, [&](const QString &ref) {
+            const auto status = tests.statusOf(ref);
+            if (status && status->running && status->route)
+                routes << *status->route;
+        });
 
         const AgentTurnResult first = folder.test();
         if (first.detail == QString::fromUtf8(model_test::unsupportedRuntime))
@@ -142,6 +153,17 @@ private slots:
         folder.registerModel(service.url(QStringLiteral("/v1")), QStringLiteral("sk-wrong-key"));
         QCOMPARE(folder.test().outcome, Outcome::KeyRejected);
         QCOMPARE(service.requests.last().headers.value("authorization"), QByteArray("Bearer sk-wrong-key"));
+        const int asked = service.hits(QStringLiteral("/v1/chat/completions"));
+        folder.registerModel(service.url(QStringLiteral("/v1")), rightKey);
+        const AgentTurnResult resting = folder.test();
+        if (resting.passed()) {
+            QCOMPARE(service.requests.last().headers.value("authorization"), "Bearer " + rightKey.toUtf8());
+        } else {
+            QVERIFY2(resting.message().startsWith(QStringLiteral("上次 API Key 被拒绝后，OpenClaw 暂停使用")),
+                     qPrintable(resting.message()));
+            QCOMPARE(service.hits(QStringLiteral("/v1/chat/completions")), asked);
+        }
+        QCOMPARE(routes, QList<ModelTestService::Status::Route>(3, ModelTestService::Status::Route::Gateway));
         drive(controller.stop(), 60000);
     }
 };

@@ -2,8 +2,8 @@
 #include "core/channels/telegram_pairing_service.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
-#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_token.h"
+#include "core/runtime/runtime_asker.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
@@ -93,7 +93,8 @@ private slots:
         const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
 
-        LocalTelegramPairingService service(context, platform);
+        RuntimeAsker asker(context, platform, port);
+        LocalTelegramPairingService service(context, asker);
 
         // The app's watch asks the running gateway which senders wait: those waiting at its first look are
         // known, one made afterwards is announced with its code.
@@ -144,7 +145,7 @@ private slots:
             return QString();
         };
         // Approved and rejected over the gateway's connection: no command runs for either.
-        service.setGatewayClient(&gateway);
+        asker.setGatewayClients(nullptr, &gateway);
         const qsizetype commandsBefore = runner->calls.size();
         drive(service.approve(codeOf(QStringLiteral("1001"))), 120000);
         qInfo("approved in %lld ms", clock.restart());

@@ -4,15 +4,9 @@
 #include "core/common/errors.h"
 #include "core/common/json_lookup.h"
 #include "core/common/network_words.h"
-#include "core/net/proxy_settings.h"
-#include "core/runtime/gateway_probes.h"
-#include "core/runtime/runtime_process.h"
 
-#include <QCoroTimer>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 using State = TelegramCheck::State;
 using json_lookup::isTrue;
@@ -164,103 +158,49 @@ QCoro::Task<ChannelCheck> ChannelCheckService::_check()
 {
     ChannelCheck check;
     QPointer<ChannelCheckService> self(this);
-    const bool answers = co_await isRuntimeWebUiReady(m_port);
-    if (!self)
-        throw CancelledError(QStringLiteral("已取消。"));
-    if (!answers) {
-        check.telegram.state = State::GatewayStopped;
-        co_return check;
-    }
-    const ProjectPaths paths = m_context.paths();
     const QStringList arguments{QStringLiteral("channels"), QStringLiteral("status"),
                                 QStringLiteral("--probe"), QStringLiteral("--json")};
-    std::optional<ProcessSpec> command = openClawCommand(paths, arguments, m_platform.os());
-    if (!command)
-        throw StateError(
-            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法检查连接。"));
-    std::optional<Json> status = co_await _askGateway();
+    RuntimeQuestion question;
+    // A token saved a moment ago is the one to probe; a gateway still starting is waited for.
+    question.gateway = runtime_ask::GatewayCall{
+        .method = QStringLiteral("channels.status"),
+        .params = Json{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}},
+        .limit = channel_check::commandLimit,
+        .applySaved = true,
+        .whileStarting = true};
+    // Only a running gateway can probe: stopped, the command would wait a minute for one.
+    question.whileRunning = arguments;
+    question.commandLimit = channel_check::commandLimit;
+    question.task = QStringLiteral("检查连接");
+    const RuntimeAnswer answer = co_await m_runtime.ask(question);
     if (!self)
         throw CancelledError(QStringLiteral("已取消。"));
-    const bool viaGateway = status.has_value();
-    if (!status)
-        status = co_await _runCommand(paths, *command);
+    std::optional<Json> status;
+    if (answer.route == RuntimeAnswer::Route::Gateway)
+        status = answer.payload;
+    else if (answer.route == RuntimeAnswer::Route::CommandLine)
+        status = _readCommand(answer.result);
     if (!status) {
         check.telegram.state = State::GatewayStopped;
         co_return check;
     }
     ChannelCheck read = channel_check::read(*status);
-    read.viaGateway = viaGateway;
+    read.viaGateway = answer.route == RuntimeAnswer::Route::Gateway;
     // Through which proxy, if any; its password is never shown, even where the runtime's words quote it.
-    const QUrl proxy(proxy_settings::environmentUrl(*command->environment));
-    read.telegram.proxy = proxy.isValid() ? proxy_settings::shownUrl(proxy.toString()) : QString();
-    for (const QString &password : {proxy.password(), proxy.password(QUrl::FullyEncoded)})
-        if (!password.isEmpty())
-            read.telegram.detail.replace(password, QStringLiteral("***"));
+    read.telegram.proxy = m_runtime.shownProxy();
+    read.telegram.detail = m_runtime.redact(read.telegram.detail);
     co_return read;
 }
 
-QCoro::Task<std::optional<Json>> ChannelCheckService::_askGateway()
+std::optional<Json> ChannelCheckService::_readCommand(const ProcessResult &result)
 {
-    if (!m_gatewayClient)
-        co_return std::nullopt;
-    const QString method = QStringLiteral("channels.status");
-    const Json params{{"probe", true}, {"timeoutMs", channel_check::probeLimit.count()}};
-    const QString configFile = m_context.paths().openClawJson5();
-    QPointer<ChannelCheckService> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    std::chrono::milliseconds pause = channel_check::firstRetryPause;
-    for (;;) {
-        try {
-            // A token saved a moment ago is the one to probe.
-            co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
-            co_return co_await m_gatewayClient->call(method, params, channel_check::commandLimit);
-        } catch (const GatewayCallError &e) {
-            // A gateway that refuses the app's token, an early release without the method or without the
-            // protocol: the command line asks instead. One that closes the connection as it is still starting
-            // (or restarting) is no case for the command line (a running 2026.9 gateway refuses its probe):
-            // it is asked again, less and less often, for as long as a start may take.
-            if (e.code() != QLatin1String(gateway_client::startingCode))
-                co_return std::nullopt;
-            if (clock.elapsed() + pause.count() > channel_check::startingLimit.count())
-                throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内一直没有接受连接。")
-                                       .arg(channel_check::startingLimit.count() / 1000));
-        } catch (const TimeoutError &) {
-            throw TimeoutError(QStringLiteral("检查连接超时：Gateway 在 %1 秒内没有给出结果。")
-                                   .arg(channel_check::commandLimit.count() / 1000));
-        }
-        co_await QCoro::sleepFor(pause);
-        if (!self)
-            throw CancelledError(QStringLiteral("已取消。"));
-        // Gone meanwhile: the command line says it is stopped.
-        if (!co_await isRuntimeWebUiReady(m_port) || !self)
-            co_return std::nullopt;
-        pause = std::min(pause * 2, channel_check::longestRetryPause);
-    }
-}
-
-QCoro::Task<std::optional<Json>> ChannelCheckService::_runCommand(ProjectPaths paths, ProcessSpec command)
-{
-    Cancellation limit;
-    command.cancel = &limit;
-    command.endTree = [this, root = paths.rootDir()](qint64 pid) {
-        return m_platform.killProcessTree(pid, root);
-    };
-    QTimer::singleShot(channel_check::commandLimit, &limit, [&limit] { limit.cancel(); });
-    ProcessResult result;
-    try {
-        result = co_await m_platform.runner().run(command);
-    } catch (const CancelledError &) {
-        throw TimeoutError(QStringLiteral("检查连接超时：OpenClaw 在 %1 秒内没有给出结果。")
-                               .arg(channel_check::commandLimit.count() / 1000));
-    }
     std::optional<Json> status = json_util::documentInOutput(result.standardOutput);
     if (!status || !status->is_object() || !status->contains("channels")) {
         // The gateway went away in between: the runtime prints its configuration only.
         if (status && status->is_object() && at(*status, "gatewayReachable") == Json(false))
-            co_return std::nullopt;
+            return std::nullopt;
         throw StateError(QStringLiteral("检查连接失败：") +
                          commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出连接状态。")));
     }
-    co_return status;
+    return status;
 }

@@ -3,8 +3,7 @@
 #include "core/common/json_util.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
-#include "core/runtime/gateway_client.h"
-#include "core/runtime/gateway_probes.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -59,11 +58,6 @@ struct ChannelCheck
 namespace channel_check {
 // The command's time limit: the runtime itself gives a slow probe 10 s per channel.
 inline constexpr std::chrono::milliseconds commandLimit{60000};
-// A gateway that turns the connection away is starting: the check asks again after this pause, doubled each
-// time up to the longest, for as long as a start may take.
-inline constexpr std::chrono::milliseconds firstRetryPause{500};
-inline constexpr std::chrono::milliseconds longestRetryPause{5000};
-inline constexpr std::chrono::milliseconds startingLimit{gateway_probes::readyLimit};
 // What the gateway is given for probing its channels (the runtime's own default for a probe).
 inline constexpr std::chrono::milliseconds probeLimit{30000};
 // How often the pages that show the check refresh it while they are shown.
@@ -80,9 +74,8 @@ class ChannelCheckService : public QObject
 {
     Q_OBJECT
 public:
-    ChannelCheckService(ProjectContextService &context, Platform &platform, int gatewayPort,
-                        QObject *parent = nullptr)
-        : QObject(parent), m_context(context), m_platform(platform), m_port(gatewayPort)
+    explicit ChannelCheckService(RuntimeAsker &runtime, QObject *parent = nullptr)
+        : QObject(parent), m_runtime(runtime)
     {}
 
     // Runs a check unless one is under way (then its answer is the one that comes).
@@ -91,9 +84,6 @@ public:
     // again soon after).
     void refreshUnlessFresh(std::chrono::milliseconds maxAge);
     bool isChecking() const { return m_checking; }
-    // The running gateway is asked over this connection; the command line only when it does not take the
-    // call (an older runtime, a gateway of another token).
-    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     const std::optional<ChannelCheck> &last() const { return m_last; }
 
 signals:
@@ -101,14 +91,10 @@ signals:
 
 private:
     QCoro::Task<ChannelCheck> _check();
-    QCoro::Task<std::optional<Json>> _askGateway();
     // The command's answer; nothing when the gateway went away before it asked.
-    QCoro::Task<std::optional<Json>> _runCommand(ProjectPaths paths, ProcessSpec command);
+    static std::optional<Json> _readCommand(const ProcessResult &result);
 
-    ProjectContextService &m_context;
-    Platform &m_platform;
-    int m_port;
-    QPointer<GatewayClient> m_gatewayClient;
+    RuntimeAsker &m_runtime;
     bool m_checking = false;
     std::optional<ChannelCheck> m_last;
     QElapsedTimer m_lastAt;

@@ -2,10 +2,8 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
-#include "core/platform/platform.h"
-#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_probes.h"
-#include "core/runtime/runtime_process.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +17,9 @@ namespace {
 const QString notFoundMessage = QStringLiteral("没有找到对应的待审核配对请求。");
 const QString badShapeMessage = QStringLiteral("OpenClaw 给出的待审请求格式不正确。");
 const QString noAnswerMessage = QStringLiteral("OpenClaw 没有给出结果。");
+const QString task = QStringLiteral("处理配对请求");
+constexpr std::chrono::milliseconds commandLimit{120000};
+constexpr std::chrono::milliseconds gatewayLimit{15000};
 
 // OpenClaw may rewrite the store between the app's read and its write (a new request): the write is then
 // refused as stale and the whole change runs again on what the file holds now, so no request is lost.
@@ -83,13 +84,10 @@ QString LocalTelegramPairingService::_pairingStoreFile(const ProjectPaths &paths
     return QDir(paths.credentialsDir()).filePath(QStringLiteral("telegram-pairing.json"));
 }
 
-QCoro::Task<ProcessResult> LocalTelegramPairingService::_run(ProjectPaths paths, QStringList arguments)
+QCoro::Task<ProcessResult> LocalTelegramPairingService::_run(QStringList arguments)
 {
-    const std::optional<ProcessSpec> command = openClawCommand(paths, arguments);
-    if (!command)
-        throw StateError(
-            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法处理配对请求。"));
-    co_return co_await m_platform.runner().run(*command);
+    const RuntimeAnswer answer = co_await m_runtime.command(arguments, commandLimit, task);
+    co_return answer.result;
 }
 
 namespace {
@@ -147,12 +145,12 @@ bool saysUnreachable(const ProcessResult &result)
 }
 } // namespace
 
-QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPaths paths)
+QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list()
 {
     // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
     const QStringList command{QStringLiteral("pairing"), QStringLiteral("list"), QStringLiteral("telegram"),
                               QStringLiteral("--json")};
-    const ProcessResult result = co_await _run(paths, command);
+    const ProcessResult result = co_await _run(command);
     const Json requests = requestsOf(answerOf(result));
     QList<PairingRequest> list;
     for (const Json &entry : requests) {
@@ -165,39 +163,67 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
 
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
-    const ProjectPaths paths = co_await m_context.resolve();
-    QList<PairingRequest> list = co_await _list(paths);
+    co_await m_context.resolve();
+    QList<PairingRequest> list = co_await _list();
     m_listed = list;
     co_return list;
 }
 
-QCoro::Task<bool> LocalTelegramPairingService::_overConnection(QString method, QString code)
+QCoro::Task<std::optional<Json>> LocalTelegramPairingService::_gatewayTarget(QString code)
 {
     std::optional<PairingRequest> request;
     for (const PairingRequest &listed : m_listed)
         if (listed.code == code)
             request = listed;
-    if (!m_gateway || !request)
-        co_return false;
-    using namespace std::chrono_literals;
+    if (!request)
+        co_return std::nullopt;
+    RuntimeQuestion list;
+    list.gateway = runtime_ask::GatewayCall{.method = QStringLiteral("channels.pairing.list"),
+                                            .params = Json{{"channel", "telegram"}},
+                                            .limit = gatewayLimit,
+                                            .admin = true};
+    list.task = task;
     try {
-        const Json listParams{{"channel", "telegram"}};
-        const Json listed =
-            co_await m_gateway->call(QStringLiteral("channels.pairing.list"), listParams, 15s);
-        const Json params = gatewayRequest(listed, *request);
-        co_await m_gateway->call(method, params, 15s);
-        co_return true;
+        const RuntimeAnswer listed = co_await m_runtime.ask(list);
+        if (listed.route != RuntimeAnswer::Route::Gateway)
+            co_return std::nullopt;
+        co_return gatewayRequest(listed.payload, *request);
     } catch (const GatewayCallError &e) {
-        if (e.kind() != GatewayCallError::Kind::Failed ||
-            e.message().contains(QStringLiteral("unknown method"), Qt::CaseInsensitive))
-            co_return false;
+        throw StateError(e.message());
+    } catch (const TimeoutError &) {
+        // Asked through the command line: a request that was dealt with meanwhile is not found there.
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<bool> LocalTelegramPairingService::_change(QString method, std::optional<Json> target,
+                                                       QStringList command)
+{
+    RuntimeQuestion change;
+    if (target)
+        change.gateway = runtime_ask::GatewayCall{
+            .method = method, .params = *target, .limit = gatewayLimit, .admin = true};
+    change.whileRunning = command;
+    change.whileStopped = command;
+    change.commandLimit = commandLimit;
+    change.task = task;
+    RuntimeAnswer answer;
+    try {
+        answer = co_await m_runtime.ask(change);
+    } catch (const GatewayCallError &e) {
         if (e.message().contains(QStringLiteral("no longer exists"), Qt::CaseInsensitive))
             throw StateError(notFoundMessage);
         throw StateError(e.message());
-    } catch (const TimeoutError &) {
-        // Asked again through the command line: a request that was dealt with meanwhile is not found there.
-        co_return false;
     }
+    if (answer.route == RuntimeAnswer::Route::Gateway)
+        co_return true;
+    if (answer.route != RuntimeAnswer::Route::CommandLine)
+        co_return false;
+    if (answer.result.exitCode == 0)
+        co_return true;
+    if (saysNotFound(answer.result))
+        throw StateError(notFoundMessage);
+    throw StateError(failureText(answer.result));
 }
 
 QCoro::Task<> LocalTelegramPairingService::approve(QString code)
@@ -205,17 +231,10 @@ QCoro::Task<> LocalTelegramPairingService::approve(QString code)
     const QString wanted = code.trimmed();
     if (wanted.isEmpty())
         throw StateError(QStringLiteral("批准配对前，请先选择一个待审核请求。"));
-    if (co_await _overConnection(QStringLiteral("channels.pairing.approve"), wanted))
-        co_return;
-    const ProjectPaths paths = co_await m_context.resolve();
+    const std::optional<Json> target = co_await _gatewayTarget(wanted);
     const QStringList command{QStringLiteral("pairing"), QStringLiteral("approve"),
                               QStringLiteral("telegram"), wanted};
-    const ProcessResult result = co_await _run(paths, command);
-    if (result.exitCode == 0)
-        co_return;
-    if (saysNotFound(result))
-        throw StateError(notFoundMessage);
-    throw StateError(failureText(result));
+    co_await _change(QStringLiteral("channels.pairing.approve"), target, command);
 }
 
 QCoro::Task<> LocalTelegramPairingService::reject(QString code)
@@ -226,27 +245,30 @@ QCoro::Task<> LocalTelegramPairingService::reject(QString code)
     const ProjectPaths paths = co_await m_context.resolve();
     if (_rejectInStoreFile(paths, wanted))
         co_return;
-    if (co_await _overConnection(QStringLiteral("channels.pairing.dismiss"), wanted))
+    // The command line has no rejection of its own: without the gateway's connection, its method is called
+    // through `gateway call`.
+    const std::optional<Json> target = co_await _gatewayTarget(wanted);
+    if (target && co_await _change(QStringLiteral("channels.pairing.dismiss"), target, {}))
         co_return;
     std::optional<PairingRequest> request;
-    for (const PairingRequest &listed : co_await _list(paths))
+    for (const PairingRequest &listed : co_await _list())
         if (listed.code == wanted)
             request = listed;
     if (!request)
         throw StateError(notFoundMessage);
-    co_await _dismissThroughGateway(paths, *request);
+    co_await _dismissThroughGateway(*request);
 }
 
-QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(ProjectPaths paths, PairingRequest request)
+QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(PairingRequest request)
 {
-    const auto call = [this, paths](const char *method, const Json &params) {
+    const auto call = [this](const char *method, const Json &params) {
         const QStringList command{QStringLiteral("gateway"),
                                   QStringLiteral("call"),
                                   QString::fromUtf8(method),
                                   QStringLiteral("--params"),
                                   QString::fromStdString(params.dump()),
                                   QStringLiteral("--json")};
-        return _run(paths, command);
+        return _run(command);
     };
     const auto failed = [](const ProcessResult &result) {
         if (saysUnreachable(result))

@@ -35,8 +35,7 @@ public:
     virtual QCoro::Task<> reject(QString code) = 0;
 };
 
-class GatewayClient;
-class Platform;
+class RuntimeAsker;
 
 // Asks the runtime in use, whose pairing store changed its form between releases (JSON files, later a
 // database): `pairing list telegram --json` (the gateway's own list has no codes) and, while the gateway
@@ -47,34 +46,32 @@ class Platform;
 class LocalTelegramPairingService : public TelegramPairingService
 {
 public:
-    LocalTelegramPairingService(ProjectContextService &context, Platform &platform)
-        : m_context(context), m_platform(platform)
+    LocalTelegramPairingService(ProjectContextService &context, RuntimeAsker &runtime)
+        : m_context(context), m_runtime(runtime)
     {}
 
     QCoro::Task<QList<PairingRequest>> listRequests() override;
     QCoro::Task<> approve(QString code) override;
     QCoro::Task<> reject(QString code) override;
-    // The running gateway's connection; the pairing methods ask for operator.pairing, which the admin
-    // connection holds.
-    void setGatewayClient(GatewayClient *client) { m_gateway = client; }
-
     static QString _pairingStoreFile(const ProjectPaths &paths);
 
 private:
-    QCoro::Task<struct ProcessResult> _run(ProjectPaths paths, QStringList arguments);
-    QCoro::Task<QList<PairingRequest>> _list(ProjectPaths paths);
-    QCoro::Task<> _dismissThroughGateway(ProjectPaths paths, PairingRequest request);
-    // Approves or dismisses the request with this code over the gateway's connection, found in the gateway's
-    // own list by sender and time (it names requests by an id of its own). False when the gateway cannot be
-    // asked so (not running, not this folder's, a release without the methods) or the code is not one the
-    // last list showed: the command line does it then.
-    QCoro::Task<bool> _overConnection(QString method, QString code);
+    QCoro::Task<struct ProcessResult> _run(QStringList arguments);
+    QCoro::Task<QList<PairingRequest>> _list();
+    QCoro::Task<> _dismissThroughGateway(PairingRequest request);
+    // How the running gateway's pairing methods name the request with this code, found in the gateway's own
+    // list by sender and time (it names requests by an id of its own, and shows no codes). Nothing when the
+    // gateway cannot be asked so (not running, not this folder's, a release without the methods) or the code
+    // is not one the last list showed: the command line does it then.
+    QCoro::Task<std::optional<Json>> _gatewayTarget(QString code);
+    // Approves or dismisses over the gateway when `target` names the request there, else by `command`;
+    // true when done, false when neither could be asked (the gateway runs and took no call, no command).
+    QCoro::Task<bool> _change(QString method, std::optional<Json> target, QStringList command);
     // Removes the code from the early releases' store file; false when that file does not hold it.
     bool _rejectInStoreFile(const ProjectPaths &paths, const QString &code) const;
 
     ProjectContextService &m_context;
-    Platform &m_platform;
-    GatewayClient *m_gateway = nullptr;
+    RuntimeAsker &m_runtime;
     QList<PairingRequest> m_listed; // what the last list said
 };
 

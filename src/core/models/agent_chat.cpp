@@ -3,9 +3,6 @@
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
 #include "core/common/json_lookup.h"
-#include "core/runtime/gateway_probes.h"
-#include "core/runtime/gateway_token.h"
-#include "core/runtime/runtime_process.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -97,87 +94,58 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
     }
     QElapsedTimer clock;
     clock.start();
-    const bool answers = co_await isRuntimeWebUiReady(m_port);
-    stillHere();
-    if (!answers)
-        co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
-    if (std::optional<AgentTurnResult> answered = co_await _sendOverConnection(message, recipient)) {
-        stillHere();
-        answered->elapsedMs = clock.elapsed();
-        co_return *answered;
-    }
-    stillHere();
-    const ProjectPaths paths = m_context.paths();
-    std::optional<ProcessSpec> command =
-        openClawCommand(paths, agent_chat::arguments(message, recipient), m_platform.os());
-    if (!command)
-        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法发送。"));
-    // The command's own token: the one to keep out of what is shown.
-    const QString token =
-        command->environment ? command->environment->value(QString::fromLatin1(gateway_token::environmentKey))
-                             : QString();
-    std::optional<AgentTurnResult> settled;
-    const QString root = paths.rootDir();
-    const ProcessSpec agentCommand = std::move(*command);
-    const bool watchLog = false;
-    const std::chrono::milliseconds limit = agent_chat::commandLimit;
-    std::optional<AgentTurnResult> *verdict = &settled;
-    const ProcessResult ran =
-        co_await model_test::runAgentCommand(m_platform, root, agentCommand, watchLog, limit, verdict);
-    stillHere();
-    AgentTurnResult result = settled ? *settled : model_test::judge(ran);
-    result.elapsedMs = clock.elapsed();
-    result.detail = model_test::redact(result.detail, {token});
-    co_return result;
-}
-
-QCoro::Task<std::optional<AgentTurnResult>> AgentChatService::_sendOverConnection(QString message,
-                                                                                  QString recipient)
-{
-    if (!m_gatewayClient)
-        co_return std::nullopt;
-    const QString method = QStringLiteral("agent");
     const QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const Json params = agent_chat::gatewayParams(message, recipient, runId);
-    // The reply streams in as the model writes it: shown as it comes.
-    const QMetaObject::Connection streamed = connect(
-        m_gatewayClient, &GatewayClient::eventArrived, this,
-        [this, runId](const QString &event, const Json &payload) {
-            if (event != QLatin1String("agent") ||
-                json_lookup::text(json_lookup::member(payload, "runId")) != runId ||
-                json_lookup::text(json_lookup::member(payload, "stream")) != QLatin1String("assistant"))
-                return;
-            const QString text =
-                json_lookup::text(json_lookup::member(json_lookup::member(payload, "data"), "text"));
-            if (text.isEmpty() || text == m_partial)
-                return;
-            m_partial = text;
-            emit changed();
-        });
-    const auto stopStreaming = qScopeGuard([self = QPointer<AgentChatService>(this), streamed] {
-        disconnect(streamed);
+    RuntimeQuestion question;
+    question.gateway =
+        runtime_ask::GatewayCall{.method = QStringLiteral("agent"),
+                                 .params = agent_chat::gatewayParams(message, recipient, runId),
+                                 .limit = agent_chat::commandLimit,
+                                 .expectFinal = true,
+                                 .applySaved = true};
+    question.whileRunning = agent_chat::arguments(message, recipient);
+    question.commandLimit = agent_chat::commandLimit;
+    question.task = QStringLiteral("发送");
+    // Over the connection the reply streams in as the model writes it: shown as it comes.
+    QMetaObject::Connection streamed;
+    if (GatewayClient *client = m_runtime.gatewayClient(false))
+        streamed =
+            connect(client, &GatewayClient::eventArrived, this,
+                    [this, runId](const QString &event, const Json &payload) {
+                        using json_lookup::member;
+                        using json_lookup::text;
+                        if (event != QLatin1String("agent") || text(member(payload, "runId")) != runId ||
+                            text(member(payload, "stream")) != QLatin1String("assistant"))
+                            return;
+                        const QString said = text(member(member(payload, "data"), "text"));
+                        if (said.isEmpty() || said == m_partial)
+                            return;
+                        m_partial = said;
+                        emit changed();
+                    });
+    const auto stopStreaming = qScopeGuard([self, streamed] {
+        QObject::disconnect(streamed);
         if (self)
             self->m_partial.clear();
     });
     AgentTurnResult result;
-    const QString configFile = m_context.paths().openClawJson5();
     try {
-        co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
-        const Json answer = co_await m_gatewayClient->call(method, params, agent_chat::commandLimit, true);
-        result = model_test::judgeAnswer(answer);
+        const RuntimeAnswer answer = co_await m_runtime.ask(question);
+        stillHere();
+        if (answer.route == RuntimeAnswer::Route::Stopped)
+            co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
+        result = answer.route == RuntimeAnswer::Route::Gateway ? model_test::judgeAnswer(answer.payload)
+                                                               : model_test::judge(answer.result);
     } catch (const GatewayCallError &e) {
-        // Not taken (an older runtime, a gateway of another token, one that went away): the command line
-        // sends it. A turn the gateway took is never sent a second time.
-        if (!e.accepted())
-            co_return std::nullopt;
+        // The gateway took the turn and it failed: said in its words, never sent a second time.
         result = refused(e.message());
         result.outcome = model_test::classify(e.message());
-    } catch (const TimeoutError &) {
+    } catch (const TimeoutError &e) {
         result.outcome = AgentTurnResult::Outcome::TimedOut;
-        result.detail =
-            QStringLiteral("Gateway 在 %1 秒内没有给出回复。").arg(agent_chat::commandLimit.count() / 1000);
+        result.detail = e.message();
     }
+    stillHere();
+    result.elapsedMs = clock.elapsed();
     // A provider's words may quote a key.
-    result.detail = model_test::redact(result.detail, {});
+    result.detail = m_runtime.redact(result.detail);
     co_return result;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/model_test.h"
-#include "core/runtime/gateway_client.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -28,19 +28,14 @@ class AgentChatService : public QObject
 {
     Q_OBJECT
 public:
-    AgentChatService(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
-                     int gatewayPort, QObject *parent = nullptr)
-        : QObject(parent), m_context(context), m_repository(repository), m_platform(platform),
-          m_port(gatewayPort)
+    AgentChatService(RuntimeAsker &runtime, ConfigRepository &repository, QObject *parent = nullptr)
+        : QObject(parent), m_runtime(runtime), m_repository(repository)
     {}
 
     // Sends the message; `toTelegram` also delivers the reply to the Telegram administrator. Answers at once,
     // changing nothing, while an earlier message waits for its reply.
     QCoro::Task<AgentTurnResult> send(QString message, bool toTelegram);
     bool isBusy() const { return m_busy; }
-    // The running gateway is sent the message over this connection; the command line only when it does not
-    // take the call.
-    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     // The reply (or failure) to the last message sent.
     const std::optional<AgentTurnResult> &last() const { return m_last; }
     // While a reply comes over the gateway's connection: its text so far.
@@ -51,14 +46,9 @@ signals:
 
 private:
     QCoro::Task<AgentTurnResult> _send(QString message, bool toTelegram);
-    // The turn over the gateway's connection; nothing when the gateway did not take it.
-    QCoro::Task<std::optional<AgentTurnResult>> _sendOverConnection(QString message, QString recipient);
 
-    ProjectContextService &m_context;
+    RuntimeAsker &m_runtime;
     ConfigRepository &m_repository;
-    Platform &m_platform;
-    int m_port;
-    QPointer<GatewayClient> m_gatewayClient;
     bool m_busy = false;
     std::optional<AgentTurnResult> m_last;
     QString m_partial;

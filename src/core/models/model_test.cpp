@@ -8,8 +8,6 @@
 #include "core/config/models/model_catalog.h"
 #include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/gateway_probes.h"
-#include "core/runtime/gateway_token.h"
-#include "core/runtime/runtime_process.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -96,10 +94,20 @@ QString AgentTurnResult::message() const
     case Outcome::TimedOut:
         return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
             .arg(model_test::turnTimeoutSeconds);
-    case Outcome::Failed:
+    case Outcome::Failed: {
         if (detail == QString::fromUtf8(model_test::unsupportedRuntime))
             return detail;
+        // After a refused key the runtime rests the service's key for a while, whatever key is saved since.
+        static const QRegularExpression resting(QStringLiteral(
+            "temporarily disabled after a provider auth/billing failure\\. Retry after about (\\d+)"));
+        const QRegularExpressionMatch rest = resting.match(detail);
+        if (rest.hasMatch())
+            return QStringLiteral(
+                       "上次 API Key 被拒绝后，OpenClaw 暂停使用这个模型服务的 Key 约 %1 分钟（新保存的 Key "
+                       "也要等这段时间）：请稍后再测试。")
+                .arg(rest.captured(1));
         break;
+    }
     }
     return detail.isEmpty() ? QStringLiteral("没有得到回复。") : QStringLiteral("没有得到回复：") + detail;
 }
@@ -235,17 +243,6 @@ AgentTurnResult model_test::judgeAnswer(const Json &answer)
     return judgeDocument(answer, std::nullopt, QString());
 }
 
-QString model_test::redact(QString text, const QStringList &secrets)
-{
-    for (const QString &secret : secrets)
-        if (secret.trimmed().size() >= 6)
-            text.replace(secret.trimmed(), QStringLiteral("***"));
-    static const QRegularExpression keyShaped(
-        QStringLiteral("\\b((?:sk|ak|gsk|xai|pk)-)[A-Za-z0-9_\\-]{12,}|(Bearer\\s+)\\S+"));
-    text.replace(keyShaped, QStringLiteral("\\1\\2***"));
-    return text;
-}
-
 // ---- service ------------------------------------------------------------------------------------------
 
 std::optional<ModelTestService::Status> ModelTestService::statusOf(const QString &modelRef) const
@@ -293,8 +290,7 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
         if (!self)
             throw CancelledError(QStringLiteral("已取消。"));
     };
-    const ProjectPaths paths = m_context.paths();
-    QStringList secrets{gateway_token::ensure(paths)};
+    QStringList secrets;
     bool signIn = false;
     // The key as the runtime reads it from its environment, for a model of one of its built-in services.
     std::optional<std::pair<QString, QString>> environmentKey;
@@ -316,133 +312,81 @@ QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
     stillHere();
     QElapsedTimer clock;
     clock.start();
-    const bool gatewayRuns = co_await isRuntimeWebUiReady(m_port);
-    bool gatewayAnswers = gatewayRuns;
+    const bool gatewayRuns = co_await m_runtime.gatewayAnswers();
+    bool overGateway = gatewayRuns;
     stillHere();
-    // A running gateway keeps the key it was started with: a key saved since (or one it is not known to
-    // have) is tested without it, by the runtime's own embedded turn with the key saved now. A result for
-    // the old key would be a false one.
-    if (gatewayAnswers && environmentKey) {
+    // A running gateway keeps a key it took from its environment as it started: a key saved since (or one it
+    // is not known to have) is tested without it, by the runtime's own embedded turn with the key saved now.
+    // A result for the old key would be a false one.
+    if (overGateway && environmentKey) {
         const std::optional<QString> started =
             m_gatewayEnvironment ? m_gatewayEnvironment(environmentKey->first) : std::nullopt;
-        gatewayAnswers = started == environmentKey->second;
+        overGateway = started == environmentKey->second;
     }
     if (const auto found = m_status.find(modelRef); found != m_status.end() && found->running) {
-        found->route = gatewayAnswers ? Status::Route::Gateway
-                       : gatewayRuns  ? Status::Route::EmbeddedNewKey
-                                      : Status::Route::Embedded;
+        found->route = overGateway   ? Status::Route::Gateway
+                       : gatewayRuns ? Status::Route::EmbeddedNewKey
+                                     : Status::Route::Embedded;
         emit changed(modelRef);
     }
     // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is
     // left alone, it follows its own file).
-    if (!gatewayAnswers) {
+    if (!overGateway) {
         co_await m_repository.syncRuntimeFiles();
         stillHere();
     }
-    if (gatewayAnswers) {
-        std::optional<AgentTurnResult> answered = co_await _testOverConnection(modelRef);
-        stillHere();
-        if (answered) {
-            answered->elapsedMs = clock.elapsed();
-            answered->signIn = signIn;
-            answered->detail = model_test::redact(answered->detail, secrets);
-            answered->reply = model_test::redact(answered->reply, secrets);
-            co_return *answered;
-        }
-    }
-    std::optional<AgentTurnResult> settled;
-    ProcessResult result = co_await _agent(paths, modelRef, gatewayAnswers, &settled);
+    AgentTurnResult verdict = co_await _turn(modelRef, overGateway);
     stillHere();
-    // The gateway went away between the look and the turn: the turn runs embedded.
-    if (!settled && gatewayAnswers && model_test::gatewayWasUnreachable(result))
-        result = co_await _agent(paths, modelRef, false, &settled);
-    AgentTurnResult verdict = settled ? *settled : model_test::judge(result);
     verdict.elapsedMs = clock.elapsed();
     verdict.signIn = signIn;
-    verdict.detail = model_test::redact(verdict.detail, secrets);
-    verdict.reply = model_test::redact(verdict.reply, secrets);
+    verdict.detail = m_runtime.redact(verdict.detail, secrets);
+    verdict.reply = m_runtime.redact(verdict.reply, secrets);
     co_return verdict;
 }
 
-QCoro::Task<ProcessResult> ModelTestService::_agent(ProjectPaths paths, QString modelRef, bool throughGateway,
-                                                    std::optional<AgentTurnResult> *settled)
+QCoro::Task<AgentTurnResult> ModelTestService::_turn(QString modelRef, bool overGateway)
 {
-    std::optional<ProcessSpec> found =
-        openClawCommand(paths, model_test::arguments(modelRef, throughGateway), m_platform.os());
-    if (!found)
-        throw StateError(
-            QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法测试模型。"));
-    const QString root = paths.rootDir();
-    const ProcessSpec command = std::move(*found);
-    const bool watchLog = !throughGateway;
-    const std::chrono::milliseconds limit = model_test::commandLimit;
-    ProcessResult result =
-        co_await model_test::runAgentCommand(m_platform, root, command, watchLog, limit, settled);
-    co_return result;
-}
-
-QCoro::Task<ProcessResult> model_test::runAgentCommand(Platform &platform, QString root, ProcessSpec command,
-                                                       bool watchLog, std::chrono::milliseconds limit,
-                                                       std::optional<AgentTurnResult> *settled)
-{
-    Cancellation stop;
-    bool timedOut = false;
-    command.cancel = &stop;
-    command.endTree = [&platform, root](qint64 pid) { return platform.killProcessTree(pid, root); };
+    QPointer<ModelTestService> self(this);
     // Embedded, the runtime logs the provider's refusal at once and then retries for a minute or more; the
     // first refusal settles the turn.
-    if (watchLog) {
-        command.onOutputLine = [settled, &stop](const QString &line) {
-            if (*settled)
-                return;
-            *settled = judgeLogLine(line);
-            if (*settled)
-                stop.cancel();
-        };
-    }
-    QTimer::singleShot(limit, &stop, [&stop, &timedOut] {
-        timedOut = true;
-        stop.cancel();
-    });
-    ProcessResult result;
-    try {
-        result = co_await platform.runner().run(command);
-    } catch (const CancelledError &) {
-        if (timedOut && !*settled)
-            *settled = failure(Outcome::TimedOut, QStringLiteral("OpenClaw 命令没有按时结束。"));
-    }
-    co_return result;
-}
-
-QCoro::Task<std::optional<AgentTurnResult>> ModelTestService::_testOverConnection(QString modelRef)
-{
-    if (!m_gatewayClient)
-        co_return std::nullopt;
-    const QString method = QStringLiteral("agent");
-    const QString configFile = m_context.paths().openClawJson5();
-    QPointer<ModelTestService> self(this);
+    std::optional<AgentTurnResult> settled;
+    RuntimeQuestion question;
+    question.whileRunning = model_test::arguments(modelRef, overGateway);
+    question.whileStopped = model_test::arguments(modelRef, false);
+    question.commandLimit = model_test::commandLimit;
+    question.task = QStringLiteral("测试模型");
+    question.onLine = [&settled](const QString &line) {
+        settled = model_test::judgeLogLine(line);
+        return settled.has_value();
+    };
+    question.foundGatewayGone = model_test::gatewayWasUnreachable;
     for (int attempt = 1;; ++attempt) {
-        const Json params =
-            model_test::gatewayParams(modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (overGateway)
+            question.gateway =
+                runtime_ask::GatewayCall{.method = QStringLiteral("agent"),
+                                         .params = model_test::gatewayParams(
+                                             modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces)),
+                                         .limit = model_test::commandLimit,
+                                         .admin = true,
+                                         .expectFinal = true,
+                                         .applySaved = true};
         try {
-            // A key saved a moment ago is the one to test.
-            co_await m_gatewayClient->waitForAppliedConfig(gateway_client::settleLimit, configFile);
-            const Json answer =
-                co_await m_gatewayClient->call(method, params, model_test::commandLimit, true);
-            co_return model_test::judgeAnswer(answer);
+            const RuntimeAnswer answer = co_await m_runtime.ask(question);
+            if (answer.endedEarly && settled)
+                co_return *settled;
+            co_return answer.route == RuntimeAnswer::Route::Gateway ? model_test::judgeAnswer(answer.payload)
+                                                                    : model_test::judge(answer.result);
         } catch (const GatewayCallError &e) {
-            // Not taken (an older runtime, a gateway of another token): the command line asks instead. A turn
-            // that ran and failed says why in the provider's words, unless the runtime itself asks for the
-            // turn again (its session store was busy as the turn was let in): a test turn is asked once more.
-            if (!e.accepted())
-                co_return std::nullopt;
+            // A turn that ran and failed says why in the provider's words, unless the runtime itself asks for
+            // the turn again (its session store was busy as the turn was let in): a test turn is asked once
+            // more.
             const bool again = attempt == 1 &&
                                e.message().contains(QLatin1String("retry"), Qt::CaseInsensitive) &&
                                model_test::classify(e.message()) == Outcome::Failed;
-            if (!again || !self || !m_gatewayClient)
+            if (!again || !self)
                 co_return failure(model_test::classify(e.message()), e.message());
-        } catch (const TimeoutError &) {
-            co_return failure(Outcome::TimedOut, QString());
+        } catch (const TimeoutError &e) {
+            co_return failure(Outcome::TimedOut, e.message());
         }
     }
 }

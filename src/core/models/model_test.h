@@ -2,10 +2,8 @@
 
 #include "core/common/json_util.h"
 #include "core/config/services/config_repository.h"
-#include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
-#include "core/project/project_context_service.h"
-#include "core/runtime/gateway_client.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -66,16 +64,8 @@ AgentTurnResult judgeAnswer(const Json &answer);
 std::optional<AgentTurnResult> judgeLogLine(const QString &line);
 // Which failure a text of the runtime describes.
 AgentTurnResult::Outcome classify(const QString &text);
-// The text without the given secrets and without anything shaped like an API key.
-QString redact(QString text, const QStringList &secrets);
 // The command could not get through to a gateway (it stopped in between): worth running embedded.
 bool gatewayWasUnreachable(const ProcessResult &result);
-// Runs an `agent` command of the folder `root` to its end, or until `settled` holds a verdict: with
-// `watchLog`, the embedded runtime's first logged refusal; after `limit`, a time-out. Ended early, the whole
-// process tree goes and the result is empty.
-QCoro::Task<ProcessResult> runAgentCommand(Platform &platform, QString root, ProcessSpec command,
-                                           bool watchLog, std::chrono::milliseconds limit,
-                                           std::optional<AgentTurnResult> *settled);
 
 } // namespace model_test
 
@@ -97,18 +87,13 @@ public:
         std::optional<AgentTurnResult> result;
     };
 
-    ModelTestService(ProjectContextService &context, ConfigRepository &repository, Platform &platform,
-                     int gatewayPort, QObject *parent = nullptr)
-        : QObject(parent), m_context(context), m_repository(repository), m_platform(platform),
-          m_port(gatewayPort)
+    ModelTestService(RuntimeAsker &runtime, ConfigRepository &repository, QObject *parent = nullptr)
+        : QObject(parent), m_runtime(runtime), m_repository(repository)
     {}
 
     // Runs the test of a model; while one runs for that model, a second request is answered at once and
     // changes nothing.
     QCoro::Task<AgentTurnResult> test(QString modelRef);
-    // While the gateway runs, tests go over this connection (one that may choose the model); the command
-    // line only when it does not take the call.
-    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
     // What the running gateway took for an environment variable when it started; nothing when that is not
     // known. A key the runtime reads from its environment is tested through the gateway only when the
     // gateway has the key saved now: otherwise the turn would use the key it started with.
@@ -125,16 +110,12 @@ signals:
 
 private:
     QCoro::Task<AgentTurnResult> _run(QString modelRef);
-    QCoro::Task<ProcessResult> _agent(ProjectPaths paths, QString modelRef, bool throughGateway,
-                                      std::optional<AgentTurnResult> *settled);
-    // The turn over the gateway's connection; nothing when the gateway did not take it.
-    QCoro::Task<std::optional<AgentTurnResult>> _testOverConnection(QString modelRef);
+    // One turn of the model: over the gateway's connection when `overGateway`, else (and wherever the gateway
+    // does not take it) through the command line.
+    QCoro::Task<AgentTurnResult> _turn(QString modelRef, bool overGateway);
 
-    ProjectContextService &m_context;
+    RuntimeAsker &m_runtime;
     ConfigRepository &m_repository;
-    Platform &m_platform;
-    int m_port;
-    QPointer<GatewayClient> m_gatewayClient;
     std::function<std::optional<QString>(const QString &)> m_gatewayEnvironment;
     QHash<QString, Status> m_status;
 };

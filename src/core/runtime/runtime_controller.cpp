@@ -24,7 +24,8 @@
 RuntimeControllerImpl::RuntimeControllerImpl(ProjectContextService &context, ConfigRepository &repository,
                                              Platform &platform, int port, QObject *parent)
     : RuntimeController(parent), m_context(context), m_platform(platform), m_repository(repository),
-      m_port(port), m_logKeeper(new GatewayLogKeeper(context.paths().openClawLog(), this))
+      m_port(port), m_logKeeper(new GatewayLogKeeper(context.paths().openClawLog(), this)),
+      m_ownAsker(context, platform, port)
 {}
 
 void RuntimeControllerImpl::setValidator(ConfigValidator *validator)
@@ -64,13 +65,13 @@ QCoro::Task<RuntimeStatus> RuntimeControllerImpl::readStatus()
                 break;
             }
     }
-    if (status.webUiReady && self && m_gatewayClient) {
+    if (status.webUiReady && self) {
         // The gateway's own report, over its connection: milliseconds, where `openclaw health` takes seconds.
-        const QString method = QStringLiteral("health");
-        const Json none = Json::object();
+        const runtime_ask::GatewayCall health{.method = QStringLiteral("health"),
+                                              .limit = gateway_probes::healthLimit};
         try {
-            const Json health = co_await m_gatewayClient->call(method, none, gateway_probes::healthLimit);
-            status.healthWarnings = gateway_client::healthWarnings(health);
+            if (const std::optional<Json> report = co_await m_runtime->overGateway(health))
+                status.healthWarnings = gateway_client::healthWarnings(*report);
         } catch (const AppError &) {
             // Not answered (a start still settling, an older runtime): the status says what it knows.
         }
@@ -361,5 +362,5 @@ QCoro::Task<> RuntimeControllerImpl::restart()
 QCoro::Task<> RuntimeControllerImpl::openWebUi()
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    co_await openRuntimeWebUi(m_platform, paths, m_port);
+    co_await openRuntimeWebUi(*m_runtime, m_platform, paths);
 }

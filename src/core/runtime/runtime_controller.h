@@ -3,9 +3,9 @@
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
-#include "core/runtime/gateway_client.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_process.h"
+#include "core/runtime/runtime_asker.h"
 #include "core/runtime/runtime_status.h"
 
 #include <QCoroTask>
@@ -77,8 +77,9 @@ public:
     // The runtime's own check of openclaw.json: a start refuses a file it found invalid, and a failed start
     // names its issues instead of the raw log lines.
     void setValidator(ConfigValidator *validator);
-    // The connection the status is asked over while the gateway runs (its health report).
-    void setGatewayClient(GatewayClient *client) { m_gatewayClient = client; }
+    // How the runtime is asked: the status over the running gateway's connection (its health report), the
+    // Web UI's sign-in. The app's one asker; without it, a controller of its own asks the command line only.
+    void setRuntimeAsker(RuntimeAsker *runtime) { m_runtime = runtime ? runtime : &m_ownAsker; }
     // Keeps logs/openclaw.log under its cap while the app runs.
     GatewayLogKeeper &logKeeper() const { return *m_logKeeper; }
 
@@ -110,7 +111,8 @@ private:
     QPointer<ProcessExitWatch> m_foundWatch;
     GatewayLogKeeper *m_logKeeper;
     QPointer<ConfigValidator> m_validator;
-    QPointer<GatewayClient> m_gatewayClient;
+    RuntimeAsker m_ownAsker;
+    RuntimeAsker *m_runtime = &m_ownAsker;
     std::chrono::milliseconds m_readyLimit = gateway_probes::readyLimit;
     bool m_startInFlight = false;
     bool m_watchingFetch = false;

@@ -1,13 +1,11 @@
 #include "core/runtime/web_ui_opener.h"
 
-#include "core/common/cancellation.h"
+#include "core/common/atomic_file.h"
 #include "core/common/json_util.h"
 #include "core/platform/platform.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/gateway_token.h"
-#include "core/runtime/runtime_process.h"
-
-#include "core/common/atomic_file.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -34,24 +32,19 @@ QString web_ui_opener::signedInUrl(const ProcessResult &dashboard, int port, con
     return base;
 }
 
-QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port)
+QCoro::Task<> openRuntimeWebUi(RuntimeAsker &runtime, Platform &platform, ProjectPaths paths)
 {
+    const int port = runtime.gatewayPort();
     QString url = gateway_probes::webUiUrl(port);
     QFile::remove(web_ui_opener::signInPage(paths)); // an earlier run's, if it ended before removing it
-    // Only a gateway that answers can take a sign-in; a stopped one gets the bare address at once.
-    const bool answers = co_await isRuntimeWebUiReady(port);
-    const QStringList arguments{QStringLiteral("dashboard"), QStringLiteral("--json")};
-    std::optional<ProcessSpec> dashboard =
-        answers ? openClawCommand(paths, arguments, platform.os()) : std::nullopt;
-    if (dashboard) {
-        const QString token =
-            dashboard->environment->value(QString::fromLatin1(gateway_token::environmentKey));
-        Cancellation limit;
-        dashboard->cancel = &limit;
-        QTimer::singleShot(web_ui_opener::handoffLimit, &limit, [&limit] { limit.cancel(); });
+    // Only a gateway that answers can take a sign-in; a stopped one gets the bare address at once. The
+    // runtime hands out the one-time sign-in itself (its device store), through no method of the gateway.
+    if (co_await runtime.gatewayAnswers()) {
+        const QStringList arguments{QStringLiteral("dashboard"), QStringLiteral("--json")};
         try {
-            const ProcessResult result = co_await platform.runner().run(*dashboard);
-            url = web_ui_opener::signedInUrl(result, port, token);
+            const RuntimeAnswer dashboard = co_await runtime.command(arguments, web_ui_opener::handoffLimit,
+                                                                     QStringLiteral("登录网页界面"));
+            url = web_ui_opener::signedInUrl(dashboard.result, port, gateway_token::ensure(paths));
         } catch (...) {
             // The bare address still opens the Web UI; it asks to sign in.
             qWarning().noquote() << "no sign-in for the Web UI:" << errorMessage(std::current_exception());

@@ -8,6 +8,7 @@
 #include <chrono>
 
 class Platform;
+class RuntimeAsker;
 
 namespace web_ui_opener {
 
@@ -32,4 +33,4 @@ inline constexpr std::chrono::milliseconds signInPageLife{120000};
 // Opens the gateway's Web UI in the browser, signed in the way the runtime's own `dashboard` command does.
 // The shared token never appears on the browser's command line: a runtime that cannot issue a one-time
 // sign-in has the browser open an owner-only page that forwards to the address with the token.
-QCoro::Task<> openRuntimeWebUi(Platform &platform, ProjectPaths paths, int port);
+QCoro::Task<> openRuntimeWebUi(RuntimeAsker &runtime, Platform &platform, ProjectPaths paths);

@@ -117,7 +117,7 @@ RuntimeController &AppScope::runtimeControllerProvider()
         m_runtimeController = std::make_unique<RuntimeControllerImpl>(
             projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
         m_runtimeController->setValidator(&configValidatorProvider());
-        m_runtimeController->setGatewayClient(&gatewayClientProvider());
+        m_runtimeController->setRuntimeAsker(&runtimeAskerProvider());
     }
     return *m_runtimeController;
 }
@@ -225,14 +225,12 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
 ModelTestService &AppScope::modelTestServiceProvider()
 {
     if (!m_modelTestService) {
-        m_modelTestService = std::make_unique<ModelTestService>(
-            projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
+        m_modelTestService =
+            std::make_unique<ModelTestService>(runtimeAskerProvider(), configRepositoryProvider());
         runtimeControllerProvider();
         m_modelTestService->setGatewayEnvironment([this](const QString &variable) -> std::optional<QString> {
             return m_runtimeController ? m_runtimeController->launchedWith(variable) : std::nullopt;
         });
-        // Not over the connection yet: a key saved while the gateway runs was still the old one in the
-        // gateway's turn (even once it reported the file applied); the command line's turn uses the new one.
     }
     return *m_modelTestService;
 }
@@ -240,9 +238,7 @@ ModelTestService &AppScope::modelTestServiceProvider()
 AgentChatService &AppScope::agentChatServiceProvider()
 {
     if (!m_agentChat) {
-        m_agentChat = std::make_unique<AgentChatService>(
-            projectContextServiceProvider(), configRepositoryProvider(), *m_platform, m_options.gatewayPort);
-        m_agentChat->setGatewayClient(&gatewayClientProvider());
+        m_agentChat = std::make_unique<AgentChatService>(runtimeAskerProvider(), configRepositoryProvider());
     }
     return *m_agentChat;
 }
@@ -250,9 +246,7 @@ AgentChatService &AppScope::agentChatServiceProvider()
 ChannelCheckService &AppScope::channelCheckServiceProvider()
 {
     if (!m_channelCheck) {
-        m_channelCheck = std::make_unique<ChannelCheckService>(projectContextServiceProvider(), *m_platform,
-                                                               m_options.gatewayPort);
-        m_channelCheck->setGatewayClient(&gatewayClientProvider());
+        m_channelCheck = std::make_unique<ChannelCheckService>(runtimeAskerProvider());
     }
     return *m_channelCheck;
 }
@@ -269,6 +263,16 @@ std::unique_ptr<GatewayClient> AppScope::_makeGatewayClient(gateway_client::Iden
                                              projectContextServiceProvider().paths().rootDir());
     });
     return client;
+}
+
+RuntimeAsker &AppScope::runtimeAskerProvider()
+{
+    if (!m_runtimeAsker) {
+        m_runtimeAsker = std::make_unique<RuntimeAsker>(projectContextServiceProvider(), *m_platform,
+                                                        m_options.gatewayPort);
+        m_runtimeAsker->setGatewayClients(&gatewayClientProvider(), &gatewayAdminClientProvider());
+    }
+    return *m_runtimeAsker;
 }
 
 GatewayClient &AppScope::gatewayClientProvider()
@@ -288,10 +292,8 @@ GatewayClient &AppScope::gatewayAdminClientProvider()
 TelegramPairingService &AppScope::telegramPairingServiceProvider()
 {
     if (!m_pairingService) {
-        auto service =
-            std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider(), platform());
-        service->setGatewayClient(&gatewayAdminClientProvider());
-        m_pairingService = std::move(service);
+        m_pairingService = std::make_unique<LocalTelegramPairingService>(projectContextServiceProvider(),
+                                                                         runtimeAskerProvider());
     }
     return *m_pairingService;
 }

@@ -107,6 +107,8 @@ public:
     // The running gateway's check of the channels (the Telegram bot, the WeChat accounts).
     ChannelCheckService &channelCheckServiceProvider();
     // The connection to the running gateway's own protocol, shared by the services that ask it.
+    // How every part of the app asks the runtime: over the gateway's connections, else the command line.
+    RuntimeAsker &runtimeAskerProvider();
     GatewayClient &gatewayClientProvider();
     // The same as the local backend helper, for what only it may do (an agent turn of a chosen model).
     GatewayClient &gatewayAdminClientProvider();
@@ -159,6 +161,7 @@ private:
     QString m_appSettingsProblem;
     std::unique_ptr<GatewayClient> m_gatewayClient;
     std::unique_ptr<GatewayClient> m_gatewayAdminClient;
+    std::unique_ptr<RuntimeAsker> m_runtimeAsker;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<Value<QString>> m_expandedChannel;

@@ -85,7 +85,24 @@ Json modelEntry(const RegisteredModelConfig &model)
     return entry;
 }
 
-Json buildModelProvidersMap(const EnabledModels &enabled)
+// From 2026.9 on a key written into openclaw.json is copied into the agent's own models.json at the first
+// turn and that copy wins over a later change of the file: a running gateway keeps answering with the old
+// key. A key named by reference is read anew whenever the runtime reloads its secrets, so a key saved while
+// the gateway runs is the one its next turn uses.
+bool keysByReference(const ProjectPaths &paths)
+{
+    return versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) >= QList<int>{2026, 9};
+}
+
+// RFC 6901: a provider id as one segment of a JSON pointer.
+std::string pointerSegment(const QString &id)
+{
+    QString segment = id;
+    segment.replace(QLatin1Char('~'), QStringLiteral("~0")).replace(QLatin1Char('/'), QStringLiteral("~1"));
+    return utf8(QLatin1Char('/') + segment);
+}
+
+Json buildModelProvidersMap(const EnabledModels &enabled, bool byReference, Json *keys)
 {
     QStringList providerOrder;
     QHash<QString, QList<RegisteredModelConfig>> groups;
@@ -106,7 +123,12 @@ Json buildModelProvidersMap(const EnabledModels &enabled)
         entry["baseUrl"] = utf8(endpointOf(first));
         if (binding.browserLogin)
             entry["auth"] = Json{{"mode", "browser"}};
-        else if (!binding.envVar.isEmpty())
+        else if (!binding.envVar.isEmpty() && byReference) {
+            (*keys)[utf8(providerId)] = utf8(first.apiKey.trimmed());
+            entry["apiKey"] = Json{{"source", "file"},
+                                   {"provider", runtime_keys::secretProvider},
+                                   {"id", pointerSegment(providerId)}};
+        } else if (!binding.envVar.isEmpty())
             entry["apiKey"] = utf8(first.apiKey.trimmed());
         entry["api"] = "openai-completions";
         Json list = Json::array();
@@ -419,9 +441,16 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
     defaults["models"] = aliases;
     config["agents"] = Json{{"defaults", defaults}};
 
-    const Json providers = buildModelProvidersMap(enabled);
+    Json keys = Json::object();
+    const bool byReference = keysByReference(paths);
+    const Json providers = buildModelProvidersMap(enabled, byReference, &keys);
     if (!providers.empty())
         config["models"] = Json{{"providers", providers}};
+    if (!keys.empty())
+        config["secrets"] = Json{
+            {"providers",
+             Json{{runtime_keys::secretProvider,
+                   Json{{"source", "file"}, {"path", utf8(runtime_keys::file(paths))}, {"mode", "json"}}}}}};
 
     config["channels"] = buildChannelsMap(settings);
     if (!settings.pluginAllow.isEmpty()) {
@@ -447,6 +476,21 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
             {"ownerAllowFrom",
              Json::array({utf8(QStringLiteral("telegram:") + TelegramConfig::adminUserId(telegramAdmin))})}};
     return config;
+}
+
+QString runtime_keys::file(const ProjectPaths &paths)
+{
+    return paths.configDir() + QStringLiteral("/model-keys.json");
+}
+
+std::optional<Json> OpenClawRuntimeConfigBuilder::_buildKeysFile(const RuntimeSettings &settings,
+                                                                 const ProjectPaths &paths) const
+{
+    Json keys = Json::object();
+    buildModelProvidersMap(collectEnabledModels(settings.models), keysByReference(paths), &keys);
+    if (keys.empty())
+        return std::nullopt;
+    return keys;
 }
 
 std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const RuntimeSettings &settings,
@@ -478,12 +522,19 @@ std::optional<QString> OpenClawRuntimeConfigBuilder::writeRuntimeFilesNow(const 
         if (merged.contains("channels") && merged["channels"].is_object())
             merged["channels"].erase("openclaw-weixin");
     }
+    // The keys first: a configuration that names a key is never on disk before the key it names.
+    const std::optional<Json> keys = _buildKeysFile(settings, paths);
+    if (keys)
+        writeFileAtomically(runtime_keys::file(paths), json_util::dumpFile(*keys), FileAccess::OwnerOnly);
     const Json claimed = unionOf(previouslyOwned, owned);
     if (claimed != previouslyOwned)
         writeFileAtomically(recordPath, json_util::dumpFile(claimed), FileAccess::OwnerOnly);
     writeFileAtomically(target, json_util::dumpFile(merged), FileAccess::OwnerOnly);
     if (owned != claimed)
         writeFileAtomically(recordPath, json_util::dumpFile(owned), FileAccess::OwnerOnly);
+    // ... and a key no model needs any more leaves the disk once nothing names it.
+    if (!keys)
+        QFile::remove(runtime_keys::file(paths));
     return keptCopy;
 }
 

@@ -21,6 +21,13 @@ struct RuntimeSettings
     QStringList pluginAllow;
 };
 
+namespace runtime_keys {
+// The secret provider under which openclaw.json names the keys of the models the app reaches at an address
+// of their own, and the owner-only file it reads them from (JSON, one member per provider).
+inline constexpr const char *secretProvider = "pelidor-keys";
+QString file(const ProjectPaths &paths);
+} // namespace runtime_keys
+
 // Generates config/openclaw.json from the app's settings, merged into the existing file member by member:
 // what the user added by hand stays, what the app wrote and no longer generates goes.
 class OpenClawRuntimeConfigBuilder
@@ -38,6 +45,8 @@ public:
                                                 const ProjectPaths &paths) const;
 
     Json _buildConfigMap(const RuntimeSettings &settings, const ProjectPaths &paths) const;
+    // The keys file's content for the same settings; nothing when openclaw.json carries its keys itself.
+    std::optional<Json> _buildKeysFile(const RuntimeSettings &settings, const ProjectPaths &paths) const;
 
     struct ModelProviderBinding
     {
