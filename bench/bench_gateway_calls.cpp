@@ -2,8 +2,12 @@
 // OpenClaw command that asks the same (a Node process each time). A folder with the real runtime gets a
 // Telegram bot on a stand-in Bot API and a model on a stand-in service, both on 127.0.0.1; its gateway is
 // started once, then each question is asked `runs` times both ways, one after another. Medians, in ms.
+// Also: the model test right after a new key was saved (over the connection, the key reloaded by the
+// gateway, against the runtime's embedded turn that the app ran before), and the Web UI's sign-in, which
+// the runtime hands out through its command only.
 // Usage: bench_gateway_calls <portable folder with openclaw/ and node_linux/> [runs]
 #include "core/channels/channel_check.h"
+#include "core/config/services/config_repository.h"
 #include "core/models/model_test.h"
 #include "core/platform/process_runner.h"
 #include "core/runtime/runtime_process.h"
@@ -98,7 +102,13 @@ int main(int argc, char **argv)
             openClawCommand(project.paths(), arguments, scope.platform().os());
         drive(scope.platform().runner().run(*process), 120000);
     };
-    QList<qint64> healthWs, healthCli, channelsWs, channelsCli, testWs, testCli;
+    ConfigRepository &repository = scope.configRepositoryProvider();
+    const auto saveKey = [&](int n) {
+        ModelConfig models = drive(repository.loadModelConfig());
+        models.models.first().apiKey = QStringLiteral("sk-bench-key-%1").arg(n, 8, 10, QLatin1Char('0'));
+        drive(repository.saveModelConfig(models));
+    };
+    QList<qint64> healthWs, healthCli, channelsWs, channelsCli, testWs, testCli, newKeyWs, newKeyCli, signIn;
     for (int i = 0; i < runs; ++i) {
         healthWs << timed([&] { drive(scope.runtimeControllerProvider().readStatus()); });
         healthCli << timed([&] { command({QStringLiteral("health"), QStringLiteral("--json")}); });
@@ -107,12 +117,23 @@ int main(int argc, char **argv)
         testWs << timed(
             [&] { drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 200000); });
         testCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), true)); });
+        saveKey(2 * i);
+        newKeyWs << timed(
+            [&] { drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 200000); });
+        saveKey(2 * i + 1);
+        newKeyCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), false)); });
+        signIn << timed([&] { command({QStringLiteral("dashboard"), QStringLiteral("--json")}); });
     }
+    const QByteArray lastKey =
+        model.requests.isEmpty() ? QByteArray() : model.requests.last().headers.value("authorization");
     drive(scope.runtimeControllerProvider().stop(), 60000);
 
     std::printf("%-34s %12s %16s\n", "median of runs (ms)", "connection", "command line");
     std::printf("%-34s %12lld %16lld\n", "status with health", median(healthWs), median(healthCli));
     std::printf("%-34s %12lld %16lld\n", "channel probe (Telegram)", median(channelsWs), median(channelsCli));
     std::printf("%-34s %12lld %16lld\n", "model test (one turn)", median(testWs), median(testCli));
+    std::printf("%-34s %12lld %16lld\n", "model test after a new key", median(newKeyWs), median(newKeyCli));
+    std::printf("%-34s %12s %16lld\n", "Web UI sign-in (dashboard)", "no method", median(signIn));
+    std::printf("last key the model saw: %s\n", lastKey.constData());
     return 0;
 }

@@ -263,7 +263,10 @@ private slots:
         QCOMPARE(QFileInfo(keys).permissions() & (QFile::ReadGroup | QFile::ReadOther),
                  QFileDevice::Permissions());
 
-        config = build(project, "{}");
+        // A model without a key names none (the runtime refuses to start on an empty one).
+        config = build(project, R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen",
+            "base_url":"http:\/\/127.0.0.1:1\/v1"}]})");
+        expectAt(config, QStringLiteral("/models/providers/vllm/apiKey"), R"("")");
         expectAt(config, QStringLiteral("/secrets"), "absent");
         QVERIFY(!QFileInfo::exists(keys));
 

@@ -161,6 +161,9 @@ private slots:
             << QByteArray("SecretRefResolutionError: old\nGateway failed to start: new\n") << "启动失败：new";
         QTest::newRow("colour codes removed")
             << QByteArray("\x1b[31mGateway failed to start: red reason\x1b[39m\n") << "启动失败：red reason";
+        QTest::newRow("a failure line without its reason leaves the lines to say it")
+            << QByteArray("Gateway failed to start:\nthe key file is empty\n")
+            << "启动失败：\nGateway failed to start:\nthe key file is empty";
         QTest::newRow("last six non-blank lines")
             << QByteArray("1\n2\n3\n\n4\n5\n  \n6\n7\n\n\n") << "启动失败：\n2\n3\n4\n5\n6\n7";
         QTest::newRow("matches only within the last six")

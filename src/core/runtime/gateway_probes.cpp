@@ -200,11 +200,12 @@ std::optional<QString> runtimeFailureReason(const QStringList &lines)
     static const QRegularExpression secretRef(QStringLiteral("SecretRefResolutionError: (.+)"));
     const QString gatewayFailed = QStringLiteral("Gateway failed to start:");
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        // A line that names no reason (it follows on the next lines) leaves the lines to say it.
         const QRegularExpressionMatch match = secretRef.match(*it);
-        if (match.hasMatch())
-            return match.captured(1);
+        if (match.hasMatch() && !match.captured(1).trimmed().isEmpty())
+            return match.captured(1).trimmed();
         const int at = it->lastIndexOf(gatewayFailed);
-        if (at >= 0)
+        if (at >= 0 && !it->mid(at + gatewayFailed.size()).trimmed().isEmpty())
             return it->mid(at + gatewayFailed.size()).trimmed();
     }
     return std::nullopt;

@@ -124,6 +124,7 @@ QCoro::Task<RuntimeAnswer> RuntimeAsker::ask(RuntimeQuestion question)
         stillHere();
         if (payload) {
             answer.route = RuntimeAnswer::Route::Gateway;
+            answer.declined.clear(); // turned away while it started, and answered since
             answer.payload = std::move(*payload);
             co_return answer;
         }

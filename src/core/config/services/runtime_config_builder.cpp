@@ -123,7 +123,7 @@ Json buildModelProvidersMap(const EnabledModels &enabled, bool byReference, Json
         entry["baseUrl"] = utf8(endpointOf(first));
         if (binding.browserLogin)
             entry["auth"] = Json{{"mode", "browser"}};
-        else if (!binding.envVar.isEmpty() && byReference) {
+        else if (!binding.envVar.isEmpty() && byReference && !first.apiKey.trimmed().isEmpty()) {
             (*keys)[utf8(providerId)] = utf8(first.apiKey.trimmed());
             entry["apiKey"] = Json{{"source", "file"},
                                    {"provider", runtime_keys::secretProvider},
