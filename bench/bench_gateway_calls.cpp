@@ -124,8 +124,6 @@ int main(int argc, char **argv)
         newKeyCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), false)); });
         signIn << timed([&] { command({QStringLiteral("dashboard"), QStringLiteral("--json")}); });
     }
-    const QByteArray lastKey =
-        model.requests.isEmpty() ? QByteArray() : model.requests.last().headers.value("authorization");
     drive(scope.runtimeControllerProvider().stop(), 60000);
 
     std::printf("%-34s %12s %16s\n", "median of runs (ms)", "connection", "command line");
@@ -134,6 +132,5 @@ int main(int argc, char **argv)
     std::printf("%-34s %12lld %16lld\n", "model test (one turn)", median(testWs), median(testCli));
     std::printf("%-34s %12lld %16lld\n", "model test after a new key", median(newKeyWs), median(newKeyCli));
     std::printf("%-34s %12s %16lld\n", "Web UI sign-in (dashboard)", "no method", median(signIn));
-    std::printf("last key the model saw: %s\n", lastKey.constData());
     return 0;
 }

@@ -118,6 +118,25 @@ private slots:
         }
     }
 
+    // Without a gateway the embedded turn reads the key saved now, also after a change.
+    void embeddedTurnTakesANewKey()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        LocalHttpServer service;
+        service.script(QStringLiteral("/v1/chat/completions"), {streamedAnswer(QStringLiteral("好"))});
+        service.script(QStringLiteral("/v1/models"),
+                       {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
+        ModelFolder folder(runtime, freeLocalPort());
+        for (const QString &key : {rightKey, QStringLiteral("sk-another-0123456789abcdef")}) {
+            folder.registerModel(service.url(QStringLiteral("/v1")), key);
+            const AgentTurnResult result = folder.test();
+            if (result.detail == QString::fromUtf8(model_test::unsupportedRuntime))
+                QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
+            QVERIFY2(result.passed(), qPrintable(result.message()));
+            QCOMPARE(service.requests.last().headers.value("authorization"), "Bearer " + key.toUtf8());
+        }
+    }
+
     // With the gateway running the turn goes over its connection, with the key saved a moment ago: a refused
     // one, then the right one again (the runtime would keep answering with the key it read first). Right
     // after a refusal the runtime rests the service's key for a minute, whatever key is saved since: the test

@@ -410,9 +410,26 @@ SettingsBackups &AppScope::settingsBackupsProvider()
 
 RuntimeUpdater &AppScope::runtimeUpdaterProvider()
 {
-    if (!m_runtimeUpdater)
-        m_runtimeUpdater =
-            std::make_unique<RuntimeUpdater>(projectContextServiceProvider(), updateServerProvider());
+    if (!m_runtimeUpdater) {
+        // An update stops the gateway, installs and starts it again itself; what the app knows of the
+        // runtime is read afresh once it changed, as a save announces itself.
+        RuntimeUpdater::Hooks hooks;
+        hooks.gatewayRuns = [this] {
+            const auto &status = runtimeStatusProvider().valueOrNull();
+            return status && status->running;
+        };
+        hooks.stopGateway = [this] { return runtimeStatusNotifier().stop(); };
+        hooks.startGateway = [this] { return runtimeStatusNotifier().startQuietly(); };
+        hooks.changed = [this] {
+            configValidatorProvider().runtimeChanged();
+            localRuntimeVersionProvider().invalidate();
+            runtimeStatusProvider().invalidate();
+            hasRuntimeRollbackProvider().invalidate();
+            updateManifestProvider().invalidate();
+        };
+        m_runtimeUpdater = std::make_unique<RuntimeUpdater>(projectContextServiceProvider(),
+                                                            updateServerProvider(), std::move(hooks));
+    }
     return *m_runtimeUpdater;
 }
 

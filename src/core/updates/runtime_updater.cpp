@@ -33,8 +33,59 @@ QCoro::Task<> RuntimeUpdater::clearLeftovers()
     co_await package_tasks::removeDirectory(paths.rootDir() + QStringLiteral("/.update_temp"));
 }
 
-QCoro::Task<> RuntimeUpdater::downloadAndInstall(PackageRef release, ProgressCallback onProgress,
-                                                 QPointer<Cancellation> cancel)
+QCoro::Task<QString> RuntimeUpdater::_withGatewayStopped(ProgressCallback onProgress,
+                                                         std::function<QCoro::Task<>()> change)
+{
+    const bool wasRunning = m_hooks.gatewayRuns && m_hooks.stopGateway && m_hooks.gatewayRuns();
+    const auto report = [&onProgress](UpdateProgress::Step step) {
+        if (onProgress)
+            onProgress(UpdateProgress{step});
+    };
+    if (wasRunning) {
+        report(UpdateProgress::Step::StoppingRuntime);
+        co_await m_hooks.stopGateway();
+    }
+    std::exception_ptr failed;
+    try {
+        co_await change();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    // A runtime that changed is read afresh by the app (one that failed or was cancelled was put back as it
+    // was); what ran before runs again on whichever is in place.
+    if (!failed && m_hooks.changed)
+        m_hooks.changed();
+    QString notResumed;
+    if (wasRunning && m_hooks.startGateway) {
+        report(UpdateProgress::Step::ResumingRuntime);
+        try {
+            co_await m_hooks.startGateway();
+        } catch (...) {
+            notResumed = errorMessage(std::current_exception());
+        }
+    }
+    if (failed)
+        std::rethrow_exception(failed);
+    co_return notResumed;
+}
+
+QCoro::Task<QString> RuntimeUpdater::downloadAndInstall(PackageRef release, ProgressCallback onProgress,
+                                                        QPointer<Cancellation> cancel)
+{
+    const auto change = [this, release, onProgress, cancel]() {
+        return _install(release, onProgress, cancel);
+    };
+    co_return co_await _withGatewayStopped(onProgress, change);
+}
+
+QCoro::Task<QString> RuntimeUpdater::rollback(ProgressCallback onProgress)
+{
+    const auto change = [this, onProgress]() { return _rollback(onProgress); };
+    co_return co_await _withGatewayStopped(onProgress, change);
+}
+
+QCoro::Task<> RuntimeUpdater::_install(PackageRef release, ProgressCallback onProgress,
+                                       QPointer<Cancellation> cancel)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     const QString root = paths.rootDir();
@@ -155,7 +206,7 @@ QCoro::Task<> RuntimeUpdater::downloadAndInstall(PackageRef release, ProgressCal
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> RuntimeUpdater::rollback(ProgressCallback onProgress)
+QCoro::Task<> RuntimeUpdater::_rollback(ProgressCallback onProgress)
 {
     const ProjectPaths paths = co_await m_context.resolve();
     const QString backup = paths.rootDir() + QStringLiteral("/update_backups/runtime");

@@ -295,45 +295,12 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
     }
 }
 
-QCoro::Task<bool> UpdatesPage::_stopRunningGateway()
-{
-    AppScope &scope = m_context.scope;
-    const auto &status = scope.runtimeStatusProvider().valueOrNull();
-    if (!status || !status->running)
-        co_return false;
-    scope.runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::StoppingRuntime});
-    co_await scope.runtimeStatusNotifier().stop();
-    co_return true;
-}
-
-QCoro::Task<> UpdatesPage::_resumeGateway(bool wasRunning)
-{
-    // What ran before the update runs after it, on whichever runtime is now in place.
-    if (!wasRunning)
-        co_return;
-    QPointer<UpdatesPage> self(this);
-    AppScope &scope = m_context.scope;
-    MessageBar &messages = m_context.messages;
-    scope.runtimeUpdateProgressProvider().set(UpdateProgress{UpdateProgress::Step::ResumingRuntime});
-    try {
-        co_await scope.runtimeStatusNotifier().startQuietly();
-    } catch (...) {
-        if (self)
-            messages.showMessage(QStringLiteral("OpenClaw 未能恢复运行：") +
-                                 errorMessage(std::current_exception()));
-    }
-}
-
 namespace {
-// After a runtime update or rollback: the version, the gateway status, the rollback button and the status
-// line are read afresh.
-void invalidateRuntimeFacts(AppScope &scope)
+// The change is done; the gateway that ran before did not start again on the runtime now in place.
+void sayNotResumed(MessageBar &messages, const QString &why)
 {
-    scope.configValidatorProvider().runtimeChanged();
-    scope.localRuntimeVersionProvider().invalidate();
-    scope.runtimeStatusProvider().invalidate();
-    scope.hasRuntimeRollbackProvider().invalidate();
-    scope.updateManifestProvider().invalidate();
+    if (!why.isEmpty())
+        messages.showMessage(QStringLiteral("OpenClaw 未能恢复运行：") + why);
 }
 } // namespace
 
@@ -349,17 +316,17 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
     }
     Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
-    bool wasRunning = false;
     auto *download = new Cancellation(&scope);
     try {
-        wasRunning = co_await _stopRunningGateway();
         scope.runtimeDownloadCancellation() = download;
         progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
-        co_await scope.runtimeUpdaterProvider().downloadAndInstall(package, report, download);
-        invalidateRuntimeFacts(scope);
-        if (self)
+        const QString notResumed =
+            co_await scope.runtimeUpdaterProvider().downloadAndInstall(package, report, download);
+        if (self) {
             messages.reportFinished(QStringLiteral("运行时更新"),
                                     QStringLiteral("运行时更新完成，微信插件已同步更新。"));
+            sayNotResumed(messages, notResumed);
+        }
     } catch (const CancelledError &) {
         if (self)
             messages.showMessage(QStringLiteral("已取消运行时更新，当前版本未作改动。"));
@@ -370,7 +337,6 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
                                         errorTextForm(std::current_exception()));
     }
     download->deleteLater();
-    co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);
 }
 
@@ -386,18 +352,16 @@ QCoro::Task<> UpdatesPage::_rollbackRuntime()
     Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
-    bool wasRunning = false;
     try {
-        wasRunning = co_await _stopRunningGateway();
-        co_await scope.runtimeUpdaterProvider().rollback(report);
-        invalidateRuntimeFacts(scope);
-        if (self)
+        const QString notResumed = co_await scope.runtimeUpdaterProvider().rollback(report);
+        if (self) {
             messages.reportFinished(QStringLiteral("运行时回滚"), QStringLiteral("已回滚到上一个版本。"));
+            sayNotResumed(messages, notResumed);
+        }
     } catch (...) {
         if (self)
             messages.reportFinished(QStringLiteral("运行时回滚"),
                                     QStringLiteral("回滚失败：") + errorTextForm(std::current_exception()));
     }
-    co_await _resumeGateway(wasRunning);
     progress.set(std::nullopt);
 }

@@ -31,9 +31,6 @@ private:
     QCoro::Task<> _rollbackLauncher();
     QCoro::Task<> _doRuntimeUpdate(UpdateManifest manifest);
     QCoro::Task<> _rollbackRuntime();
-    // Stops a running gateway before the runtime's files are touched.
-    QCoro::Task<bool> _stopRunningGateway();
-    QCoro::Task<> _resumeGateway(bool wasRunning);
 
     PageContext &m_context;
     bool m_backupBusy = false;
