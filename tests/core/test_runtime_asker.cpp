@@ -4,6 +4,8 @@
 #include "support/local_gateway.h"
 #include "support/test_support.h"
 
+#include <algorithm>
+
 using Route = RuntimeAnswer::Route;
 Q_DECLARE_METATYPE(Route)
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 // Whether the gateway left the call alone, so that another way may ask it: nobody there, a handshake it
