@@ -35,7 +35,7 @@ const char readyModel[] =
     R"({"primary_model":"openai/gpt-4o","models":[{"provider":"openai","auth_mode":"api_key","auth_choice":"openai-api-key","model":"gpt-4o","api_key":"sk-test"}]})";
 } // namespace
 
-// The desktop's notification service as the freedesktop specification describes it, on a private bus:
+// The desktop's notification service as freedesktop.org documents it, on a private bus:
 // it records each Notify and can say that the user clicked an action.
 class FakeNotifications : public QObject
 {

@@ -233,16 +233,16 @@ QCoro::Task<RuntimeAnswer> RuntimeAsker::command(QStringList arguments, std::chr
     if (!found)
         throw StateError(
             QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法%1。").arg(task));
-    ProcessSpec spec = std::move(*found);
+    ProcessSpec process = std::move(*found);
     RuntimeAnswer answer;
     answer.route = RuntimeAnswer::Route::CommandLine;
     Cancellation stop;
-    spec.cancel = &stop;
-    spec.endTree = [this, root = paths.rootDir()](qint64 pid) {
+    process.cancel = &stop;
+    process.endTree = [this, root = paths.rootDir()](qint64 pid) {
         return m_platform.killProcessTree(pid, root);
     };
     if (onLine)
-        spec.onOutputLine = [&onLine, &stop, &answer](const QString &line) {
+        process.onOutputLine = [&onLine, &stop, &answer](const QString &line) {
             if (!answer.endedEarly && onLine(line)) {
                 answer.endedEarly = true;
                 stop.cancel();
@@ -250,7 +250,7 @@ QCoro::Task<RuntimeAnswer> RuntimeAsker::command(QStringList arguments, std::chr
         };
     QTimer::singleShot(limit, &stop, [&stop] { stop.cancel(); });
     try {
-        answer.result = co_await m_platform.runner().run(spec);
+        answer.result = co_await m_platform.runner().run(process);
     } catch (const CancelledError &) {
         if (!answer.endedEarly)
             throw timedOut(task, QStringLiteral("OpenClaw 在 %1 秒内没有给出结果。").arg(seconds(limit)));
