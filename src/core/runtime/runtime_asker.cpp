@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 // Whether the gateway left the call alone, so that another way may ask it: nobody there, a handshake it
@@ -30,23 +31,24 @@ QString seconds(std::chrono::milliseconds limit)
 {
     return QString::number(limit.count() / 1000);
 }
-} // namespace
 
-namespace {
-QByteArray withoutSecrets(QByteArray text, const QStringList &secrets)
+// The text (a QString, or the bytes a command printed) with each secret long enough to be one replaced.
+template <typename Text> Text withoutSecrets(Text text, const QStringList &secrets)
 {
     for (const QString &secret : secrets)
-        if (secret.trimmed().size() >= 6)
-            text.replace(secret.trimmed().toUtf8(), "***");
+        if (secret.trimmed().size() >= 6) {
+            if constexpr (std::is_same_v<Text, QByteArray>)
+                text.replace(secret.trimmed().toUtf8(), "***");
+            else
+                text.replace(secret.trimmed(), QStringLiteral("***"));
+        }
     return text;
 }
 } // namespace
 
 QString runtime_ask::redact(QString text, const QStringList &secrets)
 {
-    for (const QString &secret : secrets)
-        if (secret.trimmed().size() >= 6)
-            text.replace(secret.trimmed(), QStringLiteral("***"));
+    text = withoutSecrets(std::move(text), secrets);
     static const QRegularExpression keyShaped(
         QStringLiteral("\\b((?:sk|ak|gsk|xai|pk)-)[A-Za-z0-9_\\-]{12,}|(Bearer\\s+)\\S+"));
     text.replace(keyShaped, QStringLiteral("\\1\\2***"));
