@@ -8,6 +8,7 @@
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QFile>
@@ -509,8 +510,11 @@ private slots:
         const qint64 after = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         QVERIFY(after > 0 && after != before); // the new runtime's gateway
 
-        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton(),
-                          Qt::LeftButton);
+        // Rolled back through the button's accessible action, as a screen reader's user does.
+        QAccessibleInterface *back = QAccessible::queryAccessibleInterface(
+            named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton());
+        QCOMPARE(back->text(QAccessible::Name), QStringLiteral("回退上个版本：OpenClaw 更新"));
+        back->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
         QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已回滚到上一个版本。")));
