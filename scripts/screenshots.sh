@@ -85,7 +85,7 @@ shoot() { # shoot <file>
 }
 sleep 3
 if [ -n "$pages" ]; then
-  routes=(welcome workspace models channels commands updates about logs)
+  routes=(welcome workspace models channels commands updates about logs usage)
   for theme in dark light; do
     if [ "$theme" = light ]; then click 152 656; else click 52 656; fi
     for i in "${!routes[@]}"; do

@@ -146,3 +146,21 @@ public:
 private:
     std::map<std::string, Json> m_documents;
 };
+
+// A streamed chat completion, as an OpenAI-compatible service sends it: 5 tokens in, 2 out.
+inline LocalHttpServer::Reply streamedAnswer(const QString &text)
+{
+    QByteArray body;
+    for (const QString &piece : {text.left(1), text.mid(1)})
+        body += "data: {\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\","
+                "\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"" +
+                piece.toUtf8() + "\"},\"finish_reason\":null}]}\n\n";
+    body +=
+        "data: "
+        "{\"id\":\"c1\",\"object\":\"chat.completion.chunk\",\"created\":1,\"model\":\"qwen\",\"choices\":"
+        "[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}],\"usage\":{\"prompt_tokens\":5,"
+        "\"completion_tokens\":2,\"total_tokens\":7}}\n\ndata: [DONE]\n\n";
+    LocalHttpServer::Reply reply = LocalHttpServer::answer(200, body);
+    reply.headers << std::pair<QByteArray, QByteArray>("Content-Type", "text/event-stream");
+    return reply;
+}

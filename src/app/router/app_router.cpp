@@ -8,6 +8,7 @@
 #include "features/pairing/pairing_page.h"
 #include "features/settings/settings_page.h"
 #include "features/updates/updates_page.h"
+#include "features/usage/usage_page.h"
 #include "features/welcome/welcome_page.h"
 #include "features/workspace/workspace_page.h"
 
@@ -51,6 +52,7 @@ QList<RouteDef> appRoutes()
         pageRoute<AboutPage>(QStringLiteral("/about"), QStringLiteral("关于")),
         pageRoute<PairingPage>(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
         pageRoute<LogsPage>(QStringLiteral("/logs"), QStringLiteral("日志")),
+        pageRoute<UsagePage>(QStringLiteral("/usage"), QStringLiteral("用量")),
         pageRoute<UpdatesPage>(QStringLiteral("/updates"), QStringLiteral("更新维护")),
         pageRoute<SettingsPage>(QStringLiteral("/settings"), QStringLiteral("设置")),
     };

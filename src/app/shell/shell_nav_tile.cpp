@@ -19,6 +19,8 @@ const QList<ShellNavItem> &shellNavItems()
         // The gateway's log, where a failure's details are: a place of its own, not only a link on the
         // Workspace.
         {QStringLiteral("日志"), IconKind::Receipt, QStringLiteral("/logs")},
+        // What the agent used, per day and model.
+        {QStringLiteral("用量"), IconKind::BarChart, QStringLiteral("/usage")},
     };
     return items;
 }

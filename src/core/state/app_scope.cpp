@@ -275,6 +275,13 @@ RuntimeAsker &AppScope::runtimeAskerProvider()
     return *m_runtimeAsker;
 }
 
+UsageService &AppScope::usageServiceProvider()
+{
+    if (!m_usageService)
+        m_usageService = std::make_unique<UsageService>(runtimeAskerProvider());
+    return *m_usageService;
+}
+
 GatewayClient &AppScope::gatewayClientProvider()
 {
     if (!m_gatewayClient)

@@ -217,6 +217,12 @@ void paint(QPainter &p, IconKind kind, const QRectF &box, const QColor &color)
         }
         p.drawEllipse(QPointF(12, 12), 6.2, 6.2);
         break;
+    case IconKind::BarChart:
+        p.drawLine(QPointF(3, 21), QPointF(21, 21));
+        p.drawRoundedRect(QRectF(5, 12, 3.5, 7), 1, 1);
+        p.drawRoundedRect(QRectF(10.25, 5, 3.5, 14), 1, 1);
+        p.drawRoundedRect(QRectF(15.5, 9, 3.5, 10), 1, 1);
+        break;
     case IconKind::Folder:
         p.drawPolygon(QPolygonF({QPointF(2.5, 6), QPointF(2.5, 19), QPointF(21.5, 19), QPointF(21.5, 8),
                                  QPointF(11.5, 8), QPointF(9.5, 5), QPointF(3.5, 5)}));

@@ -36,7 +36,8 @@ enum class IconKind {
     Receipt,
     ErrorCircle,
     Folder,
-    Gear
+    Gear,
+    BarChart
 };
 
 namespace IconPainter {
