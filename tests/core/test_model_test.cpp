@@ -92,6 +92,19 @@ private slots:
             << QByteArray("[openclaw] The CLI command failed.\n[openclaw] Reason: Unknown agent "
                           "id \"main\"\n[openclaw] Try: openclaw doctor\n")
             << 1 << Outcome::Failed << QStringLiteral("没有得到回复：Unknown agent id \"main\"");
+        QTest::newRow("embedded while the gateway runs: the runtime refuses")
+            << QByteArray()
+            << QByteArray(
+                   "[openclaw] The CLI command failed.\n[openclaw] Reason: A Gateway is running for this "
+                   "state directory (pid 42, port 18789). Run without --local to use it, or stop the "
+                   "Gateway first (openclaw gateway stop).\n")
+            << 1 << Outcome::Failed << QStringLiteral("新保存的 API Key 要在 OpenClaw 重启后才能测试");
+        QTest::newRow("the runtime rests the key after a refusal")
+            << QByteArray(
+                   "{\"ok\": false, \"error\": {\"message\": \"Inline API key for provider \\\"vllm\\\" is "
+                   "temporarily disabled after a provider auth/billing failure. Retry after about 2 "
+                   "minutes, or switch to a different auth profile/API key.\"}}\n")
+            << QByteArray() << 1 << Outcome::Failed << QStringLiteral("暂停使用这个模型服务的 Key 约 2 分钟");
         QTest::newRow("an empty reply is no pass")
             << QByteArray("{\"payloads\": [], \"meta\": {}}\n") << QByteArray() << 0 << Outcome::Failed
             << QStringLiteral("没有得到回复");

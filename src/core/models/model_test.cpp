@@ -97,6 +97,12 @@ QString AgentTurnResult::message() const
     case Outcome::Failed: {
         if (detail == QString::fromUtf8(model_test::unsupportedRuntime))
             return detail;
+        // Embedded, the runtime will not run beside this folder's gateway (2026.9 on), and the gateway keeps
+        // the key it took from its environment as it started: the new key can be tested after a restart.
+        if (detail.contains(QLatin1String("A Gateway is running for this state directory")))
+            return QStringLiteral(
+                "运行中的 OpenClaw 还在用启动时的 API Key，新保存的 API Key 要在 OpenClaw 重启后才能测试："
+                "请在工作台重启 OpenClaw 后再测试。");
         // After a refused key the runtime rests the service's key for a while, whatever key is saved since.
         static const QRegularExpression resting(QStringLiteral(
             "temporarily disabled after a provider auth/billing failure\\. Retry after about (\\d+)"));

@@ -54,8 +54,8 @@ void UsageChart::paintEvent(QPaintEvent *)
     p.setFont(small);
 
     const qint64 most = m_report.busiestDay();
-    // Three guide lines with their figures.
-    for (int step = 0; step <= 2; ++step) {
+    // Three guide lines with their figures; the baseline alone while nothing was used.
+    for (int step = 0; step <= (most > 0 ? 2 : 0); ++step) {
         const double y = plot.bottom() - plot.height() * step / 2.0;
         p.setPen(QPen(line, 1));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));

@@ -77,7 +77,6 @@ UsagePage::UsagePage(PageContext &context, QWidget *parent) : QWidget(parent), m
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::TabFocus);
-    m_table->setMinimumHeight(120);
     body->addWidget(m_table);
     cards->addWidget(card);
     cards->addStretch();
@@ -149,6 +148,7 @@ QCoro::Task<> UsagePage::reload()
     if (!report) {
         m_chart->setReport({});
         m_table->setRowCount(0);
+        m_table->setFixedHeight(m_table->horizontalHeader()->height() + 2 * m_table->frameWidth());
         m_totals->setText(QString());
         _showNote(QStringLiteral("OpenClaw 未运行：用量由运行中的 OpenClaw 统计，启动后即可查看。"), true);
         co_return;
@@ -189,6 +189,11 @@ void UsagePage::_showReport(const UsageReport &report)
             m_table->setItem(row, column, item);
         }
     }
+    // As tall as its rows: the page scrolls, not the table.
+    int rows = m_table->horizontalHeader()->height() + 2 * m_table->frameWidth();
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        rows += m_table->rowHeight(row);
+    m_table->setFixedHeight(rows);
     QStringList notes;
     if (report.tokens == 0)
         notes << QStringLiteral("这段时间智能体还没有用过模型。");
