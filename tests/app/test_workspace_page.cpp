@@ -430,6 +430,11 @@ private slots:
         drive(h.scope->runtimeStatusNotifier().startQuietly(), 60000);
         QVERIFY(waitUntil(
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
+        // The gateway's load under its links, read from the system while the card is shown.
+        QVERIFY(waitUntil([&] {
+            return named<QLabel>(card, "gatewayLoad")->text().contains(QStringLiteral("内存 ")) &&
+                   named<QLabel>(card, "gatewayLoad")->text().contains(QStringLiteral("日志 "));
+        }));
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
         QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
         QVERIFY(named<QLabel>(card, "gatewayNote")

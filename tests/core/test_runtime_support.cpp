@@ -1,4 +1,5 @@
 #include "core/runtime/doctor_check.h"
+#include "core/runtime/gateway_load.h"
 #include "core/runtime/gateway_log.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/log_follower.h"
@@ -372,6 +373,59 @@ private slots:
         QVERIFY(!drive(isRuntimeWebUiReady(port)));
         drive(waitForRuntimeWebUiStopped(port));
         QVERIFY(clock.elapsed() < 1000); // a refused connection answers at once: one probe each
+    }
+
+    // The Workspace's line on the gateway's load: what is known, and the warning past each threshold.
+    void gatewayLoadLine_data()
+    {
+        QTest::addColumn<qint64>("memory"); // -1: unknown
+        QTest::addColumn<double>("cpu");    // -1: unknown
+        QTest::addColumn<qint64>("logs");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("stopped: the logs only")
+            << qint64(-1) << -1.0 << qint64(2202009) << "日志 2.1 MB" << 0;
+        QTest::newRow("running") << qint64(190840832) << 3.4 << qint64(1024)
+                                 << "今天 21 tokens · $0.00 · 内存 182.0 MB · CPU 3% · 日志 1.0 kB" << 0;
+        QTest::newRow("past every threshold")
+            << gateway_load::memoryWarning + 1 << 95.0 << gateway_load::logWarning + 1 << "" << 3;
+    }
+    void gatewayLoadLine()
+    {
+        QFETCH(qint64, memory);
+        QFETCH(double, cpu);
+        QFETCH(qint64, logs);
+        QFETCH(QString, line);
+        QFETCH(int, warnings);
+        GatewayLoad load;
+        load.logBytes = logs;
+        if (memory >= 0) {
+            load.memoryBytes = memory;
+            load.todayTokens = 21;
+            load.todayCost = 0;
+        }
+        if (cpu >= 0)
+            load.cpuPercent = cpu;
+        if (!line.isEmpty())
+            QCOMPARE(gateway_load::text(load), line);
+        QCOMPARE(gateway_load::warnings(load).size(), warnings);
+    }
+
+    // Read from the system: this test program's own memory and processor time, and a folder's size.
+    void loadReadFromTheSystem()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("no /proc: the gateway's memory and CPU are not shown on Windows yet");
+#endif
+        const auto usage = process_tree::usageOf({QCoreApplication::applicationPid()});
+        QVERIFY(usage && usage->residentBytes > 1024 * 1024 && usage->cpuSeconds > 0);
+        QVERIFY(!process_tree::usageOf({999999999}));
+        QCOMPARE(gateway_load::cpuPercent({0, 1.0}, {0, 1.5}, 2.0), 25.0);
+        TempProject project;
+        project.write(QStringLiteral("logs/openclaw.log"), QByteArray(3000, 'x'));
+        project.write(QStringLiteral("logs/old/openclaw.1.log"), QByteArray(500, 'y'));
+        QCOMPARE(gateway_load::folderBytes(project.path(QStringLiteral("logs"))), 3500);
+        QCOMPARE(gateway_load::folderBytes(project.path(QStringLiteral("nowhere"))), 0);
     }
 };
 

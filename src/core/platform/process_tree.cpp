@@ -231,6 +231,29 @@ bool isAlive(qint64 pid)
     return !fields.isEmpty() && fields[0] != "Z" && fields[0] != "X";
 }
 
+std::optional<Usage> usageOf(const QList<qint64> &pids)
+{
+#ifdef _WIN32
+    Q_UNUSED(pids);
+    return std::nullopt;
+#else
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    static const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::optional<Usage> usage;
+    for (qint64 pid : pids) {
+        // After the name: state (3) ... utime (14), stime (15) ... rss in pages (24).
+        const QList<QByteArray> fields = statFields(pid);
+        if (fields.size() < 22)
+            continue;
+        if (!usage)
+            usage = Usage{};
+        usage->cpuSeconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+        usage->residentBytes += fields[21].toLongLong() * pageSize;
+    }
+    return usage;
+#endif
+}
+
 QList<qint64> treeOf(const QList<qint64> &roots)
 {
     QList<qint64> tree = roots;

@@ -44,6 +44,15 @@ bool isAlive(qint64 pid);
 // the runtime does for a plugin it finds missing; none when no such program runs.
 std::optional<QString> packageFetchedBelow(qint64 pid);
 
+// What processes hold and have used together: resident memory and processor time since they started.
+struct Usage
+{
+    qint64 residentBytes = 0;
+    double cpuSeconds = 0;
+};
+// Nothing when none of them can be read (gone, or a system without /proc).
+std::optional<Usage> usageOf(const QList<qint64> &pids);
+
 // The processes and all their descendants; for a process that leads a session of its own, also every
 // process of that session (helpers re-parented when their parent ended).
 QList<qint64> treeOf(const QList<qint64> &roots);

@@ -23,7 +23,7 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
     const CardFrame frame = buildCardFrame(this, IconKind::Power);
     m_row = frame.row;
     QWidget *main = frame.lead;
-    QVBoxLayout *column = frame.column;
+    QVBoxLayout *column = m_column = frame.column;
     m_title = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayTitle"), main);
     m_status = makeLabel(QString(), "headlineSmall", QStringLiteral("gatewayStatus"), main);
     m_note = makeLabel(QString(), "bodyMedium", QStringLiteral("gatewayNote"), main);
@@ -104,6 +104,11 @@ WorkspaceStatusCard::WorkspaceStatusCard(const QString &webUiUrl,
             m_item.checkupAction();
     });
     m_row->addWidget(actions, 0, Qt::AlignVCenter);
+}
+
+void WorkspaceStatusCard::addLine(QWidget *line)
+{
+    m_column->insertWidget(m_column->indexOf(m_configRow), line);
 }
 
 void WorkspaceStatusCard::setItem(WorkspaceStatusItem item)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -41,6 +42,8 @@ public:
     WorkspaceStatusCard(const QString &webUiUrl, std::function<void(const QString &)> openLink,
                         QWidget *parent = nullptr);
     void setItem(WorkspaceStatusItem item);
+    // A line of the card's own under its links (the gateway's load).
+    void addLine(QWidget *line);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,6 +52,7 @@ private:
     QString m_webUiUrl;
     WorkspaceStatusItem m_item;
     QBoxLayout *m_row;
+    QVBoxLayout *m_column;
     QWidget *m_actions;
     QLabel *m_title;
     QLabel *m_status;

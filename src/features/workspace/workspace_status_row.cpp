@@ -1,4 +1,5 @@
 #include "features/workspace/workspace_status_row.h"
+#include "features/workspace/gateway_load_line.h"
 
 #include "core/common/errors.h"
 #include "core/runtime/doctor_check.h"
@@ -48,6 +49,7 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     m_problems->setWordWrap(true);
     m_problems->hide();
     column->addWidget(m_problems);
+    m_gateway->addLine(new GatewayLoadLine(context, m_gateway));
     column->addWidget(m_gateway);
     column->addWidget(m_model);
     column->addWidget(m_channels);

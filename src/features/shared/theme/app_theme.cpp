@@ -169,6 +169,9 @@ QString AppTheme::styleSheet() const
     css += QStringLiteral("QLabel[textStyle=\"error\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.danger));
+    css += QStringLiteral("QLabel[textStyle=\"warning\"] { font-size: %1px; color: %2; }\n")
+               .arg(bodyMedium.size)
+               .arg(rgba(shell.warning));
     css += QStringLiteral("QLabel[textStyle=\"success\"] { font-size: %1px; color: %2; }\n")
                .arg(bodyMedium.size)
                .arg(rgba(shell.success));

@@ -1,0 +1,116 @@
+#include "features/workspace/gateway_load_line.h"
+
+#include "core/common/worker.h"
+#include "core/state/app_scope.h"
+#include "features/shared/theme/app_theme.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+constexpr std::chrono::milliseconds lookEvery{5000};
+// Today's usage is asked of the gateway every sixth look (half a minute).
+constexpr int usageEvery = 6;
+
+struct Sample
+{
+    std::optional<process_tree::Usage> usage;
+    qint64 logBytes = 0;
+};
+} // namespace
+
+GatewayLoadLine::GatewayLoadLine(PageContext &context, QWidget *parent)
+    : QLabel(parent), m_context(context), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("gatewayLoad"));
+    setWordWrap(true);
+    setTextStyle(this, "secondary");
+    m_timer->setInterval(lookEvery);
+    connect(m_timer, &QTimer::timeout, this, [this] { look(); });
+}
+
+void GatewayLoadLine::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    m_timer->start();
+    look();
+}
+
+void GatewayLoadLine::hideEvent(QHideEvent *event)
+{
+    QLabel::hideEvent(event);
+    m_timer->stop();
+}
+
+QCoro::Task<> GatewayLoadLine::look()
+{
+    if (m_looking)
+        co_return;
+    m_looking = true;
+    QPointer<GatewayLoadLine> self(this);
+    AppScope &scope = m_context.scope;
+    const auto &status = scope.runtimeStatusProvider().valueOrNull();
+    const bool running = status && status->running;
+    QList<qint64> roots;
+    if (running) {
+        auto &controller = static_cast<RuntimeControllerImpl &>(scope.runtimeControllerProvider());
+        if (QProcess *held = controller.heldProcess())
+            roots << held->processId();
+    }
+    const int port = scope.gatewayPort();
+    const QString logs = scope.projectContextServiceProvider().paths().logsDir();
+    // /proc and the log folder are read on a worker: a busy machine makes both slow.
+    const auto work = [roots, running, port, logs] {
+        Sample sample;
+        if (running) {
+            const QList<qint64> tree =
+                process_tree::treeOf(roots.isEmpty() ? process_tree::listeningProcessIds(port) : roots);
+            sample.usage = process_tree::usageOf(tree);
+        }
+        sample.logBytes = gateway_load::folderBytes(logs);
+        return sample;
+    };
+    const Sample sample = co_await onWorker(work);
+    if (!self)
+        co_return;
+    const double seconds = m_lastLook.isValid() ? m_lastLook.restart() / 1000.0 : 0;
+    if (!m_lastLook.isValid())
+        m_lastLook.start();
+    m_load.logBytes = sample.logBytes;
+    m_load.memoryBytes = sample.usage ? std::optional(sample.usage->residentBytes) : std::nullopt;
+    m_load.cpuPercent = sample.usage && m_lastUsage && seconds > 0
+                            ? std::optional(gateway_load::cpuPercent(*m_lastUsage, *sample.usage, seconds))
+                            : std::nullopt;
+    m_lastUsage = sample.usage;
+    if (!running) {
+        m_load.todayTokens.reset();
+        m_load.todayCost.reset();
+    } else if (m_looks++ % usageEvery == 0) {
+        try {
+            const std::optional<UsageReport> today = co_await scope.usageServiceProvider().load(1);
+            if (!self)
+                co_return;
+            m_load.todayTokens = today ? std::optional(today->tokens) : std::nullopt;
+            m_load.todayCost = today ? std::optional(today->cost) : std::nullopt;
+        } catch (...) {
+            // An older runtime without usage: the line says what it knows.
+            if (!self)
+                co_return;
+            m_load.todayTokens.reset();
+            m_load.todayCost.reset();
+        }
+    }
+    m_looking = false;
+    _render();
+}
+
+void GatewayLoadLine::_render()
+{
+    const QStringList warnings = gateway_load::warnings(m_load);
+    QString line = gateway_load::text(m_load);
+    if (!warnings.isEmpty())
+        line += QStringLiteral("（") + warnings.join(QStringLiteral("；")) + QStringLiteral("）");
+    setText(line);
+    setAccessibleName(line);
+    setTextStyle(this, warnings.isEmpty() ? "secondary" : "warning");
+}

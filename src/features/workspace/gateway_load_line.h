@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/platform/process_tree.h"
+#include "core/runtime/gateway_load.h"
+#include "features/shared/page_context.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <optional>
+
+class QTimer;
+
+// The Workspace's one line on what the gateway costs: today's tokens and cost, its processes' memory and
+// processor share, the log folder's size, in the warning colour past the thresholds. Read every few seconds
+// while it is shown, never while hidden.
+class GatewayLoadLine : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit GatewayLoadLine(PageContext &context, QWidget *parent = nullptr);
+    const GatewayLoad &load() const { return m_load; }
+    // Looks once now (what the timer does).
+    QCoro::Task<> look();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void _render();
+
+    PageContext &m_context;
+    QTimer *m_timer;
+    GatewayLoad m_load;
+    std::optional<process_tree::Usage> m_lastUsage;
+    QElapsedTimer m_lastLook;
+    int m_looks = 0;
+    bool m_looking = false;
+};
