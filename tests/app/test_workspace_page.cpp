@@ -432,8 +432,8 @@ private slots:
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
         // The gateway's load under its links, read from the system while the card is shown.
         QVERIFY(waitUntil([&] {
-            return named<QLabel>(card, "gatewayLoad")->text().contains(QStringLiteral("内存 ")) &&
-                   named<QLabel>(card, "gatewayLoad")->text().contains(QStringLiteral("日志 "));
+            const QString heard = named<QLabel>(card, "gatewayLoad")->accessibleName();
+            return heard.contains(QStringLiteral("内存 ")) && heard.contains(QStringLiteral("日志 "));
         }));
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
         QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);

@@ -110,7 +110,11 @@ void GatewayLoadLine::_render()
     QString line = gateway_load::text(m_load);
     if (!warnings.isEmpty())
         line += QStringLiteral("（") + warnings.join(QStringLiteral("；")) + QStringLiteral("）");
-    setText(line);
     setAccessibleName(line);
+    // A narrow card breaks the line between its parts only, each "·" ending the line it is on.
+    QStringList parts = line.split(QStringLiteral(" · "));
+    for (QString &part : parts)
+        part.replace(QLatin1Char(' '), QChar(0x00A0));
+    setText(parts.join(QStringLiteral("\u00A0· ")));
     setTextStyle(this, warnings.isEmpty() ? "secondary" : "warning");
 }
