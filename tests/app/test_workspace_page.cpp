@@ -507,6 +507,90 @@ private slots:
         QVERIFY(named<QPushButton>(card, "gatewayCheckup")->isEnabled());
     }
 
+    // 一键修复 from the 体检 drawer, once confirmed: the settings backed up, the running gateway stopped, the
+    // runtime's repairs, the gateway started again and a new 体检 shown. A repair that fails is said with the
+    // runtime's words, the gateway running again all the same.
+    void aRepairBacksUpStopsRepairsAndStartsAgain()
+    {
+        PageHarness h;
+        h.standIn(R"({"mode":"ready"})");
+        Json behaviour = json_util::parse(h.project.read(QStringLiteral("openclaw/standin.json")));
+        behaviour["doctor"] = json_util::parse(QByteArray(R"({"ok": false, "checksRun": 35, "findings": [
+            {"checkId": "core/doctor/heartbeat-cadence-migration", "severity": "warning", "message": "No heartbeat."}]})"));
+        behaviour["doctorAfterFix"] =
+            json_util::parse(QByteArray(R"({"ok": true, "checksRun": 35, "findings": []})"));
+        h.project.write(QStringLiteral("openclaw/standin.json"), QByteArray::fromStdString(behaviour.dump()));
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        auto *page = h.show<WorkspacePage>();
+        WorkspaceStatusCard *card = page->row()->gatewayCard();
+        drive(h.scope->runtimeStatusNotifier().startQuietly(), 60000);
+        const qint64 before = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
+        QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayCheckup")->isEnabled(); }));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayCheckup"), Qt::LeftButton);
+        CheckupReport *report = nullptr;
+        QVERIFY(
+            waitUntil([&] { return (report = h.window.findChild<CheckupReport *>()) != nullptr; }, 60000));
+        // Asked through its accessible action; nothing happens before the user confirms.
+        QAccessibleInterface *fix =
+            QAccessible::queryAccessibleInterface(named<QPushButton>(report, "checkupRepair"));
+        QCOMPARE(fix->text(QAccessible::Name), QStringLiteral("一键修复"));
+        fix->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        QVERIFY(!standInCommands(h.project).contains(QStringLiteral("doctor --fix --non-interactive")));
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
+        QVERIFY(h.waitForMessage(QStringLiteral("一键修复完成。修复前的设置已备份，可在“更新维护”中恢复。"),
+                                 120000));
+        QVERIFY(waitUntil([&] {
+            const auto reports = h.window.findChildren<CheckupReport *>();
+            for (CheckupReport *shown : reports)
+                for (QLabel *label : shown->findChildren<QLabel *>(QStringLiteral("checkupSummary")))
+                    if (label->text() == QStringLiteral("体检完成：OpenClaw 做了 35 项检查，没有发现问题。"))
+                        return true;
+            return false;
+        }));
+        const QStringList commands = standInCommands(h.project);
+        QVERIFY(commands.contains(QStringLiteral("doctor --fix --non-interactive")));
+        QCOMPARE(commands.last(), QStringLiteral("doctor --json"));
+        QCOMPARE(drive(h.scope->settingsBackupsProvider().list()).size(), 1);
+        const qint64 after = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
+        QVERIFY(after > 0 && after != before);
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
+
+        behaviour["doctorFix"] = "fail";
+        QFile::remove(h.project.path(QStringLiteral("openclaw/doctor-fixed")));
+        h.project.write(QStringLiteral("openclaw/standin.json"), QByteArray::fromStdString(behaviour.dump()));
+        QTest::mouseClick(named<QPushButton>(card, "gatewayCheckup"), Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] {
+                for (CheckupReport *shown : h.window.findChildren<CheckupReport *>())
+                    if (QPushButton *button =
+                            shown->findChild<QPushButton *>(QStringLiteral("checkupRepair"));
+                        button && button->isVisible())
+                        return (report = shown) != nullptr;
+                return false;
+            },
+            60000));
+        QTest::mouseClick(named<QPushButton>(report, "checkupRepair"), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return openDialog() != nullptr; }));
+        QTest::mouseClick(named<QPushButton>(openDialog(), "confirmationConfirm"), Qt::LeftButton);
+        QVERIFY2(waitUntil(
+                     [&] {
+                         const QStringList said = h.messages->history();
+                         return !said.isEmpty() &&
+                                said.last().startsWith(QStringLiteral("一键修复没有完成："));
+                     },
+                     120000),
+                 qPrintable(h.messages->history().join(QLatin1Char('|'))));
+        const QString said = h.messages->history().last();
+        QVERIFY2(said.startsWith(QStringLiteral("一键修复没有完成：doctor: the state database is locked")) &&
+                     said.endsWith(QStringLiteral("修复前的设置已备份，可在“更新维护”中恢复。")),
+                 qPrintable(said));
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
+        QCOMPARE(drive(h.scope->settingsBackupsProvider().list()).size(), 2);
+    }
+
     void aForeignProgramOnThePortIsShownAndNeverStopped()
     {
         PageHarness h;

@@ -1,5 +1,6 @@
 #include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/doctor_check.h"
+#include "core/runtime/runtime_asker.h"
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_process.h"
 #include "support/real_runtime.h"
@@ -152,7 +153,9 @@ private slots:
             {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"}]})");
         writeModelsOnly(project);
         PosixPlatform platform(std::make_shared<QtProcessRunner>());
-        const DoctorReport report = drive(doctor_check::run(platform, project.paths()), 180000);
+        ProjectContextService context(project.root());
+        RuntimeAsker asker(context, platform, freeLocalPort());
+        const DoctorReport report = drive(doctor_check::run(asker), 180000);
         QVERIFY(report.checksRun > 0);
         QStringList found;
         for (const DoctorFinding &finding : report.findings) {
@@ -164,6 +167,38 @@ private slots:
                      qPrintable(finding.checkId + QLatin1Char(' ') + finding.message));
         }
         qInfo("doctor: %d checks; %s", report.checksRun, qPrintable(found.join(QStringLiteral("; "))));
+    }
+
+    // 一键修复 with the real doctor: a folder the app prepared has no heartbeat cadence yet, which the
+    // doctor finds; its repair sets it up, and the next 体检 no longer finds it.
+    void theDoctorsRepairFixesWhatItFound()
+    {
+        REQUIRE_REAL_RUNTIME(runtime);
+        TempProject project;
+        runtime.linkInto(project);
+        project.write(QStringLiteral("config/model.json"),
+                      R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
+            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0003"}]})");
+        writeModelsOnly(project);
+        PosixPlatform platform(std::make_shared<QtProcessRunner>());
+        ProjectContextService context(project.root());
+        RuntimeAsker asker(context, platform, freeLocalPort());
+        const QString heartbeat = QStringLiteral("core/doctor/heartbeat-cadence-migration");
+        const auto finds = [&](const DoctorReport &report) {
+            return std::any_of(report.findings.cbegin(), report.findings.cend(),
+                               [&](const DoctorFinding &f) { return f.checkId == heartbeat; });
+        };
+        const DoctorReport before = drive(doctor_check::run(asker), 180000);
+        if (!finds(before))
+            QSKIP("this release's doctor does not report the heartbeat cadence");
+        QStringList lines;
+        drive(doctor_check::repair(asker, [&lines](const QString &line) { lines << line; }),
+              int(doctor_check::repairLimit.count()));
+        QVERIFY(!lines.isEmpty());
+        const DoctorReport after = drive(doctor_check::run(asker), 180000);
+        QVERIFY2(!finds(after), qPrintable(lines.join(QLatin1Char('\n'))));
+        qInfo("repaired in %lld lines; %lld findings before, %lld after", qint64(lines.size()),
+              qint64(before.findings.size()), qint64(after.findings.size()));
     }
 
     // The runtime's own security audit of a folder the app prepared (a model, Telegram, WeChat) finds

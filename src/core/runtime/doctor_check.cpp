@@ -2,7 +2,9 @@
 
 #include "core/common/errors.h"
 #include "core/common/json_lookup.h"
-#include "core/runtime/runtime_process.h"
+#include "core/platform/platform.h"
+#include "core/runtime/gateway_probes.h"
+#include "core/runtime/runtime_asker.h"
 
 #include <QHash>
 #include <algorithm>
@@ -120,16 +122,29 @@ QString doctor_check::groupTitle(DoctorFinding::Severity severity)
     return QStringLiteral("提示");
 }
 
-QCoro::Task<DoctorReport> doctor_check::run(Platform &platform, ProjectPaths paths)
+QCoro::Task<DoctorReport> doctor_check::run(RuntimeAsker &runtime)
 {
     const QStringList arguments{QStringLiteral("doctor"), QStringLiteral("--json")};
-    const std::optional<ProcessSpec> command = openClawCommand(paths, arguments, platform.os());
-    if (!command)
-        throw StateError(QStringLiteral("未找到 OpenClaw 运行环境（openclaw/ 与自带的 Node），无法体检。"));
-    const ProcessResult result = co_await platform.runner().run(*command);
-    const std::optional<Json> answer = json_util::documentInOutput(result.standardOutput);
+    const RuntimeAnswer ran = co_await runtime.command(arguments, checkLimit, QStringLiteral("体检"));
+    const std::optional<Json> answer = json_util::documentInOutput(ran.result.standardOutput);
     if (!answer)
         throw StateError(QStringLiteral("体检没有完成：") +
-                         commandFailureMessage(result, QStringLiteral("OpenClaw 没有给出体检结果。")));
+                         commandFailureMessage(ran.result, QStringLiteral("OpenClaw 没有给出体检结果。")));
     co_return read(*answer);
+}
+
+QCoro::Task<> doctor_check::repair(RuntimeAsker &runtime, std::function<void(const QString &)> onLine)
+{
+    const QStringList arguments{QStringLiteral("doctor"), QStringLiteral("--fix"),
+                                QStringLiteral("--non-interactive")};
+    const auto account = [onLine](const QString &line) {
+        const QString said = withoutAnsi(line).trimmed();
+        if (!said.isEmpty() && onLine)
+            onLine(said);
+        return false;
+    };
+    const RuntimeAnswer ran =
+        co_await runtime.command(arguments, repairLimit, QStringLiteral("修复"), account);
+    if (ran.result.exitCode != 0)
+        throw StateError(commandFailureMessage(ran.result, QStringLiteral("OpenClaw 没有说明原因。")));
 }

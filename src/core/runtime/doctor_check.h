@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/common/json_util.h"
-#include "core/platform/platform.h"
-#include "core/project/project_paths.h"
+#include <functional>
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <chrono>
+
+class RuntimeAsker;
 
 // One finding of the runtime's own doctor (`openclaw doctor --json`, read-only).
 struct DoctorFinding
@@ -44,8 +46,16 @@ Words wordsFor(const DoctorFinding &finding);
 // The heading of a severity's group ("严重问题", "错误", "警告", "提示").
 QString groupTitle(DoctorFinding::Severity severity);
 
+// What the doctor may take: a check reads every database of the folder; a repair may migrate them.
+inline constexpr std::chrono::milliseconds checkLimit{180000};
+inline constexpr std::chrono::milliseconds repairLimit{600000};
+
 // The doctor of the folder's runtime, asked through its command line (it changes nothing). Raises
 // StateError with the runtime's words when it gives no report.
-QCoro::Task<DoctorReport> run(Platform &platform, ProjectPaths paths);
+QCoro::Task<DoctorReport> run(RuntimeAsker &runtime);
+// The doctor's repairs (`doctor --fix --non-interactive`), each line of its account passed on as it comes;
+// raises StateError with the runtime's words when it fails. The folder's gateway must be stopped first: the
+// runtime stops only a gateway it manages as a system service.
+QCoro::Task<> repair(RuntimeAsker &runtime, std::function<void(const QString &)> onLine);
 
 } // namespace doctor_check

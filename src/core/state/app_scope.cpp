@@ -282,6 +282,14 @@ UsageService &AppScope::usageServiceProvider()
     return *m_usageService;
 }
 
+RuntimeRepair &AppScope::runtimeRepairProvider()
+{
+    if (!m_runtimeRepair)
+        m_runtimeRepair = std::make_unique<RuntimeRepair>(settingsBackupsProvider(), runtimeStatusNotifier(),
+                                                          runtimeAskerProvider());
+    return *m_runtimeRepair;
+}
+
 GatewayClient &AppScope::gatewayClientProvider()
 {
     if (!m_gatewayClient)

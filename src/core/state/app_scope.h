@@ -22,6 +22,7 @@
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/runtime/usage_report.h"
+#include "core/state/runtime_repair.h"
 #include "core/updates/app_updater.h"
 #include "core/updates/runtime_updater.h"
 #include "core/updates/settings_backups.h"
@@ -111,6 +112,7 @@ public:
     // How every part of the app asks the runtime: over the gateway's connections, else the command line.
     RuntimeAsker &runtimeAskerProvider();
     UsageService &usageServiceProvider();
+    RuntimeRepair &runtimeRepairProvider();
     GatewayClient &gatewayClientProvider();
     // The same as the local backend helper, for what only it may do (an agent turn of a chosen model).
     GatewayClient &gatewayAdminClientProvider();
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<GatewayClient> m_gatewayAdminClient;
     std::unique_ptr<RuntimeAsker> m_runtimeAsker;
     std::unique_ptr<UsageService> m_usageService;
+    std::unique_ptr<RuntimeRepair> m_runtimeRepair;
     std::unique_ptr<RuntimeControllerImpl> m_runtimeController;
     std::unique_ptr<Value<PendingAction>> m_pendingAction;
     std::unique_ptr<Value<QString>> m_expandedChannel;

@@ -3,9 +3,11 @@
 #include "features/shared/ui_helpers.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
-CheckupReport::CheckupReport(const DoctorReport &report, QWidget *parent) : QWidget(parent)
+CheckupReport::CheckupReport(const DoctorReport &report, std::function<void()> repair, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("checkupReport"));
     auto *column = new QVBoxLayout(this);
@@ -24,6 +26,12 @@ CheckupReport::CheckupReport(const DoctorReport &report, QWidget *parent) : QWid
                   .arg(report.checksRun)
                   .arg(report.findings.size());
     column->addWidget(label(summary, "bodyLarge", QStringLiteral("checkupSummary")));
+    if (repair && !report.findings.isEmpty()) {
+        QPushButton *fix =
+            makeButton(QStringLiteral("一键修复"), true, QStringLiteral("checkupRepair"), this);
+        connect(fix, &QPushButton::clicked, this, [repair] { repair(); });
+        column->addWidget(fix, 0, Qt::AlignLeft);
+    }
     std::optional<DoctorFinding::Severity> group;
     for (const DoctorFinding &finding : report.findings) {
         if (finding.severity != group) {

@@ -6,10 +6,12 @@
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
 #include "features/shared/compact_toggle.h"
+#include "features/shared/confirmation_dialog.h"
 #include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
 #include "features/shared/page_action.h"
+#include "features/shared/side_drawer.h"
 #include "features/shared/ui_helpers.h"
 #include "features/workspace/checkup_report.h"
 #include "features/workspace/quick_channel_card.h"
@@ -167,7 +169,10 @@ void WorkspaceStatusRow::render()
         item.note = QStringLiteral("正在打开网页界面…（已用时 %1 秒）").arg(m_opening.elapsed() / 1000);
     // The doctor starts the runtime's command line: seconds.
     if (m_checkup.isValid())
-        item.note = QStringLiteral("正在体检…（已用时 %1 秒）").arg(m_checkup.elapsed() / 1000);
+        item.note = QStringLiteral("%1（已用时 %2 秒）")
+                        .arg(m_repairStep.isEmpty() ? QStringLiteral("正在体检…")
+                                                    : QStringLiteral("一键修复：") + m_repairStep)
+                        .arg(m_checkup.elapsed() / 1000);
     if (pending || m_opening.isValid() || m_checkup.isValid()) {
         if (!m_tick->isActive())
             m_tick->start();
@@ -279,8 +284,8 @@ QCoro::Task<> WorkspaceStatusRow::_checkup()
     std::optional<DoctorReport> report;
     QString failure;
     try {
-        const ProjectPaths paths = co_await scope.projectContextServiceProvider().resolve();
-        report = co_await doctor_check::run(scope.platform(), paths);
+        co_await scope.projectContextServiceProvider().resolve();
+        report = co_await doctor_check::run(scope.runtimeAskerProvider());
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
@@ -292,8 +297,61 @@ QCoro::Task<> WorkspaceStatusRow::_checkup()
         m_context.messages.showMessage(failure);
         co_return;
     }
+    _showCheckup(*report);
+}
+
+void WorkspaceStatusRow::_showCheckup(const DoctorReport &report)
+{
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
-    DrawerFrame::open(host, QStringLiteral("体检结果"), new CheckupReport(*report));
+    const auto drawer = std::make_shared<QPointer<SideDrawer>>();
+    *drawer = DrawerFrame::open(host, QStringLiteral("体检结果"), new CheckupReport(report, [this, drawer] {
+                                    if (*drawer)
+                                        (*drawer)->close();
+                                    _repair();
+                                }));
+}
+
+QCoro::Task<> WorkspaceStatusRow::_repair()
+{
+    QPointer<WorkspaceStatusRow> self(this);
+    AppScope &scope = m_context.scope;
+    MessageBar &messages = m_context.messages;
+    QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
+    const std::optional<bool> answer = co_await ConfirmationDialog::ask(
+        host,
+        QStringLiteral(
+            "一键修复会先备份当前设置，然后停止 OpenClaw，按 OpenClaw 自己的修复方法处理体检发现的问题，"
+            "再重新启动它并重新体检。要继续吗？"));
+    if (answer != true || !self || m_checkup.isValid())
+        co_return;
+    m_checkup.start();
+    m_repairStep = RepairStep{}.text();
+    render();
+    std::optional<DoctorReport> report;
+    QString failure;
+    try {
+        report = co_await scope.runtimeRepairProvider().run([self](const RepairStep &step) {
+            if (!self)
+                return;
+            self->m_repairStep = step.text();
+            self->render();
+        });
+    } catch (...) {
+        failure = errorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_checkup.invalidate();
+    m_repairStep.clear();
+    render();
+    const QString backedUp = QStringLiteral("修复前的设置已备份，可在“更新维护”中恢复。");
+    if (!report) {
+        messages.reportFinished(QStringLiteral("一键修复"),
+                                QStringLiteral("一键修复没有完成：") + failure + QLatin1Char(' ') + backedUp);
+        co_return;
+    }
+    messages.reportFinished(QStringLiteral("一键修复"), QStringLiteral("一键修复完成。") + backedUp);
+    _showCheckup(*report);
 }
 
 QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)

@@ -16,6 +16,8 @@ class QTimer;
 class QuickChannelCard;
 class QuickModelCard;
 class WorkspaceStatusCard;
+struct DoctorReport;
+class SideDrawer;
 
 class WorkspaceStatusRow : public QWidget
 {
@@ -37,6 +39,9 @@ private:
     enum class GatewayCommand { OpenWebUi, Start, Stop, Restart };
     // 体检: runs the runtime's doctor and shows what it found in a drawer.
     QCoro::Task<> _checkup();
+    // 一键修复 of what the 体检 found, once the user confirmed it; then the new 体检.
+    QCoro::Task<> _repair();
+    void _showCheckup(const DoctorReport &report);
     QCoro::Task<> _handleRuntimeAction(GatewayCommand command);
     QCoro::Task<> _savePrimaryModel(ModelConfig config, FileStamp base, QString modelRef);
     QCoro::Task<> _toggleWechat(bool enabled);
@@ -55,4 +60,5 @@ private:
     bool m_telegramCheckFailed = false;
     QElapsedTimer m_opening; // valid while the Web UI is being opened
     QElapsedTimer m_checkup; // valid while the doctor runs
+    QString m_repairStep;    // while 一键修复 runs: its step
 };
