@@ -427,6 +427,40 @@ private slots:
         QCOMPARE(gateway_load::folderBytes(project.path(QStringLiteral("logs"))), 3500);
         QCOMPARE(gateway_load::folderBytes(project.path(QStringLiteral("nowhere"))), 0);
     }
+
+    // Beside the doctor's, the 体检 shows the security audit's critical findings and what the app knows,
+    // most serious first, each the app knows in its user's words.
+    void theCheckupAddsTheAuditAndTheAppsOwnChecks()
+    {
+        DoctorReport report = doctor_check::read(json_util::parse(QByteArray(R"({"ok": false, "checksRun": 3,
+            "findings": [{"checkId": "core/doctor/disk-space", "severity": "warning", "message": "Low disk."}]})")));
+        const Json audit = json_util::parse(QByteArray(R"({"summary": {"critical": 1}, "findings": [
+            {"checkId": "channels.telegram.dm.open", "severity": "critical", "title": "Telegram DMs are open",
+             "detail": "channels.telegram.dmPolicy=open allows anyone to DM the bot.",
+             "remediation": "Use pairing/allowlist."},
+            {"checkId": "gateway.trusted_proxies_missing", "severity": "warn", "title": "No trusted proxies"},
+            {"checkId": "x", "severity": "info", "title": "Note"}]})"));
+        doctor_check::add(report, doctor_check::readAudit(audit));
+        doctor_check::add(report, doctor_check::appFindings({QStringLiteral("channels.telegram: 未知的键")},
+                                                            gateway_load::logWarning + 1));
+        QStringList ids;
+        for (const DoctorFinding &finding : report.findings)
+            ids << finding.checkId;
+        QCOMPARE(ids, (QStringList{"security/channels.telegram.dm.open", "pelidor/config-validation",
+                                   "core/doctor/disk-space", "pelidor/log-size"}));
+        QCOMPARE(report.findings[0].message,
+                 QStringLiteral(
+                     "Telegram DMs are open: channels.telegram.dmPolicy=open allows anyone to DM the bot."));
+        QCOMPARE(report.findings[0].fixHint, QStringLiteral("Use pairing/allowlist."));
+        QVERIFY(doctor_check::wordsFor(report.findings[1]).known &&
+                doctor_check::wordsFor(report.findings[3]).known);
+        QVERIFY(doctor_check::appFindings({}, 1024).isEmpty());
+        try {
+            doctor_check::readAudit(json_util::parse(QByteArray("{}")));
+            QFAIL("read an audit without findings");
+        } catch (const FormatError &) {
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRuntimeSupport)

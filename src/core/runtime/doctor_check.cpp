@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 #include "core/common/json_lookup.h"
 #include "core/platform/platform.h"
+#include "core/runtime/gateway_load.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_asker.h"
 
@@ -35,6 +36,11 @@ struct Known
 const QHash<QString, Known> &knownChecks()
 {
     static const QHash<QString, Known> table{
+        {QStringLiteral("pelidor/config-validation"),
+         {"OpenClaw 不接受现在的配置文件",
+          "详情中是 OpenClaw 指出的问题；在对应的页面改正后保存一次，砚溪助手会重新写出配置。"}},
+        {QStringLiteral("pelidor/log-size"),
+         {"日志文件夹很大", "在“日志”页导出需要的日志后，可以删除 logs/ 中较早的日志。"}},
         {QStringLiteral("core/doctor/gateway-auth"),
          {"Gateway 没有加锁", "在砚溪助手中启动一次 OpenClaw：它会为这个文件夹生成令牌并锁上 Gateway。"}},
         {QStringLiteral("core/doctor/gateway-config"),
@@ -94,9 +100,49 @@ DoctorReport doctor_check::read(const Json &answer)
         finding.fixHint = json_lookup::text(json_lookup::member(entry, "fixHint")).trimmed();
         report.findings << finding;
     }
+    add(report, {});
+    return report;
+}
+
+void doctor_check::add(DoctorReport &report, const QList<DoctorFinding> &findings)
+{
+    report.findings << findings;
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const DoctorFinding &a, const DoctorFinding &b) { return a.severity < b.severity; });
-    return report;
+}
+
+QList<DoctorFinding> doctor_check::readAudit(const Json &answer)
+{
+    const Json &findings = json_lookup::member(answer, "findings");
+    if (!findings.is_array())
+        throw FormatError(QStringLiteral("OpenClaw 的安全检查结果格式不正确。"));
+    QList<DoctorFinding> critical;
+    for (const Json &entry : findings) {
+        if (severityOf(json_lookup::text(json_lookup::member(entry, "severity"))) != Severity::Critical)
+            continue;
+        DoctorFinding finding;
+        finding.checkId =
+            QStringLiteral("security/") + json_lookup::text(json_lookup::member(entry, "checkId"));
+        finding.severity = Severity::Critical;
+        const QString title = json_lookup::text(json_lookup::member(entry, "title")).trimmed();
+        const QString detail = json_lookup::text(json_lookup::member(entry, "detail")).trimmed();
+        finding.message = detail.isEmpty() ? title : title + QStringLiteral(": ") + detail;
+        finding.fixHint = json_lookup::text(json_lookup::member(entry, "remediation")).trimmed();
+        critical << finding;
+    }
+    return critical;
+}
+
+QList<DoctorFinding> doctor_check::appFindings(const QStringList &configIssues, qint64 logBytes)
+{
+    QList<DoctorFinding> found;
+    if (!configIssues.isEmpty())
+        found << DoctorFinding{QStringLiteral("pelidor/config-validation"), Severity::Error,
+                               configIssues.join(QLatin1Char('\n')), QString()};
+    if (logBytes > gateway_load::logWarning)
+        found << DoctorFinding{QStringLiteral("pelidor/log-size"), Severity::Warning,
+                               QStringLiteral("logs/ %1 MB").arg(logBytes / (1024 * 1024)), QString()};
+    return found;
 }
 
 doctor_check::Words doctor_check::wordsFor(const DoctorFinding &finding)
@@ -131,6 +177,20 @@ QCoro::Task<DoctorReport> doctor_check::run(RuntimeAsker &runtime)
         throw StateError(QStringLiteral("体检没有完成：") +
                          commandFailureMessage(ran.result, QStringLiteral("OpenClaw 没有给出体检结果。")));
     co_return read(*answer);
+}
+
+QCoro::Task<QList<DoctorFinding>> doctor_check::audit(RuntimeAsker &runtime)
+{
+    const QStringList arguments{QStringLiteral("security"), QStringLiteral("audit"),
+                                QStringLiteral("--json")};
+    try {
+        const RuntimeAnswer ran = co_await runtime.command(arguments, checkLimit, QStringLiteral("安全检查"));
+        const std::optional<Json> answer = json_util::documentInOutput(ran.result.standardOutput);
+        if (answer)
+            co_return readAudit(*answer);
+    } catch (const AppError &) {
+    }
+    co_return QList<DoctorFinding>();
 }
 
 QCoro::Task<> doctor_check::repair(RuntimeAsker &runtime, std::function<void(const QString &)> onLine)

@@ -2,8 +2,11 @@
 #include "features/workspace/gateway_load_line.h"
 
 #include "core/common/errors.h"
+#include "core/common/worker.h"
 #include "core/runtime/doctor_check.h"
+#include "core/runtime/gateway_load.h"
 #include "core/runtime/gateway_probes.h"
+#include "core/runtime/runtime_asker.h"
 #include "core/state/app_scope.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/confirmation_dialog.h"
@@ -284,8 +287,23 @@ QCoro::Task<> WorkspaceStatusRow::_checkup()
     std::optional<DoctorReport> report;
     QString failure;
     try {
-        co_await scope.projectContextServiceProvider().resolve();
-        report = co_await doctor_check::run(scope.runtimeAskerProvider());
+        const ProjectPaths paths = co_await scope.projectContextServiceProvider().resolve();
+        RuntimeAsker &runtime = scope.runtimeAskerProvider();
+        // The doctor and the security audit side by side (each a start of Node), then what the app knows.
+        QCoro::Task<QList<DoctorFinding>> audit = doctor_check::audit(runtime);
+        report = co_await doctor_check::run(runtime);
+        const QList<DoctorFinding> critical = co_await audit;
+        if (!self)
+            co_return;
+        QStringList configIssues;
+        if (const auto checked = scope.configValidatorProvider().latest(); checked && !checked->valid())
+            for (const ConfigIssue &issue : checked->issues)
+                configIssues << config_validation::describe(issue);
+        const QString logs = paths.logsDir();
+        const auto measure = [logs] { return gateway_load::folderBytes(logs); };
+        const qint64 logBytes = co_await onWorker(measure);
+        doctor_check::add(*report, critical);
+        doctor_check::add(*report, doctor_check::appFindings(configIssues, logBytes));
     } catch (...) {
         failure = errorMessage(std::current_exception());
     }
