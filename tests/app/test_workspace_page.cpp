@@ -432,7 +432,7 @@ private slots:
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
         // The gateway's load under its links, read from the system while the card is shown.
         QVERIFY(waitUntil([&] {
-            const QString heard = named<QLabel>(card, "gatewayLoad")->accessibleName();
+            const QString heard = named<QWidget>(card, "gatewayLoad")->accessibleName();
             return heard.contains(QStringLiteral("内存 ")) && heard.contains(QStringLiteral("日志 "));
         }));
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));

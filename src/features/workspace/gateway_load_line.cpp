@@ -3,6 +3,7 @@
 #include "core/common/worker.h"
 #include "core/state/app_scope.h"
 #include "features/shared/theme/app_theme.h"
+#include "features/shared/ui_helpers.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,25 +21,24 @@ struct Sample
 } // namespace
 
 GatewayLoadLine::GatewayLoadLine(PageContext &context, QWidget *parent)
-    : QLabel(parent), m_context(context), m_timer(new QTimer(this))
+    : QWidget(parent), m_context(context), m_timer(new QTimer(this)), m_parts(new FlowLayout(this, 5))
 {
     setObjectName(QStringLiteral("gatewayLoad"));
-    setWordWrap(true);
-    setTextStyle(this, "secondary");
+    m_parts->setContentsMargins(0, 0, 0, 0);
     m_timer->setInterval(lookEvery);
     connect(m_timer, &QTimer::timeout, this, [this] { look(); });
 }
 
 void GatewayLoadLine::showEvent(QShowEvent *event)
 {
-    QLabel::showEvent(event);
+    QWidget::showEvent(event);
     m_timer->start();
     look();
 }
 
 void GatewayLoadLine::hideEvent(QHideEvent *event)
 {
-    QLabel::hideEvent(event);
+    QWidget::hideEvent(event);
     m_timer->stop();
 }
 
@@ -111,10 +111,18 @@ void GatewayLoadLine::_render()
     if (!warnings.isEmpty())
         line += QStringLiteral("（") + warnings.join(QStringLiteral("；")) + QStringLiteral("）");
     setAccessibleName(line);
-    // A narrow card breaks the line between its parts only, each "·" ending the line it is on.
-    QStringList parts = line.split(QStringLiteral(" · "));
-    for (QString &part : parts)
-        part.replace(QLatin1Char(' '), QChar(0x00A0));
-    setText(parts.join(QStringLiteral("\u00A0· ")));
-    setTextStyle(this, warnings.isEmpty() ? "secondary" : "warning");
+    // One label per part, so that a narrow card wraps between the parts, never inside one ("内存", a size).
+    QStringList parts = gateway_load::text(m_load).split(QStringLiteral(" · "));
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        parts[i] += QStringLiteral(" ·");
+    if (!warnings.isEmpty())
+        parts << QStringLiteral("（") + warnings.join(QStringLiteral("；")) + QStringLiteral("）");
+    clearLayout(m_parts);
+    for (const QString &part : parts) {
+        QLabel *label = makeLabel(part, warnings.isEmpty() ? "secondary" : "warning",
+                                  QStringLiteral("gatewayLoadPart"), this);
+        label->setAccessibleName(QString());
+        m_parts->addWidget(label);
+    }
+    updateGeometry();
 }

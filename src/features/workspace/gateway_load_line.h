@@ -6,15 +6,16 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QWidget>
 #include <optional>
 
+class FlowLayout;
 class QTimer;
 
 // The Workspace's one line on what the gateway costs: today's tokens and cost, its processes' memory and
 // processor share, the log folder's size, in the warning colour past the thresholds. Read every few seconds
 // while it is shown, never while hidden.
-class GatewayLoadLine : public QLabel
+class GatewayLoadLine : public QWidget
 {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ private:
 
     PageContext &m_context;
     QTimer *m_timer;
+    FlowLayout *m_parts;
     GatewayLoad m_load;
     std::optional<process_tree::Usage> m_lastUsage;
     QElapsedTimer m_lastLook;
