@@ -1,4 +1,5 @@
 #include "app/shell/app_shell_page.h"
+#include "core/project/runtime_version.h"
 #include "features/shared/drawer_frame.h"
 #include "features/shared/maintenance_action_card.h"
 #include "features/updates/backup_list_panel.h"
@@ -466,6 +467,52 @@ private slots:
                        QStringLiteral("2026.3.24") &&
                    !named<MaintenanceActionCard>(page, "runtimeCard")->secondaryButton()->isEnabled();
         }));
+    }
+
+    // The new runtime reads the saved settings before anything of the folder changes: one it would refuse is
+    // not installed, and the refusal says why in its words; the running gateway stays as it was.
+    void anUpdateTheNewRuntimeWouldRefuseIsNotMade()
+    {
+        TempProject scratch;
+        QFile standIn(fixturePath(QStringLiteral("openclaw/openclaw.mjs")));
+        QVERIFY(standIn.open(QIODevice::ReadOnly));
+        writeZip(
+            scratch.path(QStringLiteral("r.zip")),
+            {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
+             {QStringLiteral("openclaw/openclaw.mjs"), standIn.readAll(), {}},
+             {QStringLiteral("openclaw/standin.json"),
+              R"({"validate": {"issues": [{"path": "channels.telegram.streaming", "message": "Expected object"}]}})",
+              {}}});
+        LocalHttpServer server(LocalHttpServer::Scheme::Https);
+        server.script(QStringLiteral("/r.zip"),
+                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
+        server.script(QStringLiteral("/manifest.json"),
+                      {manifest(QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
+                                    .arg(server.url(QStringLiteral("/r.zip")))
+                                    .toUtf8())});
+        PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
+        h.project.write(QStringLiteral("config/model.json"), readyModelJson);
+        drive(h.scope->configRepositoryProvider().syncRuntimeFiles());
+        auto *page = h.show<UpdatesPage>();
+        auto *card = named<MaintenanceActionCard>(page, "runtimeCard");
+        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
+        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                          Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] {
+                const QStringList said = h.messages->history();
+                return !said.isEmpty() && said.last().startsWith(QStringLiteral("运行时更新失败："));
+            },
+            60000));
+        const QString said = h.messages->history().last();
+        QVERIFY2(said.contains(QStringLiteral("新版本的 OpenClaw 不接受现在的配置，没有更新：")) &&
+                     said.contains(QStringLiteral("channels.telegram.streaming")),
+                 qPrintable(said));
+        QCOMPARE(readOpenClawVersion(h.project.paths().openClawPackageJson()), QStringLiteral("2026.3.24"));
+        QVERIFY(!h.project.exists(QStringLiteral(".update_temp")));
+        QVERIFY(!h.project.exists(QStringLiteral("update_backups/runtime/openclaw")));
     }
 
     // The card promises that a gateway running before the update runs after it; the runtime's old verdicts

@@ -192,7 +192,12 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::validateNow()
     co_return result;
 }
 
-QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
+QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::validateWith(QString openClawEntry)
+{
+    co_return co_await _validate(openClawEntry);
+}
+
+QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate(QString openClawEntry)
 {
     // The validator may be destroyed (its app closing) while the run is under way: after the first wait
     // nothing of it is touched, the run only finishes.
@@ -200,13 +205,14 @@ QCoro::Task<std::optional<ConfigValidation>> ConfigValidator::_validate()
     const std::chrono::milliseconds runLimit = m_limit;
     const ProjectPaths paths = m_context.paths();
     const std::optional<QString> node = paths.nodeExecutable();
-    if (!node || !QFileInfo(paths.openClawEntry()).isFile())
+    const QFileInfo entry(openClawEntry.isEmpty() ? paths.openClawEntry() : openClawEntry);
+    if (!node || !entry.isFile())
         co_return std::nullopt;
     QProcess process;
     process.setProgram(*node);
-    process.setArguments({QFileInfo(paths.openClawEntry()).absoluteFilePath(), QStringLiteral("config"),
-                          QStringLiteral("validate"), QStringLiteral("--json")});
-    process.setWorkingDirectory(paths.openClawDir());
+    process.setArguments({entry.absoluteFilePath(), QStringLiteral("config"), QStringLiteral("validate"),
+                          QStringLiteral("--json")});
+    process.setWorkingDirectory(entry.absolutePath());
     process.setProcessEnvironment(buildRuntimeProcessEnvironment(paths));
     process.setStandardInputFile(QProcess::nullDevice());
     m_process = &process;

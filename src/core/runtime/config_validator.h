@@ -68,6 +68,9 @@ public:
     std::optional<ConfigValidation> cachedForCurrentFile() const;
     // The result for the file's content now: the cached one, or a run awaited now (a start that failed).
     QCoro::Task<std::optional<ConfigValidation>> validateNow();
+    // The folder's openclaw.json as another runtime would judge it (a package about to be installed, its
+    // openclaw.mjs); nothing when that runtime does not say. Nothing is cached.
+    QCoro::Task<std::optional<ConfigValidation>> validateWith(QString openClawEntry);
     // The result of the content last validated, when known; what the pages show.
     std::optional<ConfigValidation> latest() const { return m_latest; }
     int runCount() const { return m_runs; }
@@ -79,7 +82,7 @@ signals:
 
 private:
     QCoro::Task<> _runQueued();
-    QCoro::Task<std::optional<ConfigValidation>> _validate();
+    QCoro::Task<std::optional<ConfigValidation>> _validate(QString openClawEntry = QString());
     QByteArray _currentDigest() const;
 
     ProjectContextService &m_context;

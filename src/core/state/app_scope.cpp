@@ -435,6 +435,11 @@ RuntimeUpdater &AppScope::runtimeUpdaterProvider()
         };
         hooks.stopGateway = [this] { return runtimeStatusNotifier().stop(); };
         hooks.startGateway = [this] { return runtimeStatusNotifier().startQuietly(); };
+        hooks.refusesConfig = [this](QString entry) -> QCoro::Task<QString> {
+            const std::optional<ConfigValidation> judged =
+                co_await configValidatorProvider().validateWith(entry);
+            co_return judged && !judged->valid() ? config_validation::report(*judged) : QString();
+        };
         hooks.changed = [this] {
             configValidatorProvider().runtimeChanged();
             localRuntimeVersionProvider().invalidate();

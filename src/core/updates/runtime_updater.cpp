@@ -116,6 +116,14 @@ QCoro::Task<> RuntimeUpdater::_install(PackageRef release, ProgressCallback onPr
         const QString source = co_await package_tasks::findExtractedRoot(work);
         const QString newRuntime = source + QStringLiteral("/openclaw");
         const QString newPlugin = source + QStringLiteral("/openclaw-weixin");
+        // The saved settings as the new runtime reads them, before anything of the folder changes: a gateway
+        // that would not start after the update is found out here.
+        if (m_hooks.refusesConfig && QFileInfo(newRuntime + QStringLiteral("/openclaw.mjs")).isFile()) {
+            const QString entry = newRuntime + QStringLiteral("/openclaw.mjs");
+            const QString refused = co_await m_hooks.refusesConfig(entry);
+            if (!refused.isEmpty())
+                throw StateError(QStringLiteral("新版本的 OpenClaw 不接受现在的配置，没有更新：") + refused);
+        }
         report(Step::BackingUp);
         backingUp = true;
         // The previous backup waits in the working folder until the new runtime is in place. A folder the

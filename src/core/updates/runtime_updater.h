@@ -20,6 +20,10 @@ public:
         std::function<QCoro::Task<>()> startGateway;
         // The runtime in the folder is another one now (installed or rolled back).
         std::function<void()> changed;
+        // What the new runtime (its openclaw.mjs, unpacked, not yet in place) says of the saved
+        // configuration: why it would refuse it, "" when it takes it or does not say. An update it would
+        // refuse is not made.
+        std::function<QCoro::Task<QString>(QString openClawEntry)> refusesConfig;
     };
 
     RuntimeUpdater(ProjectContextService &context, UpdateServer &server, Hooks hooks = {})
