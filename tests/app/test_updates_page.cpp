@@ -44,6 +44,25 @@ private:
         return reply;
     }
 
+    // A package of the stand-in runtime (release 2026.9.1) with this behaviour, served with its manifest.
+    void serveStandInRuntime(LocalHttpServer &server, const QByteArray &behaviour)
+    {
+        TempProject scratch;
+        QFile standIn(fixturePath(QStringLiteral("openclaw/openclaw.mjs")));
+        QVERIFY(standIn.open(QIODevice::ReadOnly));
+        writeZip(
+            scratch.path(QStringLiteral("r.zip")),
+            {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
+             {QStringLiteral("openclaw/openclaw.mjs"), standIn.readAll(), {}},
+             {QStringLiteral("openclaw/standin.json"), behaviour, {}}});
+        server.script(QStringLiteral("/r.zip"),
+                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
+        server.script(QStringLiteral("/manifest.json"),
+                      {manifest(QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
+                                    .arg(server.url(QStringLiteral("/r.zip")))
+                                    .toUtf8())});
+    }
+
 private slots:
     void init() { QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0")); }
 
@@ -473,23 +492,10 @@ private slots:
     // not installed, and the refusal says why in its words; the running gateway stays as it was.
     void anUpdateTheNewRuntimeWouldRefuseIsNotMade()
     {
-        TempProject scratch;
-        QFile standIn(fixturePath(QStringLiteral("openclaw/openclaw.mjs")));
-        QVERIFY(standIn.open(QIODevice::ReadOnly));
-        writeZip(
-            scratch.path(QStringLiteral("r.zip")),
-            {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
-             {QStringLiteral("openclaw/openclaw.mjs"), standIn.readAll(), {}},
-             {QStringLiteral("openclaw/standin.json"),
-              R"({"validate": {"issues": [{"path": "channels.telegram.streaming", "message": "Expected object"}]}})",
-              {}}});
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
-        server.script(QStringLiteral("/r.zip"),
-                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
-        server.script(QStringLiteral("/manifest.json"),
-                      {manifest(QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
-                                    .arg(server.url(QStringLiteral("/r.zip")))
-                                    .toUtf8())});
+        serveStandInRuntime(
+            server,
+            R"({"validate": {"issues": [{"path": "channels.telegram.streaming", "message": "Expected object"}]}})");
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         h.project.write(QStringLiteral("config/model.json"), readyModelJson);
         drive(h.scope->configRepositoryProvider().syncRuntimeFiles());
@@ -519,22 +525,8 @@ private slots:
     // on openclaw.json are dropped and the new runtime is asked.
     void aRunningGatewayRunsAgainAfterTheUpdateAndRollback()
     {
-        TempProject scratch;
-        QFile standIn(fixturePath(QStringLiteral("openclaw/openclaw.mjs")));
-        QVERIFY(standIn.open(QIODevice::ReadOnly));
-        const QByteArray script = standIn.readAll();
-        writeZip(
-            scratch.path(QStringLiteral("r.zip")),
-            {{QStringLiteral("openclaw/package.json"), R"({"name": "openclaw", "version": "2026.9.1"})", {}},
-             {QStringLiteral("openclaw/openclaw.mjs"), script, {}},
-             {QStringLiteral("openclaw/standin.json"), R"({"gateway": {"mode": "ready"}})", {}}});
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
-        server.script(QStringLiteral("/r.zip"),
-                      {LocalHttpServer::answer(200, scratch.read(QStringLiteral("r.zip")))});
-        server.script(QStringLiteral("/manifest.json"),
-                      {manifest(QStringLiteral("{\"runtime\": {\"version\": \"2026.9.1\", \"url\": \"%1\"}}")
-                                    .arg(server.url(QStringLiteral("/r.zip")))
-                                    .toUtf8())});
+        serveStandInRuntime(server, R"({"gateway": {"mode": "ready"}})");
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         h.standIn(R"({"mode":"ready"})");
         h.project.write(QStringLiteral("config/model.json"), readyModelJson);

@@ -34,6 +34,22 @@ void writeModelsOnly(const TempProject &project)
 } // namespace
 
 // Every configuration the app writes must be accepted by the real OpenClaw: `openclaw config validate`.
+// A folder the app prepared for the doctor: a DeepSeek model, openclaw.json from it, the one asker.
+struct DoctorFolder
+{
+    DoctorFolder(const RealRuntime &runtime, TempProject &project) : context(project.root())
+    {
+        runtime.linkInto(project);
+        project.write(QStringLiteral("config/model.json"),
+                      R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
+            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"}]})");
+        writeModelsOnly(project);
+    }
+    PosixPlatform platform{std::make_shared<QtProcessRunner>()};
+    ProjectContextService context;
+    RuntimeAsker asker{context, platform, freeLocalPort()};
+};
+
 class TestRealConfigValidate : public QObject
 {
     Q_OBJECT
@@ -147,14 +163,8 @@ private slots:
     {
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
-        runtime.linkInto(project);
-        project.write(QStringLiteral("config/model.json"),
-                      R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
-            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0002"}]})");
-        writeModelsOnly(project);
-        PosixPlatform platform(std::make_shared<QtProcessRunner>());
-        ProjectContextService context(project.root());
-        RuntimeAsker asker(context, platform, freeLocalPort());
+        DoctorFolder folder(runtime, project);
+        RuntimeAsker &asker = folder.asker;
         const DoctorReport report = drive(doctor_check::run(asker), 180000);
         QVERIFY(report.checksRun > 0);
         QStringList found;
@@ -175,14 +185,8 @@ private slots:
     {
         REQUIRE_REAL_RUNTIME(runtime);
         TempProject project;
-        runtime.linkInto(project);
-        project.write(QStringLiteral("config/model.json"),
-                      R"({"primary_model":"deepseek/deepseek-v4-flash","models":[
-            {"provider":"deepseek","auth_choice":"deepseek-api-key","model":"deepseek/deepseek-v4-flash","api_key":"sk-deepseek-0003"}]})");
-        writeModelsOnly(project);
-        PosixPlatform platform(std::make_shared<QtProcessRunner>());
-        ProjectContextService context(project.root());
-        RuntimeAsker asker(context, platform, freeLocalPort());
+        DoctorFolder folder(runtime, project);
+        RuntimeAsker &asker = folder.asker;
         const QString heartbeat = QStringLiteral("core/doctor/heartbeat-cadence-migration");
         const auto finds = [&](const DoctorReport &report) {
             return std::any_of(report.findings.cbegin(), report.findings.cend(),
