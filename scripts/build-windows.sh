@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The Windows build, made on this Debian machine (a first spike: see the README).
 #
-# Step by step, each cached under .cache/windows/ and skipped when done:
+# Step by step, each cached outside the clone (~/.cache/pelidor/windows/, beside the download cache, so a fresh
+# clone on this machine builds nothing again) and skipped when done:
 #   1. the MinGW-w64 cross compiler and the source packages' tools from Debian;
-#   2. zlib (static) and libarchive (a DLL, zip and deflate only) from Debian's sources; libarchive's configure
-#      runs its test programs under Wine (without an emulator CMake 3.25 crashes at its ZLIB_WINAPI check);
+#   2. zlib (static), libarchive (a DLL, zip and deflate only) and SQLite (static) from Debian's sources;
+#      libarchive's configure runs its test programs under Wine (without an emulator CMake 3.25 crashes at its
+#      ZLIB_WINAPI check);
 #   3. Qt 6.4.2 (Debian's qt6-base source, the same version as the host tools that run moc and rcc) built
 #      for x86_64-w64-mingw32: Core, Gui, Widgets, Network (Schannel), Concurrent and Test, the windows and
 #      offscreen platform plugins, no examples or tests, no tablet events (Debian's source leaves out Wacom's
 #      wintab.h, which the Windows plugin's tablet support needs);
 #   4. Qt WebSockets 6.4.2, QCoro 0.8.0, nlohmann JSON and qrcodegen, from the sources of the versions Debian
 #      ships (where the Debian mirror lacks a source package, put its upstream release, unpacked, in
-#      .cache/windows/src/<package>-<version>: the script says which);
+#      ~/.cache/pelidor/windows/src/<package>-<version>: the script says which);
 #   5. the app (build-windows/) and the portable folder dist-windows/pelidor/: pelidor.exe, the DLLs and Qt
 #      plugins it loads, OpenClaw and node_windows/node.exe (Node for Windows from npm), and the application
 #      package of the app's own update, dist-windows/pelidor-windows-<version>.zip.
@@ -19,11 +21,11 @@
 #   scripts/build-windows.sh runtime          (only OpenClaw and node_windows/ in dist-windows/pelidor/)
 #   scripts/build-windows.sh [deps|qt|libs]   (only the steps up to the libraries, Qt, or the rest of them)
 #   scripts/build-windows.sh tests            (the app and its test programs, which then run under Wine)
-#   PELIDOR_WINDOWS_CACHE=DIR                 (another place than .cache/windows/)
+#   PELIDOR_WINDOWS_CACHE=DIR                 (another place than ~/.cache/pelidor/windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-cache="${PELIDOR_WINDOWS_CACHE:-$root/.cache/windows}"
+cache="${PELIDOR_WINDOWS_CACHE:-${PELIDOR_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelidor}/windows}"
 prefix="$cache/prefix" # Qt and the libraries for Windows
 mkdir -p "$cache/src"
 jobs=$(nproc)
@@ -54,7 +56,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-source_of() { # source_of <package> -> the unpacked source folder under .cache/windows/src
+source_of() { # source_of <package> -> the unpacked source folder under $cache/src
   local dir
   dir=$(find "$cache/src" -maxdepth 1 -type d -name "$1-*" | head -1)
   if [ -z "$dir" ]; then
@@ -134,6 +136,20 @@ if [ ! -f "$prefix/lib/libarchive.dll.a" ]; then
     -DZLIB_ROOT="$prefix" "${off[@]}" >"$cache/libarchive-configure.log"
   cmake --build "$cache/build-libarchive" --parallel "$jobs"
   cmake --install "$cache/build-libarchive" >/dev/null
+fi
+if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
+  # SQLite (static) from Debian's source: its one-file form is made there by its own build on this machine,
+  # then compiled for Windows.
+  sqsrc=$(source_of sqlite3)
+  mkdir -p "$cache/build-sqlite3"
+  if [ ! -f "$cache/build-sqlite3/sqlite3.c" ]; then
+    (cd "$cache/build-sqlite3" && "$sqsrc/configure" --disable-tcl >/dev/null && make sqlite3.c >/dev/null)
+  fi
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -c \
+    "$cache/build-sqlite3/sqlite3.c" -o "$cache/build-sqlite3/sqlite3.o"
+  mkdir -p "$prefix/lib" "$prefix/include"
+  x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$cache/build-sqlite3/sqlite3.o"
+  cp "$cache/build-sqlite3/sqlite3.h" "$prefix/include/"
 fi
 
 [ "${1:-}" = deps ] && exit 0

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache lld pkg-config clang-format
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev qcoro-qt6-dev nlohmann-json3-dev libarchive-dev libqrcodegencpp-dev
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev qcoro-qt6-dev nlohmann-json3-dev libarchive-dev libqrcodegencpp-dev libsqlite3-dev
   fonts-noto-cjk ca-certificates curl
   xvfb xauth xdotool imagemagick zbar-tools openssl libarchive-tools dbus x11-utils desktop-file-utils
   patchelf qt6-wayland qt6-xdgdesktopportal-platformtheme

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <sqlite3.h>
 
 // The pairing requests are asked of the runtime (the stand-in here keeps them as the runtime in use does):
 // what the app lists, approves and rejects is what the runtime reports afterwards.
@@ -232,6 +233,80 @@ private slots:
         QCOMPARE(standInCommands(*m_project, 3), QStringList{"pairing list telegram"});
     }
 
+    // From 2026.9 the runtime keeps its requests in its state database: they are read from there, with the
+    // codes its gateway leaves out, and no command runs; a database of another form, or none, leaves the
+    // listing to the runtime's command.
+    void listingFromTheDatabase_data()
+    {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QByteArray>("database"); // SQL run on a new database; "garbage": not a database
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("commandRuns");
+        const QString fresh = QDateTime::currentDateTimeUtc().addSecs(-60).toString(Qt::ISODateWithMs);
+        const QString older = QDateTime::currentDateTimeUtc().addSecs(-120).toString(Qt::ISODateWithMs);
+        const QString expired = QDateTime::currentDateTimeUtc().addSecs(-3700).toString(Qt::ISODateWithMs);
+        const QByteArray table =
+            "CREATE TABLE channel_pairing_requests (channel_key TEXT NOT NULL, account_id TEXT NOT NULL, "
+            "request_id TEXT NOT NULL, code TEXT NOT NULL, created_at TEXT NOT NULL, last_seen_at TEXT NOT "
+            "NULL, "
+            "meta_json TEXT, PRIMARY KEY (channel_key, account_id, request_id)) STRICT;";
+        const QByteArray rows = QStringLiteral("INSERT INTO channel_pairing_requests VALUES "
+                                               "('telegram', 'default', '200', 'WXYZ6789', '%1', '%1', "
+                                               "'{\"username\":\"alice\",\"firstName\":\"\",\"n\":3}'),"
+                                               "('telegram', 'ops', '100', 'ABCD2345', '%2', '%2', NULL),"
+                                               "('telegram', 'default', '300', 'GONE2345', '%3', '%3', NULL),"
+                                               "('telegram', 'default', '400', '', '%1', '%1', NULL),"
+                                               "('feishu', 'default', '500', 'FEIS2345', '%1', '%1', NULL);")
+                                    .arg(fresh, older, expired)
+                                    .toUtf8();
+        QTest::newRow("waiting ones, oldest first; expired, incomplete and other channels left out")
+            << QStringLiteral("2026.9.6") << table + rows
+            << QStringList{QStringLiteral("ABCD2345|100|{\"accountId\":\"ops\"}|") + older,
+                           QStringLiteral(
+                               "WXYZ6789|200|{\"username\":\"alice\",\"accountId\":\"default\"}|") +
+                               fresh}
+            << false;
+        QTest::newRow("no request waits") << QStringLiteral("2026.9.6") << table << QStringList() << false;
+        QTest::newRow("another form of database: the command")
+            << QStringLiteral("2026.9.6") << QByteArray("CREATE TABLE other (x TEXT);") << QStringList()
+            << true;
+        QTest::newRow("not a database: the command")
+            << QStringLiteral("2026.9.6") << QByteArray("garbage") << QStringList() << true;
+        QTest::newRow("an earlier release does not keep them there")
+            << QStringLiteral("2026.3.24") << table + rows << QStringList() << true;
+    }
+    void listingFromTheDatabase()
+    {
+        QFETCH(QString, release);
+        QFETCH(QByteArray, database);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, commandRuns);
+        m_project->installStandInOpenClaw(release);
+        behave("{}");
+        const QString file = m_project->path(QStringLiteral("config/state/state/openclaw.sqlite"));
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (database == "garbage") {
+            m_project->write(QStringLiteral("config/state/state/openclaw.sqlite"), QByteArray(4096, 'x'));
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            // Written as the runtime keeps it: a write-ahead log beside the database.
+            const QByteArray sql = "PRAGMA journal_mode=WAL;" + database;
+            char *error = nullptr;
+            const int result = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+            const QString message = QString::fromUtf8(error ? error : "");
+            sqlite3_free(error);
+            sqlite3_close(db);
+            QVERIFY2(result == SQLITE_OK, qPrintable(message));
+        }
+        QStringList listed;
+        for (const PairingRequest &r : drive(m_service->listRequests()))
+            listed << describe(r);
+        QCOMPARE(listed, expected);
+        QCOMPARE(standInCommands(*m_project, 3),
+                 commandRuns ? QStringList{"pairing list telegram"} : QStringList());
+    }
+
     void withoutARuntimeNothingIsAsked()
     {
         TempProject bare;
@@ -367,6 +442,8 @@ private slots:
         QCOMPARE(notifier.state().value().size(), 1);
         drive(notifier.reject(QStringLiteral("WXYZ6789")));
         QCOMPARE(notifier.state().value().size(), 0);
+        // The list read again behind the change ends before the service it asks goes.
+        QVERIFY(waitUntil([&] { return !notifier.state().isLoading(); }));
         if (methods) {
             QStringList asked;
             for (const LocalGateway::Request &request : gateway.requests)

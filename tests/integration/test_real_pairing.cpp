@@ -97,7 +97,9 @@ private slots:
         LocalTelegramPairingService service(context, asker);
 
         // The app's watch asks the running gateway which senders wait: those waiting at its first look are
-        // known, one made afterwards is announced with its code.
+        // known, one made afterwards is announced with its code, read from the runtime's own database: from
+        // here on no command runs.
+        const qsizetype commandsBefore = runner->calls.size();
         GatewayClient gateway(
             port, [&] { return gateway_token::ensure(project.paths()); }, QStringLiteral("1.0.0"),
             gateway_client::Identity::Backend);
@@ -144,9 +146,9 @@ private slots:
                     return request.code;
             return QString();
         };
+        QCOMPARE(runner->calls.size(), commandsBefore);
         // Approved and rejected over the gateway's connection: no command runs for either.
         asker.setGatewayClients(nullptr, &gateway);
-        const qsizetype commandsBefore = runner->calls.size();
         drive(service.approve(codeOf(QStringLiteral("1001"))), 120000);
         qInfo("approved in %lld ms", clock.restart());
         drive(service.reject(codeOf(QStringLiteral("1002"))), 120000);

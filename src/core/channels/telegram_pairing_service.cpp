@@ -1,7 +1,9 @@
 #include "core/channels/telegram_pairing_service.h"
 
+#include "core/channels/pairing_database.h"
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
+#include "core/common/worker.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_asker.h"
 
@@ -145,15 +147,27 @@ bool saysUnreachable(const ProcessResult &result)
 }
 } // namespace
 
-QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list()
+QCoro::Task<Json> LocalTelegramPairingService::_listByCommand()
 {
     // Named arguments only: g++ 12 destroys temporaries of a co_await expression twice.
     const QStringList command{QStringLiteral("pairing"), QStringLiteral("list"), QStringLiteral("telegram"),
                               QStringLiteral("--json")};
     const ProcessResult result = co_await _run(command);
-    const Json requests = requestsOf(answerOf(result));
+    co_return requestsOf(answerOf(result));
+}
+
+QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPaths paths)
+{
+    // The runtime's database where it has one (milliseconds, no Node); its command otherwise (seconds).
+    const auto readDatabase = [database = pairing_database::fileOf(paths)] {
+        return pairing_database::waitingRequests(database, QStringLiteral("telegram"),
+                                                 QDateTime::currentDateTimeUtc());
+    };
+    std::optional<Json> requests = co_await onWorker(readDatabase);
+    if (!requests)
+        requests = co_await _listByCommand();
     QList<PairingRequest> list;
-    for (const Json &entry : requests) {
+    for (const Json &entry : *requests) {
         if (!entry.is_object())
             throw StateError(badShapeMessage);
         list << PairingRequest::fromRaw(entry);
@@ -163,8 +177,8 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list()
 
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
-    co_await m_context.resolve();
-    QList<PairingRequest> list = co_await _list();
+    const ProjectPaths paths = co_await m_context.resolve();
+    QList<PairingRequest> list = co_await _list(paths);
     m_listed = list;
     co_return list;
 }
@@ -251,7 +265,7 @@ QCoro::Task<> LocalTelegramPairingService::reject(QString code)
     if (target && co_await _change(QStringLiteral("channels.pairing.dismiss"), target, {}))
         co_return;
     std::optional<PairingRequest> request;
-    for (const PairingRequest &listed : co_await _list())
+    for (const PairingRequest &listed : co_await _list(paths))
         if (listed.code == wanted)
             request = listed;
     if (!request)
@@ -345,7 +359,8 @@ QCoro::Task<> TelegramPairingRequestsNotifier::reject(QString code)
 void TelegramPairingRequestsNotifier::_changed(const QString &code)
 {
     // The change is done, and said at once: the request goes from the list shown, which is then read again
-    // (through the command line, seconds) in the background; a list that cannot be read shows in its state.
+    // in the background (from the runtime's database, or its command line where it has none); a list that
+    // cannot be read shows in its state.
     if (m_state.hasValue() && !m_state.hasError()) {
         QList<PairingRequest> left = m_state.value();
         left.removeIf([&code](const PairingRequest &request) { return request.code == code.trimmed(); });

@@ -38,8 +38,9 @@ public:
 class RuntimeAsker;
 
 // Asks the runtime in use, whose pairing store changed its form between releases (JSON files, later a
-// database): `pairing list telegram --json` (the gateway's own list has no codes) and, while the gateway
-// runs, its `channels.pairing.approve` and `channels.pairing.dismiss` over its connection, in milliseconds.
+// database): the requests are read from its database where it keeps one (the gateway's own list has no
+// codes), else listed by `pairing list telegram --json`; while the gateway runs, its
+// `channels.pairing.approve` and `channels.pairing.dismiss` over its connection, in milliseconds.
 // Without the gateway, or with a release that lacks them, `pairing approve telegram CODE`; a runtime without
 // a way to reject keeps its requests in config/state/credentials/telegram-pairing.json, and there the
 // request is removed from that file.
@@ -57,7 +58,8 @@ public:
 
 private:
     QCoro::Task<struct ProcessResult> _run(QStringList arguments);
-    QCoro::Task<QList<PairingRequest>> _list();
+    QCoro::Task<QList<PairingRequest>> _list(ProjectPaths paths);
+    QCoro::Task<Json> _listByCommand(); // `pairing list telegram --json`: its requests
     QCoro::Task<> _dismissThroughGateway(PairingRequest request);
     // How the running gateway's pairing methods name the request with this code, found in the gateway's own
     // list by sender and time (it names requests by an id of its own, and shows no codes). Nothing when the
