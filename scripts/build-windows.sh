@@ -20,7 +20,8 @@
 #
 #   scripts/build-windows.sh runtime          (only OpenClaw and node_windows/ in dist-windows/pelidor/)
 #   scripts/build-windows.sh [deps|qt|libs]   (only the steps up to the libraries, Qt, or the rest of them)
-#   scripts/build-windows.sh tests            (the app and its test programs, which then run under Wine)
+#   scripts/build-windows.sh tests [NAME...]  (the app and its test programs, which then run under Wine 10:
+#                                             all of them, or the named ones)
 #   PELIDOR_WINDOWS_CACHE=DIR                 (another place than ~/.cache/pelidor/windows/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -151,6 +152,16 @@ if [ ! -f "$prefix/lib/libsqlite3.a" ]; then
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$cache/build-sqlite3/sqlite3.o"
   cp "$cache/build-sqlite3/sqlite3.h" "$prefix/include/"
 fi
+if [ "${1:-}" = tests ] && [ ! -f "$prefix/bin/libssl-3-x64.dll" ]; then
+  # OpenSSL, for the test programs only: Wine's Schannel (built on GnuTLS) cannot serve TLS, so under Wine the
+  # local HTTPS servers and the app's code they answer speak through Qt's OpenSSL backend. The portable folder
+  # carries the Schannel backend alone, as Windows has it.
+  osrc=$(source_of openssl)
+  mkdir -p "$cache/build-openssl"
+  (cd "$cache/build-openssl" && "$osrc/Configure" mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
+    --prefix="$prefix" --libdir=lib no-tests shared >/dev/null &&
+    make -j"$jobs" >/dev/null && make install_sw >/dev/null)
+fi
 
 [ "${1:-}" = deps ] && exit 0
 
@@ -170,6 +181,13 @@ if [ ! -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_doubleconversion=OFF \
     -DFEATURE_system_freetype=OFF >"$cache/qt-configure.log"
+  cmake --build "$cache/build-qt" --parallel "$jobs"
+  cmake --install "$cache/build-qt" >/dev/null
+fi
+if [ "${1:-}" = tests ] && [ ! -f "$prefix/plugins/tls/qopensslbackend.dll" ]; then
+  # Qt's OpenSSL backend beside Schannel, loading the OpenSSL above at run time (the test programs only).
+  cmake "$cache/build-qt" -DFEATURE_openssl=ON -DFEATURE_openssl_runtime=ON -DOPENSSL_ROOT_DIR="$prefix" \
+    >"$cache/qt-configure-openssl.log"
   cmake --build "$cache/build-qt" --parallel "$jobs"
   cmake --install "$cache/build-qt" >/dev/null
 fi
@@ -227,31 +245,42 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt_toolchain" -DCM
 cmake --build build-windows --parallel "$jobs"
 if [ $testing = ON ]; then
   [ -s "$dist/node_windows/node.exe" ] || assemble_runtime
-  # The DLLs the test programs load: Qt and libarchive, MinGW's runtime.
-  WINEPATH="$(winepath -w "$prefix/bin");$(winepath -w /usr/lib/gcc/x86_64-w64-mingw32/12-posix)"
-  WINEPATH="$WINEPATH;$(winepath -w /usr/x86_64-w64-mingw32/lib)"
-  export WINEPATH
-  # Node for Windows needs Windows 10 or later (Wine's default is 7).
-  wine winecfg /v win10
+  scripts/wine.sh setup >/dev/null
+  winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+  # The DLLs the test programs load: Qt, libarchive and MinGW's runtime (copied beside the cache: the chroot
+  # sees the clone and the cache only).
+  mingw_dlls="$cache/mingw-dlls"
+  mkdir -p "$mingw_dlls"
+  cp /usr/lib/gcc/x86_64-w64-mingw32/12-posix/*.dll /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$mingw_dlls/"
+  wine_path="$(winpath "$prefix/bin");$(winpath "$mingw_dlls")"
   # The local HTTPS servers' throwaway identity, made here: there is no openssl under Wine.
   identity="$root/build-windows/test-identity"
   rm -rf "$identity" && mkdir -p "$identity"
   sh tests/support/make-test-identity.sh "$identity" 2>/dev/null
-  export PELIDOR_TEST_IDENTITY="$identity"
-  # Each test program on its own, two at a time; a program's report goes to a file (under Wine, what it
-  # prints does not reach a pipe), and the totals of each are listed.
+  # Each test program on its own, two at a time, inside Wine 10; a program's report and what it prints go
+  # to files (Node under Wine fails with EBADF on a pipe), and the totals of each are listed.
+  # All test programs, or those named after "tests" (test_json_files test_platform ...).
+  shift
+  programs="test_*.exe"
+  [ $# -eq 0 ] || programs=$(printf '%s.exe ' "$@")
   logs="$root/build-windows/wine-logs"
-  rm -rf "$logs" && mkdir -p "$logs"
-  export QT_QPA_PLATFORM=offscreen
-  (cd build-windows/tests && ls test_*.exe | xargs -P 2 -I{} sh -c \
-    "timeout 600 wine {} -o '$logs/{}.txt,txt' >/dev/null 2>&1 || true")
-  failed=0
-  for log in "$logs"/*.txt; do
+  mkdir -p "$logs"
+  for program in $(cd build-windows/tests && ls $programs); do rm -f "$logs/$program".*; done
+  started=$(date +%s)
+  WINE_ENV="WINEPATH=$wine_path QT_QPA_PLATFORM=offscreen PELIDOR_TEST_IDENTITY=$identity" \
+    scripts/wine.sh run sh -c "cd build-windows/tests && ls $programs | xargs -P 2 -I{} sh -c \
+      'timeout 900 wine {} -o \"$logs/{}.txt,txt\" >\"$logs/{}.out\" 2>&1 || true'"
+  failed=0 passed=0 failures=0 skipped=0
+  for program in $(cd build-windows/tests && ls $programs); do
+    log="$logs/$program.txt"
     totals=$(grep -a '^Totals' "$log" || echo "Totals: did not finish")
-    printf '%-32s %s\n' "$(basename "$log" .exe.txt)" "$totals"
+    printf '%-32s %s\n' "${program%.exe}" "$totals"
     case "$totals" in *" 0 failed"*) ;; *) failed=$((failed + 1)) ;; esac
+    set -- $(echo "$totals" | sed -E 's/[^0-9]+/ /g')
+    passed=$((passed + ${1:-0})) failures=$((failures + ${2:-0})) skipped=$((skipped + ${3:-0}))
   done
-  echo "$failed test programs with failures; their reports: $logs"
+  echo "$passed passed, $failures failed, $skipped skipped in $(( $(date +%s) - started )) s;" \
+    "$failed test programs with failures; their reports: $logs"
   exit 0
 fi
 

@@ -66,7 +66,7 @@ public:
         };
         port = freeLocalPort();
         AppScopeOptions options =
-            localScopeOptions(project.root(), std::make_shared<PosixPlatform>(runner), port);
+            localScopeOptions(project.root(), std::make_shared<HostPlatform>(runner), port);
         if (!downloadBaseUrl.isEmpty())
             options.downloadBaseUrl = downloadBaseUrl;
         options.downloadTls = downloadTls;

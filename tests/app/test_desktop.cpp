@@ -104,7 +104,7 @@ private slots:
             QVERIFY2(found, qPrintable(name));
         }
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("copyLogs")), Qt::LeftButton);
-        QCOMPARE(QGuiApplication::clipboard()->text(), m_h->project.path(QStringLiteral("logs")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), nativePath(m_h->project.path(QStringLiteral("logs"))));
     }
 
     // 网络代理: a typed address is judged as it is typed and saved only when usable; the saved proxy is
@@ -294,8 +294,7 @@ private slots:
 
         QCOMPARE(drive(lockRunningGateway(*m_h->scope), 60000), restarted);
         const QString token = gateway_token::ensure(project.paths());
-        QVERIFY(!(QFile::permissions(project.path(QStringLiteral("config/state"))) &
-                  (QFileDevice::ReadOther | QFileDevice::ReadGroup)));
+        QVERIFY(!openToOthers(project.path(QStringLiteral("config/state"))));
         if (auth.isEmpty())
             return;
         if (restarted)

@@ -217,7 +217,7 @@ private slots:
         QVERIFY2(!shown.contains(secret), qPrintable(shown));
         QVERIFY2(shown.contains(QStringLiteral("***")), qPrintable(shown));
         // The hand-written file could not be read whole: nobody is told that every secret is hidden.
-        QCOMPARE(found.unreadable, QStringList{QStringLiteral("config/extra.json5")});
+        QCOMPARE(found.unreadable, QStringList{nativePath(QStringLiteral("config/extra.json5"))});
         QVERIFY(log_report::redactionNote(found).contains(QStringLiteral("可能仍含有密钥")));
     }
 
@@ -235,15 +235,12 @@ private slots:
                               QFileDevice::Permissions(0x6644));
         const QString log = project.path(logFile);
         gateway_log::secure(log);
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
         for (const QString &path : {project.path(QStringLiteral("logs")), log, log + QStringLiteral(".1")})
-            QVERIFY2(!(QFile::permissions(path) & others), qPrintable(path));
+            QVERIFY2(!openToOthers(path), qPrintable(path));
         // A cut writes its older generation owner-only too.
         appendLog(project, QByteArray(2048, 'x') + '\n');
         QVERIFY(gateway_log::keepUnderCap(log, 1024, 512));
-        QVERIFY(!(QFile::permissions(log + QStringLiteral(".1")) & others));
+        QVERIFY(!openToOthers(log + QStringLiteral(".1")));
     }
 
     void keyInformationNamesTheFactsAndNoSecret()
@@ -302,8 +299,7 @@ private slots:
         // Meant to be handed to others: no key in it, and only its owner may read it.
         QCOMPARE(h.project.read(QStringLiteral("export/latest.log")),
                  QByteArray("red error\nplain line\nkey *** rejected\n"));
-        QCOMPARE(QFileInfo(target).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-                 QFileDevice::Permissions());
+        QVERIFY(!openToOthers(target));
 
         // Cancelled: nothing written, nothing said.
         h.context->chooseSaveFile = [](const QString &, const QString &) { return QString(); };

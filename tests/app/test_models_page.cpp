@@ -199,8 +199,7 @@ private slots:
             R"({"models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"},{"provider":"c","model":"3"}]})");
         auto *page = showPage(h);
         // A second window over the same folder saves first.
-        AppScope other(
-            localScopeOptions(h.project.root(), std::make_shared<PosixPlatform>(h.runner), h.port));
+        AppScope other(localScopeOptions(h.project.root(), std::make_shared<HostPlatform>(h.runner), h.port));
         ModelCenterController &theirs = other.modelCenterControllerProvider();
         drive(theirs.state().next());
         QCOMPARE(drive(theirs.deleteModel(QStringLiteral("a/1"))),

@@ -120,7 +120,7 @@ private slots:
         const auto cleanup = qScopeGuard([&] {
             appA.kill();
             for (qint64 pid : runningFrom(app))
-                ::kill(pid_t(pid), SIGKILL);
+                killProcess(pid);
         });
         appA.setWorkingDirectory(project.root());
         appA.start(app, {});
@@ -153,7 +153,7 @@ private slots:
 
         // Version B rolls back: A comes back, the backup goes.
         const qint64 pidB = started.first();
-        RunningApp runningB{project.root(), app, pidB, [pidB] { ::kill(pid_t(pidB), SIGTERM); }};
+        RunningApp runningB{project.root(), app, pidB, [pidB] { terminateProcess(pidB); }};
         AppUpdater serviceB(context, updates, &posix, runningB);
         drive(serviceB.rollback({}));
         QVERIFY(waitUntil(

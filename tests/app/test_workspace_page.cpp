@@ -334,7 +334,7 @@ private slots:
         const qint64 gateway = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         QVERIFY(gateway > 0);
         QSignalSpy exited(&h.scope->runtimeStatusNotifier(), &RuntimeStatusNotifier::gatewayExited);
-        ::kill(pid_t(gateway), SIGKILL);
+        killProcess(gateway);
         QVERIFY(waitUntil(
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
         QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动"));

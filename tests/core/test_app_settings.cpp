@@ -54,7 +54,7 @@ private slots:
         AppSettingsStore store(project.path(QStringLiteral("config/app.json")));
         QString problem;
         QCOMPARE(store.load(&problem), AppSettings());
-        QVERIFY(problem.contains(QStringLiteral("config/app.json")));
+        QVERIFY2(problem.contains(nativePath(QStringLiteral("config/app.json"))), qPrintable(problem));
         QCOMPARE(project.read(QStringLiteral("config/app.json")), content); // reading changes nothing
 
         store.update([](AppSettings &s) { s.closeChoice = CloseChoice::Quit; });
@@ -79,6 +79,9 @@ private slots:
 
     void xdgAutostartEntryAndItsRemoval()
     {
+#ifdef _WIN32
+        QSKIP("the Linux desktop's autostart entry");
+#endif
         TempProject project;
         const QString home = project.path(QStringLiteral("xdg-config"));
         qputenv("XDG_CONFIG_HOME", home.toUtf8());
@@ -121,6 +124,9 @@ private slots:
     }
     void menuEntryIsValidWhateverTheFolder()
     {
+#ifdef _WIN32
+        QSKIP("the Linux desktop's menu entry");
+#endif
         QFETCH(QString, folder);
         TempProject project;
         const QString home = project.path(QStringLiteral("xdg-data"));

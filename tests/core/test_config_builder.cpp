@@ -260,8 +260,7 @@ private slots:
         QVERIFY(!project.read(QStringLiteral("config/openclaw.json")).contains("sk-endpoint"));
         QVERIFY(json_util::parse(project.read(QStringLiteral("config/model-keys.json"))) ==
                 obj(R"({"vllm":"sk-endpoint-0123456789"})"));
-        QCOMPARE(QFileInfo(keys).permissions() & (QFile::ReadGroup | QFile::ReadOther),
-                 QFileDevice::Permissions());
+        QVERIFY(!openToOthers(keys));
 
         // A model without a key names none (the runtime refuses to start on an empty one).
         config = build(project, R"({"models":[{"provider":"vllm","auth_choice":"vllm","model":"qwen",

@@ -196,8 +196,7 @@ private slots:
         // Secrets are readable by the owner only.
         for (const QString &file :
              {QStringLiteral("config/telegram.json"), QStringLiteral("config/openclaw.json")})
-            QCOMPARE(QFileInfo(m_f->project.path(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther),
-                     QFileDevice::Permissions());
+            QVERIFY2(!openToOthers(m_f->project.path(file)), qPrintable(file));
     }
 
     void unknownMembersAreDroppedByTheNextSave()

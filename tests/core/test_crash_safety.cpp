@@ -6,8 +6,10 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 // A process that saves settings through the app's own code is killed at random moments, runs out of disk,
 // or races a second one: the files always parse and hold a whole save, and no save is lost.
@@ -96,6 +98,9 @@ private slots:
         const QByteArray before = contents(project);
 
         // Writes past 160 bytes fail with EFBIG, as on a full disk: room for the lock, not for the save.
+#ifdef _WIN32
+        QSKIP("Windows has no cap on the size of the files a process writes");
+#else
         QProcess child;
         child.setChildProcessModifier([] {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -113,6 +118,7 @@ private slots:
         left.sort();
         QCOMPARE(left.join(u' '),
                  QStringLiteral("model.json openclaw.app-keys.json openclaw.json telegram.json"));
+#endif
     }
 
     void twoProcessesSavingOneFileLoseNothing()

@@ -95,8 +95,7 @@ private slots:
         QCOMPARE(project.read(QStringLiteral("deep/er/file.json")), QByteArray("second\n"));
         QCOMPARE(QDir(project.path(QStringLiteral("deep/er"))).entryList(QDir::Files),
                  QStringList{"file.json"});
-        QCOMPARE(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFileDevice::Permissions());
+        QVERIFY(!openToOthers(target));
     }
 
     void atomicWriteOnAFullDiskFailsAndKeepsTheOriginal_data()

@@ -229,7 +229,7 @@ private slots:
             QVERIFY(QFileInfo::exists(work + QStringLiteral("/pkg/pelidor")));
             QVERIFY(!project.exists(QStringLiteral("started")));
             QVERIFY(project.read(QStringLiteral("pelidor")).contains("old"));
-            ::kill(pid_t(appPid), SIGKILL);
+            killProcess(appPid);
         }
         if (started == "new") {
             QVERIFY(!QFileInfo::exists(work));

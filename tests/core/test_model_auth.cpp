@@ -123,6 +123,9 @@ private slots:
     }
     void linuxTerminal()
     {
+#ifdef _WIN32
+        QSKIP("the Linux desktop's terminals (Windows opens cmd, its own row below)");
+#endif
         QFETCH(QStringList, terminals);
         QFETCH(QString, opened);
         TempProject project;

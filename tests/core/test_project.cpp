@@ -22,8 +22,10 @@ private slots:
                 QStringLiteral("/a/b/c/d/app/sub"), QStringLiteral("/a/b/c/d/app")));
         QCOMPARE(overlapping,
                  (QStringList{"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b", "/a/b/c", "/a/b/c/d"}));
-        QCOMPARE(ProjectContextService::_dedupeDirectories({"/x/./y", "/x/y/", "/x//y", "/X/y"}),
-                 (QStringList{"/x/./y", "/X/y"}));
+        // Windows' folder names ignore case.
+        const QStringList distinct =
+            Platform::hostOs() == HostOs::Windows ? QStringList{"/x/./y"} : QStringList{"/x/./y", "/X/y"};
+        QCOMPARE(ProjectContextService::_dedupeDirectories({"/x/./y", "/x/y/", "/x//y", "/X/y"}), distinct);
     }
 
     void rootSearch_data()
@@ -227,6 +229,9 @@ private slots:
 
     void linkStepOnPosixMakesARelativeSymlink()
     {
+#ifdef _WIN32
+        QSKIP("a POSIX link (Windows makes a junction, its own test)");
+#endif
         TempProject project;
         project.write(QStringLiteral("openclaw/package.json"), "{}");
         project.mkdir(QStringLiteral("config/state/extensions/openclaw-weixin"));

@@ -80,9 +80,15 @@ private slots:
             << manual("socks5://127.0.0.1:7891") << QStringList{"HTTP_PROXY=http://corp:3128"}
             << QStringList{"ALL_PROXY=socks5://127.0.0.1:7891", "all_proxy=socks5://127.0.0.1:7891",
                            "HTTP_PROXY=", "HTTPS_PROXY=", "NO_PROXY=" + loopback};
+        // Windows' environment names ignore case: there the two spellings are one variable.
+#ifdef _WIN32
+        const QString otherSpelling = QStringLiteral("HTTPS_PROXY=http://corp:3128");
+#else
+        const QString otherSpelling = QStringLiteral("HTTPS_PROXY=");
+#endif
         QTest::newRow("the system's: the shell's proxy stays")
             << ProxySettings{} << QStringList{"https_proxy=http://corp:3128"}
-            << QStringList{"https_proxy=http://corp:3128", "HTTPS_PROXY=", "NO_PROXY=" + loopback};
+            << QStringList{"https_proxy=http://corp:3128", otherSpelling, "NO_PROXY=" + loopback};
         QTest::newRow("the system's without one: nothing added")
             << ProxySettings{} << QStringList{} << QStringList{"HTTPS_PROXY=", "NO_PROXY="};
     }
@@ -126,9 +132,9 @@ private slots:
 
         scope.updateAppSettings(
             [](AppSettings &s) { s.proxy = manual("http://127.0.0.1:7890", "me", "pw"); });
-        QVERIFY(QFileInfo(project.paths().appSettings()).permissions() ==
-                (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
-                 QFileDevice::WriteUser));
+        QVERIFY(!posixModeBits || QFileInfo(project.paths().appSettings()).permissions() ==
+                                      (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ReadUser | QFileDevice::WriteUser));
         drive(repository.syncRuntimeFiles());
         QCOMPARE(telegramProxy(), QStringLiteral("http://me:pw@127.0.0.1:7890"));
         const std::optional<ProcessSpec> command =

@@ -7,8 +7,12 @@
 #include <QStandardPaths>
 
 namespace {
-// A folder name bash and PowerShell must both survive.
+// A folder name bash and PowerShell must both survive (Windows names cannot hold a '"').
+#ifdef _WIN32
+const QString awkwardFolder = QStringLiteral("my 'odd' dir $HOME `x` 中文");
+#else
 const QString awkwardFolder = QStringLiteral("my 'odd' \"dir\" $HOME `x` 中文");
+#endif
 } // namespace
 
 class TestQuickCommands : public QObject

@@ -27,14 +27,6 @@ qint64 pidFile(const TempProject &project, const QString &name)
     return project.read(QStringLiteral("openclaw/") + name).trimmed().toLongLong();
 }
 
-// Whether anyone but the owner may read, write or enter it.
-bool openToOthers(const QString &path)
-{
-    return QFile::permissions(path) &
-           (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-}
-
 int invocationCount(const TempProject &project)
 {
     return project.read(QStringLiteral("openclaw/invocations.jsonl")).count('\n');
@@ -305,7 +297,7 @@ private slots:
         if (ending == QLatin1String("kill")) {
             // Killed once it has spoken: an ordinary line is still not given as the reason.
             QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
-            ::kill(pid_t(gateway), SIGKILL);
+            killProcess(gateway);
         } else if (ending == QLatin1String("stop"))
             drive(notifier.stop());
         if (expected.isEmpty()) {
@@ -336,7 +328,7 @@ private slots:
         drive(notifier.startQuietly());
         const qint64 first = pidFile(m_f->project, QStringLiteral("gateway.pid"));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("heartbeat")); }));
-        ::kill(pid_t(first), SIGKILL);
+        killProcess(first);
         QVERIFY(restarted.wait(60000));
         QCOMPARE(exited.count(), 1);
         QVERIFY(notifier.state().value().running);
@@ -346,7 +338,7 @@ private slots:
 
         // Turned off: an exit is reported and nothing is planned.
         enabled = false;
-        ::kill(pid_t(second), SIGKILL);
+        killProcess(second);
         QVERIFY(exited.wait(30000));
         QVERIFY(!keeper.restartPlanned());
         QCOMPARE(restarted.count(), 1);
@@ -402,7 +394,7 @@ private slots:
             drive(notifier.startQuietly());
             const qint64 pid = pidFile(m_f->project, QStringLiteral("gateway.pid"));
             const int before = int(exited.count());
-            ::kill(pid_t(pid), SIGKILL);
+            killProcess(pid);
             return waitUntil([&] { return exited.count() > before; }, 30000);
         };
         QVERIFY(startAndKill());
@@ -433,7 +425,7 @@ private slots:
         QFile::setPermissions(m_f->project.path(QStringLiteral("config/state")),
                               QFile::permissions(m_f->project.path(QStringLiteral("config"))) |
                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
-        QVERIFY(openToOthers(m_f->project.path(QStringLiteral("config/state"))));
+        QVERIFY(!posixModeBits || openToOthers(m_f->project.path(QStringLiteral("config/state"))));
         drive(m_controller->start());
 
         const QString token =
@@ -545,7 +537,7 @@ private slots:
         QTcpServer gateway; // the port answers
         QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
         m_runner->results << ProcessResult{1, {}, "error: unknown option '--json'"};
-        PosixPlatform platform(m_runner);
+        HostPlatform platform(m_runner);
         RuntimeAsker runtime(m_f->context, platform, gateway.serverPort());
         drive(openRuntimeWebUi(runtime, platform, m_f->project.paths()));
         const QString token = gateway_token::ensure(m_f->project.paths());
@@ -561,7 +553,7 @@ private slots:
                                             .arg(gateway.serverPort())
                                             .arg(token)
                                             .toUtf8()));
-        QVERIFY(!(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+        QVERIFY(!openToOthers(file.fileName()));
     }
 
     void stopFindsAGatewayStartedElsewhereByItsPort()

@@ -73,7 +73,7 @@ class TestTelegramPairing : public QObject
 private:
     std::unique_ptr<TempProject> m_project;
     std::unique_ptr<ProjectContextService> m_context;
-    std::unique_ptr<PosixPlatform> m_platform;
+    std::unique_ptr<HostPlatform> m_platform;
     std::unique_ptr<RuntimeAsker> m_runtime;
     std::unique_ptr<LocalTelegramPairingService> m_service;
 
@@ -158,8 +158,7 @@ private slots:
         const auto replaceStore = [&](const QByteArray &content) {
             const QString next = project.path(QStringLiteral("config/state/credentials/next.tmp"));
             project.write(QStringLiteral("config/state/credentials/next.tmp"), content);
-            return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(store).constData()) ==
-                   0;
+            return replaceByRename(next, store);
         };
         QVERIFY(replaceStore(R"({"version":1,"requests":[{"id":"1","code":"AAAA"}]})"));
         QVERIFY(waitUntil([&watch] { return watch.hasLooked(); }));
@@ -180,7 +179,7 @@ private slots:
         m_project->installStandInOpenClaw();
         m_project->installPortableNode();
         m_context = std::make_unique<ProjectContextService>(m_project->root());
-        m_platform = std::make_unique<PosixPlatform>(std::make_shared<QtProcessRunner>());
+        m_platform = std::make_unique<HostPlatform>(std::make_shared<QtProcessRunner>());
         m_service.reset();
         m_runtime = std::make_unique<RuntimeAsker>(*m_context, *m_platform, freeLocalPort());
         m_service = std::make_unique<LocalTelegramPairingService>(*m_context, *m_runtime);

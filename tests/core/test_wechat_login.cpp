@@ -269,9 +269,7 @@ private slots:
                  QStringLiteral("[\n  \"%1\"\n]\n").arg(file).toUtf8());
         // The token is readable by the owner alone; so is the index.
         for (const QString &path : {relative, QStringLiteral("config/state/openclaw-weixin/accounts.json")})
-            QCOMPARE(QFile(m_f->project.path(path)).permissions() &
-                         (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                     QFile::Permissions());
+            QVERIFY2(!openToOthers(m_f->project.path(path)), qPrintable(path));
         // The channel was switched on, and openclaw.json regenerated.
         QVERIFY(readJson(QStringLiteral("config/weixin.json"))["enabled"] == Json(true));
         QVERIFY(m_f->project.exists(QStringLiteral("config/openclaw.json")));

@@ -158,7 +158,7 @@ private slots:
         QVERIFY(controller.heldProcess());
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(controller.heldProcess()->processId()), SIGKILL);
+        killProcess(controller.heldProcess()->processId());
         QVERIFY(restarted.wait(180000));
         qInfo("answering again %lld ms after the kill", clock.elapsed());
         QVERIFY(drive(controller.readStatus()).webUiReady);

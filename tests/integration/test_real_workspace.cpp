@@ -49,7 +49,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         for (qint64 pid : tree)
-            ::kill(pid_t(pid), SIGKILL);
+            killProcess(pid);
         QVERIFY(waitUntil([&] { return status() == QStringLiteral("待启动"); }));
         qInfo("待启动 shown %lld ms after the kill", clock.elapsed());
         QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动"));

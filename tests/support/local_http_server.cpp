@@ -79,7 +79,7 @@ LocalHttpServer::LocalHttpServer(Scheme scheme) : m_scheme(scheme)
         auto *server = new QSslServer;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setLocalCertificate(QSslCertificate(identity().certificate));
-        tls.setPrivateKey(QSslKey(identity().key, QSsl::Ec));
+        tls.setPrivateKey(QSslKey(identity().key, QSsl::Rsa));
         server->setSslConfiguration(tls);
         m_server.reset(server);
     } else {

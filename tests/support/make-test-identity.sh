@@ -6,8 +6,8 @@
 set -e
 cd "$1"
 printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:downloads.test\nbasicConstraints=CA:FALSE\n' >leaf.ext
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.crt -days 2 \
-  -subj "/CN=Pelidor throwaway test CA"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout leaf.key -out leaf.csr \
-  -subj /CN=127.0.0.1
+# RSA keys: Qt's Schannel backend (Windows) hands a server's key to Windows as a PKCS#12 bundle that it can
+# make of RSA and DSA keys only.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj "/CN=Pelidor throwaway test CA"
+openssl req -newkey rsa:2048 -nodes -keyout leaf.key -out leaf.csr -subj /CN=127.0.0.1
 openssl x509 -req -in leaf.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out leaf.crt -days 2 -extfile leaf.ext

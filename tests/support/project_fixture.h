@@ -28,7 +28,7 @@ struct ProjectFixture
     TempProject project;
     ProjectContextService context;
     FileConfigRepository repository;
-    PosixPlatform platform;
+    HostPlatform platform;
 
 private:
     static TempProject &installed(TempProject &project, bool standInRuntime)

@@ -14,6 +14,10 @@
 #include <QTcpServer>
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 TempProject::TempProject() : m_root(m_dir.path())
 {
@@ -66,8 +70,59 @@ void TempProject::installStandInOpenClaw(const QString &version) const
 
 void TempProject::installPortableNode() const
 {
+#ifdef _WIN32
+    // Where the app looks on Windows; a hard link, as a link of the Windows kind is a shortcut file.
+    mkdir(QStringLiteral("node_windows"));
+    const QString node = path(QStringLiteral("node_windows/node.exe"));
+    if (!CreateHardLinkW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(node).utf16()),
+                         reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(machineNode()).utf16()),
+                         nullptr))
+        QFile::copy(machineNode(), node);
+#else
     mkdir(QStringLiteral("node_linux/bin"));
     QFile::link(machineNode(), path(QStringLiteral("node_linux/bin/node")));
+#endif
+}
+
+bool openToOthers(const QString &path)
+{
+    if (!posixModeBits)
+        return false;
+    return QFile::permissions(path) &
+           (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
+
+void killProcess(qint64 pid)
+{
+#ifdef _WIN32
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+        TerminateProcess(process, 1);
+        CloseHandle(process);
+    }
+#else
+    ::kill(pid_t(pid), SIGKILL);
+#endif
+}
+
+void terminateProcess(qint64 pid)
+{
+#ifdef _WIN32
+    killProcess(pid);
+#else
+    ::kill(pid_t(pid), SIGTERM);
+#endif
+}
+
+bool replaceByRename(const QString &from, const QString &to)
+{
+#ifdef _WIN32
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(from).utf16()),
+                       reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(to).utf16()),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
 }
 
 QCoro::Task<ProcessResult> RecordingProcessRunner::run(ProcessSpec command)
@@ -183,13 +238,13 @@ void writeZip(const QString &path, const QList<ZipEntry> &entries)
 }
 
 namespace {
-class TestPortsPlatform : public PosixPlatform
+class TestPortsPlatform : public HostPlatform
 {
 public:
-    using PosixPlatform::PosixPlatform;
+    using HostPlatform::HostPlatform;
     QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override
     {
-        QList<PortOwner> owners = co_await PosixPlatform::portOwners(port, projectRoot);
+        QList<PortOwner> owners = co_await HostPlatform::portOwners(port, projectRoot);
         for (PortOwner &owner : owners)
             owner.ours = owner.ours || owner.pid == QCoreApplication::applicationPid();
         co_return owners;

@@ -7,11 +7,13 @@
 
 #include "core/common/errors.h"
 #include "core/config/services/runtime_config_builder.h"
+#include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_paths.h"
 #include "core/state/app_scope.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QList>
@@ -221,6 +223,35 @@ int freeLocalPort();
 QString buildLocation(const QString &name);
 QString fixturePath(const QString &relative);
 QString machineNode();
+
+// The platform the tests run on, as the app picks it for this system.
+#ifdef _WIN32
+using HostPlatform = WindowsPlatform;
+#else
+using HostPlatform = PosixPlatform;
+#endif
+
+// Whether anyone but the owner may read, write or enter a file or folder, by its POSIX mode bits. Windows has
+// no such bits (a file there has the access its folder gives, and the app sets none): false there.
+#ifdef _WIN32
+inline constexpr bool posixModeBits = false;
+#else
+inline constexpr bool posixModeBits = true;
+#endif
+bool openToOthers(const QString &path);
+// A path as the app shows it to the user: with the platform's separators.
+inline QString nativePath(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Ends a process at once, with no clean-up of any kind (SIGKILL; TerminateProcess on Windows).
+void killProcess(qint64 pid);
+// Asks a process to end (SIGTERM). Windows has no such request for a program without a window: it is ended
+// at once there.
+void terminateProcess(qint64 pid);
+// Puts `from` in the place of `to` in one step, as a program that writes a file by rename does.
+bool replaceByRename(const QString &from, const QString &to);
 
 // The commands the stand-in OpenClaw ran in the folder, in order (openclaw/invocations.jsonl), each as its
 // first `words` arguments (all of them when negative) joined by `separator`.

@@ -1,6 +1,7 @@
 #include "core/project/project_context_service.h"
 
 #include "core/common/atomic_file.h"
+#include "core/platform/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,7 +60,9 @@ QStringList ProjectContextService::_dedupeDirectories(const QStringList &directo
     QStringList keys;
     for (const QString &directory : directories) {
         const QString key = QDir::cleanPath(QDir(directory).absolutePath());
-        if (keys.contains(key))
+        // Windows' folder names ignore case.
+        if (keys.contains(key,
+                          Platform::hostOs() == HostOs::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive))
             continue;
         keys << key;
         unique << directory;
