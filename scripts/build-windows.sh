@@ -186,8 +186,8 @@ if [ ! -f "$prefix/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
 fi
 if [ "${1:-}" = tests ] && [ ! -f "$prefix/plugins/tls/qopensslbackend.dll" ]; then
   # Qt's OpenSSL backend beside Schannel, loading the OpenSSL above at run time (the test programs only).
-  cmake "$cache/build-qt" -DFEATURE_openssl=ON -DFEATURE_openssl_runtime=ON -DOPENSSL_ROOT_DIR="$prefix" \
-    >"$cache/qt-configure-openssl.log"
+  cmake "$cache/build-qt" -UTEST_openssl -UTEST_openssl_headers -DINPUT_openssl=runtime -DFEATURE_openssl=ON \
+    -DFEATURE_openssl_runtime=ON -DOPENSSL_ROOT_DIR="$prefix" >"$cache/qt-configure-openssl.log"
   cmake --build "$cache/build-qt" --parallel "$jobs"
   cmake --install "$cache/build-qt" >/dev/null
 fi

@@ -129,8 +129,13 @@ private slots:
                  QStringLiteral("官网：") + QString::fromUtf8(build_settings::websiteLabel));
         emit link->linkActivated(QString::fromUtf8(build_settings::websiteUrl));
         QCOMPARE(h.runner->calls.size(), 1);
+        const QString url = QString::fromUtf8(build_settings::websiteUrl);
+#ifdef _WIN32
         QCOMPARE(h.runner->calls.first().commandLine(),
-                 QStringLiteral("xdg-open ") + QString::fromUtf8(build_settings::websiteUrl));
+                 QStringLiteral("cmd /d /s /c \"start \"\" \"%1\"\"").arg(url));
+#else
+        QCOMPARE(h.runner->calls.first().commandLine(), QStringLiteral("xdg-open ") + url);
+#endif
         QCOMPARE(named<QLabel>(page->consoleText(), "aboutContact")->text(),
                  QStringLiteral("作者微信：") + QString::fromUtf8(build_settings::authorWechat));
     }

@@ -17,11 +17,10 @@ private slots:
         QVERIFY(waitUntil([&] { return page->cards().size() == 7; }));
         QuickCommandCard *gateway = page->cards()[4];
         QVERIFY(waitUntil([&] { return gateway->commandText() != QStringLiteral("..."); }));
-        QCOMPARE(
-            gateway->commandText(),
-            QStringLiteral("\"node_linux/bin/node\" \"openclaw/openclaw.mjs\" \"gateway\" \"--port\" \"%1\" "
-                           "\"--verbose\"")
-                .arg(h.port));
+        QCOMPARE(gateway->commandText(),
+                 QStringLiteral("\"%1\" \"%2\" \"gateway\" \"--port\" \"%3\" \"--verbose\"")
+                     .arg(nativePath(portableNode), nativePath(QStringLiteral("openclaw/openclaw.mjs")))
+                     .arg(h.port));
         QTest::mouseClick(gateway->copyButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已复制当前命令")));
         QCOMPARE(QGuiApplication::clipboard()->text(), gateway->commandText());
@@ -31,7 +30,7 @@ private slots:
     void aMissingRuntimeIsSaid()
     {
         PageHarness h;
-        QFile::remove(h.project.path(QStringLiteral("node_linux/bin/node")));
+        QFile::remove(h.project.path(portableNode));
         auto *page = h.show<CommandsPage>();
         QVERIFY(waitUntil([&] { return page->cards().size() == 7; }));
         QuickCommandCard *status = page->cards().first();

@@ -293,7 +293,7 @@ private slots:
         auto *page = h.show<LogsPage>();
         QTest::mouseClick(named<LogActionCard>(page, "logsActionsCard")->secondaryButton(),
                           Qt::LeftButton); // 导出最新日志
-        QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + target +
+        QVERIFY(h.waitForMessage(QStringLiteral("日志已导出到 ") + nativePath(target) +
                                  QStringLiteral("（已隐去密钥和令牌）")));
         QCOMPARE(asked, QStringLiteral("导出最新日志"));
         // Meant to be handed to others: no key in it, and only its owner may read it.

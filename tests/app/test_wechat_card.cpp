@@ -52,7 +52,7 @@ WechatQrDialog *shownQrDialog(QWidget &window)
 }
 
 // What zbarimg reads from an image, or the failure.
-QString decodeQr(const QImage &image)
+[[maybe_unused]] QString decodeQr(const QImage &image)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("qr.png"));
@@ -199,8 +199,10 @@ private slots:
         QCOMPARE(dialog->link(), qrLink(QStringLiteral("q1")));
         QCOMPARE(named<QLabel>(dialog, "wechatQrImage")->accessibleName(), QStringLiteral("qr code"));
         QCOMPARE(named<QLabel>(dialog, "wechatQrImage")->size(), QSize(280, 280));
+#ifndef _WIN32 // the reader that checks the image, zbarimg, is a Linux program
         QCOMPARE(decodeQr(named<QLabel>(dialog, "wechatQrImage")->pixmap().toImage()),
                  qrLink(QStringLiteral("q1")));
+#endif
         QVERIFY(h->waitForMessage(QStringLiteral("微信二维码已准备好。")));
         QCOMPARE(page->expandedChannel(), QStringLiteral("wechat"));
         QCOMPARE(card()->shownBusyMessage(), std::nullopt);

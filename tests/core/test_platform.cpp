@@ -147,19 +147,22 @@ private slots:
     void realRunnerReportsOutputExitCodeAndMissingPrograms()
     {
         QtProcessRunner runner;
-        const ProcessResult result = drive(
-            runner.run({QStringLiteral("sh"),
-                        {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; pwd >&2; exit 3")},
-                        QStringLiteral("/tmp"),
-                        std::nullopt}));
+        QTemporaryDir folder;
+        const ProcessResult result = drive(runner.run(
+            {machineNode(),
+             {QStringLiteral("-e"), QStringLiteral("console.log('out'); console.error('err'); "
+                                                   "console.error(process.cwd()); process.exit(3)")},
+             folder.path(),
+             std::nullopt}));
         QCOMPARE(result.exitCode, 3);
         QCOMPARE(result.standardOutput, QByteArray("out\n"));
-        QCOMPARE(result.standardError, QByteArray("err\n/tmp\n"));
+        QCOMPARE(result.standardError,
+                 "err\n" + nativePath(QFileInfo(folder.path()).canonicalFilePath()).toUtf8() + "\n");
         QElapsedTimer clock;
         clock.start();
         const QString failure =
             failureOf(runner.run({QStringLiteral("/nonexistent/program"), {}, {}, std::nullopt}));
-        QVERIFY(failure.contains(QStringLiteral("/nonexistent/program")));
+        QVERIFY2(failure.contains(nativePath(QStringLiteral("/nonexistent/program"))), qPrintable(failure));
         QVERIFY(clock.elapsed() < 5000); // reported at once, not after a time-out
     }
 

@@ -194,8 +194,11 @@ private slots:
     // user updates, or without a manifest, tells nothing and leaves it for the next look.
     void newReleasesAreToldOncePerVersion()
     {
-        Json published = Json::parse(R"({"launcher": {"version": "1.1.0", "packages": {"windows": "w"}},
+        // The app's release has a package for another system only.
+        Json published = Json::parse(R"({"launcher": {"version": "1.1.0", "packages": {}},
             "runtime": {"version": "2026.10.1", "url": "https:\/\/x/r.zip"}})");
+        published["launcher"]["packages"]
+                 [Platform::hostOsKey() == QLatin1String("windows") ? "linux" : "windows"] = "w";
         bool offline = false, busy = false;
         int manifestReads = 0;
         AsyncState<UpdateManifest> manifest([&]() -> QCoro::Task<UpdateManifest> {
@@ -411,8 +414,7 @@ private slots:
                     .match(QFileInfo(list.first().path).fileName())
                     .hasMatch());
         // Copies of the settings hold keys: readable by the owner alone.
-        QCOMPARE(QFileInfo(list.first().path + QStringLiteral("/model.json")).permissions() & 0x0077,
-                 QFile::Permissions());
+        QVERIFY(!openToOthers(list.first().path + QStringLiteral("/model.json")));
 
         // A folder put there by hand counts, by its modification time; a file put into a backup is restored.
         QTest::qWait(1100);

@@ -423,7 +423,7 @@ private slots:
 
     void withoutNodeNothingIsAsked()
     {
-        QFile::remove(m_f->project.path(QStringLiteral("node_linux/bin/node")));
+        QFile::remove(m_f->project.path(portableNode));
         QCOMPARE(failureOf(m_service->launchLogin()),
                  QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
         QCOMPARE(m_server->requests.size(), 0);

@@ -248,7 +248,7 @@ private slots:
 
     void withoutPortableNodeNothingStarts()
     {
-        QFile::remove(m_f->project.path(QStringLiteral("node_linux/bin/node")));
+        QFile::remove(m_f->project.path(portableNode));
         QCOMPARE(failureOf(m_service->installPlugin()),
                  QStringLiteral("未找到项目自带的 Node 运行环境，暂时无法安装微信插件。"));
         QVERIFY(!m_f->project.exists(QStringLiteral("openclaw/invocations.jsonl")));

@@ -224,6 +224,13 @@ QString buildLocation(const QString &name);
 QString fixturePath(const QString &relative);
 QString machineNode();
 
+// Where a portable folder keeps its Node on this system, from the folder.
+#ifdef _WIN32
+inline const QString portableNode = QStringLiteral("node_windows/node.exe");
+#else
+inline const QString portableNode = QStringLiteral("node_linux/bin/node");
+#endif
+
 // The platform the tests run on, as the app picks it for this system.
 #ifdef _WIN32
 using HostPlatform = WindowsPlatform;

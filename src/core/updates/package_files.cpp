@@ -88,6 +88,73 @@ QString decodeEntryName(const char *raw)
     }
     return QString::fromLatin1(bytes);
 }
+
+// An entry's names as stored, and the names it is written under. On Windows the library speaks the system's
+// code page through its narrow names, which cannot hold Chinese on most systems: there the wide ones are used
+// (the zip reader is told that names without the UTF-8 mark are GBK, as Chinese Windows stores them).
+#ifdef Q_OS_WIN
+QString wideName(const wchar_t *wide, const char *narrow)
+{
+    return wide ? QString::fromWCharArray(wide) : decodeEntryName(narrow);
+}
+QString entryName(archive_entry *entry)
+{
+    return wideName(archive_entry_pathname_w(entry), archive_entry_pathname(entry));
+}
+std::optional<QString> linkName(const wchar_t *wide, const char *narrow)
+{
+    if (!wide && !narrow)
+        return std::nullopt;
+    return wideName(wide, narrow);
+}
+std::optional<QString> symlinkName(archive_entry *entry)
+{
+    return linkName(archive_entry_symlink_w(entry), archive_entry_symlink(entry));
+}
+std::optional<QString> hardlinkName(archive_entry *entry)
+{
+    return linkName(archive_entry_hardlink_w(entry), archive_entry_hardlink(entry));
+}
+void setPathname(archive_entry *entry, const QString &path)
+{
+    archive_entry_copy_pathname_w(entry, reinterpret_cast<const wchar_t *>(path.utf16()));
+}
+void setHardlink(archive_entry *entry, const QString &path)
+{
+    archive_entry_copy_hardlink_w(entry, reinterpret_cast<const wchar_t *>(path.utf16()));
+}
+void readNamesAsStored(archive *reader)
+{
+    archive_read_set_format_option(reader, "zip", "hdrcharset", "CP936");
+}
+#else
+QString entryName(archive_entry *entry)
+{
+    return decodeEntryName(archive_entry_pathname(entry));
+}
+std::optional<QString> symlinkName(archive_entry *entry)
+{
+    const char *link = archive_entry_symlink(entry);
+    return link ? std::optional(decodeEntryName(link)) : std::nullopt;
+}
+std::optional<QString> hardlinkName(archive_entry *entry)
+{
+    const char *link = archive_entry_hardlink(entry);
+    return link ? std::optional(decodeEntryName(link)) : std::nullopt;
+}
+void setPathname(archive_entry *entry, const QString &path)
+{
+    archive_entry_set_pathname(entry, QFile::encodeName(path).constData());
+}
+void setHardlink(archive_entry *entry, const QString &path)
+{
+    archive_entry_set_hardlink(entry, QFile::encodeName(path).constData());
+}
+void readNamesAsStored(archive *)
+{
+    // Without a conversion: the stored bytes, decoded above.
+}
+#endif
 } // namespace
 
 qint64 zipEntryCount(const QString &zipPath)
@@ -140,6 +207,7 @@ void extractZip(const QString &zipPath, const QString &destination, const CountP
     const Utf8NamesOnThisThread utf8Names;
     ArchivePtr reader(archive_read_new(), archive_read_free);
     archive_read_support_format_zip(reader.get());
+    readNamesAsStored(reader.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(zipPath).constData(), 1 << 16) !=
         ARCHIVE_OK)
         fail(QStringLiteral("解压更新包失败：%1").arg(QString::fromUtf8(archive_error_string(reader.get()))),
@@ -163,26 +231,24 @@ void extractZip(const QString &zipPath, const QString &destination, const CountP
             fail(QStringLiteral("解压更新包失败：更新包中的条目超过 %1 个，已停止解压。")
                      .arg(limits.maxEntries),
                  zipPath);
-        const QString name = decodeEntryName(archive_entry_pathname(entry));
+        const QString name = entryName(entry);
         if (!staysInside(name))
             fail(QStringLiteral("解压更新包失败：“%1”指向解压目录之外，已拒绝解压。").arg(name), zipPath);
         const QString parent = QFileInfo(name).path();
-        if (const char *link = archive_entry_symlink(entry)) {
-            const QString target = decodeEntryName(link);
+        if (const std::optional<QString> link = symlinkName(entry)) {
+            const QString target = *link;
             if (QDir::isAbsolutePath(target) ||
                 !staysInside(QDir::cleanPath(parent + QLatin1Char('/') + target)))
                 fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
                      zipPath);
         }
-        if (const char *hard = archive_entry_hardlink(entry)) {
-            const QString target = decodeEntryName(hard);
-            if (!staysInside(target))
+        if (const std::optional<QString> hard = hardlinkName(entry)) {
+            if (!staysInside(*hard))
                 fail(QStringLiteral("解压更新包失败：链接“%1”指向解压目录之外，已拒绝解压。").arg(name),
                      zipPath);
-            archive_entry_set_hardlink(entry,
-                                       QFile::encodeName(base + QLatin1Char('/') + target).constData());
+            setHardlink(entry, base + QLatin1Char('/') + *hard);
         }
-        archive_entry_set_pathname(entry, QFile::encodeName(base + QLatin1Char('/') + name).constData());
+        setPathname(entry, base + QLatin1Char('/') + name);
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             fail(QStringLiteral("解压更新包失败：%1")
                      .arg(QString::fromUtf8(archive_error_string(writer.get()))),
