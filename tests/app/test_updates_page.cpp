@@ -37,8 +37,11 @@ class TestUpdatesPage : public QObject
 {
     Q_OBJECT
 private:
-    LocalHttpServer::Reply manifest(const QByteArray &json, int delayMs = 0)
+    // @HERE@ names this system's package, @OTHER@ another system's.
+    LocalHttpServer::Reply manifest(QByteArray json, int delayMs = 0)
     {
+        const QByteArray here = Platform::hostOsKey().toUtf8();
+        json.replace("@HERE@", here).replace("@OTHER@", here == "windows" ? "linux" : "windows");
         LocalHttpServer::Reply reply = LocalHttpServer::answer(200, json);
         reply.delayMs = delayMs;
         return reply;
@@ -80,11 +83,13 @@ private slots:
             << "" << QByteArray(R"({"launcher": {"version": "2.0.0"}})") << false << "";
         QTest::newRow("older published version")
             << "1.0.0"
-            << QByteArray(R"({"launcher": {"version": "0.9.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")
+            << QByteArray(
+                   R"({"launcher": {"version": "0.9.0", "packages": {"@HERE@": "https:\/\/x/l.zip"}}})")
             << false << "";
         QTest::newRow("newer published version")
             << "1.0.0"
-            << QByteArray(R"({"launcher": {"version": "1.1.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")
+            << QByteArray(
+                   R"({"launcher": {"version": "1.1.0", "packages": {"@HERE@": "https:\/\/x/l.zip"}}})")
             << true << "1.1.0";
         QTest::newRow("launcher without version")
             << "1.0.0" << QByteArray(R"({"runtime": {"version": "x"}})") << false << "";
@@ -92,7 +97,7 @@ private slots:
         QTest::newRow("no package for this platform")
             << "1.0.0"
             << QByteArray(
-                   R"({"launcher": {"version": "2.0.0", "packages": {"windows": "https:\/\/x/w.zip"}}})")
+                   R"({"launcher": {"version": "2.0.0", "packages": {"@OTHER@": "https:\/\/x/w.zip"}}})")
             << false << "";
     }
     void startupPrompt()
@@ -135,7 +140,7 @@ private slots:
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(
             QStringLiteral("/manifest.json"),
-            {manifest(R"({"launcher": {"version": "2.0.0", "packages": {"linux": "https:\/\/x/l.zip"}}})")});
+            {manifest(R"({"launcher": {"version": "2.0.0", "packages": {"@HERE@": "https:\/\/x/l.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *shell = new AppShellPage(*h.context, *h.router);
         h.window.layout()->addWidget(shell);
@@ -271,7 +276,7 @@ private slots:
         server.script(
             QStringLiteral("/manifest.json"),
             {manifest(
-                R"({"launcher": {"version": "9.9.9", "packages": {"windows": "https:\/\/x/w.zip"}}})")});
+                R"({"launcher": {"version": "9.9.9", "packages": {"@OTHER@": "https:\/\/x/w.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
         QVERIFY(waitUntil([&] {

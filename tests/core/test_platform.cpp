@@ -162,12 +162,15 @@ private slots:
         clock.start();
         const QString failure =
             failureOf(runner.run({QStringLiteral("/nonexistent/program"), {}, {}, std::nullopt}));
-        QVERIFY2(failure.contains(nativePath(QStringLiteral("/nonexistent/program"))), qPrintable(failure));
+        QVERIFY2(failure.contains(QStringLiteral("/nonexistent/program")), qPrintable(failure));
         QVERIFY(clock.elapsed() < 5000); // reported at once, not after a time-out
     }
 
     void posixStopByPortEndsListenerAndItsChildren()
     {
+#ifdef _WIN32
+        QSKIP("the POSIX way of finding a port's owners (/proc); Windows asks netstat, tested above");
+#endif
         // The project's portable Node spawns a sleeping child and listens on a free port.
         TempProject project;
         project.installPortableNode();
@@ -253,6 +256,9 @@ private slots:
 
     void posixStopByPortLeavesOtherProgramsAlone()
     {
+#ifdef _WIN32
+        QSKIP("the POSIX way of finding a port's owners (/proc); Windows asks netstat, tested above");
+#endif
         TempProject project;
         project.installPortableNode();
         PosixPlatform posix(std::make_shared<QtProcessRunner>());

@@ -543,10 +543,16 @@ private slots:
         const QString token = gateway_token::ensure(m_f->project.paths());
         QCOMPARE(m_runner->calls.size(), 2);
         const RecordingProcessRunner::Call open = m_runner->calls.last();
-        QCOMPARE(open.program, QStringLiteral("xdg-open"));
         QVERIFY2(!open.commandLine().contains(token), qPrintable(open.commandLine()));
         const QString page = web_ui_opener::signInPage(m_f->project.paths());
+#ifdef _WIN32
+        QCOMPARE(open.program, QStringLiteral("cmd"));
+        QVERIFY2(open.commandLine().contains(QUrl::fromLocalFile(page).toString()),
+                 qPrintable(open.commandLine()));
+#else
+        QCOMPARE(open.program, QStringLiteral("xdg-open"));
         QCOMPARE(open.arguments, QStringList{QUrl::fromLocalFile(page).toString()});
+#endif
         QFile file(page);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains(QStringLiteral("url=http://127.0.0.1:%1/#token=%2")
@@ -689,7 +695,12 @@ private slots:
         drive(notifier.start());
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(browserFailed.count(), 1);
-        QVERIFY(browserFailed[0][0].toString().contains(QStringLiteral("xdg-open")));
+#ifdef _WIN32
+        const QString opener = QStringLiteral("cmd");
+#else
+        const QString opener = QStringLiteral("xdg-open");
+#endif
+        QVERIFY2(browserFailed[0][0].toString().contains(opener), qPrintable(browserFailed[0][0].toString()));
         // The explicit action still reports it.
         QVERIFY(!failureOf(notifier.openWebUi()).isEmpty());
         drive(notifier.restart());

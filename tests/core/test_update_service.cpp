@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(said.size(), 1);
         QCOMPARE(manifestReads, 2); // but read afresh each time
 
-        published["launcher"]["packages"]["linux"] = "https://x/l.zip";
+        published["launcher"]["packages"][Platform::hostOsKey().toStdString()] = "https://x/l.zip";
         published["runtime"]["version"] = "2026.10.2";
         busy = true; // while the user updates: not even read
         drive(watch.look());

@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QSaveFile>
+#include <QThread>
 
 FileStamp FileStamp::absent()
 {
@@ -116,31 +117,43 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
     if (expected.isKnown() && FileStamp::current(path) != expected)
         throw StaleFileError(path);
 
-    QSaveFile file(path);
-    // Unbuffered, so every write reaches the file system and reports its own failure: a buffered write that
-    // fails late (a full disk) can otherwise still end in a "successful" commit of a short file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw failed(file.errorString());
-    if (access == FileAccess::OwnerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
+        // Windows refuses to replace a file that another program is reading at that moment (the gateway, a
+        // second window of the app, a virus scanner): the replacement is tried again for a short while there.
+        // On POSIX a rename never waits for readers.
+#ifdef Q_OS_WIN
+    constexpr int attempts = 20;
+#else
+    constexpr int attempts = 1;
+#endif
+    for (int attempt = 1;; ++attempt) {
+        QSaveFile file(path);
+        // Unbuffered, so every write reaches the file system and reports its own failure: a buffered write
+        // that fails late (a full disk) can otherwise still end in a "successful" commit of a short file.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw failed(file.errorString());
+        if (access == FileAccess::OwnerOnly)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+            if (written <= 0) {
+                const QString reason = file.errorString();
+                file.cancelWriting();
+                throw failed(reason);
+            }
+            done += written;
+        }
+        if (!file.flush() || file.error() != QFileDevice::NoError) {
             const QString reason = file.errorString();
             file.cancelWriting();
             throw failed(reason);
         }
-        done += written;
+        if (file.commit())
+            return FileStamp::of(bytes);
+        if (attempt == attempts)
+            throw failed(file.errorString());
+        QThread::msleep(25);
     }
-    if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw failed(reason);
-    }
-    if (!file.commit())
-        throw failed(file.errorString());
-    return FileStamp::of(bytes);
 }
 
 namespace {
