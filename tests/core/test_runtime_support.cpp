@@ -11,6 +11,15 @@
 #include <QProcess>
 #include <QTcpServer>
 
+// The log tests' own writer is not the gateway's: Windows appends only through a handle opened for appending
+// (FILE_APPEND_DATA, as QProcess opens the gateway's log), and refuses to rename a file another handle holds
+// open, where the app copies the tail and empties the file instead.
+#ifdef _WIN32
+#define SKIP_WHERE_WRITERS_DO_NOT_APPEND() QSKIP("a writer that does not append, on Windows")
+#else
+#define SKIP_WHERE_WRITERS_DO_NOT_APPEND()
+#endif
+
 class TestRuntimeSupport : public QObject
 {
     Q_OBJECT
@@ -251,12 +260,7 @@ private slots:
 
     void logIsCutUnderAWriterThatAppends()
     {
-#ifdef _WIN32
-        QSKIP(
-            "the test's writer is not the gateway's: Windows appends only through a handle opened for "
-            "appending (FILE_APPEND_DATA, as QProcess opens the gateway's log), and refuses to rename a file "
-            "another handle holds open");
-#endif
+        SKIP_WHERE_WRITERS_DO_NOT_APPEND();
         TempProject project;
         project.mkdir(QStringLiteral("logs"));
         const QString path = project.path(QStringLiteral("logs/openclaw.log"));
@@ -283,12 +287,7 @@ private slots:
 
     void bigLogIsRotatedAtAStartWhileAnEarlierGatewayStillWrites()
     {
-#ifdef _WIN32
-        QSKIP(
-            "the test's writer is not the gateway's: Windows appends only through a handle opened for "
-            "appending (FILE_APPEND_DATA, as QProcess opens the gateway's log), and refuses to rename a file "
-            "another handle holds open");
-#endif
+        SKIP_WHERE_WRITERS_DO_NOT_APPEND();
         TempProject project;
         project.mkdir(QStringLiteral("logs"));
         const QString path = project.path(QStringLiteral("logs/openclaw.log"));
@@ -339,12 +338,7 @@ private slots:
 
     void logReaderReadsTheEndThenWhatIsNewAndNoticesAReplacedFile()
     {
-#ifdef _WIN32
-        QSKIP(
-            "the test's writer is not the gateway's: Windows appends only through a handle opened for "
-            "appending (FILE_APPEND_DATA, as QProcess opens the gateway's log), and refuses to rename a file "
-            "another handle holds open");
-#endif
+        SKIP_WHERE_WRITERS_DO_NOT_APPEND();
         TempProject project;
         project.mkdir(QStringLiteral("logs"));
         const QString path = project.path(QStringLiteral("logs/openclaw.log"));
