@@ -163,7 +163,10 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
         return pairing_database::waitingRequests(database, QStringLiteral("telegram"),
                                                  QDateTime::currentDateTimeUtc());
     };
+    const std::weak_ptr<int> alive = m_alive;
     std::optional<Json> requests = co_await onWorker(readDatabase);
+    if (alive.expired())
+        co_return {}; // the service went while the database was read
     if (!requests)
         requests = co_await _listByCommand();
     QList<PairingRequest> list;
@@ -178,8 +181,10 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
     const ProjectPaths paths = co_await m_context.resolve();
+    const std::weak_ptr<int> alive = m_alive;
     QList<PairingRequest> list = co_await _list(paths);
-    m_listed = list;
+    if (!alive.expired())
+        m_listed = list;
     co_return list;
 }
 
