@@ -18,6 +18,15 @@
 #include <QScrollBar>
 
 namespace {
+// The command that opens a folder in the desktop's file manager.
+QString folderOpener(const QString &folder)
+{
+#ifdef _WIN32
+    return QStringLiteral("cmd /d /s /c \"start \"\" \"%1\"\"").arg(QUrl::fromLocalFile(folder).toString());
+#else
+    return QStringLiteral("xdg-open file://") + folder;
+#endif
+}
 const QString logFile = QStringLiteral("logs/openclaw.log");
 
 void appendLog(TempProject &project, const QByteArray &bytes)
@@ -310,8 +319,7 @@ private slots:
 
         QTest::mouseClick(named<LogActionCard>(page, "logsActionsCard")->primaryButton(),
                           Qt::LeftButton); // 打开日志目录
-        QCOMPARE(h.runner->calls.last().commandLine(),
-                 QStringLiteral("xdg-open file://") + h.project.path(QStringLiteral("logs")));
+        QCOMPARE(h.runner->calls.last().commandLine(), folderOpener(h.project.path(QStringLiteral("logs"))));
     }
 
     void reachedFromTheGatewayCardAndAFailedStart()

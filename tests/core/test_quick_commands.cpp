@@ -54,7 +54,11 @@ private slots:
         TempProject project(awkwardFolder);
         project.installStandInOpenClaw();
         project.installPortableNode();
-        project.write(QStringLiteral("node_windows/node.exe"), "MZ");
+        // Both systems' Node, whichever this one is (the real one of this system is linked, never written).
+        if (!project.exists(QStringLiteral("node_windows/node.exe")))
+            project.write(QStringLiteral("node_windows/node.exe"), "MZ");
+        if (!project.exists(QStringLiteral("node_linux/bin/node")))
+            project.write(QStringLiteral("node_linux/bin/node"), "");
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>();
         std::unique_ptr<Platform> platform;
@@ -178,7 +182,8 @@ private slots:
         QFETCH(QString, failure);
         TempProject project;
         project.installStandInOpenClaw();
-        project.write(QStringLiteral("node_windows/node.exe"), "MZ");
+        if (!project.exists(QStringLiteral("node_windows/node.exe"))) // on Windows: the real one, linked
+            project.write(QStringLiteral("node_windows/node.exe"), "MZ");
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>();
         runner->results << ProcessResult{exitCode, out, err};
