@@ -106,7 +106,12 @@ private slots:
 
         QTest::mouseClick(tileButton(tile, "tileTest"), Qt::LeftButton);
         QVERIFY(!tileButton(tile, "tileTest")->isEnabled());
-        QCOMPARE(testLineOf(tile)->text(), QStringLiteral("正在通过 OpenClaw 测试这个模型…"));
+        // Said at once; where the look at the gateway's port has already answered (Windows refuses a
+        // connection at once), the next line is there already.
+        const QString first = testLineOf(tile)->text();
+        QVERIFY2(first == QStringLiteral("正在通过 OpenClaw 测试这个模型…") ||
+                     first.startsWith(QStringLiteral("OpenClaw 未运行，本次测试需要十几秒")),
+                 qPrintable(first));
         // The gateway is not running: the wait is said with its reason.
         QVERIFY(waitUntil([&] {
             return testLineOf(tile)->text() ==
