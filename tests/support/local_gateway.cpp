@@ -1,6 +1,7 @@
 #include "support/local_gateway.h"
 
 #include "core/common/json_lookup.h"
+#include "support/test_support.h"
 
 #include <QHostAddress>
 #include <QWebSocket>
@@ -16,6 +17,7 @@ LocalGateway::LocalGateway(QString token, int port)
       m_token(std::move(token))
 {
     m_server->listen(QHostAddress::LocalHost, quint16(port));
+    test_ports::opened(m_server->serverPort());
     connect(m_server.get(), &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket *socket = m_server->nextPendingConnection()) {
             const int connection = ++connections;
@@ -45,6 +47,7 @@ LocalGateway::LocalGateway(QString token, int port)
 
 LocalGateway::~LocalGateway()
 {
+    test_ports::closed(m_server->serverPort());
     for (QWebSocket *socket : std::as_const(m_sockets))
         socket->disconnect(this);
 }

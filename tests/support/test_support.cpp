@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QTcpServer>
 #include <archive.h>
 #include <archive_entry.h>
@@ -82,6 +84,29 @@ void TempProject::installPortableNode() const
     mkdir(QStringLiteral("node_linux/bin"));
     QFile::link(machineNode(), path(QStringLiteral("node_linux/bin/node")));
 #endif
+}
+
+namespace {
+QMutex testPortsLock;
+QSet<int> testPorts;
+} // namespace
+
+void test_ports::opened(int port)
+{
+    QMutexLocker lock(&testPortsLock);
+    testPorts.insert(port);
+}
+
+void test_ports::closed(int port)
+{
+    QMutexLocker lock(&testPortsLock);
+    testPorts.remove(port);
+}
+
+bool test_ports::servedHere(int port)
+{
+    QMutexLocker lock(&testPortsLock);
+    return testPorts.contains(port);
 }
 
 bool openToOthers(const QString &path)
@@ -245,6 +270,10 @@ public:
     QCoro::Task<QList<PortOwner>> portOwners(int port, QString projectRoot) override
     {
         QList<PortOwner> owners = co_await HostPlatform::portOwners(port, projectRoot);
+        if (owners.isEmpty() && test_ports::servedHere(port)) {
+            const qint64 self = QCoreApplication::applicationPid();
+            owners << PortOwner{self, QStringLiteral("test"), true, {self}};
+        }
         for (PortOwner &owner : owners)
             owner.ours = owner.ours || owner.pid == QCoreApplication::applicationPid();
         co_return owners;

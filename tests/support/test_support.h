@@ -252,6 +252,14 @@ inline QString nativePath(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// The ports this test process serves itself (the stand-in gateway): where the system cannot name a port's
+// owner (Wine lists no sockets), the platform of platformOwningTestPorts() still knows these as its own.
+namespace test_ports {
+void opened(int port);
+void closed(int port);
+bool servedHere(int port);
+} // namespace test_ports
+
 // Ends a process at once, with no clean-up of any kind (SIGKILL; TerminateProcess on Windows).
 void killProcess(qint64 pid);
 // Asks a process to end (SIGTERM). Windows has no such request for a program without a window: it is ended
