@@ -127,10 +127,18 @@ public:
     // The addresses the browser was asked to open, in order.
     QStringList openedUrls() const
     {
+        // xdg-open URL; on Windows cmd /d /s /c "start "" "URL"".
+        static const QRegularExpression started(QStringLiteral("start \"\" \"([^\"]+)\""));
         QStringList urls;
-        for (const RecordingProcessRunner::Call &call : runner->calls)
-            if (call.detached && call.program == QLatin1String("xdg-open"))
+        for (const RecordingProcessRunner::Call &call : runner->calls) {
+            if (!call.detached)
+                continue;
+            if (call.program == QLatin1String("xdg-open"))
                 urls << call.arguments.value(0);
+            else if (const QRegularExpressionMatch match = started.match(call.commandLine());
+                     call.program == QLatin1String("cmd") && match.hasMatch())
+                urls << match.captured(1);
+        }
         return urls;
     }
     void standIn(const QByteArray &gatewayBehaviour)

@@ -340,7 +340,8 @@ private slots:
         QCOMPARE(named<QPushButton>(card, "gatewayPrimary")->text(), QStringLiteral("启动"));
         QVERIFY(exited.count() > 0 || exited.wait(30000));
         QCOMPARE(exited[0][0].toString(),
-                 QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因（信号 9）。"));
+                 QStringLiteral("OpenClaw 已退出：进程意外结束，日志中没有说明原因") + killedBySignal +
+                     QStringLiteral("。"));
     }
 
     // A start that waits on the runtime fetching a plugin from npm says so while it does, then goes on as any
@@ -404,7 +405,8 @@ private slots:
         QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
         QVERIFY(
             h.waitForMessage(QStringLiteral("已打开网页界面，但 OpenClaw 当前未运行，请先点击「启动」。")));
-        QCOMPARE(h.runner->calls.last().commandLine(), QStringLiteral("xdg-open ") + url);
+        QVERIFY(h.runner->calls.last().detached); // the last thing run: the browser, with the address
+        QCOMPARE(h.openedUrls().value(h.openedUrls().size() - 1), url);
         // No browser to open: said in Chinese, with the address to copy.
         h.runner->failDetached = true;
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));

@@ -264,7 +264,7 @@ private slots:
         QTest::newRow("started, exits on its own") << false << "own" << fatal;
         // Its own child: the signal is known. One found running is not: its end is all there is.
         QTest::newRow("started, killed from outside")
-            << false << "kill" << noReason + QStringLiteral("（信号 9）。");
+            << false << "kill" << noReason + killedBySignal + QStringLiteral("。");
         QTest::newRow("found at start-up, exits on its own") << true << "own" << fatal;
         QTest::newRow("found at start-up, killed from outside")
             << true << "kill" << noReason + QStringLiteral("。");

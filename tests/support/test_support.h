@@ -260,6 +260,14 @@ void closed(int port);
 bool servedHere(int port);
 } // namespace test_ports
 
+// What the app adds to "no reason in the log" for a process killProcess() ended: its signal; Windows has
+// none to name.
+#ifdef _WIN32
+inline const QString killedBySignal = QString();
+#else
+inline const QString killedBySignal = QStringLiteral("（信号 9）");
+#endif
+
 // Ends a process at once, with no clean-up of any kind (SIGKILL; TerminateProcess on Windows).
 void killProcess(qint64 pid);
 // Asks a process to end (SIGTERM). Windows has no such request for a program without a window: it is ended
