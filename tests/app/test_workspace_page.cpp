@@ -235,6 +235,11 @@ private slots:
         QFETCH(QString, note);
         QFETCH(QString, primary);
         QFETCH(QString, enabled);
+#ifdef _WIN32
+        if (setup == QLatin1String("loading"))
+            QSKIP("the first read asks netstat through the test's runner, which answers at once: it is never "
+                  "caught in flight");
+#endif
         PageHarness h;
         if (setup == QLatin1String("not installed"))
             QDir(h.project.path(QStringLiteral("openclaw"))).removeRecursively();

@@ -121,7 +121,7 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
         // second window of the app, a virus scanner): the replacement is tried again for a short while there.
         // On POSIX a rename never waits for readers.
 #ifdef Q_OS_WIN
-    constexpr int attempts = 20;
+    constexpr int attempts = 100; // 2 s at most
 #else
     constexpr int attempts = 1;
 #endif
@@ -152,7 +152,7 @@ FileStamp writeFileAtomically(const QString &path, const QByteArray &bytes, File
             return FileStamp::of(bytes);
         if (attempt == attempts)
             throw failed(file.errorString());
-        QThread::msleep(25);
+        QThread::msleep(20);
     }
 }
 
