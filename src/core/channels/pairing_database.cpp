@@ -1,7 +1,6 @@
 #include "core/channels/pairing_database.h"
 
 #include "core/common/errors.h"
-#include "core/common/version_numbers.h"
 #include "core/project/project_paths.h"
 #include "core/project/runtime_version.h"
 
@@ -55,7 +54,7 @@ Json metaOf(const QString &metaJson, const QString &accountId)
 
 QString fileOf(const ProjectPaths &paths)
 {
-    if (versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) < QList<int>{2026, 9})
+    if (!runtimeIsAtLeast(paths, {2026, 9}))
         return QString();
     return QDir(paths.stateDir()).filePath(QStringLiteral("state/openclaw.sqlite"));
 }

@@ -159,11 +159,11 @@ QCoro::Task<Json> LocalTelegramPairingService::_listByCommand()
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPaths paths)
 {
     // The runtime's database where it has one (milliseconds, no Node); its command otherwise (seconds).
-    const auto readDatabase = [database = pairing_database::fileOf(paths)] {
-        return pairing_database::waitingRequests(database, QStringLiteral("telegram"),
+    const auto readDatabase = [paths] {
+        return pairing_database::waitingRequests(pairing_database::fileOf(paths), QStringLiteral("telegram"),
                                                  QDateTime::currentDateTimeUtc());
     };
-    const std::weak_ptr<int> alive = m_alive;
+    const std::weak_ptr<int> alive = m_lifetime;
     std::optional<Json> requests = co_await onWorker(readDatabase);
     if (alive.expired())
         co_return {}; // the service went while the database was read
@@ -181,7 +181,7 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    const std::weak_ptr<int> alive = m_alive;
+    const std::weak_ptr<int> alive = m_lifetime;
     QList<PairingRequest> list = co_await _list(paths);
     if (!alive.expired())
         m_listed = list;

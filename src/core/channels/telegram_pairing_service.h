@@ -77,7 +77,7 @@ private:
     RuntimeAsker &m_runtime;
     QList<PairingRequest> m_listed; // what the last list said
     // Expires with the service: a list still being read then does not touch it.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // The pending requests as the pages see them: an empty list at first, re-read on every refresh.

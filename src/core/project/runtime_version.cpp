@@ -1,6 +1,8 @@
 #include "core/project/runtime_version.h"
 
 #include "core/common/json_util.h"
+#include "core/common/version_numbers.h"
+#include "core/project/project_paths.h"
 
 #include <QFile>
 
@@ -20,4 +22,9 @@ QString readOpenClawVersion(const QString &packageJsonPath)
     } catch (...) {
         return {};
     }
+}
+
+bool runtimeIsAtLeast(const ProjectPaths &paths, const QList<int> &release)
+{
+    return versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) >= release;
 }

@@ -2,7 +2,6 @@
 
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
-#include "core/common/version_numbers.h"
 #include "core/config/app_settings.h"
 #include "core/config/models/channel_config.h"
 #include "core/config/models/model_catalog.h"
@@ -91,7 +90,7 @@ Json modelEntry(const RegisteredModelConfig &model)
 // the gateway runs is the one its next turn uses.
 bool keysByReference(const ProjectPaths &paths)
 {
-    return versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) >= QList<int>{2026, 9};
+    return runtimeIsAtLeast(paths, {2026, 9});
 }
 
 // RFC 6901: a provider id as one segment of a JSON pointer.
@@ -416,8 +415,7 @@ Json OpenClawRuntimeConfigBuilder::_buildConfigMap(const RuntimeSettings &settin
     // `agentRuntime.id: "openclaw"`; a service the app reaches as an OpenAI-compatible endpoint (DeepSeek,
     // 火山引擎, 千帆) has a provider plugin of the same name, which is switched off. Earlier releases know
     // neither and refuse the key.
-    const bool fetchesAtStart =
-        versionNumbers(readOpenClawVersion(paths.openClawPackageJson())) >= QList<int>{2026, 9};
+    const bool fetchesAtStart = runtimeIsAtLeast(paths, {2026, 9});
     Json aliases = Json::object();
     Json unneededPlugins = Json::object();
     for (const QString &ref : enabled.refs) {
