@@ -24,6 +24,20 @@ QDialog *updateDialog()
     return nullptr;
 }
 
+// The card's button once it can be pressed, then 开始更新 in the dialog it opens; false when either never
+// came.
+bool startUpdateFrom(MaintenanceActionCard *card)
+{
+    if (!waitUntil([&] { return card->primaryButton()->isEnabled(); }))
+        return false;
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    if (!waitUntil([] { return updateDialog() != nullptr; }))
+        return false;
+    QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
+                      Qt::LeftButton);
+    return true;
+}
+
 QStringList dialogTexts(QDialog *dialog)
 {
     QStringList texts;
@@ -421,11 +435,7 @@ private slots:
         auto *page = h.show<UpdatesPage>();
         MaintenanceActionCard *card = runtime ? named<MaintenanceActionCard>(page, "runtimeCard")
                                               : named<MaintenanceActionCard>(page, "launcherCard");
-        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
-        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
-                          Qt::LeftButton);
+        QVERIFY(startUpdateFrom(card));
         QVERIFY(waitUntil(
             [&] { return card->progressText() == QStringLiteral("正在下载：0.50 / 1.00 MB (50%)"); }));
         QCOMPARE(card->secondaryButton()->text(), QStringLiteral("取消"));
@@ -506,11 +516,7 @@ private slots:
         drive(h.scope->configRepositoryProvider().syncRuntimeFiles());
         auto *page = h.show<UpdatesPage>();
         auto *card = named<MaintenanceActionCard>(page, "runtimeCard");
-        QVERIFY(waitUntil([&] { return card->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
-        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
-                          Qt::LeftButton);
+        QVERIFY(startUpdateFrom(card));
         QVERIFY(waitUntil(
             [&] {
                 const QStringList said = h.messages->history();
@@ -538,12 +544,7 @@ private slots:
         drive(h.scope->runtimeStatusNotifier().startQuietly());
         const qint64 before = h.project.read(QStringLiteral("openclaw/gateway.pid")).trimmed().toLongLong();
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil(
-            [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
-        QTest::mouseClick(named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
-        QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
-                          Qt::LeftButton);
+        QVERIFY(startUpdateFrom(named<MaintenanceActionCard>(page, "runtimeCard")));
         QVERIFY(h.waitForMessage(QStringLiteral("运行时更新完成，微信插件已同步更新。")));
         QVERIFY(waitUntil(
             [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->progressText().isEmpty(); },

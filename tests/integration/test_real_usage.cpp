@@ -18,9 +18,7 @@ private slots:
         model.script(QStringLiteral("/v1/models"),
                      {LocalHttpServer::answer(200, "{\"object\":\"list\",\"data\":[{\"id\":\"qwen\"}]}")});
         PageHarness h;
-        QVERIFY(QDir(h.project.path(QStringLiteral("openclaw"))).removeRecursively());
-        QVERIFY(QFile::remove(h.project.path(QStringLiteral("node_linux/bin/node"))));
-        runtime.linkInto(h.project);
+        QVERIFY(runtime.replaceStandIn(h.project));
         h.project.write(
             QStringLiteral("config/model.json"),
             QStringLiteral(R"({"primary_model":"vllm/qwen","models":[{"provider":"vllm",)"

@@ -22,9 +22,7 @@ private slots:
         REQUIRE_REAL_RUNTIME(runtime);
         PageHarness h;
         // The real runtime in place of the stand-in.
-        QVERIFY(QDir(h.project.path(QStringLiteral("openclaw"))).removeRecursively());
-        QVERIFY(QFile::remove(h.project.path(QStringLiteral("node_linux/bin/node"))));
-        runtime.linkInto(h.project);
+        QVERIFY(runtime.replaceStandIn(h.project));
         // A model on loopback: a public provider has the runtime look things up on the network (an OpenAI
         // model, the codex plugin on npm), which this machine may not reach in time.
         h.project.write(

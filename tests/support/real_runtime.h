@@ -31,6 +31,16 @@ struct RealRuntime
         return runtime;
     }
 
+    // Puts the runtime in place of a harness's stand-in OpenClaw and Node; false when they were not there.
+    bool replaceStandIn(const TempProject &project) const
+    {
+        if (!QDir(project.path(QStringLiteral("openclaw"))).removeRecursively() ||
+            !QFile::remove(project.path(QStringLiteral("node_linux/bin/node"))))
+            return false;
+        linkInto(project);
+        return true;
+    }
+
     // Gives a temporary project the runtime's package and Node as links, so nothing is copied.
     void linkInto(const TempProject &project) const
     {
