@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         const UpdateManifest manifest = UpdateManifest::fromJson(
             json_util::parse(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
-        (void)manifest.launcher.currentPlatformUrl();
+        (void)manifest.app.currentPlatformUrl();
         for (const QString &key :
              {QStringLiteral("windows"), QStringLiteral("linux"), QStringLiteral("macos")})
-            (void)manifest.launcher.platformUrl(key);
+            (void)manifest.app.platformUrl(key);
     } catch (const AppError &) {
     }
     return 0;

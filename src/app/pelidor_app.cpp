@@ -8,8 +8,8 @@
 #include "core/common/errors.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/state/app_scope.h"
+#include "core/updates/app_update_scripts.h"
 #include "core/updates/app_updater.h"
-#include "core/updates/launcher_scripts.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/pairing_management_panel.h"
@@ -162,8 +162,8 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     // A newer release, told once per version: on the desktop, or in the window when it is in front.
     connect(&m_scope.updateWatch(), &UpdateWatch::available, this,
             [this](ReleaseKind kind, const QString &version, const QString &installed) {
-                const QString what = kind == ReleaseKind::Launcher ? QStringLiteral("砚溪助手")
-                                                                   : QStringLiteral("OpenClaw 运行时");
+                const QString what =
+                    kind == ReleaseKind::App ? QStringLiteral("砚溪助手") : QStringLiteral("OpenClaw 运行时");
                 if (_windowInFront()) {
                     m_messages->showMessage(QStringLiteral("%1有新版本 %2。").arg(what, version),
                                             QStringLiteral("查看"),
@@ -181,7 +181,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         _notify(QStringLiteral("work"), work, text, [this] { bringToFront(); });
     });
     // An update or rollback whose script could not complete after the last run: said once, with the backup.
-    if (const std::optional<QString> unfinished = launcher_scripts::takeUnfinishedNotice(
+    if (const std::optional<QString> unfinished = app_update_scripts::takeUnfinishedNotice(
             AppUpdater::unfinishedMarker(m_scope.projectContextServiceProvider().paths().rootDir()))) {
         qWarning().noquote() << *unfinished;
         QTimer::singleShot(1500, m_messages,

@@ -188,7 +188,7 @@ private slots:
         QVERIFY(waitUntil([&] { return h.router->location() == QStringLiteral("/updates"); }));
         QVERIFY(
             h.waitForMessage(QStringLiteral("砚溪助手更新失败：服务器上没有找到所需的内容（HTTP 404）。")));
-        QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
+        QCOMPARE(h.scope->appUpdateProgressProvider().get(), std::nullopt);
         QCOMPARE(h.appExits, 0);
         delete shell;
     }
@@ -213,7 +213,7 @@ private slots:
     void checkButtonsWaitForTheFirstAnswer_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("launcherLine");
+        QTest::addColumn<QString>("appLine");
         QTest::addColumn<QString>("runtimeLine");
         QTest::newRow("answered") << 200 << "发现新版本: 9.9.9"
                                   << "已是最新版本";
@@ -223,7 +223,7 @@ private slots:
     void checkButtonsWaitForTheFirstAnswer()
     {
         QFETCH(int, status);
-        QFETCH(QString, launcherLine);
+        QFETCH(QString, appLine);
         QFETCH(QString, runtimeLine);
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         LocalHttpServer::Reply reply = LocalHttpServer::answer(
@@ -232,14 +232,13 @@ private slots:
         server.script(QStringLiteral("/manifest.json"), {reply});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(!named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
+        QVERIFY(!named<MaintenanceActionCard>(page, "appCard")->primaryButton()->isEnabled());
         QVERIFY(!named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled());
-        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->firstFact(),
-                 QStringLiteral("正在检查..."));
+        QCOMPARE(named<MaintenanceActionCard>(page, "appCard")->firstFact(), QStringLiteral("正在检查..."));
         QVERIFY(waitUntil(
             [&] { return named<MaintenanceActionCard>(page, "runtimeCard")->primaryButton()->isEnabled(); }));
-        QVERIFY(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
-        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->firstFact(), launcherLine);
+        QVERIFY(named<MaintenanceActionCard>(page, "appCard")->primaryButton()->isEnabled());
+        QCOMPARE(named<MaintenanceActionCard>(page, "appCard")->firstFact(), appLine);
         QVERIFY(waitUntil([&] {
             return named<MaintenanceActionCard>(page, "runtimeCard")->secondFact() ==
                    QStringLiteral("2026.3.24");
@@ -293,11 +292,9 @@ private slots:
                 R"({"launcher": {"version": "9.9.9", "packages": {"@OTHER@": "https:\/\/x/w.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] {
-            return named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled();
-        }));
-        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton(),
-                          Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "appCard")->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "appCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
@@ -329,28 +326,26 @@ private slots:
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         h.project.write(QStringLiteral("pelidor"), "old app");
         auto *page = h.show<UpdatesPage>();
-        QVERIFY(waitUntil([&] {
-            return named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled();
-        }));
-        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton(),
-                          Qt::LeftButton);
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "appCard")->primaryButton()->isEnabled(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "appCard")->primaryButton(), Qt::LeftButton);
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));
         QTest::mouseClick(updateDialog()->findChild<QPushButton *>(QStringLiteral("startUpdate")),
                           Qt::LeftButton);
         if (!served) {
             QVERIFY(h.waitForMessage(
                 QStringLiteral("砚溪助手更新失败：服务器上没有找到所需的内容（HTTP 404）。")));
-            QCOMPARE(h.scope->launcherUpdateProgressProvider().get(), std::nullopt);
-            QVERIFY(named<MaintenanceActionCard>(page, "launcherCard")->primaryButton()->isEnabled());
+            QCOMPARE(h.scope->appUpdateProgressProvider().get(), std::nullopt);
+            QVERIFY(named<MaintenanceActionCard>(page, "appCard")->primaryButton()->isEnabled());
             QCOMPARE(h.appExits, 0);
             return;
         }
         QVERIFY(waitUntil([&] { return h.appExits == 1; }));
-        QCOMPARE(h.scope->launcherUpdateProgressProvider().get(),
+        QCOMPARE(h.scope->appUpdateProgressProvider().get(),
                  ProgressState(UpdateProgress{UpdateProgress::Step::Restarting}));
-        QCOMPARE(named<MaintenanceActionCard>(page, "launcherCard")->progressText(),
+        QCOMPARE(named<MaintenanceActionCard>(page, "appCard")->progressText(),
                  QStringLiteral("正在重启应用..."));
-        QVERIFY(!named<MaintenanceActionCard>(page, "launcherCard")
+        QVERIFY(!named<MaintenanceActionCard>(page, "appCard")
                      ->primaryButton()
                      ->isEnabled()); // busy until the app has gone
         QCOMPARE(h.runner->calls.last().arguments,
@@ -359,13 +354,11 @@ private slots:
                  QByteArray("old app"));
 
         // Made again after the restart: the backup offers the rollback.
-        h.scope->launcherUpdateProgressProvider().set(std::nullopt);
-        h.scope->hasLauncherRollbackProvider().invalidate();
-        QVERIFY(waitUntil([&] {
-            return named<MaintenanceActionCard>(page, "launcherCard")->secondaryButton()->isVisible();
-        }));
-        QTest::mouseClick(named<MaintenanceActionCard>(page, "launcherCard")->secondaryButton(),
-                          Qt::LeftButton);
+        h.scope->appUpdateProgressProvider().set(std::nullopt);
+        h.scope->hasAppRollbackProvider().invalidate();
+        QVERIFY(waitUntil(
+            [&] { return named<MaintenanceActionCard>(page, "appCard")->secondaryButton()->isVisible(); }));
+        QTest::mouseClick(named<MaintenanceActionCard>(page, "appCard")->secondaryButton(), Qt::LeftButton);
         ConfirmationDialog *confirm = nullptr;
         QVERIFY(waitUntil([&] { return (confirm = openDialog()) != nullptr; }));
         QTest::mouseClick(named<QPushButton>(confirm, "confirmationConfirm"), Qt::LeftButton);
@@ -434,7 +427,7 @@ private slots:
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
         auto *page = h.show<UpdatesPage>();
         MaintenanceActionCard *card = runtime ? named<MaintenanceActionCard>(page, "runtimeCard")
-                                              : named<MaintenanceActionCard>(page, "launcherCard");
+                                              : named<MaintenanceActionCard>(page, "appCard");
         QVERIFY(startUpdateFrom(card));
         QVERIFY(waitUntil(
             [&] { return card->progressText() == QStringLiteral("正在下载：0.50 / 1.00 MB (50%)"); }));

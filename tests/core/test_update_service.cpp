@@ -57,9 +57,9 @@ private slots:
     {
         QFETCH(QByteArray, json);
         const UpdateManifest manifest = UpdateManifest::fromJson(json_util::parse(json));
-        QTEST(manifest.launcher.version, "appVersion");
-        QTEST(manifest.launcher.releaseNotes, "appNotes");
-        QTEST(manifest.launcher.platformUrl(QStringLiteral("linux")).value_or(QStringLiteral("<none>")),
+        QTEST(manifest.app.version, "appVersion");
+        QTEST(manifest.app.releaseNotes, "appNotes");
+        QTEST(manifest.app.platformUrl(QStringLiteral("linux")).value_or(QStringLiteral("<none>")),
               "appPackage");
         QTEST(manifest.runtime.version, "runtimeVersion");
         QTEST(manifest.runtime.releaseNotes, "runtimeNotes");
@@ -84,8 +84,8 @@ private slots:
         QCOMPARE(runtime.size, std::optional<qint64>(42));
         QCOMPARE(runtime.sha256, digest.toLower());
         QVERIFY(runtime.checkable());
-        QCOMPARE(manifest.launcher.sizes.value(QStringLiteral("linux")), 7);
-        QCOMPARE(manifest.launcher.digests.value(QStringLiteral("windows")), digest.toLower());
+        QCOMPARE(manifest.app.sizes.value(QStringLiteral("linux")), 7);
+        QCOMPARE(manifest.app.digests.value(QStringLiteral("windows")), digest.toLower());
         const Json unchecked = {{"runtime", {{"url", "u"}}}};
         QVERIFY(!UpdateManifest::fromJson(unchecked).runtime.package().checkable());
         const QList<Json> refused{{{"runtime", {{"size", "42"}}}},
@@ -220,7 +220,7 @@ private slots:
         connect(&watch, &UpdateWatch::available, this,
                 [&said](ReleaseKind kind, const QString &version, const QString &installed) {
                     said << QStringLiteral("%1 %2 over %3")
-                                .arg(kind == ReleaseKind::Launcher ? "app" : "runtime", version, installed);
+                                .arg(kind == ReleaseKind::App ? "app" : "runtime", version, installed);
                 });
 
         drive(watch.look());
@@ -354,7 +354,7 @@ private slots:
         view.failed = state == QLatin1String("failed");
         if (!view.loadingFirst && !view.failed)
             view.remoteVersion = state;
-        QCOMPARE(updateStatusLine(ReleaseKind::Launcher, view, local), launcher);
+        QCOMPARE(updateStatusLine(ReleaseKind::App, view, local), launcher);
         QCOMPARE(updateStatusLine(ReleaseKind::Runtime, view, local), runtime);
         if (view.remoteVersion)
             QTEST(isUpdateAvailable(*view.remoteVersion, local), "available");

@@ -345,14 +345,12 @@ UpdateWatch &AppScope::updateWatch()
         UpdateWatch::Hooks hooks;
         hooks.announced = [this](ReleaseKind kind) {
             const AppSettings &settings = appSettingsProvider().get();
-            return kind == ReleaseKind::Launcher ? settings.announcedAppUpdate
-                                                 : settings.announcedRuntimeUpdate;
+            return kind == ReleaseKind::App ? settings.announcedAppUpdate : settings.announcedRuntimeUpdate;
         };
         hooks.remember = [this](ReleaseKind kind, const QString &version) {
             try {
                 updateAppSettings([kind, version](AppSettings &s) {
-                    (kind == ReleaseKind::Launcher ? s.announcedAppUpdate : s.announcedRuntimeUpdate) =
-                        version;
+                    (kind == ReleaseKind::App ? s.announcedAppUpdate : s.announcedRuntimeUpdate) = version;
                 });
             } catch (...) {
                 // Told again at the next start: not worth a message.
@@ -361,7 +359,7 @@ UpdateWatch &AppScope::updateWatch()
         };
         hooks.busy = [this] {
             return runtimeUpdateProgressProvider().get().has_value() ||
-                   launcherUpdateProgressProvider().get().has_value();
+                   appUpdateProgressProvider().get().has_value();
         };
         m_updateWatch = std::make_unique<UpdateWatch>(updateManifestProvider(), localAppVersionProvider(),
                                                       localRuntimeVersionProvider(), std::move(hooks),
@@ -490,9 +488,9 @@ AsyncState<bool> &AppScope::hasRuntimeRollbackProvider()
     return lazyState(m_hasRuntimeRollback, [this] { return runtimeUpdaterProvider().hasRollback(); });
 }
 
-AsyncState<bool> &AppScope::hasLauncherRollbackProvider()
+AsyncState<bool> &AppScope::hasAppRollbackProvider()
 {
-    return lazyState(m_hasLauncherRollback, [this] { return appUpdaterProvider().hasRollback(); });
+    return lazyState(m_hasAppRollback, [this] { return appUpdaterProvider().hasRollback(); });
 }
 
 Value<ProgressState> &AppScope::runtimeUpdateProgressProvider()
@@ -502,9 +500,9 @@ Value<ProgressState> &AppScope::runtimeUpdateProgressProvider()
     return *m_runtimeUpdateProgress;
 }
 
-Value<ProgressState> &AppScope::launcherUpdateProgressProvider()
+Value<ProgressState> &AppScope::appUpdateProgressProvider()
 {
-    if (!m_launcherUpdateProgress)
-        m_launcherUpdateProgress = std::make_unique<Value<ProgressState>>(std::nullopt);
-    return *m_launcherUpdateProgress;
+    if (!m_appUpdateProgress)
+        m_appUpdateProgress = std::make_unique<Value<ProgressState>>(std::nullopt);
+    return *m_appUpdateProgress;
 }

@@ -135,12 +135,12 @@ public:
     AsyncState<QString> &localAppVersionProvider();
     AsyncState<QString> &localRuntimeVersionProvider();
     AsyncState<bool> &hasRuntimeRollbackProvider();
-    AsyncState<bool> &hasLauncherRollbackProvider();
+    AsyncState<bool> &hasAppRollbackProvider();
     Value<ProgressState> &runtimeUpdateProgressProvider();
-    Value<ProgressState> &launcherUpdateProgressProvider();
+    Value<ProgressState> &appUpdateProgressProvider();
     // The 取消 of the download under way of each kind; null or sealed while none can be cancelled.
     QPointer<Cancellation> &runtimeDownloadCancellation() { return m_runtimeDownload; }
-    QPointer<Cancellation> &launcherDownloadCancellation() { return m_launcherDownload; }
+    QPointer<Cancellation> &appDownloadCancellation() { return m_appDownload; }
     QuickCommandService &quickCommandServiceProvider();
     AsyncState<QList<QuickCommand>> &quickCommandsProvider();
 
@@ -191,11 +191,11 @@ private:
     std::unique_ptr<AsyncState<QString>> m_localAppVersion;
     std::unique_ptr<AsyncState<QString>> m_localRuntimeVersion;
     std::unique_ptr<AsyncState<bool>> m_hasRuntimeRollback;
-    std::unique_ptr<AsyncState<bool>> m_hasLauncherRollback;
+    std::unique_ptr<AsyncState<bool>> m_hasAppRollback;
     std::unique_ptr<Value<ProgressState>> m_runtimeUpdateProgress;
-    std::unique_ptr<Value<ProgressState>> m_launcherUpdateProgress;
+    std::unique_ptr<Value<ProgressState>> m_appUpdateProgress;
     QPointer<Cancellation> m_runtimeDownload;
-    QPointer<Cancellation> m_launcherDownload;
+    QPointer<Cancellation> m_appDownload;
     std::unique_ptr<LocalQuickCommandService> m_quickCommandService;
     std::unique_ptr<AsyncState<QList<QuickCommand>>> m_quickCommands;
     // Last: they hold on to the status, the pending action, the progress values and the requests above.

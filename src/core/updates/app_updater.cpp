@@ -3,7 +3,7 @@
 #include "core/common/atomic_file.h"
 #include "core/common/errors.h"
 #include "core/common/worker.h"
-#include "core/updates/launcher_scripts.h"
+#include "core/updates/app_update_scripts.h"
 #include "core/updates/package_files.h"
 
 #include <QCoreApplication>
@@ -79,7 +79,7 @@ void AppUpdater::_backupPosixFiles(const QString &appDir, const QString &package
          QDir(packageDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         if (!names.contains(entry.fileName()))
             names << entry.fileName();
-    const QStringList kept = launcher_scripts::protectedEntries();
+    const QStringList kept = app_update_scripts::protectedEntries();
     for (const QString &name : names) {
         const QFileInfo entry(appDir + QLatin1Char('/') + name);
         if (kept.contains(name) || !entry.exists())
@@ -118,7 +118,7 @@ void AppUpdater::_handOverToScript(const QString &name, const QString &root, con
     const bool windows = platform.os() == HostOs::Windows;
     const QString script =
         app.appDir + QLatin1Char('/') + name + (windows ? QStringLiteral(".bat") : QStringLiteral(".sh"));
-    launcher_scripts::Plan plan;
+    app_update_scripts::Plan plan;
     plan.source = source;
     plan.appDir = app.appDir;
     plan.executable = windows ? app.appDir + QStringLiteral("/pelidor.exe") : app.executable;
@@ -127,7 +127,7 @@ void AppUpdater::_handOverToScript(const QString &name, const QString &root, con
     plan.marker = unfinishedMarker(root);
     QFile::remove(plan.marker);
     const QByteArray text =
-        windows ? launcher_scripts::windowsScript(plan) : launcher_scripts::posixScript(plan, app.pid);
+        windows ? app_update_scripts::windowsScript(plan) : app_update_scripts::posixScript(plan, app.pid);
     writeFileAtomically(script, text);
     ProcessSpec launch;
     launch.program = windows ? QStringLiteral("cmd") : QStringLiteral("/bin/sh");
@@ -156,7 +156,7 @@ QCoro::Task<> AppUpdater::_install(QString root, QString extractDir, QString app
         } else {
             _backupPosixFiles(appDir, package, backup);
             // Whatever a package might hold of these, the copy never reaches them.
-            for (const QString &name : launcher_scripts::protectedEntries()) {
+            for (const QString &name : app_update_scripts::protectedEntries()) {
                 const QFileInfo entry(package + QLatin1Char('/') + name);
                 if (entry.isDir() && !entry.isSymLink())
                     package_files::removeDirectory(entry.absoluteFilePath());

@@ -74,9 +74,9 @@ RuntimeRelease RuntimeRelease::fromJson(const Json &map)
                           sizeOf(map, "size"), digestOf(map, "sha256")};
 }
 
-LauncherRelease LauncherRelease::fromJson(const Json &map)
+AppRelease AppRelease::fromJson(const Json &map)
 {
-    LauncherRelease release{textOf(map, "version"), textOf(map, "releaseNotes"), {}, {}, {}};
+    AppRelease release{textOf(map, "version"), textOf(map, "releaseNotes"), {}, {}, {}};
     const Json packages = objectOf(map, "packages");
     for (auto it = packages.begin(); it != packages.end(); ++it)
         release.packages.insert(QString::fromStdString(it.key()), json_util::textForm(it.value()).trimmed());
@@ -93,7 +93,7 @@ LauncherRelease LauncherRelease::fromJson(const Json &map)
     return release;
 }
 
-std::optional<PackageRef> LauncherRelease::currentPackage() const
+std::optional<PackageRef> AppRelease::currentPackage() const
 {
     const QString key = currentPlatformKey();
     const std::optional<QString> url = platformUrl(key);
@@ -106,12 +106,12 @@ std::optional<PackageRef> LauncherRelease::currentPackage() const
     return package;
 }
 
-QString LauncherRelease::currentPlatformKey()
+QString AppRelease::currentPlatformKey()
 {
     return Platform::hostOsKey();
 }
 
-std::optional<QString> LauncherRelease::platformUrl(const QString &platformKey) const
+std::optional<QString> AppRelease::platformUrl(const QString &platformKey) const
 {
     auto it = packages.constFind(platformKey);
     if (it == packages.constEnd())
@@ -119,14 +119,14 @@ std::optional<QString> LauncherRelease::platformUrl(const QString &platformKey) 
     return *it;
 }
 
-std::optional<QString> LauncherRelease::currentPlatformUrl() const
+std::optional<QString> AppRelease::currentPlatformUrl() const
 {
     return platformUrl(currentPlatformKey());
 }
 
 UpdateManifest UpdateManifest::fromJson(const Json &map)
 {
-    return UpdateManifest{LauncherRelease::fromJson(objectOf(map, "launcher")),
+    return UpdateManifest{AppRelease::fromJson(objectOf(map, "launcher")),
                           RuntimeRelease::fromJson(objectOf(map, "runtime"))};
 }
 

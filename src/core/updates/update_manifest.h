@@ -33,7 +33,7 @@ struct RuntimeRelease
 
 // The application's newest release, with one package address per platform ("windows", "linux", "macos"),
 // and where given each package's size and SHA-256 (`size` and `sha256`, objects by the same platform keys).
-struct LauncherRelease
+struct AppRelease
 {
     QString version;
     QString releaseNotes;
@@ -41,7 +41,7 @@ struct LauncherRelease
     QMap<QString, qint64> sizes;
     QMap<QString, QString> digests;
 
-    static LauncherRelease fromJson(const Json &map);
+    static AppRelease fromJson(const Json &map);
     // The running platform's package, none when the manifest has none for it.
     std::optional<PackageRef> currentPackage() const;
     // The package for the running platform, none when the manifest has no package for it.
@@ -53,7 +53,7 @@ struct LauncherRelease
 // The download server's manifest.json: what the newest releases are and where their packages lie.
 struct UpdateManifest
 {
-    LauncherRelease launcher;
+    AppRelease app; // the manifest's "launcher" entry
     RuntimeRelease runtime;
 
     // Raises TypeError when `launcher`, `runtime`, `packages` or a release's per-platform `size` or `sha256`
@@ -63,7 +63,7 @@ struct UpdateManifest
 };
 
 // Which of the two releases: the application's or the runtime's.
-enum class ReleaseKind { Launcher, Runtime };
+enum class ReleaseKind { App, Runtime };
 
 // A release counts as an update only when its version is newer than the local one: compared number by number
 // ("2026.10.1" > "2026.9.6"), a release ("1.2.0") newer than a pre-release of it ("1.2.0-rc1"). A version

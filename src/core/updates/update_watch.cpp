@@ -56,9 +56,8 @@ void UpdateWatch::_tell()
         emit available(kind, remote, installed);
     };
     // Only what this platform can install counts: a release without a package for it is no update here.
-    const std::optional<QString> launcherUrl = manifest.launcher.currentPlatformUrl();
-    consider(ReleaseKind::Launcher, m_appVersion, manifest.launcher.version,
-             launcherUrl && !launcherUrl->trimmed().isEmpty());
+    const std::optional<QString> appUrl = manifest.app.currentPlatformUrl();
+    consider(ReleaseKind::App, m_appVersion, manifest.app.version, appUrl && !appUrl->trimmed().isEmpty());
     consider(ReleaseKind::Runtime, m_runtimeVersion, manifest.runtime.version,
              !manifest.runtime.url.trimmed().isEmpty());
 }

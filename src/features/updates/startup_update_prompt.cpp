@@ -55,10 +55,10 @@ void StartupUpdatePrompt::_check()
     disconnect(&scope.localAppVersionProvider(), nullptr, this, nullptr);
     disconnect(&scope.updateManifestProvider(), nullptr, this, nullptr);
     // Only what this platform can install is offered: a release without a package for it is no update here.
-    const LauncherRelease &launcher = manifest.value().launcher;
-    const std::optional<PackageRef> package = launcher.currentPackage();
-    if (isUpdateAvailable(launcher.version, local.value()) && package && !package->url.trimmed().isEmpty())
-        _offer(local.value(), launcher.version, launcher.releaseNotes, *package);
+    const AppRelease &app = manifest.value().app;
+    const std::optional<PackageRef> package = app.currentPackage();
+    if (isUpdateAvailable(app.version, local.value()) && package && !package->url.trimmed().isEmpty())
+        _offer(local.value(), app.version, app.releaseNotes, *package);
 }
 
 QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString notes, PackageRef package)
@@ -73,5 +73,5 @@ QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString
     if (package.url.isEmpty())
         co_return;
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runLauncherUpdate(m_context.scope, messages, package);
+    co_await runAppUpdate(m_context.scope, messages, package);
 }

@@ -82,11 +82,11 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
     co_return code == 1;
 }
 
-QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package)
+QCoro::Task<> runAppUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package)
 {
-    Value<ProgressState> &progress = scope.launcherUpdateProgressProvider();
+    Value<ProgressState> &progress = scope.appUpdateProgressProvider();
     auto *download = new Cancellation(&scope);
-    scope.launcherDownloadCancellation() = download;
+    scope.appDownloadCancellation() = download;
     progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {

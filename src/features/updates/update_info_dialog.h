@@ -15,7 +15,7 @@ class QWidget;
 QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QString latest, QString notes,
                             bool hasUpdate);
 
-// The app's own update from `url`, its progress in the launcher progress state. On success the app ends
+// The app's own update from `url`, its progress in the app update progress state. On success the app ends
 // (a script installs the package after the exit); a failure clears the progress and is shown behind
 // "砚溪助手更新失败：".
-QCoro::Task<> runLauncherUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package);
+QCoro::Task<> runAppUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package);

@@ -9,13 +9,13 @@ QString updateStatusLine(ReleaseKind kind, const ManifestView &manifest, const Q
         return checking;
     // A failed check makes no claim about being current.
     if (manifest.failed)
-        return kind == ReleaseKind::Launcher ? QStringLiteral("检查更新失败，请检查网络连接。")
-                                             : QStringLiteral("检查失败");
+        return kind == ReleaseKind::App ? QStringLiteral("检查更新失败，请检查网络连接。")
+                                        : QStringLiteral("检查失败");
     if (!manifest.remoteVersion)
-        return kind == ReleaseKind::Launcher ? QStringLiteral("检查更新失败，请检查网络连接。")
-                                             : QStringLiteral("已是最新版本");
+        return kind == ReleaseKind::App ? QStringLiteral("检查更新失败，请检查网络连接。")
+                                        : QStringLiteral("已是最新版本");
     if (localVersion.isEmpty())
-        return kind == ReleaseKind::Launcher ? checking : QStringLiteral("--");
+        return kind == ReleaseKind::App ? checking : QStringLiteral("--");
     if (!isUpdateAvailable(*manifest.remoteVersion, localVersion))
         return QStringLiteral("已是最新版本");
     const QString found = QStringLiteral("发现新版本: ") + *manifest.remoteVersion;

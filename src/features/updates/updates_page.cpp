@@ -36,10 +36,10 @@ ManifestView manifestView(const AsyncState<UpdateManifest> &manifest, ReleaseKin
     view.failed = manifest.hasError();
     if (manifest.hasValue()) {
         const UpdateManifest &published = manifest.value();
-        const bool launcher = kind == ReleaseKind::Launcher;
-        view.remoteVersion = launcher ? published.launcher.version : published.runtime.version;
+        const bool app = kind == ReleaseKind::App;
+        view.remoteVersion = app ? published.app.version : published.runtime.version;
         const std::optional<PackageRef> package =
-            launcher ? published.launcher.currentPackage() : std::optional(published.runtime.package());
+            app ? published.app.currentPackage() : std::optional(published.runtime.package());
         view.packageUnchecked = package && !package->url.isEmpty() && !package->checkable();
     }
     return view;
@@ -60,13 +60,13 @@ UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent
          QStringLiteral("查看备份列表"), true},
         column);
     m_backup->setObjectName(QStringLiteral("backupCard"));
-    m_launcher =
+    m_appCard =
         new MaintenanceActionCard({IconKind::SystemUpdate, QStringLiteral("砚溪助手更新"),
                                    QStringLiteral("更新砚溪助手本身。这类更新通常需要重启应用才能完成替换。"),
                                    QStringLiteral("当前状态"), QStringLiteral("当前软件版本"),
                                    QStringLiteral("检查更新"), QStringLiteral("回退上个版本"), false},
                                   column);
-    m_launcher->setObjectName(QStringLiteral("launcherCard"));
+    m_appCard->setObjectName(QStringLiteral("appCard"));
     m_runtime = new MaintenanceActionCard(
         {IconKind::ArrowDown, QStringLiteral("OpenClaw 更新"),
          QStringLiteral(
@@ -76,7 +76,7 @@ UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent
         column);
     m_runtime->setObjectName(QStringLiteral("runtimeCard"));
     cards->addWidget(m_backup);
-    cards->addWidget(m_launcher);
+    cards->addWidget(m_appCard);
     cards->addWidget(m_runtime);
     cards->addStretch();
     auto *layout = new QVBoxLayout(this);
@@ -87,12 +87,12 @@ UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
              &scope.updateManifestProvider(), &scope.localAppVersionProvider(),
              &scope.localRuntimeVersionProvider(), &scope.hasRuntimeRollbackProvider(),
-             &scope.hasLauncherRollbackProvider()}) {
+             &scope.hasAppRollbackProvider()}) {
         connect(state, &AsyncStateBase::changed, this, &UpdatesPage::render);
         state->ensure();
     }
     for (ValueBase *value : std::initializer_list<ValueBase *>{&scope.runtimeUpdateProgressProvider(),
-                                                               &scope.launcherUpdateProgressProvider()})
+                                                               &scope.appUpdateProgressProvider()})
         connect(value, &ValueBase::changed, this, &UpdatesPage::render);
     render();
     _loadBackupInfo();
@@ -140,10 +140,10 @@ void UpdatesPage::render()
             };
         return action;
     };
-    m_launcher->setAction(releaseAction(
-        ReleaseKind::Launcher, scope.launcherUpdateProgressProvider().get(), appVersion,
-        scope.hasLauncherRollbackProvider().valueOrNull().value_or(false), [this] { _checkLauncherUpdate(); },
-        [this] { _rollbackLauncher(); }, scope.launcherDownloadCancellation()));
+    m_appCard->setAction(releaseAction(
+        ReleaseKind::App, scope.appUpdateProgressProvider().get(), appVersion,
+        scope.hasAppRollbackProvider().valueOrNull().value_or(false), [this] { _checkAppUpdate(); },
+        [this] { _rollbackApp(); }, scope.appDownloadCancellation()));
     m_runtime->setAction(releaseAction(
         ReleaseKind::Runtime, scope.runtimeUpdateProgressProvider().get(), runtimeVersion,
         scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false), [this] { _checkRuntimeUpdate(); },
@@ -235,8 +235,8 @@ QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_offerRelease(ReleaseKin
     const QString current = (runtime ? scope.localRuntimeVersionProvider() : scope.localAppVersionProvider())
                                 .valueOrNull()
                                 .value_or(QString());
-    const QString latest = runtime ? manifest->runtime.version : manifest->launcher.version;
-    const QString notes = runtime ? manifest->runtime.releaseNotes : manifest->launcher.releaseNotes;
+    const QString latest = runtime ? manifest->runtime.version : manifest->app.version;
+    const QString notes = runtime ? manifest->runtime.releaseNotes : manifest->app.releaseNotes;
     const QString title = runtime ? QStringLiteral("OpenClaw 更新") : QStringLiteral("砚溪助手更新");
     const bool accepted =
         co_await askUpdate(window(), title, current, latest, notes, isUpdateAvailable(latest, current));
@@ -253,27 +253,27 @@ QCoro::Task<> UpdatesPage::_checkRuntimeUpdate()
         co_await _doRuntimeUpdate(*manifest);
 }
 
-QCoro::Task<> UpdatesPage::_checkLauncherUpdate()
+QCoro::Task<> UpdatesPage::_checkAppUpdate()
 {
     QPointer<UpdatesPage> self(this);
-    const std::optional<UpdateManifest> manifest = co_await _offerRelease(ReleaseKind::Launcher);
+    const std::optional<UpdateManifest> manifest = co_await _offerRelease(ReleaseKind::App);
     if (!manifest || !self)
         co_return;
-    const std::optional<PackageRef> package = manifest->launcher.currentPackage();
+    const std::optional<PackageRef> package = manifest->app.currentPackage();
     if (!package || package->url.isEmpty()) {
         m_context.messages.showMessage(noPackage);
         co_return;
     }
-    co_await _doLauncherUpdate(*package);
+    co_await _doAppUpdate(*package);
 }
 
-QCoro::Task<> UpdatesPage::_doLauncherUpdate(PackageRef package)
+QCoro::Task<> UpdatesPage::_doAppUpdate(PackageRef package)
 {
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runLauncherUpdate(m_context.scope, messages, package);
+    co_await runAppUpdate(m_context.scope, messages, package);
 }
 
-QCoro::Task<> UpdatesPage::_rollbackLauncher()
+QCoro::Task<> UpdatesPage::_rollbackApp()
 {
     QPointer<UpdatesPage> self(this);
     const std::optional<bool> answer =
@@ -282,7 +282,7 @@ QCoro::Task<> UpdatesPage::_rollbackLauncher()
         co_return;
     AppScope &scope = m_context.scope;
     QPointer<MessageBar> messages(&m_context.messages);
-    Value<ProgressState> &progress = scope.launcherUpdateProgressProvider();
+    Value<ProgressState> &progress = scope.appUpdateProgressProvider();
     progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {

@@ -26,9 +26,9 @@ private:
     // Refreshes the facts, shows what a check found and answers the manifest when the user chose to update.
     QCoro::Task<std::optional<UpdateManifest>> _offerRelease(ReleaseKind kind);
     QCoro::Task<> _checkRuntimeUpdate();
-    QCoro::Task<> _checkLauncherUpdate();
-    QCoro::Task<> _doLauncherUpdate(PackageRef package);
-    QCoro::Task<> _rollbackLauncher();
+    QCoro::Task<> _checkAppUpdate();
+    QCoro::Task<> _doAppUpdate(PackageRef package);
+    QCoro::Task<> _rollbackApp();
     QCoro::Task<> _doRuntimeUpdate(UpdateManifest manifest);
     QCoro::Task<> _rollbackRuntime();
 
@@ -37,6 +37,6 @@ private:
     std::optional<QString> m_backupProgress;
     std::optional<QString> m_latestBackup;
     MaintenanceActionCard *m_backup;
-    MaintenanceActionCard *m_launcher;
+    MaintenanceActionCard *m_appCard;
     MaintenanceActionCard *m_runtime;
 };

@@ -1,5 +1,5 @@
+#include "core/updates/app_update_scripts.h"
 #include "core/updates/app_updater.h"
-#include "core/updates/launcher_scripts.h"
 #include "features/updates/update_texts.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
@@ -31,7 +31,7 @@ QStringList entries(const QString &dir)
 }
 } // namespace
 
-class TestLauncherUpdate : public QObject
+class TestAppUpdate : public QObject
 {
     Q_OBJECT
 private:
@@ -89,13 +89,13 @@ private slots:
     void windowsScriptText()
     {
         const QString app = QStringLiteral("D:/砚溪 助手 100%");
-        launcher_scripts::Plan update{app + "/.update_temp_launcher/pkg",
-                                      app,
-                                      app + "/pelidor.exe",
-                                      app + "/.update_temp_launcher",
-                                      app + "/update_backups/launcher/app",
-                                      app + "/update_backups/launcher/unfinished.txt"};
-        QCOMPARE(QString::fromUtf8(launcher_scripts::windowsScript(update)),
+        app_update_scripts::Plan update{app + "/.update_temp_launcher/pkg",
+                                        app,
+                                        app + "/pelidor.exe",
+                                        app + "/.update_temp_launcher",
+                                        app + "/update_backups/launcher/app",
+                                        app + "/update_backups/launcher/unfinished.txt"};
+        QCOMPARE(QString::fromUtf8(app_update_scripts::windowsScript(update)),
                  QStringLiteral("@echo off\r\nchcp 65001 >nul\r\nping -n 3 127.0.0.1 >nul\r\n"
                                 "xcopy /e /y /q \".update_temp_launcher\\pkg\\*\" \".\\\"\r\n"
                                 "if errorlevel 1 goto failed\r\n"
@@ -113,10 +113,10 @@ private slots:
                                 ":start\r\n"
                                 "start \"\" \"pelidor.exe\"\r\n"
                                 "del \"%~nx0\"\r\n"));
-        launcher_scripts::Plan rollback{
+        app_update_scripts::Plan rollback{
             app + "/update_backups/launcher/app", app,       app + "/pelidor.exe",
             app + "/update_backups/launcher",     QString(), app + "/update_backups/launcher/unfinished.txt"};
-        QCOMPARE(QString::fromUtf8(launcher_scripts::windowsScript(rollback)),
+        QCOMPARE(QString::fromUtf8(app_update_scripts::windowsScript(rollback)),
                  QStringLiteral("@echo off\r\nchcp 65001 >nul\r\nping -n 3 127.0.0.1 >nul\r\n"
                                 "xcopy /e /y /q \"update_backups\\launcher\\app\\*\" \".\\\"\r\n"
                                 "if errorlevel 1 goto failed\r\n"
@@ -128,7 +128,7 @@ private slots:
                                 "start \"\" \"pelidor.exe\"\r\n"
                                 "del \"%~nx0\"\r\n"));
         // A source outside the app folder keeps its whole path, each "%" doubled.
-        const QByteArray outside = launcher_scripts::windowsScript(
+        const QByteArray outside = app_update_scripts::windowsScript(
             {QStringLiteral("C:/100% ok/b"), QStringLiteral("C:/100% ok/app"),
              QStringLiteral("C:/100% ok/app/pelidor.exe"), QStringLiteral("C:/100% ok/b"), QString(),
              QStringLiteral("C:/100% ok/b/unfinished.txt")});
@@ -141,7 +141,7 @@ private slots:
     void posixScriptText()
     {
         const QString app = QStringLiteral("/home/u/砚溪 it's");
-        const QByteArray script = launcher_scripts::posixScript(
+        const QByteArray script = app_update_scripts::posixScript(
             {app + "/.update_temp_launcher/pelidor", app, app + "/pelidor", app + "/.update_temp_launcher",
              app + "/update_backups/launcher/app", app + "/update_backups/launcher/unfinished.txt"},
             4242, 60);
@@ -207,7 +207,7 @@ private slots:
         const QString script = app + QStringLiteral("/_update_launcher.sh");
         const QString marker = app + QStringLiteral("/update_backups/launcher/unfinished.txt");
         project.write(QStringLiteral("_update_launcher.sh"),
-                      launcher_scripts::posixScript(
+                      app_update_scripts::posixScript(
                           {work + QStringLiteral("/pkg"), app, app + QStringLiteral("/pelidor"), work,
                            app + QStringLiteral("/update_backups/launcher/app"), marker},
                           appPid, 1));
@@ -239,11 +239,11 @@ private slots:
             // The old app is back, its backup kept, and the next start says what happened, once.
             QVERIFY(project.read(QStringLiteral("pelidor")).contains("echo old"));
             QVERIFY(project.exists(QStringLiteral("update_backups/launcher/app/pelidor")));
-            const std::optional<QString> notice = launcher_scripts::takeUnfinishedNotice(marker);
+            const std::optional<QString> notice = app_update_scripts::takeUnfinishedNotice(marker);
             QVERIFY(notice);
             QVERIFY2(notice->startsWith(QStringLiteral("上次更新没有完成，已恢复原来的版本")),
                      qPrintable(*notice));
-            QVERIFY(!launcher_scripts::takeUnfinishedNotice(marker));
+            QVERIFY(!app_update_scripts::takeUnfinishedNotice(marker));
         }
         QCOMPARE(project.read(QStringLiteral("config/model.json")), QByteArray("{}"));
 #endif
@@ -267,9 +267,9 @@ private slots:
         const QString marker = backupRoot + QStringLiteral("/unfinished.txt");
         project.write(
             QStringLiteral("_rollback_launcher.sh"),
-            launcher_scripts::posixScript({backupRoot + QStringLiteral("/app"), app,
-                                           app + QStringLiteral("/pelidor"), backupRoot, QString(), marker},
-                                          999999999, 1));
+            app_update_scripts::posixScript({backupRoot + QStringLiteral("/app"), app,
+                                             app + QStringLiteral("/pelidor"), backupRoot, QString(), marker},
+                                            999999999, 1));
         QProcess sh;
         sh.setChildProcessModifier([] {
             ::signal(SIGXFSZ, SIG_IGN);
@@ -279,7 +279,7 @@ private slots:
         sh.start(QStringLiteral("/bin/sh"), {app + QStringLiteral("/_rollback_launcher.sh")});
         QVERIFY(sh.waitForFinished(10000));
         QCOMPARE(project.read(QStringLiteral("update_backups/launcher/app/data.bin")).size(), 256 * 1024);
-        const std::optional<QString> notice = launcher_scripts::takeUnfinishedNotice(marker);
+        const std::optional<QString> notice = app_update_scripts::takeUnfinishedNotice(marker);
         QVERIFY(notice);
         QVERIFY2(notice->startsWith(QStringLiteral("上次回滚没有完成")), qPrintable(*notice));
 #endif
@@ -365,7 +365,7 @@ private slots:
         // The batch script runs in the app folder and names the package relative to it.
         QCOMPARE(call.workingDirectory, f.project.root());
         QVERIFY(windows ? text.contains((QStringLiteral(".update_temp_launcher\\") + folder).toUtf8())
-                        : text.contains(launcher_scripts::shellQuote(package).toUtf8()));
+                        : text.contains(app_update_scripts::shellQuote(package).toUtf8()));
         // The backup holds the app as it is now; the runtime and settings are not in it, and the package's
         // copy of the settings never reaches the app folder.
         const QString backup = QStringLiteral("update_backups/launcher/app/");
@@ -417,14 +417,14 @@ private slots:
         QCOMPARE(f.exits, 1);
         const QByteArray script = f.project.read(QStringLiteral("_rollback_launcher.sh"));
         QVERIFY(script.contains(
-            launcher_scripts::shellQuote(f.project.path(QStringLiteral("update_backups/launcher/app")))
+            app_update_scripts::shellQuote(f.project.path(QStringLiteral("update_backups/launcher/app")))
                 .toUtf8() +
             "/. "));
-        QVERIFY(script.contains("rm -rf -- " + launcher_scripts::shellQuote(
+        QVERIFY(script.contains("rm -rf -- " + app_update_scripts::shellQuote(
                                                    f.project.path(QStringLiteral("update_backups/launcher")))
                                                    .toUtf8()));
     }
 };
 
-QTEST_GUILESS_MAIN(TestLauncherUpdate)
-#include "test_launcher_update.moc"
+QTEST_GUILESS_MAIN(TestAppUpdate)
+#include "test_app_update.moc"

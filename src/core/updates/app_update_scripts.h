@@ -7,7 +7,7 @@
 
 // The small scripts that replace the app's own files once it has exited, then start it again and delete
 // themselves.
-namespace launcher_scripts {
+namespace app_update_scripts {
 
 struct Plan
 {
@@ -44,4 +44,4 @@ QString shellQuote(const QString &text);
 // the logs and the backups.
 QStringList protectedEntries();
 
-} // namespace launcher_scripts
+} // namespace app_update_scripts

@@ -1,4 +1,4 @@
-#include "core/updates/launcher_scripts.h"
+#include "core/updates/app_update_scripts.h"
 
 #include "core/common/atomic_file.h"
 
@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace launcher_scripts {
+namespace app_update_scripts {
 
 namespace {
 QString batchPath(QString path)
@@ -145,4 +145,4 @@ QStringList protectedEntries()
             QStringLiteral(".update_temp"), QStringLiteral(".update_temp_launcher")};
 }
 
-} // namespace launcher_scripts
+} // namespace app_update_scripts
