@@ -3,7 +3,9 @@
 # features/shared (the theme and what several pages use), then one folder per page under features/, then app
 # (the application object and its window's shell). Nothing includes a floor above its own: core includes no
 # UI; features/shared includes no page and not app/; a page includes neither app/ nor another page; the theme
-# includes nothing of the UI but itself. Prints each offence and fails when there is one.
+# includes nothing of the UI but itself. No page sees the whole scope (core/state/app_scope.h): a page is given
+# the handles of the domains it uses, so its constructor names what it touches. Prints each offence and fails
+# when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -32,6 +34,9 @@ while IFS= read -r file; do
       app/*)
         echo "features must not include the application: $file includes $target"
         status=1 ;;
+      core/state/app_scope.h)
+        echo "a page takes handles, not the whole scope: $file includes $target"
+        status=1 ;;
       features/shared/theme/*) ;;
       features/shared/*)
         case "$file" in
@@ -59,5 +64,5 @@ while read -r from to; do
     status=1
   fi
 done < "$edges"
-[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops; pages include only core and features/shared"
+[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops; pages include only core and features/shared, and no page the scope"
 exit $status

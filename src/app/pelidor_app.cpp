@@ -63,7 +63,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     m_window = std::make_unique<MainWindow>();
     m_window->setWindowTitle(title());
     m_messages = new MessageBar(m_window.get());
-    m_context = std::make_unique<PageContext>(PageContext{m_scope, m_router, *m_messages, m_window.get()});
+    m_context = std::make_unique<PageContext>(PageContext{m_router, *m_messages, m_window.get()});
     // The desktop's own look, read before the app sets its palette: what "跟随系统" follows.
     m_systemTheme = desktopScheme();
     _applyThemeChoice();
@@ -105,7 +105,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     applyTheme(false);
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    m_shell = new AppShellPage(*m_context, m_router, m_window.get());
+    m_shell = new AppShellPage(*m_context, m_scope, m_router, m_window.get());
     layout->addWidget(m_shell);
     m_messages->setAnchor(m_shell->surface());
     m_shell->surface()->titleBar()->setCloseHandler([this] { requestClose(); });
@@ -390,7 +390,7 @@ void PelidorApp::_openPairing()
 {
     bringToFront();
     m_router.go(QStringLiteral("/channels"));
-    openTelegramPairingDrawer(*m_context);
+    openTelegramPairingDrawer(*m_context, m_scope.channels());
 }
 
 QCoro::Task<> PelidorApp::_approvePairing(QString code)

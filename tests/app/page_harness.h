@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <type_traits>
+#include <utility>
 
 // The widget of `root` with this object name. When there is none the test fails with the name; a widget that
 // can be made on its own stands in (hidden), so the rest of the function runs harmlessly and the suite goes
@@ -89,7 +90,7 @@ public:
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
         messages = new MessageBar(&window);
-        context = std::make_unique<PageContext>(PageContext{*scope, *router, *messages, &window});
+        context = std::make_unique<PageContext>(PageContext{*router, *messages, &window});
     }
     ~PageHarness()
     {
@@ -100,9 +101,19 @@ public:
         delete page;
     }
 
+    // A page built as the router builds it: the scope stands in for every handle it takes.
+    template <typename Page, std::size_t handles = 0> Page *build(QWidget *parent = nullptr)
+    {
+        if constexpr (takesHandles<Page>(std::make_index_sequence<handles>()))
+            return buildWith<Page>(std::make_index_sequence<handles>(), parent);
+        else {
+            static_assert(handles < 6, "the page takes no PageContext and handles");
+            return build<Page, handles + 1>(parent);
+        }
+    }
     template <typename Page> Page *show()
     {
-        auto *built = new Page(*context);
+        auto *built = build<Page>();
         page = built;
         window.layout()->addWidget(built);
         window.show();
@@ -146,6 +157,18 @@ public:
         project.write(QStringLiteral("openclaw/standin.json"), "{\"gateway\": " + gatewayBehaviour + "}");
     }
 
+private:
+    template <typename Page, std::size_t... I> static constexpr bool takesHandles(std::index_sequence<I...>)
+    {
+        return std::is_constructible_v<Page, PageContext &, decltype((void)I, std::declval<AppScope &>())...,
+                                       QWidget *>;
+    }
+    template <typename Page, std::size_t... I> Page *buildWith(std::index_sequence<I...>, QWidget *parent)
+    {
+        return new Page(*context, ((void)I, *scope)..., parent);
+    }
+
+public:
     TempProject project;
     std::shared_ptr<RecordingProcessRunner> runner;
     int port = 0;

@@ -124,7 +124,7 @@ private slots:
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(QStringLiteral("/manifest.json"), {manifest(manifestJson)});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
-        auto *shell = new AppShellPage(*h.context, *h.router);
+        auto *shell = new AppShellPage(*h.context, *h.scope, *h.router);
         h.window.layout()->addWidget(shell);
         h.window.show();
         QVERIFY(waitUntil([&] { return h.scope->updateManifestProvider().hasValue(); }));
@@ -156,7 +156,7 @@ private slots:
             QStringLiteral("/manifest.json"),
             {manifest(R"({"launcher": {"version": "2.0.0", "packages": {"@HERE@": "https:\/\/x/l.zip"}}})")});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
-        auto *shell = new AppShellPage(*h.context, *h.router);
+        auto *shell = new AppShellPage(*h.context, *h.scope, *h.router);
         h.window.layout()->addWidget(shell);
         QTest::qWait(200);
         QCOMPARE(server.hits(QStringLiteral("/manifest.json")), 0);
@@ -179,7 +179,7 @@ private slots:
                                     .arg(server.url(QStringLiteral("/gone.zip")))
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
-        auto *shell = new AppShellPage(*h.context, *h.router);
+        auto *shell = new AppShellPage(*h.context, *h.scope, *h.router);
         h.window.layout()->addWidget(shell);
         h.window.show();
         QVERIFY(waitUntil([] { return updateDialog() != nullptr; }));

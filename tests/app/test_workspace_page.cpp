@@ -837,8 +837,8 @@ private slots:
             QStringLiteral("config/model.json"),
             R"({"primary_model":"a/1","models":[{"provider":"a","model":"1"},{"provider":"b","model":"2"}]})");
         auto *workspace = h.show<WorkspacePage>();
-        auto *channels = new ChannelsPage(*h.context);
-        auto *models = new ModelsPage(*h.context);
+        auto *channels = h.build<ChannelsPage>();
+        auto *models = h.build<ModelsPage>();
         h.window.layout()->addWidget(channels);
         h.window.layout()->addWidget(models);
         QuickChannelCard *quick = workspace->row()->channelCard();
@@ -888,7 +888,7 @@ private slots:
         QVERIFY(h.waitForMessage(QStringLiteral("当前模型已更新")));
         // The Models page reads model.json afresh on each visit.
         delete models;
-        models = new ModelsPage(*h.context);
+        models = h.build<ModelsPage>();
         h.window.layout()->addWidget(models);
         QVERIFY(waitUntil([&] {
             return named<QComboBox>(models->preview(), "defaultModelDropdown")->currentData().toString() ==

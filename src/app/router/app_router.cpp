@@ -1,5 +1,6 @@
 #include "app/router/app_router.h"
 
+#include "core/state/app_scope.h"
 #include "features/about/about_page.h"
 #include "features/channels/channels_page.h"
 #include "features/commands/commands_page.h"
@@ -33,27 +34,38 @@ void AppRouter::go(const QString &path)
 }
 
 namespace {
-template <typename Page> RouteDef pageRoute(const QString &path, const QString &title)
+// A route whose page takes the handles that `handles` picks from the scope, in that order.
+template <typename Page, auto... handles> RouteDef pageRoute(const QString &path, const QString &title)
 {
-    return RouteDef{path, title, [](PageContext &context, QWidget *parent) -> QWidget * {
-                        return new Page(context, parent);
+    return RouteDef{path, title, [](PageContext &context, AppScope &scope, QWidget *parent) -> QWidget * {
+                        return new Page(context, (scope.*handles)()..., parent);
                     }};
 }
+
+constexpr auto runtime = &AppScope::runtime;
+constexpr auto settings = &AppScope::settings;
+constexpr auto channels = &AppScope::channels;
+constexpr auto models = &AppScope::models;
+constexpr auto updates = &AppScope::updates;
+constexpr auto commands = &AppScope::commands;
 } // namespace
 
 QList<RouteDef> appRoutes()
 {
     return {
-        pageRoute<WelcomePage>(QStringLiteral("/welcome"), QStringLiteral("欢迎")),
-        pageRoute<WorkspacePage>(QStringLiteral("/workspace"), QStringLiteral("工作台")),
-        pageRoute<ModelsPage>(QStringLiteral("/models"), QStringLiteral("模型中心")),
-        pageRoute<ChannelsPage>(QStringLiteral("/channels"), QStringLiteral("消息平台")),
-        pageRoute<CommandsPage>(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
-        pageRoute<AboutPage>(QStringLiteral("/about"), QStringLiteral("关于")),
-        pageRoute<PairingPage>(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
-        pageRoute<LogsPage>(QStringLiteral("/logs"), QStringLiteral("日志")),
-        pageRoute<UsagePage>(QStringLiteral("/usage"), QStringLiteral("用量")),
-        pageRoute<UpdatesPage>(QStringLiteral("/updates"), QStringLiteral("更新维护")),
-        pageRoute<SettingsPage>(QStringLiteral("/settings"), QStringLiteral("设置")),
+        pageRoute<WelcomePage, runtime, settings, channels>(QStringLiteral("/welcome"),
+                                                            QStringLiteral("欢迎")),
+        pageRoute<WorkspacePage, runtime, settings, channels, models>(QStringLiteral("/workspace"),
+                                                                      QStringLiteral("工作台")),
+        pageRoute<ModelsPage, runtime, models>(QStringLiteral("/models"), QStringLiteral("模型中心")),
+        pageRoute<ChannelsPage, runtime, settings, channels>(QStringLiteral("/channels"),
+                                                             QStringLiteral("消息平台")),
+        pageRoute<CommandsPage, commands>(QStringLiteral("/commands"), QStringLiteral("快捷指令")),
+        pageRoute<AboutPage, runtime, updates>(QStringLiteral("/about"), QStringLiteral("关于")),
+        pageRoute<PairingPage, channels>(QStringLiteral("/pairing"), QStringLiteral("配对管理")),
+        pageRoute<LogsPage, runtime>(QStringLiteral("/logs"), QStringLiteral("日志")),
+        pageRoute<UsagePage, runtime>(QStringLiteral("/usage"), QStringLiteral("用量")),
+        pageRoute<UpdatesPage, updates>(QStringLiteral("/updates"), QStringLiteral("更新维护")),
+        pageRoute<SettingsPage, runtime, settings>(QStringLiteral("/settings"), QStringLiteral("设置")),
     };
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+class AppScope;
 struct PageContext;
 class QWidget;
 
@@ -14,9 +15,9 @@ struct RouteDef
 {
     QString path;
     QString title;
-    // Builds the page inside `parent`, where it will live: a page built elsewhere and moved in is styled
-    // twice.
-    std::function<QWidget *(PageContext &, QWidget *parent)> build;
+    // Builds the page inside `parent`, where it will live (a page built elsewhere and moved in is styled
+    // twice), with the handles of the scope that the page uses.
+    std::function<QWidget *(PageContext &, AppScope &, QWidget *parent)> build;
 };
 
 // Go-to-location navigation without history: every go() replaces the location and builds a new page.

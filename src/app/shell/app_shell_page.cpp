@@ -1,30 +1,30 @@
 #include "app/shell/app_shell_page.h"
 
-#include "features/updates/startup_update_prompt.h"
-
 #include "app/router/app_router.h"
 #include "app/shell/content_surface.h"
 #include "app/shell/shell_sidebar.h"
+#include "core/state/app_scope.h"
 #include "features/shared/theme/app_theme.h"
+#include "features/updates/startup_update_prompt.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QRadialGradient>
 
-AppShellPage::AppShellPage(PageContext &context, AppRouter &router, QWidget *parent)
-    : QWidget(parent), m_context(context), m_router(router)
+AppShellPage::AppShellPage(PageContext &context, AppScope &scope, AppRouter &router, QWidget *parent)
+    : QWidget(parent), m_context(context), m_scope(scope), m_router(router)
 {
     setObjectName(QStringLiteral("appShellPage"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 10, 10, 10);
     row->setSpacing(0);
-    m_sidebar = new ShellSidebar(context, context.router.location(), this);
+    m_sidebar = new ShellSidebar(context, scope.runtime(), scope.settings(), context.router.location(), this);
     m_surface = new ContentSurface(this);
     row->addWidget(m_sidebar);
     row->addWidget(m_surface, 1);
     connect(&router, &AppRouter::locationChanged, this, &AppShellPage::showLocation);
     showLocation(context.router.location());
-    m_updatePrompt = new StartupUpdatePrompt(context, this);
+    m_updatePrompt = new StartupUpdatePrompt(context, scope.updates(), this);
 }
 
 QWidget *AppShellPage::currentPage() const
@@ -36,7 +36,7 @@ void AppShellPage::showLocation(const QString &path)
 {
     m_sidebar->setCurrentPath(path);
     if (const RouteDef *route = m_router.route(path))
-        m_surface->setPage(route->build(m_context, m_surface->pageHolder()));
+        m_surface->setPage(route->build(m_context, m_scope, m_surface->pageHolder()));
 }
 
 void AppShellPage::paintEvent(QPaintEvent *)

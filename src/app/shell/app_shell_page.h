@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class AppRouter;
+class AppScope;
 class ContentSurface;
 class ShellSidebar;
 class StartupUpdatePrompt;
@@ -15,7 +16,7 @@ class AppShellPage : public QWidget
     Q_OBJECT
 public:
     // The frame follows the router (its route table and location changes); pages only see the navigator.
-    AppShellPage(PageContext &context, AppRouter &router, QWidget *parent = nullptr);
+    AppShellPage(PageContext &context, AppScope &scope, AppRouter &router, QWidget *parent = nullptr);
     ShellSidebar *sidebar() const { return m_sidebar; }
     ContentSurface *surface() const { return m_surface; }
     QWidget *currentPage() const;
@@ -27,6 +28,7 @@ protected:
 private:
     void showLocation(const QString &path);
     PageContext &m_context;
+    AppScope &m_scope;
     AppRouter &m_router;
     ShellSidebar *m_sidebar;
     ContentSurface *m_surface;

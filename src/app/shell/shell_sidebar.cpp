@@ -4,7 +4,7 @@
 #include "app/shell/theme_mode_toggle.h"
 #include "build_settings.h"
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
+#include "core/platform/platform.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
 #include "features/shared/theme/app_theme.h"
@@ -40,10 +40,10 @@ QPixmap roundedLogo(int size)
 class BrandPanel : public QWidget
 {
 public:
-    BrandPanel(PageContext &context, QWidget *parent = nullptr);
+    BrandPanel(PageContext &context, RuntimeHandle &runtime, QWidget *parent = nullptr);
 };
 
-BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
+BrandPanel::BrandPanel(PageContext &context, RuntimeHandle &runtime, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("brandPanel"));
     auto *row = new QHBoxLayout(this);
@@ -70,13 +70,14 @@ BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
     link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     link->setCursor(Qt::PointingHandCursor);
     setTextStyle(link, "bodySmall");
-    connect(link, &QLabel::linkActivated, this, [&context](const QString &url) {
-        try {
-            context.scope.platform().openUrl(url);
-        } catch (const std::exception &) {
-            context.messages.showMessage(errorMessage(std::current_exception()));
-        }
-    });
+    connect(link, &QLabel::linkActivated, this,
+            [&context, &platform = runtime.platform()](const QString &url) {
+                try {
+                    platform.openUrl(url);
+                } catch (const std::exception &) {
+                    context.messages.showMessage(errorMessage(std::current_exception()));
+                }
+            });
     text->addWidget(name);
     text->addWidget(link);
     row->addWidget(logo);
@@ -84,7 +85,8 @@ BrandPanel::BrandPanel(PageContext &context, QWidget *parent) : QWidget(parent)
 }
 } // namespace
 
-ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWidget *parent)
+ShellSidebar::ShellSidebar(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                           const QString &currentPath, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("shellSidebar"));
@@ -92,7 +94,7 @@ ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWi
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 18, 12, 16);
     column->setSpacing(14);
-    column->addWidget(new BrandPanel(context, this));
+    column->addWidget(new BrandPanel(context, runtime, this));
 
     auto *navHolder = new QWidget;
     auto *nav = new QVBoxLayout(navHolder);
@@ -116,8 +118,8 @@ ShellSidebar::ShellSidebar(PageContext &context, const QString &currentPath, QWi
     scroll->viewport()->setAutoFillBackground(false);
     navHolder->setAttribute(Qt::WA_TranslucentBackground);
     column->addWidget(scroll, 1);
-    column->addWidget(new ThemeModeToggle(context.scope, this));
-    connect(&context.scope.themeModeProvider(), &ValueBase::changed, this, [this] {
+    column->addWidget(new ThemeModeToggle(settings, this));
+    connect(&settings.themeModeProvider(), &ValueBase::changed, this, [this] {
         for (ShellNavTile *tile : m_tiles)
             tile->setSelected(tile->isSelected());
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QWidget>
@@ -10,7 +12,8 @@ class ShellSidebar : public QWidget
 {
     Q_OBJECT
 public:
-    ShellSidebar(PageContext &context, const QString &currentPath, QWidget *parent = nullptr);
+    ShellSidebar(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                 const QString &currentPath, QWidget *parent = nullptr);
     void setCurrentPath(const QString &path);
     QList<ShellNavTile *> tiles() const { return m_tiles; }
 

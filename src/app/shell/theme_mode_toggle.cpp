@@ -1,6 +1,5 @@
 #include "app/shell/theme_mode_toggle.h"
 
-#include "core/state/app_scope.h"
 #include "features/shared/theme/app_theme.h"
 
 #include <QHBoxLayout>
@@ -46,7 +45,8 @@ void ThemePill::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
 }
 
-ThemeModeToggle::ThemeModeToggle(AppScope &scope, QWidget *parent) : QWidget(parent), m_scope(scope)
+ThemeModeToggle::ThemeModeToggle(SettingsHandle &settings, QWidget *parent)
+    : QWidget(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("themeModeToggle"));
     auto *row = new QHBoxLayout(this);
@@ -59,16 +59,16 @@ ThemeModeToggle::ThemeModeToggle(AppScope &scope, QWidget *parent) : QWidget(par
     row->addWidget(m_dark, 1);
     row->addWidget(m_light, 1);
     connect(m_dark, &QAbstractButton::clicked, this,
-            [this] { m_scope.themeModeProvider().set(ThemeMode::Dark); });
+            [this] { m_settings.themeModeProvider().set(ThemeMode::Dark); });
     connect(m_light, &QAbstractButton::clicked, this,
-            [this] { m_scope.themeModeProvider().set(ThemeMode::Light); });
-    connect(&m_scope.themeModeProvider(), &ValueBase::changed, this, &ThemeModeToggle::render);
+            [this] { m_settings.themeModeProvider().set(ThemeMode::Light); });
+    connect(&m_settings.themeModeProvider(), &ValueBase::changed, this, &ThemeModeToggle::render);
     render();
 }
 
 void ThemeModeToggle::render()
 {
-    const bool dark = m_scope.themeModeProvider().get() == ThemeMode::Dark;
+    const bool dark = m_settings.themeModeProvider().get() == ThemeMode::Dark;
     m_dark->setHighlighted(dark);
     m_light->setHighlighted(!dark);
 }

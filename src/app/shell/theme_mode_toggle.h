@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/icon_widget.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-
-class AppScope;
 
 // One pill of the theme switch.
 class ThemePill : public QAbstractButton
@@ -30,11 +29,11 @@ class ThemeModeToggle : public QWidget
 {
     Q_OBJECT
 public:
-    ThemeModeToggle(AppScope &scope, QWidget *parent = nullptr);
+    ThemeModeToggle(SettingsHandle &settings, QWidget *parent = nullptr);
 
 private:
     void render();
-    AppScope &m_scope;
+    SettingsHandle &m_settings;
     ThemePill *m_dark;
     ThemePill *m_light;
 };

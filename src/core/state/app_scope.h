@@ -22,6 +22,12 @@
 #include "core/runtime/runtime_controller.h"
 #include "core/runtime/runtime_status_notifier.h"
 #include "core/runtime/usage_report.h"
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/commands_handle.h"
+#include "core/state/handles/models_handle.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
+#include "core/state/handles/updates_handle.h"
 #include "core/state/runtime_repair.h"
 #include "core/updates/app_updater.h"
 #include "core/updates/runtime_updater.h"
@@ -58,91 +64,93 @@ AppScopeOptions appScopeOptionsFromEnvironment(QStringList *warnings = nullptr);
 // The system's trust plus the certificates of a PEM file; nothing when the file holds none.
 std::optional<QSslConfiguration> trustingExtraCertificates(const QString &pemFile);
 
-// The step of an update or rollback under way; none while there is none.
-using ProgressState = std::optional<UpdateProgress>;
-
 // The one container of shared objects: every service and every state holder that more than one page needs,
-// each created on first access and kept until the app ends.
-class AppScope : public QObject
+// each created on first access and kept until the app ends. Pages see it only through the handles of the
+// domains they use; the application object and the tests see all of it.
+class AppScope : public QObject,
+                 public RuntimeHandle,
+                 public SettingsHandle,
+                 public ChannelsHandle,
+                 public ModelsHandle,
+                 public UpdatesHandle,
+                 public CommandsHandle
 {
     Q_OBJECT
 public:
     explicit AppScope(AppScopeOptions options = {}, QObject *parent = nullptr);
     ~AppScope() override;
 
-    Platform &platform() const { return *m_platform; }
-    int gatewayPort() const { return m_options.gatewayPort; }
-    const QString &downloadBaseUrl() const { return m_options.downloadBaseUrl; }
-    const std::optional<QSslConfiguration> &downloadTls() const { return m_options.downloadTls; }
-    const QString &proxyCheckUrl() const { return m_options.proxyCheckUrl; }
+    RuntimeHandle &runtime() { return *this; }
+    SettingsHandle &settings() { return *this; }
+    ChannelsHandle &channels() { return *this; }
+    ModelsHandle &models() { return *this; }
+    UpdatesHandle &updates() { return *this; }
+    CommandsHandle &commands() { return *this; }
 
-    Value<ThemeMode> &themeModeProvider();
-    ProjectContextService &projectContextServiceProvider();
-    ConfigRepository &configRepositoryProvider();
-    AsyncState<AppConfigSnapshot> &configSnapshotProvider();
-    RuntimeController &runtimeControllerProvider();
-    // The app's own choices (config/app.json), read once at first use.
-    Value<AppSettings> &appSettingsProvider();
-    // Why app.json could not be read at start-up; "" when it could.
-    const QString &appSettingsProblem() const { return m_appSettingsProblem; }
-    // Changes the choices as on disk now, writes app.json and publishes them; raises FileSystemError.
-    void updateAppSettings(const std::function<void(AppSettings &)> &change);
-    // The runtime's own check of openclaw.json, run after every write of it.
-    ConfigValidator &configValidatorProvider();
-    RuntimeStatusNotifier &runtimeStatusNotifier();
-    AsyncState<RuntimeStatus> &runtimeStatusProvider() { return runtimeStatusNotifier().state(); }
-    Value<PendingAction> &runtimePendingActionProvider();
-    // Brings back a gateway that ended on its own when the settings ask for it; made with the status.
-    GatewayKeeper &gatewayKeeper();
-    WechatPluginService &wechatPluginServiceProvider();
-    // The messaging platform whose card the Channels page shows open ("telegram", "wechat", "" for none):
-    // kept for the app's run, since the page is built anew at every visit.
-    Value<QString> &expandedChannelProvider();
-    AsyncState<WechatPluginStatus> &wechatPluginStatusProvider();
-    WechatLoginController &wechatLoginControllerProvider();
-    ModelAuthService &modelAuthServiceProvider();
-    ModelCenterController &modelCenterControllerProvider();
-    // Tests of registered models through the runtime, and their last results.
-    ModelTestService &modelTestServiceProvider();
-    // 试一试: messages to the running agent.
-    AgentChatService &agentChatServiceProvider();
-    // The running gateway's check of the channels (the Telegram bot, the WeChat accounts).
-    ChannelCheckService &channelCheckServiceProvider();
+    // The machine and the runtime.
+    Platform &platform() const override { return *m_platform; }
+    int gatewayPort() const override { return m_options.gatewayPort; }
+    ProjectContextService &projectContextServiceProvider() override;
+    RuntimeController &runtimeControllerProvider() override;
+    RuntimeStatusNotifier &runtimeStatusNotifier() override;
+    Value<PendingAction> &runtimePendingActionProvider() override;
+    GatewayKeeper &gatewayKeeper() override;
+    RuntimeRepair &runtimeRepairProvider() override;
+    RuntimeAsker &runtimeAskerProvider() override;
+    ConfigValidator &configValidatorProvider() override;
+    UsageService &usageServiceProvider() override;
     // The connection to the running gateway's own protocol, shared by the services that ask it.
-    // How every part of the app asks the runtime: over the gateway's connections, else the command line.
-    RuntimeAsker &runtimeAskerProvider();
-    UsageService &usageServiceProvider();
-    RuntimeRepair &runtimeRepairProvider();
     GatewayClient &gatewayClientProvider();
     // The same as the local backend helper, for what only it may do (an agent turn of a chosen model).
     GatewayClient &gatewayAdminClientProvider();
-    TelegramPairingService &telegramPairingServiceProvider();
-    TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier();
-    // New pairing requests while the gateway runs (made at first use, then looking every interval).
-    PairingWatch &pairingWatch();
-    AsyncState<QList<PairingRequest>> &telegramPairingRequestsProvider()
-    {
-        return telegramPairingRequestsNotifier().state();
-    }
-    AsyncState<TelegramSettings> &telegramConfigProvider();
-    UpdateServer &updateServerProvider();
-    SettingsBackups &settingsBackupsProvider();
-    RuntimeUpdater &runtimeUpdaterProvider();
-    AppUpdater &appUpdaterProvider();
-    AsyncState<UpdateManifest> &updateManifestProvider();
-    // Newer releases told of once per version (made at first use, then reading the manifest every few hours).
-    UpdateWatch &updateWatch();
-    AsyncState<QString> &localAppVersionProvider();
-    AsyncState<QString> &localRuntimeVersionProvider();
-    AsyncState<bool> &hasRuntimeRollbackProvider();
-    AsyncState<bool> &hasAppRollbackProvider();
-    Value<ProgressState> &runtimeUpdateProgressProvider();
-    Value<ProgressState> &appUpdateProgressProvider();
-    // The 取消 of the download under way of each kind; null or sealed while none can be cancelled.
-    QPointer<Cancellation> &runtimeDownloadCancellation() { return m_runtimeDownload; }
-    QPointer<Cancellation> &appDownloadCancellation() { return m_appDownload; }
-    QuickCommandService &quickCommandServiceProvider();
-    AsyncState<QList<QuickCommand>> &quickCommandsProvider();
+
+    // The settings.
+    ConfigRepository &configRepositoryProvider() override;
+    AsyncState<AppConfigSnapshot> &configSnapshotProvider() override;
+    Value<AppSettings> &appSettingsProvider() override;
+    const QString &appSettingsProblem() const override { return m_appSettingsProblem; }
+    void updateAppSettings(const std::function<void(AppSettings &)> &change) override;
+    Value<ThemeMode> &themeModeProvider() override;
+    const QString &proxyCheckUrl() const override { return m_options.proxyCheckUrl; }
+    const std::optional<QSslConfiguration> &downloadTls() const override { return m_options.downloadTls; }
+
+    // The messaging platforms.
+    WechatPluginService &wechatPluginServiceProvider() override;
+    AsyncState<WechatPluginStatus> &wechatPluginStatusProvider() override;
+    WechatLoginController &wechatLoginControllerProvider() override;
+    ChannelCheckService &channelCheckServiceProvider() override;
+    AsyncState<TelegramSettings> &telegramConfigProvider() override;
+    Value<QString> &expandedChannelProvider() override;
+    TelegramPairingService &telegramPairingServiceProvider() override;
+    TelegramPairingRequestsNotifier &telegramPairingRequestsNotifier() override;
+    PairingWatch &pairingWatch() override;
+
+    // The models.
+    ModelAuthService &modelAuthServiceProvider() override;
+    ModelCenterController &modelCenterControllerProvider() override;
+    ModelTestService &modelTestServiceProvider() override;
+    AgentChatService &agentChatServiceProvider() override;
+
+    // Updates and backups.
+    const QString &downloadBaseUrl() const override { return m_options.downloadBaseUrl; }
+    UpdateServer &updateServerProvider() override;
+    SettingsBackups &settingsBackupsProvider() override;
+    RuntimeUpdater &runtimeUpdaterProvider() override;
+    AppUpdater &appUpdaterProvider() override;
+    AsyncState<UpdateManifest> &updateManifestProvider() override;
+    UpdateWatch &updateWatch() override;
+    AsyncState<QString> &localAppVersionProvider() override;
+    AsyncState<QString> &localRuntimeVersionProvider() override;
+    AsyncState<bool> &hasRuntimeRollbackProvider() override;
+    AsyncState<bool> &hasAppRollbackProvider() override;
+    Value<ProgressState> &runtimeUpdateProgressProvider() override;
+    Value<ProgressState> &appUpdateProgressProvider() override;
+    QPointer<Cancellation> &runtimeDownloadCancellation() override { return m_runtimeDownload; }
+    QPointer<Cancellation> &appDownloadCancellation() override { return m_appDownload; }
+
+    // The quick commands.
+    QuickCommandService &quickCommandServiceProvider() override;
+    AsyncState<QList<QuickCommand>> &quickCommandsProvider() override;
 
 signals:
     // Something the user must be told that no page asked for (a hand-edited openclaw.json kept aside).

@@ -2,7 +2,7 @@
 
 #include "build_settings.h"
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
+#include "core/platform/platform.h"
 #include "features/about/about_community_card.h"
 #include "features/about/about_text_block.h"
 #include "features/shared/card_box.h"
@@ -12,7 +12,8 @@
 
 #include <QVBoxLayout>
 
-AboutPage::AboutPage(PageContext &context, QWidget *parent) : QWidget(parent)
+AboutPage::AboutPage(PageContext &context, RuntimeHandle &runtime, UpdatesHandle &updates, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("pageabout"));
     auto *column = new QWidget;
@@ -33,15 +34,14 @@ AboutPage::AboutPage(PageContext &context, QWidget *parent) : QWidget(parent)
     // The site opens in the default browser; a browser that cannot be started is said, not hidden.
     m_console = new AboutTextBlock(
         content,
-        [&context](const QString &url) {
-            tryAction(context.messages, [&context, url] { context.scope.platform().openUrl(url); });
+        [&context, &platform = runtime.platform()](const QString &url) {
+            tryAction(context.messages, [&platform, url] { platform.openUrl(url); });
         },
         console);
     console->body()->addWidget(m_console);
     cards->addWidget(console);
 
-    m_community =
-        new AboutCommunityCard(context.scope.downloadBaseUrl() + QStringLiteral("/qun.png"), column);
+    m_community = new AboutCommunityCard(updates.downloadBaseUrl() + QStringLiteral("/qun.png"), column);
     cards->addWidget(m_community);
     cards->addStretch();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/updates_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QWidget>
@@ -12,7 +14,8 @@ class AboutPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit AboutPage(PageContext &context, QWidget *parent = nullptr);
+    explicit AboutPage(PageContext &context, RuntimeHandle &runtime, UpdatesHandle &updates,
+                       QWidget *parent = nullptr);
     AboutTextBlock *consoleText() const { return m_console; }
     AboutCommunityCard *communityCard() const { return m_community; }
 

@@ -1,6 +1,5 @@
 #include "features/channels/channels_page.h"
 
-#include "core/state/app_scope.h"
 #include "features/channels/telegram_config_card.h"
 #include "features/channels/telegram_section.h"
 #include "features/channels/wechat_connect_card.h"
@@ -19,8 +18,10 @@ const QString telegramId = QStringLiteral("telegram");
 const QString wechatId = QStringLiteral("wechat");
 } // namespace
 
-ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context), m_expanded(context.scope.expandedChannelProvider().get())
+ChannelsPage::ChannelsPage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                           ChannelsHandle &channels, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_settings(settings), m_channels(channels),
+      m_expanded(channels.expandedChannelProvider().get())
 {
     setObjectName(QStringLiteral("pagechannels"));
     m_stack = new QStackedLayout(this);
@@ -43,10 +44,10 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent)
     cards->setSpacing(14);
     const auto renderPage = [this] { render(); };
     m_wechat = new WechatSection(
-        context, column, [this] { return m_expanded == wechatId; },
+        context, settings, channels, column, [this] { return m_expanded == wechatId; },
         [this](bool expanded) { _setExpanded(expanded ? wechatId : QString()); }, renderPage, this);
     m_telegram = new TelegramSection(
-        context, column, [this] { return m_expanded == telegramId; },
+        context, runtime, settings, channels, column, [this] { return m_expanded == telegramId; },
         [this](bool expanded) { _setExpanded(expanded ? telegramId : QString()); }, renderPage, this);
     cards->addWidget(m_wechat->loadingMark());
     cards->addWidget(m_wechat->card());
@@ -55,12 +56,12 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent)
     m_content = new PageContentLayout(column, PageContentWidth::fluid);
     m_stack->addWidget(m_content);
 
-    AppScope &scope = context.scope;
-    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.telegramConfigProvider(),
-                                                                         &scope.configSnapshotProvider(),
-                                                                         &scope.wechatPluginStatusProvider()})
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &m_channels.telegramConfigProvider(), &m_settings.configSnapshotProvider(),
+             &m_channels.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &ChannelsPage::render);
-    connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this, &ChannelsPage::render);
+    connect(&m_channels.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
+            &ChannelsPage::render);
     // While the page shows, the bot's connection is asked again every few minutes.
     auto *recheck = new QTimer(this);
     recheck->setInterval(channel_check::refreshEvery);
@@ -71,8 +72,8 @@ ChannelsPage::ChannelsPage(PageContext &context, QWidget *parent)
     recheck->start();
     // Each visit reads the settings afresh; what an earlier visit read is shown meanwhile.
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
-             &scope.telegramConfigProvider(), &scope.configSnapshotProvider(),
-             &scope.wechatPluginStatusProvider()}) {
+             &m_channels.telegramConfigProvider(), &m_settings.configSnapshotProvider(),
+             &m_channels.wechatPluginStatusProvider()}) {
         if (state->hasStarted())
             state->invalidate();
         else
@@ -119,7 +120,7 @@ bool ChannelsPage::isQrDialogOpen() const
 
 void ChannelsPage::render()
 {
-    const AsyncState<TelegramSettings> &telegram = m_context.scope.telegramConfigProvider();
+    const AsyncState<TelegramSettings> &telegram = m_channels.telegramConfigProvider();
     if (!telegram.hasValue()) {
         if (telegram.hasError()) {
             m_failure->setText(QStringLiteral("读取 Telegram 配置失败：") + telegram.errorMessage());
@@ -142,6 +143,6 @@ void ChannelsPage::render()
 void ChannelsPage::_setExpanded(const QString &channel)
 {
     m_expanded = channel;
-    m_context.scope.expandedChannelProvider().set(channel);
+    m_channels.expandedChannelProvider().set(channel);
     render();
 }

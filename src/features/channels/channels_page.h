@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QWidget>
@@ -18,7 +21,8 @@ class ChannelsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ChannelsPage(PageContext &context, QWidget *parent = nullptr);
+    explicit ChannelsPage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                          ChannelsHandle &channels, QWidget *parent = nullptr);
 
     TelegramConfigCard *telegramCard() const;
     WechatConnectCard *wechatCard() const;
@@ -36,6 +40,9 @@ private:
     void _setExpanded(const QString &channel);
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
+    ChannelsHandle &m_channels;
     QString m_expanded;
     QStackedLayout *m_stack;
     QProgressBar *m_progress;

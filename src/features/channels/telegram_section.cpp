@@ -1,7 +1,7 @@
 #include "features/channels/telegram_section.h"
 
+#include "core/channels/channel_check.h"
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
 #include "features/channels/telegram_config_card.h"
 #include "features/shared/config_field.h"
 #include "features/shared/confirmation_dialog.h"
@@ -13,15 +13,16 @@
 #include <QLineEdit>
 #include <QPointer>
 
-TelegramSection::TelegramSection(PageContext &context, QWidget *cardParent, std::function<bool()> expanded,
-                                 std::function<void(bool)> expand, std::function<void()> renderPage,
-                                 QObject *parent)
-    : QObject(parent), m_context(context), m_expanded(std::move(expanded)), m_expand(std::move(expand)),
-      m_renderPage(std::move(renderPage))
+TelegramSection::TelegramSection(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                                 ChannelsHandle &channels, QWidget *cardParent,
+                                 std::function<bool()> expanded, std::function<void(bool)> expand,
+                                 std::function<void()> renderPage, QObject *parent)
+    : QObject(parent), m_context(context), m_runtime(runtime), m_settings(settings), m_channels(channels),
+      m_expanded(std::move(expanded)), m_expand(std::move(expand)), m_renderPage(std::move(renderPage))
 {
     TelegramConfigCard::Actions actions;
     actions.save = [this] { _save(); };
-    actions.openPairing = [this] { openTelegramPairingDrawer(m_context); };
+    actions.openPairing = [this] { openTelegramPairingDrawer(m_context, m_channels); };
     actions.clear = [this] { _clear(); };
     actions.check = [this] { check(); };
     m_card = new TelegramConfigCard(actions, cardParent);
@@ -43,16 +44,14 @@ TelegramSection::TelegramSection(PageContext &context, QWidget *cardParent, std:
 
 void TelegramSection::check()
 {
-    AppScope &scope = m_context.scope;
-    const AsyncState<TelegramSettings> &telegram = scope.telegramConfigProvider();
+    const AsyncState<TelegramSettings> &telegram = m_channels.telegramConfigProvider();
     if (telegram.hasValue() && !telegram.value().config.enabled)
         return;
-    scope.channelCheckServiceProvider().refresh();
+    m_channels.channelCheckServiceProvider().refresh();
 }
 
 void TelegramSection::render(const TelegramSettings &stored, bool reading)
 {
-    AppScope &scope = m_context.scope;
     if (m_adoptStoredStamp && !reading) {
         m_adoptStoredStamp = false;
         m_formStamp = stored.stamp;
@@ -66,14 +65,14 @@ void TelegramSection::render(const TelegramSettings &stored, bool reading)
         !m_dirty &&
         TelegramConfig{false, m_card->botTokenField()->text(), m_card->adminIdField()->text()}.isConfigured();
     const AppConfigSnapshot snapshot =
-        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+        m_settings.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     TelegramConfigCard::View view;
     view.enabled = m_enabled;
     view.expanded = m_expanded();
     view.hasTelegramConfig = snapshot.hasTelegramConfig();
     if (switchUsable)
         view.switchChanged = [this](bool value) { _toggleEnabled(value); };
-    const ChannelCheckService &checks = scope.channelCheckServiceProvider();
+    const ChannelCheckService &checks = m_channels.channelCheckServiceProvider();
     view.checking = checks.isChecking();
     if (view.checking) {
         view.checkMessage = QStringLiteral("正在检查 Telegram 连接…");
@@ -137,7 +136,6 @@ bool TelegramSection::_markProblem(const TelegramConfig &config)
 QCoro::Task<bool> TelegramSection::_write(TelegramConfig config)
 {
     QPointer<TelegramSection> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     const FileStamp base = m_formStamp;
     m_saving = true;
@@ -146,7 +144,8 @@ QCoro::Task<bool> TelegramSection::_write(TelegramConfig config)
             m_saving = false;
     };
     try {
-        const FileStamp written = co_await scope.configRepositoryProvider().saveTelegramConfig(config, base);
+        const FileStamp written =
+            co_await m_settings.configRepositoryProvider().saveTelegramConfig(config, base);
         if (self)
             m_formStamp = written;
         done();
@@ -181,7 +180,7 @@ QCoro::Task<> TelegramSection::_save()
         co_return;
     m_dirty = false;
     m_renderPage();
-    if (_current().enabled && next_step::gatewayKnownRunning(m_context)) {
+    if (_current().enabled && next_step::gatewayKnownRunning(m_runtime)) {
         // The next step: a message to the bot, from the Workspace's 试一试 or from Telegram itself.
         Navigator &router = m_context.router;
         messages.showMessage(QStringLiteral("Telegram 配置已保存。"), QStringLiteral("去发一条消息试试"),

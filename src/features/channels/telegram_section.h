@@ -2,6 +2,9 @@
 
 #include "core/common/atomic_file.h"
 #include "core/config/models/channel_config.h"
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -22,7 +25,8 @@ class TelegramSection : public QObject
 public:
     // `expanded` says whether the card is the expanded one, `expand` makes it so (or none); `renderPage`
     // draws the whole page again after a change of the form's state.
-    TelegramSection(PageContext &context, QWidget *cardParent, std::function<bool()> expanded,
+    TelegramSection(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                    ChannelsHandle &channels, QWidget *cardParent, std::function<bool()> expanded,
                     std::function<void(bool)> expand, std::function<void()> renderPage, QObject *parent);
 
     TelegramConfigCard *card() const { return m_card; }
@@ -47,6 +51,9 @@ private:
     QCoro::Task<bool> _write(TelegramConfig config);
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
+    ChannelsHandle &m_channels;
     std::function<bool()> m_expanded;
     std::function<void(bool)> m_expand;
     std::function<void()> m_renderPage;

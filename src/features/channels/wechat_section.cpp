@@ -2,7 +2,6 @@
 
 #include "core/common/cancellation.h"
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
 #include "features/channels/wechat_connect_card.h"
 #include "features/channels/wechat_qr_dialog.h"
 #include "features/shared/confirmation_dialog.h"
@@ -15,11 +14,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-WechatSection::WechatSection(PageContext &context, QWidget *cardParent, std::function<bool()> expanded,
+WechatSection::WechatSection(PageContext &context, SettingsHandle &settings, ChannelsHandle &channels,
+                             QWidget *cardParent, std::function<bool()> expanded,
                              std::function<void(bool)> expand, std::function<void()> renderPage,
                              QObject *parent)
-    : QObject(parent), m_context(context), m_expanded(std::move(expanded)), m_expand(std::move(expand)),
-      m_renderPage(std::move(renderPage))
+    : QObject(parent), m_context(context), m_settings(settings), m_channels(channels),
+      m_expanded(std::move(expanded)), m_expand(std::move(expand)), m_renderPage(std::move(renderPage))
 {
     m_loading = new QWidget(cardParent);
     auto *loadingLayout = new QVBoxLayout(m_loading);
@@ -42,14 +42,13 @@ WechatSection::WechatSection(PageContext &context, QWidget *cardParent, std::fun
         if (m_install && !m_install->isCancelled())
             _setBusy(true, _installProgress());
     });
-    connect(&context.scope.wechatLoginControllerProvider(), &WechatLoginController::stateChanged, this,
+    connect(&channels.wechatLoginControllerProvider(), &WechatLoginController::stateChanged, this,
             &WechatSection::_onLoginChanged);
 }
 
 void WechatSection::render()
 {
-    AppScope &scope = m_context.scope;
-    const AsyncState<WechatPluginStatus> &state = scope.wechatPluginStatusProvider();
+    const AsyncState<WechatPluginStatus> &state = m_channels.wechatPluginStatusProvider();
     const bool known = state.hasValue() && !state.hasError();
     m_loading->setVisible(!state.hasValue() && !state.hasError());
     m_card->setVisible(m_loading->isHidden());
@@ -57,13 +56,13 @@ void WechatSection::render()
     view.expanded = m_expanded();
     if (known) {
         // What the login shows: busy while it starts, its progress text, the QR code while it waits.
-        const WechatLoginState &login = scope.wechatLoginControllerProvider().state();
+        const WechatLoginState &login = m_channels.wechatLoginControllerProvider().state();
         const WechatPluginStatus &wechat = state.value();
         view.status = wechat;
         view.busy = m_busy || login.phase == WechatLoginPhase::loadingQr;
         view.busyMessage = m_busy ? m_busyMessage : login.message;
         view.qrUrl = login.qrUrl;
-        const std::optional<ChannelCheck> &last = scope.channelCheckServiceProvider().last();
+        const std::optional<ChannelCheck> &last = m_channels.channelCheckServiceProvider().last();
         if (last && last->problem.isEmpty())
             view.runningAccounts = last->wechat;
         if (wechat.installed && wechat.connected && !view.busy)
@@ -81,7 +80,7 @@ void WechatSection::render()
 
 std::optional<QString> WechatSection::_statusError() const
 {
-    const AsyncState<WechatPluginStatus> &state = m_context.scope.wechatPluginStatusProvider();
+    const AsyncState<WechatPluginStatus> &state = m_channels.wechatPluginStatusProvider();
     if (state.hasError())
         return state.errorTextForm();
     return std::nullopt;
@@ -107,16 +106,15 @@ void WechatSection::_setBusy(bool busy, std::optional<QString> message)
 QCoro::Task<> WechatSection::_toggle(bool value)
 {
     QPointer<WechatSection> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     _setBusy(true, m_busyMessage);
     try {
-        co_await scope.wechatPluginServiceProvider().setEnabled(value);
+        co_await m_channels.wechatPluginServiceProvider().setEnabled(value);
         messages.showMessage(value ? QStringLiteral("微信接入已启用。") : QStringLiteral("微信接入已停用。"));
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
         // weixin.json may not even have been read: the card shows the plugin as it is.
-        scope.wechatPluginStatusProvider().invalidate();
+        m_channels.wechatPluginStatusProvider().invalidate();
     }
     if (self)
         _setBusy(false, m_busyMessage);
@@ -133,7 +131,6 @@ QString WechatSection::_installProgress() const
 QCoro::Task<> WechatSection::_install()
 {
     QPointer<WechatSection> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     m_lastQrShown.reset();
     QPointer<Cancellation> cancel = new Cancellation(this);
@@ -152,16 +149,16 @@ QCoro::Task<> WechatSection::_install()
     };
     try {
         messages.showMessage(QStringLiteral("已开始安装微信插件，请稍候。"));
-        co_await scope.wechatPluginServiceProvider().installPlugin(onLine, cancel);
-        scope.wechatPluginStatusProvider().invalidate();
+        co_await m_channels.wechatPluginServiceProvider().installPlugin(onLine, cancel);
+        m_channels.wechatPluginStatusProvider().invalidate();
         messages.reportFinished(QStringLiteral("微信插件安装"),
                                 QStringLiteral("微信插件已安装，现在可以点“开始扫码”。"));
     } catch (const CancelledError &cancelled) {
-        scope.wechatPluginStatusProvider().invalidate();
+        m_channels.wechatPluginStatusProvider().invalidate();
         messages.showMessage(cancelled.message());
     } catch (...) {
         // The card reads the plugin afresh: it says what is really there, not what was hoped for.
-        scope.wechatPluginStatusProvider().invalidate();
+        m_channels.wechatPluginStatusProvider().invalidate();
         messages.reportFinished(QStringLiteral("微信插件安装"), QStringLiteral("微信插件安装失败：") +
                                                                     errorMessage(std::current_exception()));
     }
@@ -176,13 +173,12 @@ QCoro::Task<> WechatSection::_install()
 QCoro::Task<> WechatSection::_refresh()
 {
     QPointer<WechatSection> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     _setBusy(true, QStringLiteral("正在刷新微信接入状态..."));
-    scope.wechatPluginStatusProvider().invalidate();
+    m_channels.wechatPluginStatusProvider().invalidate();
     try {
-        const WechatPluginStatus status = co_await scope.wechatPluginStatusProvider().next();
-        co_await scope.wechatLoginControllerProvider().syncCurrentQr(status.connected);
+        const WechatPluginStatus status = co_await m_channels.wechatPluginStatusProvider().next();
+        co_await m_channels.wechatLoginControllerProvider().syncCurrentQr(status.connected);
         messages.showMessage(QStringLiteral("微信状态已刷新。"));
     } catch (...) {
         messages.showMessage(errorTextForm(std::current_exception()));
@@ -195,12 +191,12 @@ void WechatSection::_startScan()
 {
     m_lastQrShown.reset();
     m_renderPage();
-    m_context.scope.wechatLoginControllerProvider().startLogin();
+    m_channels.wechatLoginControllerProvider().startLogin();
 }
 
 void WechatSection::_openQr()
 {
-    const std::optional<QString> link = m_context.scope.wechatLoginControllerProvider().state().qrUrl;
+    const std::optional<QString> link = m_channels.wechatLoginControllerProvider().state().qrUrl;
     if (link && !link->trimmed().isEmpty())
         _showQrDialog(*link, true);
     else
@@ -210,14 +206,13 @@ void WechatSection::_openQr()
 QCoro::Task<> WechatSection::_clear()
 {
     QPointer<WechatSection> self(this);
-    AppScope &scope = m_context.scope;
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : m_card->window();
     const std::optional<bool> answer =
         co_await ConfirmationDialog::ask(host, QStringLiteral("确认清空微信设置？这会停用微信接入。"));
     if (!self || answer != true)
         co_return;
     const WeixinConfig cleared{false};
-    QCoro::Task<FileStamp> save = scope.configRepositoryProvider().saveWeixinConfig(cleared);
+    QCoro::Task<FileStamp> save = m_settings.configRepositoryProvider().saveWeixinConfig(cleared);
     ActionWords words;
     words.done = QStringLiteral("微信设置已清空。");
     co_await runAction(this, m_context.messages, std::move(save), words);

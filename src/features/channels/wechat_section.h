@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/channels/wechat_login_controller.h"
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -24,8 +26,9 @@ class WechatSection : public QObject
 public:
     // `expanded` says whether the card is the expanded one, `expand` makes it so (or none); `renderPage`
     // draws the whole page again after a change of the section's state.
-    WechatSection(PageContext &context, QWidget *cardParent, std::function<bool()> expanded,
-                  std::function<void(bool)> expand, std::function<void()> renderPage, QObject *parent);
+    WechatSection(PageContext &context, SettingsHandle &settings, ChannelsHandle &channels,
+                  QWidget *cardParent, std::function<bool()> expanded, std::function<void(bool)> expand,
+                  std::function<void()> renderPage, QObject *parent);
 
     WechatConnectCard *card() const { return m_card; }
     // The progress mark shown in the card's place while the plugin's state is first read.
@@ -52,6 +55,8 @@ private:
     static void _copyQrLink(const QString &link, MessageBar *messages);
 
     PageContext &m_context;
+    SettingsHandle &m_settings;
+    ChannelsHandle &m_channels;
     std::function<bool()> m_expanded;
     std::function<void(bool)> m_expand;
     std::function<void()> m_renderPage;

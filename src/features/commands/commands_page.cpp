@@ -1,6 +1,5 @@
 #include "features/commands/commands_page.h"
 
-#include "core/state/app_scope.h"
 #include "features/commands/quick_command_card.h"
 #include "features/shared/card_box.h"
 #include "features/shared/message_bar.h"
@@ -39,7 +38,8 @@ QWidget *guideCard(QWidget *parent)
 }
 } // namespace
 
-CommandsPage::CommandsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+CommandsPage::CommandsPage(PageContext &context, CommandsHandle &commands, QWidget *parent)
+    : QWidget(parent), m_context(context), m_commands(commands)
 {
     setObjectName(QStringLiteral("pagecommands"));
     m_stack = new QStackedLayout(this);
@@ -61,15 +61,15 @@ CommandsPage::CommandsPage(PageContext &context, QWidget *parent) : QWidget(pare
     m_content = new PageContentLayout(column, PageContentWidth::wide);
     m_stack->addWidget(m_content);
 
-    AsyncState<QList<QuickCommand>> &commands = context.scope.quickCommandsProvider();
-    connect(&commands, &AsyncStateBase::changed, this, &CommandsPage::render);
-    commands.ensure();
+    AsyncState<QList<QuickCommand>> &list = commands.quickCommandsProvider();
+    connect(&list, &AsyncStateBase::changed, this, &CommandsPage::render);
+    list.ensure();
     render();
 }
 
 void CommandsPage::render()
 {
-    const AsyncState<QList<QuickCommand>> &commands = m_context.scope.quickCommandsProvider();
+    const AsyncState<QList<QuickCommand>> &commands = m_commands.quickCommandsProvider();
     if (commands.hasValue()) {
         _buildCards(commands.value());
         m_stack->setCurrentWidget(m_content);
@@ -104,7 +104,7 @@ QCoro::Task<> CommandsPage::_fillCommandText(QuickCommandCard *card, QStringList
     QPointer<QuickCommandCard> guard(card);
     QString text = QStringLiteral("...");
     try {
-        text = co_await m_context.scope.quickCommandServiceProvider().buildCommandString(arguments);
+        text = co_await m_commands.quickCommandServiceProvider().buildCommandString(arguments);
     } catch (...) {
         // The card keeps "..."; the buttons say what is missing.
     }
@@ -114,7 +114,7 @@ QCoro::Task<> CommandsPage::_fillCommandText(QuickCommandCard *card, QStringList
 
 QCoro::Task<> CommandsPage::_open(QStringList arguments)
 {
-    QCoro::Task<> open = m_context.scope.quickCommandServiceProvider().openCommandShell(arguments);
+    QCoro::Task<> open = m_commands.quickCommandServiceProvider().openCommandShell(arguments);
     ActionWords words;
     words.done = QStringLiteral("已打开命令行，当前命令已预填");
     co_await runAction(this, m_context.messages, std::move(open), words);
@@ -127,7 +127,7 @@ QCoro::Task<> CommandsPage::_copy(QStringList arguments)
     QString message = QStringLiteral("已复制当前命令");
     try {
         const QString command =
-            co_await m_context.scope.quickCommandServiceProvider().buildCommandString(arguments);
+            co_await m_commands.quickCommandServiceProvider().buildCommandString(arguments);
         QGuiApplication::clipboard()->setText(command);
     } catch (...) {
         message = errorMessage(std::current_exception());

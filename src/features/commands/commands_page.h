@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/commands/quick_command_service.h"
+#include "core/state/handles/commands_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -16,7 +17,7 @@ class CommandsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit CommandsPage(PageContext &context, QWidget *parent = nullptr);
+    explicit CommandsPage(PageContext &context, CommandsHandle &commands, QWidget *parent = nullptr);
     QList<QuickCommandCard *> cards() const;
     QString failureText() const;
 
@@ -28,6 +29,7 @@ private:
     QCoro::Task<> _copy(QStringList arguments);
 
     PageContext &m_context;
+    CommandsHandle &m_commands;
     QStackedLayout *m_stack;
     QWidget *m_loading;
     QLabel *m_failure;

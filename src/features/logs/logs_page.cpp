@@ -7,7 +7,6 @@
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/log_follower.h"
 #include "core/runtime/log_report.h"
-#include "core/state/app_scope.h"
 #include "features/logs/log_action_card.h"
 #include "features/logs/log_preview_block.h"
 #include "features/shared/message_bar.h"
@@ -50,10 +49,11 @@ QStringList lastProblems(const QStringList &lines, int count)
 
 } // namespace
 
-LogsPage::LogsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+LogsPage::LogsPage(PageContext &context, RuntimeHandle &runtime, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime)
 {
     setObjectName(QStringLiteral("pagelogs"));
-    const ProjectPaths &paths = context.scope.projectContextServiceProvider().paths();
+    const ProjectPaths &paths = runtime.projectContextServiceProvider().paths();
     m_logPath = paths.openClawLog();
 
     auto *column = new QWidget;
@@ -114,7 +114,7 @@ LogsPage::LogsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_c
         _refreshFacts();
     });
     m_follower->start();
-    context.scope.runtimeStatusProvider().ensure();
+    runtime.runtimeStatusProvider().ensure();
     _refreshFacts();
 }
 
@@ -149,15 +149,14 @@ void LogsPage::_openLogFolder()
     const QString folder = QFileInfo(m_logPath).absolutePath();
     tryAction(m_context.messages, [this, folder] {
         ensureDirectory(folder);
-        m_context.scope.platform().openUrl(QUrl::fromLocalFile(folder).toString());
+        m_runtime.platform().openUrl(QUrl::fromLocalFile(folder).toString());
     });
 }
 
 QCoro::Task<QString> LogsPage::keyInformation()
 {
     QPointer<LogsPage> self(this);
-    AppScope &scope = m_context.scope;
-    const ProjectPaths paths = scope.projectContextServiceProvider().paths();
+    const ProjectPaths paths = m_runtime.projectContextServiceProvider().paths();
     const auto readSecrets = [paths] { return log_report::secretsOfFolder(paths); };
     const log_report::FolderSecrets found = co_await onWorker(readSecrets);
     const QStringList &secrets = found.secrets;
@@ -166,7 +165,7 @@ QCoro::Task<QString> LogsPage::keyInformation()
     m_redactionNote = log_report::redactionNote(found);
     m_mayHoldSecrets = !found.unreadable.isEmpty();
     const RuntimeStatus status =
-        scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
+        m_runtime.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
     const QFileInfo log(m_logPath);
     QStringList text;
     text << QStringLiteral("砚溪助手 ") + QCoreApplication::applicationVersion();
@@ -174,7 +173,7 @@ QCoro::Task<QString> LogsPage::keyInformation()
                 (status.version.isEmpty() ? QStringLiteral("未安装") : status.version);
     text << QStringLiteral("网关状态：") +
                 (status.statusText.isEmpty() ? QStringLiteral("未知") : status.statusText);
-    text << QStringLiteral("端口：") + QString::number(scope.gatewayPort());
+    text << QStringLiteral("端口：") + QString::number(m_runtime.gatewayPort());
     text << QStringLiteral("日志：") + displayPath(m_logPath) +
                 (log.exists() ? QStringLiteral("（%1）").arg(sizeText(log.size()))
                               : QStringLiteral("（无）"));
@@ -217,7 +216,7 @@ QCoro::Task<> LogsPage::_exportLog()
     // The log as text: without the colour sequences the gateway writes for a terminal, and, as the card
     // invites handing it to others, without any key or token (the same masking as the copied facts); only
     // its owner may read the file.
-    const ProjectPaths paths = m_context.scope.projectContextServiceProvider().paths();
+    const ProjectPaths paths = m_runtime.projectContextServiceProvider().paths();
     const auto write = [source = m_logPath, target, paths]() -> QString {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/runtime_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -16,7 +17,7 @@ class LogsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit LogsPage(PageContext &context, QWidget *parent = nullptr);
+    explicit LogsPage(PageContext &context, RuntimeHandle &runtime, QWidget *parent = nullptr);
 
     // The facts to share when asking for help; no secret the folder keeps is in it (as far as its sources
     // could be read).
@@ -29,6 +30,7 @@ private:
     QCoro::Task<> _exportLog();
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
     QString m_logPath;
     LogFollower *m_follower;
     LogPreviewBlock *m_preview;

@@ -2,7 +2,6 @@
 
 #include "core/common/errors.h"
 #include "core/config/services/runtime_config_builder.h"
-#include "core/state/app_scope.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/divider_line.h"
 #include "features/shared/icon_widget.h"
@@ -20,9 +19,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-ModelsPage::ModelsPage(PageContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context), m_controller(context.scope.modelCenterControllerProvider()),
-      m_tests(context.scope.modelTestServiceProvider())
+ModelsPage::ModelsPage(PageContext &context, RuntimeHandle &runtime, ModelsHandle &models, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_models(models),
+      m_controller(models.modelCenterControllerProvider()), m_tests(models.modelTestServiceProvider())
 {
     setObjectName(QStringLiteral("pagemodels"));
     auto *layout = new QVBoxLayout(this);
@@ -207,15 +206,17 @@ QCoro::Task<> ModelsPage::_save(bool test)
     if (self && m_drawer && outcome.message) {
         if (test && !ref.isEmpty()) {
             messages.showMessage(QStringLiteral("模型已保存，正在测试…"));
-        } else if (saved && next_step::gatewayKnownRunning(m_context) &&
+        } else if (saved && next_step::gatewayKnownRunning(m_runtime) &&
                    OpenClawRuntimeConfigBuilder::apiKeyEnvironment(saved->draft) != keysBefore) {
             messages.showMessage(*outcome.message + QStringLiteral(" 新的 API Key 在 OpenClaw 重启后生效。"),
-                                 QStringLiteral("现在重启"),
-                                 [context = m_context] { next_step::restartOpenClaw(context); });
-        } else if (outcome.saved && next_step::gatewayKnownStopped(m_context)) {
+                                 QStringLiteral("现在重启"), [context = m_context, &runtime = m_runtime] {
+                                     next_step::restartOpenClaw(context, runtime);
+                                 });
+        } else if (outcome.saved && next_step::gatewayKnownStopped(m_runtime)) {
             // The next step after a model: OpenClaw running with it.
-            messages.showMessage(*outcome.message, QStringLiteral("现在启动 OpenClaw"),
-                                 [context = m_context] { next_step::startOpenClaw(context); });
+            messages.showMessage(
+                *outcome.message, QStringLiteral("现在启动 OpenClaw"),
+                [context = m_context, &runtime = m_runtime] { next_step::startOpenClaw(context, runtime); });
         } else {
             messages.showMessage(*outcome.message);
         }

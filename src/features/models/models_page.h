@@ -2,6 +2,8 @@
 
 #include "core/models/model_center_controller.h"
 #include "core/models/model_test.h"
+#include "core/state/handles/models_handle.h"
+#include "core/state/handles/runtime_handle.h"
 #include "features/models/model_editor_card.h"
 #include "features/models/model_preview_card.h"
 #include "features/models/model_registry_card.h"
@@ -20,7 +22,8 @@ class ModelsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ModelsPage(PageContext &context, QWidget *parent = nullptr);
+    explicit ModelsPage(PageContext &context, RuntimeHandle &runtime, ModelsHandle &models,
+                        QWidget *parent = nullptr);
 
     ModelPreviewCard *preview() const { return m_preview; }
     ModelRegistryCard *registry() const { return m_registry; }
@@ -39,6 +42,8 @@ private:
     QCoro::Task<> _signIn();
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    ModelsHandle &m_models;
     ModelCenterController &m_controller;
     ModelTestService &m_tests;
     QLabel *m_status;

@@ -6,7 +6,7 @@
 
 #include <QVBoxLayout>
 
-PairingPage::PairingPage(PageContext &context, QWidget *parent) : QWidget(parent)
+PairingPage::PairingPage(PageContext &context, ChannelsHandle &channels, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("pagepairing"));
     auto *layout = new QVBoxLayout(this);
@@ -15,6 +15,6 @@ PairingPage::PairingPage(PageContext &context, QWidget *parent) : QWidget(parent
     options.backLabel = QStringLiteral("返回消息平台");
     options.backAction = [&context] { context.router.go(QStringLiteral("/channels")); };
     options.showHeader = true;
-    m_panel = new PairingManagementPanel(context, options);
+    m_panel = new PairingManagementPanel(context, channels, options);
     layout->addWidget(new PageContentLayout(m_panel, PageContentWidth::compact));
 }

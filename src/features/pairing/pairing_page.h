@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/channels_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QWidget>
@@ -11,7 +12,7 @@ class PairingPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit PairingPage(PageContext &context, QWidget *parent = nullptr);
+    explicit PairingPage(PageContext &context, ChannelsHandle &channels, QWidget *parent = nullptr);
     PairingManagementPanel *panel() const { return m_panel; }
 
 private:

@@ -5,7 +5,6 @@
 #include "core/net/proxy_check.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_controller.h"
-#include "core/state/app_scope.h"
 #include "features/shared/config_field.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
@@ -19,7 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+ProxyCard::ProxyCard(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_settings(settings)
 {
     setObjectName(QStringLiteral("proxyCard"));
     auto *column = new QVBoxLayout(this);
@@ -44,7 +44,7 @@ ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m
                 m_address->field()->setFocus();
                 return;
             }
-            ProxySettings settings = m_context.scope.appSettingsProvider().get().proxy;
+            ProxySettings settings = m_settings.appSettingsProvider().get().proxy;
             settings.mode = mode;
             _save(settings);
         });
@@ -114,13 +114,13 @@ ProxyCard::ProxyCard(PageContext &context, QWidget *parent) : QWidget(parent), m
     checkRow->addStretch(0); // the buttons stay at the left while the line is hidden
     column->addLayout(checkRow);
 
-    connect(&context.scope.appSettingsProvider(), &ValueBase::changed, this, &ProxyCard::_render);
+    connect(&settings.appSettingsProvider(), &ValueBase::changed, this, &ProxyCard::_render);
     _render();
 }
 
 void ProxyCard::_render()
 {
-    const ProxySettings saved = m_context.scope.appSettingsProvider().get().proxy;
+    const ProxySettings saved = m_settings.appSettingsProvider().get().proxy;
     if (saved.mode == ProxyMode::Manual || !m_address->field()->hasFocus()) {
         m_address->field()->setText(saved.address);
         m_username->field()->setText(saved.username);
@@ -174,10 +174,9 @@ ProxySettings ProxyCard::_typed() const
 QCoro::Task<> ProxyCard::_save(ProxySettings settings)
 {
     QPointer<ProxyCard> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     try {
-        scope.updateAppSettings([settings](AppSettings &s) { s.proxy = settings; });
+        m_settings.updateAppSettings([settings](AppSettings &s) { s.proxy = settings; });
     } catch (...) {
         messages.showMessage(errorMessage(std::current_exception()));
         if (self)
@@ -188,13 +187,13 @@ QCoro::Task<> ProxyCard::_save(ProxySettings settings)
         m_checkLine->hide();
     try {
         // openclaw.json carries a typed proxy for Telegram.
-        co_await scope.configRepositoryProvider().syncRuntimeFiles();
+        co_await m_settings.configRepositoryProvider().syncRuntimeFiles();
     } catch (...) {
         messages.showMessage(QStringLiteral("代理已保存，但更新 OpenClaw 配置失败：%1")
                                  .arg(errorMessage(std::current_exception())));
         co_return;
     }
-    const bool running = co_await isRuntimeWebUiReady(scope.gatewayPort());
+    const bool running = co_await isRuntimeWebUiReady(m_runtime.gatewayPort());
     if (!self)
         co_return;
     if (running)
@@ -211,14 +210,14 @@ QCoro::Task<> ProxyCard::_checkProxy()
     QPointer<ProxyCard> self(this);
     // What is shown: the typed proxy while 手动设置 is open, else the saved one.
     const ProxySettings settings =
-        m_shownMode == ProxyMode::Manual ? _typed() : m_context.scope.appSettingsProvider().get().proxy;
+        m_shownMode == ProxyMode::Manual ? _typed() : m_settings.appSettingsProvider().get().proxy;
     m_checking = true;
     m_check->setEnabled(false);
     setTextStyle(m_checkLine, "bodyMedium");
     m_checkLine->setText(QStringLiteral("正在检查代理…"));
     m_checkLine->show();
-    const QString target = m_context.scope.proxyCheckUrl();
-    const std::optional<QSslConfiguration> tls = m_context.scope.downloadTls();
+    const QString target = m_settings.proxyCheckUrl();
+    const std::optional<QSslConfiguration> tls = m_settings.downloadTls();
     const ProxyCheckResult result = co_await proxy_check::check(settings, target, tls);
     if (!self)
         co_return;
@@ -231,7 +230,7 @@ QCoro::Task<> ProxyCard::_checkProxy()
 
 QCoro::Task<> ProxyCard::_restartGateway()
 {
-    QCoro::Task<> restart = m_context.scope.runtimeControllerProvider().restart();
+    QCoro::Task<> restart = m_runtime.runtimeControllerProvider().restart();
     ActionWords words;
     words.done = QStringLiteral("OpenClaw 已重启，正在使用新的代理。");
     co_await runAction(this, m_context.messages, std::move(restart), words);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/net/proxy_settings.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -17,7 +19,8 @@ class ProxyCard : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ProxyCard(PageContext &context, QWidget *parent = nullptr);
+    explicit ProxyCard(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                       QWidget *parent = nullptr);
 
     // The mode buttons: "proxyOff", "proxySystem", "proxyManual".
     QPushButton *choice(const QString &name) const { return m_choices.value(name); }
@@ -32,6 +35,8 @@ private:
     QCoro::Task<> _restartGateway();
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
     QMap<QString, QPushButton *> m_choices;
     ProxyMode m_shownMode = ProxyMode::System;
     QWidget *m_manual;

@@ -1,7 +1,6 @@
 #include "features/settings/settings_page.h"
 
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
 #include "features/settings/proxy_card.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/message_bar.h"
@@ -36,10 +35,11 @@ QWidget *settingRow(const QString &label, QWidget *control, QWidget *parent)
 }
 } // namespace
 
-SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+SettingsPage::SettingsPage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                           QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_settings(settings)
 {
     setObjectName(QStringLiteral("pagesettings"));
-    AppScope &scope = context.scope;
     auto *column = new QWidget;
     auto *cards = new QVBoxLayout(column);
     cards->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +87,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     lookCard->setObjectName(QStringLiteral("settingsLookCard"));
 
     // 路径与存储
-    const ProjectPaths paths = scope.projectContextServiceProvider().paths();
+    const ProjectPaths paths = m_runtime.projectContextServiceProvider().paths();
     auto *folders = new QWidget;
     auto *folderColumn = new QVBoxLayout(folders);
     folderColumn->setContentsMargins(0, 0, 0, 0);
@@ -111,7 +111,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     }
     // Which folder the app took for its home, and why: a wrong one is seen here at once.
     QLabel *why =
-        makeLabel(QStringLiteral("项目目录的来源：") + scope.projectContextServiceProvider().rootReason(),
+        makeLabel(QStringLiteral("项目目录的来源：") + m_runtime.projectContextServiceProvider().rootReason(),
                   "bodySmall", QStringLiteral("projectRootReason"), folders);
     why->setWordWrap(true);
     folderColumn->addWidget(why);
@@ -119,7 +119,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
         makeButton(QStringLiteral("打开项目目录"), true, QStringLiteral("openProjectFolder"), folders);
     connect(openRoot, &QPushButton::clicked, this, [this, root = paths.rootDir()] {
         tryAction(m_context.messages,
-                  [this, root] { m_context.scope.platform().openUrl(QUrl::fromLocalFile(root).toString()); });
+                  [this, root] { m_runtime.platform().openUrl(QUrl::fromLocalFile(root).toString()); });
     });
     folderColumn->addWidget(openRoot, 0, Qt::AlignLeft);
     auto *foldersCard = new SectionCard(
@@ -176,7 +176,7 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     desktopCard->setObjectName(QStringLiteral("settingsDesktopCard"));
 
     // 网络代理
-    auto *proxy = new ProxyCard(context);
+    auto *proxy = new ProxyCard(context, runtime, settings);
     auto *proxyCard = new SectionCard(
         QStringLiteral("网络代理"),
         QStringLiteral("OpenClaw 连接模型服务和 Telegram、砚溪助手下载更新时经过的代理。"), proxy, column);
@@ -190,13 +190,13 @@ SettingsPage::SettingsPage(PageContext &context, QWidget *parent) : QWidget(pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PageContentLayout(column, PageContentWidth::wide));
-    connect(&scope.appSettingsProvider(), &ValueBase::changed, this, &SettingsPage::_render);
+    connect(&m_settings.appSettingsProvider(), &ValueBase::changed, this, &SettingsPage::_render);
     _render();
 }
 
 void SettingsPage::_render()
 {
-    const AppSettings settings = m_context.scope.appSettingsProvider().get();
+    const AppSettings settings = m_settings.appSettingsProvider().get();
     const auto mark = [this](const QString &name, bool chosen) {
         if (QPushButton *button = m_choices.value(name))
             markChosen(button, chosen);
@@ -219,28 +219,27 @@ void SettingsPage::_render()
 
 void SettingsPage::_change(const std::function<void(AppSettings &)> &change)
 {
-    if (!tryAction(m_context.messages, [this, &change] { m_context.scope.updateAppSettings(change); }))
+    if (!tryAction(m_context.messages, [this, &change] { m_settings.updateAppSettings(change); }))
         _render(); // the switch shows the stored value again
 }
 
 QCoro::Task<> SettingsPage::_setDesktopEntry(DesktopEntry entry, bool enabled)
 {
     QPointer<SettingsPage> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    const QString root = scope.projectContextServiceProvider().paths().rootDir();
+    const QString root = m_runtime.projectContextServiceProvider().paths().rootDir();
     const QString executable = QCoreApplication::applicationFilePath();
     try {
         if (entry == DesktopEntry::Autostart) {
-            co_await scope.platform().setStartWithSystem(enabled, executable, root);
-            scope.updateAppSettings([enabled](AppSettings &s) { s.startWithSystem = enabled; });
+            co_await m_runtime.platform().setStartWithSystem(enabled, executable, root);
+            m_settings.updateAppSettings([enabled](AppSettings &s) { s.startWithSystem = enabled; });
             messages.showMessage(enabled ? QStringLiteral("已设置开机时启动砚溪助手。")
                                          : QStringLiteral("已取消开机启动。"));
         } else {
             QFile icon(QStringLiteral(":/images/logo.png"));
             const QByteArray iconPng = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
-            co_await scope.platform().setMenuEntry(enabled, executable, root, iconPng, 128);
-            scope.updateAppSettings([enabled](AppSettings &s) { s.menuEntry = enabled; });
+            co_await m_runtime.platform().setMenuEntry(enabled, executable, root, iconPng, 128);
+            m_settings.updateAppSettings([enabled](AppSettings &s) { s.menuEntry = enabled; });
             messages.showMessage(enabled ? QStringLiteral("已添加到应用菜单。")
                                          : QStringLiteral("已从应用菜单移除。"));
         }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/config/app_settings.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -18,7 +20,8 @@ class SettingsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsPage(PageContext &context, QWidget *parent = nullptr);
+    explicit SettingsPage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                          QWidget *parent = nullptr);
 
     // The choice buttons by object name ("themeDark", "closeTray", ...), and the switches by setting.
     QPushButton *choice(const QString &name) const { return m_choices.value(name); }
@@ -32,6 +35,8 @@ private:
     QCoro::Task<> _setDesktopEntry(DesktopEntry entry, bool enabled);
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
     QMap<QString, QPushButton *> m_choices;
     CompactToggle *m_startWithSystem;
     CompactToggle *m_menuEntry;

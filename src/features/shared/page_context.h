@@ -3,15 +3,14 @@
 #include <QString>
 #include <functional>
 
-class AppScope;
 class Navigator;
 class MessageBar;
 class QWidget;
 
-// What every page is built with: the shared objects, navigation and the window's message bar.
+// What every page is built with besides the handles of the domains it uses: navigation, the window's
+// message bar and where dialogs go.
 struct PageContext
 {
-    AppScope &scope;
     Navigator &router;
     MessageBar &messages;
     QWidget *overlayHost = nullptr; // where dialogs and drawers are placed (the window)

@@ -1,7 +1,6 @@
 #include "features/shared/pairing_management_panel.h"
 #include "features/shared/painted_box.h"
 
-#include "core/state/app_scope.h"
 #include "features/shared/card_box.h"
 #include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
@@ -99,8 +98,9 @@ QWidget *heroCard(QWidget *parent)
 }
 } // namespace detail
 
-PairingManagementPanel::PairingManagementPanel(PageContext &context, Options options, QWidget *parent)
-    : QWidget(parent), m_context(context), m_options(std::move(options))
+PairingManagementPanel::PairingManagementPanel(PageContext &context, ChannelsHandle &channels,
+                                               Options options, QWidget *parent)
+    : QWidget(parent), m_context(context), m_channels(channels), m_options(std::move(options))
 {
     setObjectName(QStringLiteral("pairingPanel"));
     auto *column = new QVBoxLayout(this);
@@ -134,7 +134,7 @@ PairingManagementPanel::PairingManagementPanel(PageContext &context, Options opt
     column->addWidget(actions);
     column->addSpacing(14);
     connect(m_refresh, &QPushButton::clicked, this,
-            [this] { m_context.scope.telegramPairingRequestsNotifier().refresh(); });
+            [this] { m_channels.telegramPairingRequestsNotifier().refresh(); });
     connect(m_approve, &QPushButton::clicked, this, [this] { _approveCurrent(); });
     connect(m_reject, &QPushButton::clicked, this, [this] { _rejectCurrent(); });
 
@@ -181,14 +181,14 @@ PairingManagementPanel::PairingManagementPanel(PageContext &context, Options opt
     column->addWidget(columnsHolder);
     column->addSpacing(18);
 
-    AsyncState<QList<PairingRequest>> &requests = m_context.scope.telegramPairingRequestsProvider();
+    AsyncState<QList<PairingRequest>> &requests = m_channels.telegramPairingRequestsProvider();
     connect(&requests, &AsyncStateBase::changed, this, &PairingManagementPanel::render);
     render();
     // The first read runs once, after the panel has been drawn; later panels show the last list first.
     QPointer<PairingManagementPanel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)
-            self->m_context.scope.telegramPairingRequestsNotifier().refresh();
+            self->m_channels.telegramPairingRequestsNotifier().refresh();
     });
 }
 
@@ -207,7 +207,7 @@ PairingManagementPanel::_selectedRequest(const QList<PairingRequest> &requests,
 
 void PairingManagementPanel::render()
 {
-    const AsyncState<QList<PairingRequest>> &state = m_context.scope.telegramPairingRequestsProvider();
+    const AsyncState<QList<PairingRequest>> &state = m_channels.telegramPairingRequestsProvider();
     const QList<PairingRequest> requests = state.valueOrNull().value_or(QList<PairingRequest>{});
     const bool loading = state.isLoading();
     const bool busy = loading || m_approving || m_rejecting;
@@ -345,7 +345,7 @@ QCoro::Task<> PairingManagementPanel::_rejectCurrent()
 
 QCoro::Task<> PairingManagementPanel::_decide(bool approve)
 {
-    const AsyncState<QList<PairingRequest>> &state = m_context.scope.telegramPairingRequestsProvider();
+    const AsyncState<QList<PairingRequest>> &state = m_channels.telegramPairingRequestsProvider();
     const std::optional<PairingRequest> request =
         _selectedRequest(state.valueOrNull().value_or(QList<PairingRequest>{}), m_selectedCode);
     MessageBar &messages = m_context.messages;
@@ -356,7 +356,7 @@ QCoro::Task<> PairingManagementPanel::_decide(bool approve)
     QPointer<PairingManagementPanel> self(this);
     (approve ? m_approving : m_rejecting) = true;
     render();
-    TelegramPairingRequestsNotifier &notifier = m_context.scope.telegramPairingRequestsNotifier();
+    TelegramPairingRequestsNotifier &notifier = m_channels.telegramPairingRequestsNotifier();
     try {
         if (approve)
             co_await notifier.approve(request->code);
@@ -379,9 +379,9 @@ QCoro::Task<> PairingManagementPanel::_decide(bool approve)
     }
 }
 
-void openTelegramPairingDrawer(PageContext &context)
+void openTelegramPairingDrawer(PageContext &context, ChannelsHandle &channels)
 {
     QWidget *host = context.overlayHost ? context.overlayHost : context.messages.window();
     DrawerFrame::open(host, QStringLiteral("Telegram 配对管理"),
-                      new PairingManagementPanel(context, PairingManagementPanel::Options{}));
+                      new PairingManagementPanel(context, channels, PairingManagementPanel::Options{}));
 }

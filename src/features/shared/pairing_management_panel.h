@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/channels/telegram_pairing_service.h"
+#include "core/state/handles/channels_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -16,7 +17,7 @@ class PairingRequestTile;
 // The pending Telegram pairings: query, select one, see its details, approve or reject it. Shown on its own
 // page (with the header card and a way back) and in the Channels page's drawer (without either).
 // The Telegram pairing drawer over the window of `context`: the panel in its side drawer.
-void openTelegramPairingDrawer(PageContext &context);
+void openTelegramPairingDrawer(PageContext &context, ChannelsHandle &channels);
 
 class PairingManagementPanel : public QWidget
 {
@@ -31,7 +32,8 @@ public:
         bool showHeader = false;
     };
 
-    PairingManagementPanel(PageContext &context, Options options, QWidget *parent = nullptr);
+    PairingManagementPanel(PageContext &context, ChannelsHandle &channels, Options options,
+                           QWidget *parent = nullptr);
 
     QPushButton *refreshButton() const { return m_refresh; }
     QList<PairingRequestTile *> tiles() const;
@@ -61,6 +63,7 @@ private:
     QCoro::Task<> _decide(bool approve);
 
     PageContext &m_context;
+    ChannelsHandle &m_channels;
     Options m_options;
     std::optional<QString> m_selectedCode;
     bool m_approving = false;

@@ -1,7 +1,6 @@
 #include "features/updates/backup_list_panel.h"
 
 #include "core/common/worker.h"
-#include "core/state/app_scope.h"
 #include "core/updates/package_files.h"
 #include "features/shared/card_box.h"
 #include "features/shared/confirmation_dialog.h"
@@ -16,9 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-BackupListPanel::BackupListPanel(PageContext &context, std::function<void()> afterRestore,
-                                 std::function<void()> afterChange, QWidget *parent)
-    : QWidget(parent), m_context(context), m_afterRestore(std::move(afterRestore)),
+BackupListPanel::BackupListPanel(PageContext &context, UpdatesHandle &updates,
+                                 std::function<void()> afterRestore, std::function<void()> afterChange,
+                                 QWidget *parent)
+    : QWidget(parent), m_context(context), m_updates(updates), m_afterRestore(std::move(afterRestore)),
       m_afterChange(std::move(afterChange))
 {
     setObjectName(QStringLiteral("backupList"));
@@ -54,7 +54,7 @@ QCoro::Task<> BackupListPanel::_loadBackups()
     _render();
     QList<BackupEntry> entries;
     try {
-        entries = co_await m_context.scope.settingsBackupsProvider().list();
+        entries = co_await m_updates.settingsBackupsProvider().list();
     } catch (...) {
         co_return; // stays on its loading indicator
     }
@@ -126,7 +126,7 @@ QCoro::Task<> BackupListPanel::_restore(BackupEntry entry)
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认恢复这个备份？当前配置会被覆盖。"));
     if (!self || answer != true)
         co_return;
-    QCoro::Task<> restore = m_context.scope.settingsBackupsProvider().restore(entry.path);
+    QCoro::Task<> restore = m_updates.settingsBackupsProvider().restore(entry.path);
     ActionWords words;
     words.work = QStringLiteral("恢复备份");
     words.done = QStringLiteral("配置已从备份恢复。");
@@ -163,7 +163,7 @@ QCoro::Task<> BackupListPanel::_clearAll()
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认清空所有配置备份？清空后无法恢复。"));
     if (!self || answer != true)
         co_return;
-    QCoro::Task<> clear = m_context.scope.settingsBackupsProvider().clearAll();
+    QCoro::Task<> clear = m_updates.settingsBackupsProvider().clearAll();
     ActionWords words;
     words.failedPrefix = QStringLiteral("清空备份失败：");
     const bool cleared = co_await runAction(this, messages, std::move(clear), words);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/updates_handle.h"
 #include "core/updates/settings_backups.h"
 #include "features/shared/page_context.h"
 
@@ -17,7 +18,7 @@ class BackupListPanel : public QWidget
 {
     Q_OBJECT
 public:
-    BackupListPanel(PageContext &context, std::function<void()> afterRestore,
+    BackupListPanel(PageContext &context, UpdatesHandle &updates, std::function<void()> afterRestore,
                     std::function<void()> afterChange, QWidget *parent = nullptr);
     // The rows shown now, by their time text ("2026-12-13 22:15:30").
     QStringList rowTexts() const;
@@ -37,6 +38,7 @@ private:
     QCoro::Task<> _clearAll();
 
     PageContext &m_context;
+    UpdatesHandle &m_updates;
     std::function<void()> m_afterRestore;
     std::function<void()> m_afterChange;
     QList<BackupEntry> m_entries;

@@ -1,6 +1,5 @@
 #include "features/updates/startup_update_prompt.h"
 
-#include "core/state/app_scope.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
 #include "features/updates/update_info_dialog.h"
@@ -10,8 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
-StartupUpdatePrompt::StartupUpdatePrompt(PageContext &context, QWidget *frame)
-    : QObject(frame), m_context(context), m_frame(frame)
+StartupUpdatePrompt::StartupUpdatePrompt(PageContext &context, UpdatesHandle &updates, QWidget *frame)
+    : QObject(frame), m_context(context), m_updates(updates), m_frame(frame)
 {
     // The check waits for the frame's first paint: setting up TLS takes the UI thread about 10 ms, which the
     // window shows sooner without; the answer comes over the network later in any case.
@@ -30,9 +29,8 @@ bool StartupUpdatePrompt::eventFilter(QObject *watched, QEvent *event)
 
 void StartupUpdatePrompt::_listen()
 {
-    AppScope &scope = m_context.scope;
-    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.localAppVersionProvider(),
-                                                                         &scope.updateManifestProvider()}) {
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &m_updates.localAppVersionProvider(), &m_updates.updateManifestProvider()}) {
         connect(state, &AsyncStateBase::changed, this, &StartupUpdatePrompt::_check);
         state->ensure();
     }
@@ -43,17 +41,16 @@ void StartupUpdatePrompt::_check()
 {
     if (m_decided)
         return;
-    AppScope &scope = m_context.scope;
-    const AsyncState<QString> &local = scope.localAppVersionProvider();
-    const AsyncState<UpdateManifest> &manifest = scope.updateManifestProvider();
+    const AsyncState<QString> &local = m_updates.localAppVersionProvider();
+    const AsyncState<UpdateManifest> &manifest = m_updates.updateManifestProvider();
     // A failed read never prompts; a later read that succeeds may.
     if (!local.hasValue() || local.hasError() || !manifest.hasValue() || manifest.hasError())
         return;
     if (local.value().isEmpty())
         return;
     m_decided = true;
-    disconnect(&scope.localAppVersionProvider(), nullptr, this, nullptr);
-    disconnect(&scope.updateManifestProvider(), nullptr, this, nullptr);
+    disconnect(&m_updates.localAppVersionProvider(), nullptr, this, nullptr);
+    disconnect(&m_updates.updateManifestProvider(), nullptr, this, nullptr);
     // Only what this platform can install is offered: a release without a package for it is no update here.
     const AppRelease &app = manifest.value().app;
     const std::optional<PackageRef> package = app.currentPackage();
@@ -73,5 +70,5 @@ QCoro::Task<> StartupUpdatePrompt::_offer(QString local, QString latest, QString
     if (package.url.isEmpty())
         co_return;
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runAppUpdate(m_context.scope, messages, package);
+    co_await runAppUpdate(m_updates, messages, package);
 }

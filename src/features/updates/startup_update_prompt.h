@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/updates_handle.h"
 #include "core/updates/update_manifest.h"
 #include "features/shared/page_context.h"
 
@@ -16,7 +17,7 @@ class StartupUpdatePrompt : public QObject
     Q_OBJECT
 public:
     // `frame`: the widget the prompt belongs to (the dialog is placed over its window).
-    StartupUpdatePrompt(PageContext &context, QWidget *frame);
+    StartupUpdatePrompt(PageContext &context, UpdatesHandle &updates, QWidget *frame);
     bool hasDecided() const { return m_decided; }
 
 protected:
@@ -28,6 +29,7 @@ private:
     QCoro::Task<> _offer(QString local, QString latest, QString notes, PackageRef package);
 
     PageContext &m_context;
+    UpdatesHandle &m_updates;
     QWidget *m_frame;
     bool m_decided = false;
 };

@@ -1,6 +1,6 @@
 #include "features/updates/update_info_dialog.h"
 
-#include "core/state/app_scope.h"
+#include "core/updates/app_updater.h"
 #include "features/shared/dialog_turn.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/theme/app_theme.h"
@@ -82,15 +82,15 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
     co_return code == 1;
 }
 
-QCoro::Task<> runAppUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package)
+QCoro::Task<> runAppUpdate(UpdatesHandle &updates, QPointer<MessageBar> messages, PackageRef package)
 {
-    Value<ProgressState> &progress = scope.appUpdateProgressProvider();
-    auto *download = new Cancellation(&scope);
-    scope.appDownloadCancellation() = download;
+    Value<ProgressState> &progress = updates.appUpdateProgressProvider();
+    auto *download = new Cancellation(QCoreApplication::instance());
+    updates.appDownloadCancellation() = download;
     progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {
-        co_await scope.appUpdaterProvider().downloadAndInstall(package, report, download);
+        co_await updates.appUpdaterProvider().downloadAndInstall(package, report, download);
     } catch (const CancelledError &) {
         progress.set(std::nullopt);
         if (messages)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/updates_handle.h"
 #include "core/updates/update_manifest.h"
 
 #include <QCoroTask>
@@ -18,4 +19,4 @@ QCoro::Task<bool> askUpdate(QWidget *parent, QString title, QString current, QSt
 // The app's own update from `url`, its progress in the app update progress state. On success the app ends
 // (a script installs the package after the exit); a failure clears the progress and is shown behind
 // "砚溪助手更新失败：".
-QCoro::Task<> runAppUpdate(AppScope &scope, QPointer<MessageBar> messages, PackageRef package);
+QCoro::Task<> runAppUpdate(UpdatesHandle &updates, QPointer<MessageBar> messages, PackageRef package);

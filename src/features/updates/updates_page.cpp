@@ -1,6 +1,8 @@
 #include "features/updates/updates_page.h"
 
-#include "core/state/app_scope.h"
+#include "core/updates/app_updater.h"
+#include "core/updates/runtime_updater.h"
+#include "core/updates/settings_backups.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/drawer_frame.h"
 #include "features/shared/maintenance_action_card.h"
@@ -46,7 +48,8 @@ ManifestView manifestView(const AsyncState<UpdateManifest> &manifest, ReleaseKin
 }
 } // namespace
 
-UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+UpdatesPage::UpdatesPage(PageContext &context, UpdatesHandle &updates, QWidget *parent)
+    : QWidget(parent), m_context(context), m_updates(updates)
 {
     setObjectName(QStringLiteral("pageupdates"));
     auto *column = new QWidget;
@@ -67,32 +70,31 @@ UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent
                                    QStringLiteral("检查更新"), QStringLiteral("回退上个版本"), false},
                                   column);
     m_appCard->setObjectName(QStringLiteral("appCard"));
-    m_runtime = new MaintenanceActionCard(
+    m_runtimeCard = new MaintenanceActionCard(
         {IconKind::ArrowDown, QStringLiteral("OpenClaw 更新"),
          QStringLiteral(
              "更新 openclaw/ 运行时目录，同时更新微信插件。如果更新前正在运行，系统会先停止再恢复运行。"),
          QStringLiteral("当前状态"), QStringLiteral("当前运行时版本"), QStringLiteral("检查更新"),
          QStringLiteral("回退上个版本"), false},
         column);
-    m_runtime->setObjectName(QStringLiteral("runtimeCard"));
+    m_runtimeCard->setObjectName(QStringLiteral("runtimeCard"));
     cards->addWidget(m_backup);
     cards->addWidget(m_appCard);
-    cards->addWidget(m_runtime);
+    cards->addWidget(m_runtimeCard);
     cards->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PageContentLayout(column, PageContentWidth::wide));
 
-    AppScope &scope = context.scope;
     for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
-             &scope.updateManifestProvider(), &scope.localAppVersionProvider(),
-             &scope.localRuntimeVersionProvider(), &scope.hasRuntimeRollbackProvider(),
-             &scope.hasAppRollbackProvider()}) {
+             &m_updates.updateManifestProvider(), &m_updates.localAppVersionProvider(),
+             &m_updates.localRuntimeVersionProvider(), &m_updates.hasRuntimeRollbackProvider(),
+             &m_updates.hasAppRollbackProvider()}) {
         connect(state, &AsyncStateBase::changed, this, &UpdatesPage::render);
         state->ensure();
     }
-    for (ValueBase *value : std::initializer_list<ValueBase *>{&scope.runtimeUpdateProgressProvider(),
-                                                               &scope.appUpdateProgressProvider()})
+    for (ValueBase *value : std::initializer_list<ValueBase *>{&m_updates.runtimeUpdateProgressProvider(),
+                                                               &m_updates.appUpdateProgressProvider()})
         connect(value, &ValueBase::changed, this, &UpdatesPage::render);
     render();
     _loadBackupInfo();
@@ -100,10 +102,9 @@ UpdatesPage::UpdatesPage(PageContext &context, QWidget *parent) : QWidget(parent
 
 void UpdatesPage::render()
 {
-    AppScope &scope = m_context.scope;
-    const AsyncState<UpdateManifest> &manifest = scope.updateManifestProvider();
-    const QString appVersion = scope.localAppVersionProvider().valueOrNull().value_or(QString());
-    const QString runtimeVersion = scope.localRuntimeVersionProvider().valueOrNull().value_or(QString());
+    const AsyncState<UpdateManifest> &manifest = m_updates.updateManifestProvider();
+    const QString appVersion = m_updates.localAppVersionProvider().valueOrNull().value_or(QString());
+    const QString runtimeVersion = m_updates.localRuntimeVersionProvider().valueOrNull().value_or(QString());
     const bool checking = manifest.isLoading();
 
     MaintenanceAction backup;
@@ -141,20 +142,21 @@ void UpdatesPage::render()
         return action;
     };
     m_appCard->setAction(releaseAction(
-        ReleaseKind::App, scope.appUpdateProgressProvider().get(), appVersion,
-        scope.hasAppRollbackProvider().valueOrNull().value_or(false), [this] { _checkAppUpdate(); },
-        [this] { _rollbackApp(); }, scope.appDownloadCancellation()));
-    m_runtime->setAction(releaseAction(
-        ReleaseKind::Runtime, scope.runtimeUpdateProgressProvider().get(), runtimeVersion,
-        scope.hasRuntimeRollbackProvider().valueOrNull().value_or(false), [this] { _checkRuntimeUpdate(); },
-        [this] { _rollbackRuntime(); }, scope.runtimeDownloadCancellation()));
+        ReleaseKind::App, m_updates.appUpdateProgressProvider().get(), appVersion,
+        m_updates.hasAppRollbackProvider().valueOrNull().value_or(false), [this] { _checkAppUpdate(); },
+        [this] { _rollbackApp(); }, m_updates.appDownloadCancellation()));
+    m_runtimeCard->setAction(releaseAction(
+        ReleaseKind::Runtime, m_updates.runtimeUpdateProgressProvider().get(), runtimeVersion,
+        m_updates.hasRuntimeRollbackProvider().valueOrNull().value_or(false),
+        [this] { _checkRuntimeUpdate(); }, [this] { _rollbackRuntime(); },
+        m_updates.runtimeDownloadCancellation()));
 }
 
 QCoro::Task<> UpdatesPage::_loadBackupInfo()
 {
     QPointer<UpdatesPage> self(this);
     try {
-        const QList<BackupEntry> entries = co_await m_context.scope.settingsBackupsProvider().list();
+        const QList<BackupEntry> entries = co_await m_updates.settingsBackupsProvider().list();
         if (!self)
             co_return;
         m_latestBackup = entries.isEmpty()
@@ -173,7 +175,7 @@ QCoro::Task<> UpdatesPage::_createBackup()
     m_backupBusy = true;
     m_backupProgress = QStringLiteral("正在检查...");
     render();
-    QCoro::Task<> create = m_context.scope.settingsBackupsProvider().create();
+    QCoro::Task<> create = m_updates.settingsBackupsProvider().create();
     ActionWords words;
     words.failedPrefix = QStringLiteral("备份失败：");
     const bool created = co_await runAction(this, messages, std::move(create), words);
@@ -198,7 +200,7 @@ void UpdatesPage::_showBackupDrawer()
         if (self)
             self->_loadBackupInfo();
     };
-    auto *panel = new BackupListPanel(m_context, reload, reload);
+    auto *panel = new BackupListPanel(m_context, m_updates, reload, reload);
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
     DrawerFrame::open(host, QStringLiteral("选择要恢复的备份"), panel);
 }
@@ -206,15 +208,14 @@ void UpdatesPage::_showBackupDrawer()
 QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_refreshAndGetManifest()
 {
     QPointer<UpdatesPage> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
-    scope.updateManifestProvider().invalidate();
-    scope.localRuntimeVersionProvider().invalidate();
-    scope.localAppVersionProvider().invalidate();
+    m_updates.updateManifestProvider().invalidate();
+    m_updates.localRuntimeVersionProvider().invalidate();
+    m_updates.localAppVersionProvider().invalidate();
     try {
-        const UpdateManifest manifest = co_await scope.updateManifestProvider().next();
-        co_await scope.localRuntimeVersionProvider().next();
-        co_await scope.localAppVersionProvider().next();
+        const UpdateManifest manifest = co_await m_updates.updateManifestProvider().next();
+        co_await m_updates.localRuntimeVersionProvider().next();
+        co_await m_updates.localAppVersionProvider().next();
         co_return manifest;
     } catch (...) {
         if (self)
@@ -231,10 +232,10 @@ QCoro::Task<std::optional<UpdateManifest>> UpdatesPage::_offerRelease(ReleaseKin
     if (!manifest || !self)
         co_return std::nullopt;
     const bool runtime = kind == ReleaseKind::Runtime;
-    AppScope &scope = m_context.scope;
-    const QString current = (runtime ? scope.localRuntimeVersionProvider() : scope.localAppVersionProvider())
-                                .valueOrNull()
-                                .value_or(QString());
+    const QString current =
+        (runtime ? m_updates.localRuntimeVersionProvider() : m_updates.localAppVersionProvider())
+            .valueOrNull()
+            .value_or(QString());
     const QString latest = runtime ? manifest->runtime.version : manifest->app.version;
     const QString notes = runtime ? manifest->runtime.releaseNotes : manifest->app.releaseNotes;
     const QString title = runtime ? QStringLiteral("OpenClaw 更新") : QStringLiteral("砚溪助手更新");
@@ -270,7 +271,7 @@ QCoro::Task<> UpdatesPage::_checkAppUpdate()
 QCoro::Task<> UpdatesPage::_doAppUpdate(PackageRef package)
 {
     QPointer<MessageBar> messages(&m_context.messages);
-    co_await runAppUpdate(m_context.scope, messages, package);
+    co_await runAppUpdate(m_updates, messages, package);
 }
 
 QCoro::Task<> UpdatesPage::_rollbackApp()
@@ -280,13 +281,12 @@ QCoro::Task<> UpdatesPage::_rollbackApp()
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
     if (answer != true || !self)
         co_return;
-    AppScope &scope = m_context.scope;
     QPointer<MessageBar> messages(&m_context.messages);
-    Value<ProgressState> &progress = scope.appUpdateProgressProvider();
+    Value<ProgressState> &progress = m_updates.appUpdateProgressProvider();
     progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     try {
-        co_await scope.appUpdaterProvider().rollback(report);
+        co_await m_updates.appUpdaterProvider().rollback(report);
     } catch (...) {
         progress.set(std::nullopt);
         if (messages)
@@ -307,21 +307,20 @@ void sayNotResumed(MessageBar &messages, const QString &why)
 QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
 {
     QPointer<UpdatesPage> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     const PackageRef package = manifest.runtime.package();
     if (package.url.isEmpty()) {
         messages.showMessage(noPackage);
         co_return;
     }
-    Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
+    Value<ProgressState> &progress = m_updates.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
-    auto *download = new Cancellation(&scope);
+    auto *download = new Cancellation(QCoreApplication::instance());
     try {
-        scope.runtimeDownloadCancellation() = download;
+        m_updates.runtimeDownloadCancellation() = download;
         progress.set(UpdateProgress{UpdateProgress::Step::Preparing});
         const QString notResumed =
-            co_await scope.runtimeUpdaterProvider().downloadAndInstall(package, report, download);
+            co_await m_updates.runtimeUpdaterProvider().downloadAndInstall(package, report, download);
         if (self) {
             messages.reportFinished(QStringLiteral("运行时更新"),
                                     QStringLiteral("运行时更新完成，微信插件已同步更新。"));
@@ -343,17 +342,16 @@ QCoro::Task<> UpdatesPage::_doRuntimeUpdate(UpdateManifest manifest)
 QCoro::Task<> UpdatesPage::_rollbackRuntime()
 {
     QPointer<UpdatesPage> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     const std::optional<bool> answer =
         co_await ConfirmationDialog::ask(window(), QStringLiteral("确认回退到上一个版本？"));
     if (answer != true || !self)
         co_return;
-    Value<ProgressState> &progress = scope.runtimeUpdateProgressProvider();
+    Value<ProgressState> &progress = m_updates.runtimeUpdateProgressProvider();
     const ProgressCallback report = [&progress](const UpdateProgress &step) { progress.set(step); };
     progress.set(UpdateProgress{UpdateProgress::Step::RollingBack});
     try {
-        const QString notResumed = co_await scope.runtimeUpdaterProvider().rollback(report);
+        const QString notResumed = co_await m_updates.runtimeUpdaterProvider().rollback(report);
         if (self) {
             messages.reportFinished(QStringLiteral("运行时回滚"), QStringLiteral("已回滚到上一个版本。"));
             sayNotResumed(messages, notResumed);

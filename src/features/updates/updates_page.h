@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/state/handles/updates_handle.h"
 #include "core/updates/update_manifest.h"
 #include "features/shared/page_context.h"
 #include "features/updates/update_texts.h"
@@ -15,7 +16,7 @@ class UpdatesPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UpdatesPage(PageContext &context, QWidget *parent = nullptr);
+    explicit UpdatesPage(PageContext &context, UpdatesHandle &updates, QWidget *parent = nullptr);
 
 private:
     void render();
@@ -33,10 +34,11 @@ private:
     QCoro::Task<> _rollbackRuntime();
 
     PageContext &m_context;
+    UpdatesHandle &m_updates;
     bool m_backupBusy = false;
     std::optional<QString> m_backupProgress;
     std::optional<QString> m_latestBackup;
     MaintenanceActionCard *m_backup;
     MaintenanceActionCard *m_appCard;
-    MaintenanceActionCard *m_runtime;
+    MaintenanceActionCard *m_runtimeCard;
 };

@@ -1,7 +1,6 @@
 #include "features/usage/usage_page.h"
 
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
 #include "features/shared/card_box.h"
 #include "features/shared/next_step.h"
 #include "features/shared/page_content_layout.h"
@@ -23,7 +22,8 @@ constexpr std::chrono::milliseconds countingPause{1500};
 constexpr int countingLooks = 20;
 } // namespace
 
-UsagePage::UsagePage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+UsagePage::UsagePage(PageContext &context, RuntimeHandle &runtime, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime)
 {
     setObjectName(QStringLiteral("pageusage"));
     auto *column = new QWidget;
@@ -90,9 +90,9 @@ UsagePage::UsagePage(PageContext &context, QWidget *parent) : QWidget(parent), m
     connect(m_week, &QPushButton::clicked, this, [this] { _choose(7); });
     connect(m_month, &QPushButton::clicked, this, [this] { _choose(30); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { reload(); });
-    connect(m_start, &QPushButton::clicked, this, [this] { next_step::startOpenClaw(m_context); });
+    connect(m_start, &QPushButton::clicked, this, [this] { next_step::startOpenClaw(m_context, m_runtime); });
     // A gateway that starts or stops while the page is shown changes what it can say.
-    AsyncState<RuntimeStatus> &status = context.scope.runtimeStatusProvider();
+    AsyncState<RuntimeStatus> &status = runtime.runtimeStatusProvider();
     connect(&status, &AsyncStateBase::changed, this, [this, &status] {
         const bool running = status.hasValue() && status.value().running;
         if (isVisible() && running == m_start->isVisible())
@@ -128,7 +128,7 @@ QCoro::Task<> UsagePage::reload()
     std::optional<UsageReport> report;
     QString problem;
     try {
-        report = co_await m_context.scope.usageServiceProvider().load(m_days);
+        report = co_await m_runtime.usageServiceProvider().load(m_days);
     } catch (...) {
         problem = errorMessage(std::current_exception());
     }

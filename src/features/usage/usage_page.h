@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/usage_report.h"
+#include "core/state/handles/runtime_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -17,7 +18,7 @@ class UsagePage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit UsagePage(PageContext &context, QWidget *parent = nullptr);
+    explicit UsagePage(PageContext &context, RuntimeHandle &runtime, QWidget *parent = nullptr);
     // The range shown, in days.
     int days() const { return m_days; }
     // Reads the range again (what showing the page and its buttons do).
@@ -32,6 +33,7 @@ private:
     void _choose(int days);
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
     int m_days = 7;
     bool m_loading = false;
     bool m_again = false;

@@ -1,7 +1,6 @@
 #include "features/welcome/welcome_page.h"
 
 #include "core/common/errors.h"
-#include "core/state/app_scope.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
@@ -83,7 +82,9 @@ void StepItem::paintEvent(QPaintEvent *)
 
 // ---- page ---------------------------------------------------------------------------------------------
 
-WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+WelcomePage::WelcomePage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                         ChannelsHandle &channels, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_settings(settings), m_channels(channels)
 {
     setObjectName(QStringLiteral("pagewelcome"));
     auto *content = new QWidget;
@@ -181,14 +182,14 @@ WelcomePage::WelcomePage(PageContext &context, QWidget *parent) : QWidget(parent
 
     // Start every load first and listen after: each load that begins now would rebuild the page at once,
     // before its first paint; the one render below shows whatever they already hold.
-    AppScope &scope = context.scope;
-    const std::initializer_list<AsyncStateBase *> states{
-        &scope.runtimeStatusProvider(), &scope.configSnapshotProvider(), &scope.wechatPluginStatusProvider()};
+    const std::initializer_list<AsyncStateBase *> states{&m_runtime.runtimeStatusProvider(),
+                                                         &m_settings.configSnapshotProvider(),
+                                                         &m_channels.wechatPluginStatusProvider()};
     for (AsyncStateBase *state : states)
         state->ensure();
     for (AsyncStateBase *state : states)
         connect(state, &AsyncStateBase::changed, this, &WelcomePage::render);
-    connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WelcomePage::render);
+    connect(&m_runtime.runtimePendingActionProvider(), &ValueBase::changed, this, &WelcomePage::render);
     render();
 }
 
@@ -207,14 +208,13 @@ QString WelcomePage::_primaryActionLabel(bool starting, bool modelDone, bool pla
 
 void WelcomePage::render()
 {
-    AppScope &scope = m_context.scope;
     const RuntimeStatus status =
-        scope.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
+        m_runtime.runtimeStatusProvider().valueOrNull().value_or(RuntimeStatus::notYetRead());
     const AppConfigSnapshot snapshot =
-        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+        m_settings.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     const WechatPluginStatus wechat =
-        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
-    const bool starting = scope.runtimePendingActionProvider().get() == RuntimeAction::Start;
+        m_channels.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+    const bool starting = m_runtime.runtimePendingActionProvider().get() == RuntimeAction::Start;
     // A file that could not be read is empty in the snapshot, so it counts as not configured.
     const bool modelDone = snapshot.hasModelConfig();
     const bool platformDone = wechat.connected || snapshot.hasTelegramConfig() || snapshot.hasFeishuConfig();
@@ -304,7 +304,7 @@ void WelcomePage::_handlePrimaryAction()
 
 QCoro::Task<> WelcomePage::_handleStartAction()
 {
-    QCoro::Task<> start = m_context.scope.runtimeStatusNotifier().start();
+    QCoro::Task<> start = m_runtime.runtimeStatusNotifier().start();
     ActionWords words;
     words.done = QStringLiteral("已提交启动");
     co_await runAction(this, m_context.messages, std::move(start), words);
@@ -314,6 +314,6 @@ QCoro::Task<> WelcomePage::_handleOpenWebUi()
 {
     m_context.messages.showMessage(
         QStringLiteral("正在打开网页界面…")); // the runtime hands out a sign-in first
-    QCoro::Task<> open = m_context.scope.runtimeStatusNotifier().openWebUi();
+    QCoro::Task<> open = m_runtime.runtimeStatusNotifier().openWebUi();
     co_await runAction(this, m_context.messages, std::move(open));
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QAbstractButton>
@@ -34,7 +37,8 @@ class WelcomePage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WelcomePage(PageContext &context, QWidget *parent = nullptr);
+    explicit WelcomePage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                         ChannelsHandle &channels, QWidget *parent = nullptr);
     // The step rows shown now (old rows may still await deletion).
     QList<StepItem *> stepItems() const;
 
@@ -55,6 +59,9 @@ private:
     QCoro::Task<> _handleOpenWebUi();
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
+    ChannelsHandle &m_channels;
     QLabel *m_headline;
     QLabel *m_heroText;
     QPushButton *m_primary;

@@ -1,7 +1,7 @@
 #include "features/workspace/gateway_load_line.h"
 
 #include "core/common/worker.h"
-#include "core/state/app_scope.h"
+#include "core/runtime/usage_report.h"
 #include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
 
@@ -20,8 +20,9 @@ struct Sample
 };
 } // namespace
 
-GatewayLoadLine::GatewayLoadLine(PageContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context), m_timer(new QTimer(this)), m_parts(new FlowLayout(this, 5))
+GatewayLoadLine::GatewayLoadLine(PageContext &context, RuntimeHandle &runtime, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_timer(new QTimer(this)),
+      m_parts(new FlowLayout(this, 5))
 {
     setObjectName(QStringLiteral("gatewayLoad"));
     m_parts->setContentsMargins(0, 0, 0, 0);
@@ -48,17 +49,16 @@ QCoro::Task<> GatewayLoadLine::look()
         co_return;
     m_looking = true;
     QPointer<GatewayLoadLine> self(this);
-    AppScope &scope = m_context.scope;
-    const auto &status = scope.runtimeStatusProvider().valueOrNull();
+    const auto &status = m_runtime.runtimeStatusProvider().valueOrNull();
     const bool running = status && status->running;
     QList<qint64> roots;
     if (running) {
-        auto &controller = static_cast<RuntimeControllerImpl &>(scope.runtimeControllerProvider());
+        auto &controller = static_cast<RuntimeControllerImpl &>(m_runtime.runtimeControllerProvider());
         if (QProcess *held = controller.heldProcess())
             roots << held->processId();
     }
-    const int port = scope.gatewayPort();
-    const QString logs = scope.projectContextServiceProvider().paths().logsDir();
+    const int port = m_runtime.gatewayPort();
+    const QString logs = m_runtime.projectContextServiceProvider().paths().logsDir();
     // /proc and the log folder are read on a worker: a busy machine makes both slow.
     const auto work = [roots, running, port, logs] {
         Sample sample;
@@ -87,7 +87,7 @@ QCoro::Task<> GatewayLoadLine::look()
         m_load.todayCost.reset();
     } else if (m_looks++ % usageEvery == 0) {
         try {
-            const std::optional<UsageReport> today = co_await scope.usageServiceProvider().load(1);
+            const std::optional<UsageReport> today = co_await m_runtime.usageServiceProvider().load(1);
             if (!self)
                 co_return;
             m_load.todayTokens = today ? std::optional(today->tokens) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "core/platform/process_tree.h"
 #include "core/runtime/gateway_load.h"
+#include "core/state/handles/runtime_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -19,7 +20,7 @@ class GatewayLoadLine : public QWidget
 {
     Q_OBJECT
 public:
-    explicit GatewayLoadLine(PageContext &context, QWidget *parent = nullptr);
+    explicit GatewayLoadLine(PageContext &context, RuntimeHandle &runtime, QWidget *parent = nullptr);
     const GatewayLoad &load() const { return m_load; }
     // Looks once now (what the timer does).
     QCoro::Task<> look();
@@ -32,6 +33,7 @@ private:
     void _render();
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
     QTimer *m_timer;
     FlowLayout *m_parts;
     GatewayLoad m_load;

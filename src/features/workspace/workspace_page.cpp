@@ -5,11 +5,13 @@
 
 #include <QVBoxLayout>
 
-WorkspacePage::WorkspacePage(PageContext &context, QWidget *parent) : QWidget(parent)
+WorkspacePage::WorkspacePage(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                             ChannelsHandle &channels, ModelsHandle &models, QWidget *parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("pageworkspace"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_row = new WorkspaceStatusRow(context);
+    m_row = new WorkspaceStatusRow(context, runtime, settings, channels, models);
     layout->addWidget(new PageContentLayout(m_row, PageContentWidth::fluid));
 }

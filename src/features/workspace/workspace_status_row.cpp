@@ -1,13 +1,17 @@
 #include "features/workspace/workspace_status_row.h"
 #include "features/workspace/gateway_load_line.h"
 
+#include "core/channels/channel_check.h"
 #include "core/common/errors.h"
 #include "core/common/worker.h"
+#include "core/models/agent_chat.h"
+#include "core/runtime/config_validator.h"
 #include "core/runtime/doctor_check.h"
+#include "core/runtime/gateway_keeper.h"
 #include "core/runtime/gateway_load.h"
 #include "core/runtime/gateway_probes.h"
 #include "core/runtime/runtime_asker.h"
-#include "core/state/app_scope.h"
+#include "core/state/runtime_repair.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/drawer_frame.h"
@@ -28,12 +32,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
-    : QWidget(parent), m_context(context)
+WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                                       ChannelsHandle &channels, ModelsHandle &models, QWidget *parent)
+    : QWidget(parent), m_context(context), m_runtime(runtime), m_settings(settings), m_channels(channels),
+      m_models(models)
 {
     setObjectName(QStringLiteral("workspaceStatusRow"));
-    AppScope &scope = context.scope;
-    const QString webUiUrl = gateway_probes::webUiUrl(scope.gatewayPort());
+    const QString webUiUrl = gateway_probes::webUiUrl(m_runtime.gatewayPort());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
@@ -42,10 +47,10 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
         webUiUrl, [this](const QString &) { _handleRuntimeAction(GatewayCommand::OpenWebUi); }, this);
     m_model = new QuickModelCard([&context] { context.router.go(QStringLiteral("/models")); }, this);
     // From a failed bot check the user comes to fix it: the Telegram card opens.
-    m_channels = new QuickChannelCard(
+    m_channelCard = new QuickChannelCard(
         [this] {
             if (m_telegramCheckFailed)
-                m_context.scope.expandedChannelProvider().set(QStringLiteral("telegram"));
+                m_channels.expandedChannelProvider().set(QStringLiteral("telegram"));
             m_context.router.go(QStringLiteral("/channels"));
         },
         this);
@@ -54,55 +59,57 @@ WorkspaceStatusRow::WorkspaceStatusRow(PageContext &context, QWidget *parent)
     m_problems->setWordWrap(true);
     m_problems->hide();
     column->addWidget(m_problems);
-    m_gateway->addLine(new GatewayLoadLine(context, m_gateway));
+    m_gateway->addLine(new GatewayLoadLine(context, runtime, m_gateway));
     column->addWidget(m_gateway);
     column->addWidget(m_model);
-    column->addWidget(m_channels);
-    m_try = new TryAgentCard(
-        [&scope](QString message, bool toTelegram) {
-            scope.agentChatServiceProvider().send(message, toTelegram);
-        },
-        this);
+    column->addWidget(m_channelCard);
+    m_try = new TryAgentCard([&chat = models.agentChatServiceProvider()](
+                                 QString message, bool toTelegram) { chat.send(message, toTelegram); },
+                             this);
     column->addWidget(m_try);
 
-    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{&scope.runtimeStatusProvider(),
-                                                                         &scope.configSnapshotProvider(),
-                                                                         &scope.wechatPluginStatusProvider()})
+    for (AsyncStateBase *state : std::initializer_list<AsyncStateBase *>{
+             &m_runtime.runtimeStatusProvider(), &m_settings.configSnapshotProvider(),
+             &m_channels.wechatPluginStatusProvider()})
         connect(state, &AsyncStateBase::changed, this, &WorkspaceStatusRow::render);
-    connect(&scope.runtimePendingActionProvider(), &ValueBase::changed, this, &WorkspaceStatusRow::render);
+    connect(&m_runtime.runtimePendingActionProvider(), &ValueBase::changed, this,
+            &WorkspaceStatusRow::render);
     m_tick = new QTimer(this);
     m_tick->setInterval(1000);
     connect(m_tick, &QTimer::timeout, this, &WorkspaceStatusRow::render);
-    connect(&scope.gatewayKeeper(), &GatewayKeeper::gaveUpReasonChanged, this, &WorkspaceStatusRow::render);
-    connect(&scope.configValidatorProvider(), &ConfigValidator::finished, this, &WorkspaceStatusRow::render);
-    connect(&scope.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
+    connect(&m_runtime.gatewayKeeper(), &GatewayKeeper::gaveUpReasonChanged, this,
             &WorkspaceStatusRow::render);
-    connect(&scope.agentChatServiceProvider(), &AgentChatService::changed, this, &WorkspaceStatusRow::render);
+    connect(&m_runtime.configValidatorProvider(), &ConfigValidator::finished, this,
+            &WorkspaceStatusRow::render);
+    connect(&m_channels.channelCheckServiceProvider(), &ChannelCheckService::changed, this,
+            &WorkspaceStatusRow::render);
+    connect(&m_models.agentChatServiceProvider(), &AgentChatService::changed, this,
+            &WorkspaceStatusRow::render);
     // While the Workspace shows, the bot's connection is asked again every few minutes.
     auto *recheck = new QTimer(this);
     recheck->setInterval(channel_check::refreshEvery);
     connect(recheck, &QTimer::timeout, this, [this] {
         if (isVisible() && m_gatewayRunning)
-            m_context.scope.channelCheckServiceProvider().refresh();
+            m_channels.channelCheckServiceProvider().refresh();
     });
     recheck->start();
-    scope.runtimeStatusProvider().ensure();
-    scope.configSnapshotProvider().ensure();
+    m_runtime.runtimeStatusProvider().ensure();
+    m_settings.configSnapshotProvider().ensure();
 
     // Every visit, and every return of the app to the foreground, detects the WeChat plugin afresh (a first
     // read is fresh already, so it is not run twice).
-    if (scope.wechatPluginStatusProvider().hasStarted()) {
+    if (m_channels.wechatPluginStatusProvider().hasStarted()) {
         QPointer<WorkspaceStatusRow> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
-                self->m_context.scope.wechatPluginStatusProvider().invalidate();
+                self->m_channels.wechatPluginStatusProvider().invalidate();
         });
     } else {
-        scope.wechatPluginStatusProvider().ensure();
+        m_channels.wechatPluginStatusProvider().ensure();
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
-            m_context.scope.wechatPluginStatusProvider().invalidate();
+            m_channels.wechatPluginStatusProvider().invalidate();
     });
     render();
 }
@@ -130,10 +137,9 @@ QString WorkspaceStatusRow::_formatRuntimeActionError(const std::exception_ptr &
 
 void WorkspaceStatusRow::render()
 {
-    AppScope &scope = m_context.scope;
-    const auto &statusState = scope.runtimeStatusProvider();
+    const auto &statusState = m_runtime.runtimeStatusProvider();
     const RuntimeStatus status = statusState.valueOrNull().value_or(RuntimeStatus::notYetRead());
-    const PendingAction pending = scope.runtimePendingActionProvider().get();
+    const PendingAction pending = m_runtime.runtimePendingActionProvider().get();
     const bool busy = statusState.isLoading() || !statusState.hasStarted() || pending.has_value();
 
     WorkspaceStatusItem item;
@@ -145,13 +151,14 @@ void WorkspaceStatusRow::render()
         item.statusLabel = QStringLiteral("启动中");
     else
         item.statusLabel = QStringLiteral("运行中");
-    item.note = _runtimeNote(status, gateway_probes::webUiUrl(scope.gatewayPort()));
+    item.note = _runtimeNote(status, gateway_probes::webUiUrl(m_runtime.gatewayPort()));
     // Stopped after the automatic restarts failed: why it last ended, until the user starts it again.
-    if (const QString &gaveUp = scope.gatewayKeeper().gaveUpReason(); !status.running && !gaveUp.isEmpty())
+    if (const QString &gaveUp = m_runtime.gatewayKeeper().gaveUpReason();
+        !status.running && !gaveUp.isEmpty())
         item.note = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启。\n") + gaveUp;
     // While an action runs, the card says what it is doing and for how long, not the state it left.
     if (pending) {
-        const qint64 seconds = scope.runtimeStatusNotifier().actionElapsedMs() / 1000;
+        const qint64 seconds = m_runtime.runtimeStatusNotifier().actionElapsedMs() / 1000;
         if (pending == RuntimeAction::Start)
             item.statusLabel = QStringLiteral("正在启动 OpenClaw…");
         else if (pending == RuntimeAction::Stop)
@@ -160,7 +167,7 @@ void WorkspaceStatusRow::render()
             item.statusLabel = QStringLiteral("正在重启 OpenClaw…");
         item.note = QStringLiteral("已用时 %1 秒").arg(seconds);
         // The runtime fetching a plugin from npm before it listens is the wait, not a busy computer.
-        if (const QString &plugin = scope.runtimeStatusNotifier().fetchingPlugin();
+        if (const QString &plugin = m_runtime.runtimeStatusNotifier().fetchingPlugin();
             pending != RuntimeAction::Stop && !plugin.isEmpty())
             item.note = QStringLiteral("正在下载 OpenClaw 插件 %1…（已用时 %2 秒）").arg(plugin).arg(seconds);
         else if (pending != RuntimeAction::Stop)
@@ -193,7 +200,7 @@ void WorkspaceStatusRow::render()
     item.logsAction = [this] { m_context.router.go(QStringLiteral("/logs")); };
     if (!m_checkup.isValid())
         item.checkupAction = [this] { _checkup(); };
-    if (const auto checked = scope.configValidatorProvider().latest(); checked && !checked->valid()) {
+    if (const auto checked = m_runtime.configValidatorProvider().latest(); checked && !checked->valid()) {
         item.configSummary = config_validation::summary(*checked);
         QStringList lines;
         for (const ConfigIssue &issue : checked->issues)
@@ -211,7 +218,7 @@ void WorkspaceStatusRow::render()
     m_gateway->setItem(std::move(item));
 
     const AppConfigSnapshot snapshot =
-        scope.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
+        m_settings.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     const QStringList problems = snapshot.problems();
     m_problems->setText(problems.join(QLatin1Char('\n')));
     m_problems->setVisible(!problems.isEmpty());
@@ -227,7 +234,7 @@ void WorkspaceStatusRow::render()
     m_model->setConfig(modelConfig, savePrimary);
 
     const WechatPluginStatus wechat =
-        scope.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
+        m_channels.wechatPluginStatusProvider().valueOrNull().value_or(WechatPluginStatus());
     QStringList platforms;
     if (wechat.connected)
         platforms << QStringLiteral("微信");
@@ -243,11 +250,12 @@ void WorkspaceStatusRow::render()
         };
     if (wechat.connected)
         toggleWechat = [this](bool enabled) { _toggleWechat(enabled); };
-    m_channels->setState(telegram, telegram.isConfigured(), wechat, platforms, toggleTelegram, toggleWechat);
+    m_channelCard->setState(telegram, telegram.isConfigured(), wechat, platforms, toggleTelegram,
+                            toggleWechat);
 
     // The bot's connection as the running gateway last said it; asked again when the gateway starts.
     const bool running = status.running;
-    ChannelCheckService &checks = scope.channelCheckServiceProvider();
+    ChannelCheckService &checks = m_channels.channelCheckServiceProvider();
     if (running && !m_gatewayRunning && telegram.isComplete())
         checks.refreshUnlessFresh(std::chrono::minutes(1));
     m_gatewayRunning = running;
@@ -265,10 +273,10 @@ void WorkspaceStatusRow::render()
                     : checkFailed ? bot.message()
                                   : QString();
     }
-    m_channels->setTelegramCheck(checkText, checkFailed);
+    m_channelCard->setTelegramCheck(checkText, checkFailed);
     m_telegramCheckFailed = checkFailed;
 
-    const AgentChatService &chat = scope.agentChatServiceProvider();
+    const AgentChatService &chat = m_models.agentChatServiceProvider();
     TryAgentCard::View tryView;
     tryView.gatewayRunning = running && status.webUiReady;
     tryView.telegramReady = telegram.isComplete();
@@ -281,14 +289,13 @@ void WorkspaceStatusRow::render()
 QCoro::Task<> WorkspaceStatusRow::_checkup()
 {
     QPointer<WorkspaceStatusRow> self(this);
-    AppScope &scope = m_context.scope;
     m_checkup.start();
     render();
     std::optional<DoctorReport> report;
     QString failure;
     try {
-        const ProjectPaths paths = co_await scope.projectContextServiceProvider().resolve();
-        RuntimeAsker &runtime = scope.runtimeAskerProvider();
+        const ProjectPaths paths = co_await m_runtime.projectContextServiceProvider().resolve();
+        RuntimeAsker &runtime = m_runtime.runtimeAskerProvider();
         // The doctor and the security audit side by side (each a start of Node), then what the app knows.
         QCoro::Task<QList<DoctorFinding>> audit = doctor_check::audit(runtime);
         report = co_await doctor_check::run(runtime);
@@ -296,7 +303,7 @@ QCoro::Task<> WorkspaceStatusRow::_checkup()
         if (!self)
             co_return;
         QStringList configIssues;
-        if (const auto checked = scope.configValidatorProvider().latest(); checked && !checked->valid())
+        if (const auto checked = m_runtime.configValidatorProvider().latest(); checked && !checked->valid())
             for (const ConfigIssue &issue : checked->issues)
                 configIssues << config_validation::describe(issue);
         const QString logs = paths.logsDir();
@@ -332,7 +339,6 @@ void WorkspaceStatusRow::_showCheckup(const DoctorReport &report)
 QCoro::Task<> WorkspaceStatusRow::_repair()
 {
     QPointer<WorkspaceStatusRow> self(this);
-    AppScope &scope = m_context.scope;
     MessageBar &messages = m_context.messages;
     QWidget *host = m_context.overlayHost ? m_context.overlayHost : window();
     const std::optional<bool> answer = co_await ConfirmationDialog::ask(
@@ -348,7 +354,7 @@ QCoro::Task<> WorkspaceStatusRow::_repair()
     std::optional<DoctorReport> report;
     QString failure;
     try {
-        report = co_await scope.runtimeRepairProvider().run([self](const RepairStep &step) {
+        report = co_await m_runtime.runtimeRepairProvider().run([self](const RepairStep &step) {
             if (!self)
                 return;
             self->m_repairStep = step.text();
@@ -375,7 +381,7 @@ QCoro::Task<> WorkspaceStatusRow::_repair()
 QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
 {
     QPointer<WorkspaceStatusRow> self(this);
-    RuntimeStatusNotifier &notifier = m_context.scope.runtimeStatusNotifier();
+    RuntimeStatusNotifier &notifier = m_runtime.runtimeStatusNotifier();
     MessageBar &messages = m_context.messages;
     QString message;
     bool failedToRun = false;
@@ -383,7 +389,7 @@ QCoro::Task<> WorkspaceStatusRow::_handleRuntimeAction(GatewayCommand command)
         switch (command) {
         case GatewayCommand::OpenWebUi: {
             // The browser opens even while the gateway is stopped, but the user is told what they will see.
-            const QString url = gateway_probes::webUiUrl(m_context.scope.gatewayPort());
+            const QString url = gateway_probes::webUiUrl(m_runtime.gatewayPort());
             const auto known = notifier.state().valueOrNull();
             const bool ready = known && known->webUiReady;
             m_opening.start();
@@ -454,9 +460,8 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
 {
     if (modelRef.trimmed().isEmpty())
         co_return;
-    AppScope &scope = m_context.scope;
     const ModelConfig changed = config.copyWith(modelRef);
-    QCoro::Task<FileStamp> save = scope.configRepositoryProvider().saveModelConfig(changed, base);
+    QCoro::Task<FileStamp> save = m_settings.configRepositoryProvider().saveModelConfig(changed, base);
     const QString done = QStringLiteral("当前模型已更新");
     const ActionWords words = savedWords(done, [this] { render(); });
     co_await runAction(this, m_context.messages, std::move(save), words);
@@ -464,8 +469,7 @@ QCoro::Task<> WorkspaceStatusRow::_savePrimaryModel(ModelConfig config, FileStam
 
 QCoro::Task<> WorkspaceStatusRow::_toggleWechat(bool enabled)
 {
-    AppScope &scope = m_context.scope;
-    QCoro::Task<> save = scope.wechatPluginServiceProvider().setEnabled(enabled);
+    QCoro::Task<> save = m_channels.wechatPluginServiceProvider().setEnabled(enabled);
     const ActionWords words = savedWords(QStringLiteral("微信状态已更新"), [this] { render(); });
     co_await runAction(this, m_context.messages, std::move(save), words);
 }
@@ -476,9 +480,8 @@ QCoro::Task<> WorkspaceStatusRow::_toggleTelegram(TelegramConfig config, FileSta
         m_context.messages.showMessage(problem);
         co_return;
     }
-    AppScope &scope = m_context.scope;
     const TelegramConfig changed = config.copyWith(enabled);
-    QCoro::Task<FileStamp> save = scope.configRepositoryProvider().saveTelegramConfig(changed, base);
+    QCoro::Task<FileStamp> save = m_settings.configRepositoryProvider().saveTelegramConfig(changed, base);
     const QString done = QStringLiteral("Telegram 状态已更新");
     const ActionWords words = savedWords(done, [this] { render(); });
     co_await runAction(this, m_context.messages, std::move(save), words);

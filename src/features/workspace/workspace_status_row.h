@@ -5,6 +5,10 @@
 #include "core/config/models/channel_config.h"
 #include "core/config/models/model_config.h"
 #include "core/runtime/runtime_status.h"
+#include "core/state/handles/channels_handle.h"
+#include "core/state/handles/models_handle.h"
+#include "core/state/handles/runtime_handle.h"
+#include "core/state/handles/settings_handle.h"
 #include "features/shared/page_context.h"
 
 #include <QCoroTask>
@@ -23,12 +27,13 @@ class WorkspaceStatusRow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WorkspaceStatusRow(PageContext &context, QWidget *parent = nullptr);
+    explicit WorkspaceStatusRow(PageContext &context, RuntimeHandle &runtime, SettingsHandle &settings,
+                                ChannelsHandle &channels, ModelsHandle &models, QWidget *parent = nullptr);
     ~WorkspaceStatusRow() override;
 
     WorkspaceStatusCard *gatewayCard() const { return m_gateway; }
     QuickModelCard *modelCard() const { return m_model; }
-    QuickChannelCard *channelCard() const { return m_channels; }
+    QuickChannelCard *channelCard() const { return m_channelCard; }
 
     static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
     static QString _formatRuntimeActionError(const std::exception_ptr &error);
@@ -48,10 +53,14 @@ private:
     QCoro::Task<> _toggleTelegram(TelegramConfig config, FileStamp base, bool enabled);
 
     PageContext &m_context;
+    RuntimeHandle &m_runtime;
+    SettingsHandle &m_settings;
+    ChannelsHandle &m_channels;
+    ModelsHandle &m_models;
     QLabel *m_problems;
     WorkspaceStatusCard *m_gateway;
     QuickModelCard *m_model;
-    QuickChannelCard *m_channels;
+    QuickChannelCard *m_channelCard;
     // Counts the seconds of a start, stop or restart on the card.
     QTimer *m_tick;
     class TryAgentCard *m_try;
