@@ -1,5 +1,6 @@
 #include "app/pelidor_app.h"
 
+#include "app/announcer.h"
 #include "app/app_tray.h"
 #include "app/desktop_notifier.h"
 #include "app/shell/app_shell_page.h"
@@ -115,6 +116,9 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
         m_scope, [this] { bringToFront(); }, [this] { quit(); }, [this] { _openPairing(); }, this);
     m_notifier = DesktopNotifier::forThisDesktop(this);
     m_notifier->setTrayFallback(m_tray->icon());
+    m_announcer = new Announcer(
+        *m_window, *m_messages, *m_notifier,
+        [this] { return m_scope.appSettingsProvider().get().desktopNotifications; }, this);
     connect(m_tray, &AppTray::actionFailed, this,
             [this](const QString &message) { m_messages->showMessage(message); });
     m_messages->raise();
@@ -138,47 +142,59 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                                          ? message + QStringLiteral(" 将在 %1 秒后自动重启。")
                                                          .arg(qMax(1, keeper.plannedWaitMs() / 1000))
                                          : message;
-                m_messages->showMessage(text, QStringLiteral("查看日志"),
-                                        [this] { m_router.go(QStringLiteral("/logs")); });
-                _notify(
-                    QStringLiteral("gateway"), QStringLiteral("OpenClaw 已退出"), text,
-                    _show(QStringLiteral("/logs")),
-                    {{QStringLiteral("logs"), QStringLiteral("查看日志"), _show(QStringLiteral("/logs"))}});
+                m_announcer->announce({.bar = Announcer::Bar::Always,
+                                       .text = text,
+                                       .actionLabel = QStringLiteral("查看日志"),
+                                       .action = [this] { m_router.go(QStringLiteral("/logs")); },
+                                       .tag = QStringLiteral("gateway"),
+                                       .summary = QStringLiteral("OpenClaw 已退出"),
+                                       .open = _show(QStringLiteral("/logs")),
+                                       .actions = {_logsButton()}});
             });
     connect(&keeper, &GatewayKeeper::restarted, this, [this] {
-        m_messages->showMessage(QStringLiteral("OpenClaw 意外退出后已自动重启。"));
-        _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 已自动重启"),
-                QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"), [this] { bringToFront(); });
+        m_announcer->announce({.bar = Announcer::Bar::Always,
+                               .text = QStringLiteral("OpenClaw 意外退出后已自动重启。"),
+                               .tag = QStringLiteral("gateway"),
+                               .summary = QStringLiteral("OpenClaw 已自动重启"),
+                               .body = QStringLiteral("OpenClaw 意外退出后已自动重启，正在运行。"),
+                               .open = [this] { bringToFront(); }});
     });
     // A new pairing request while the user is elsewhere: who asks and the code, with 批准 and 查看.
     connect(&m_scope.pairingWatch(), &PairingWatch::newRequests, this, &PelidorApp::_announcePairing);
     connect(&keeper, &GatewayKeeper::gaveUp, this, [this](const QString &why) {
         const QString text = QStringLiteral("OpenClaw 多次自动重启后仍然退出，已停止自动重启：") + why;
-        m_messages->showMessage(text, 10000);
-        _notify(QStringLiteral("gateway"), QStringLiteral("OpenClaw 自动重启失败"), text,
-                _show(QStringLiteral("/logs")),
-                {{QStringLiteral("logs"), QStringLiteral("查看日志"), _show(QStringLiteral("/logs"))}});
+        m_announcer->announce({.bar = Announcer::Bar::Always,
+                               .text = text,
+                               .durationMs = 10000,
+                               .tag = QStringLiteral("gateway"),
+                               .summary = QStringLiteral("OpenClaw 自动重启失败"),
+                               .open = _show(QStringLiteral("/logs")),
+                               .actions = {_logsButton()}});
     });
     // A newer release, told once per version: on the desktop, or in the window when it is in front.
-    connect(&m_scope.updateWatch(), &UpdateWatch::available, this,
-            [this](ReleaseKind kind, const QString &version, const QString &installed) {
-                const QString what =
-                    kind == ReleaseKind::App ? QStringLiteral("砚溪助手") : QStringLiteral("OpenClaw 运行时");
-                if (_windowInFront()) {
-                    m_messages->showMessage(QStringLiteral("%1有新版本 %2。").arg(what, version),
-                                            QStringLiteral("查看"),
-                                            [this] { m_router.go(QStringLiteral("/updates")); });
-                    return;
-                }
-                _notify(
-                    QStringLiteral("update"), QStringLiteral("%1有新版本").arg(what),
-                    QStringLiteral("新版本 %1（当前 %2），可在“更新”页安装。").arg(version, installed),
-                    _show(QStringLiteral("/updates")),
-                    {{QStringLiteral("updates"), QStringLiteral("查看"), _show(QStringLiteral("/updates"))}});
-            });
+    connect(
+        &m_scope.updateWatch(), &UpdateWatch::available, this,
+        [this](ReleaseKind kind, const QString &version, const QString &installed) {
+            const QString what =
+                kind == ReleaseKind::App ? QStringLiteral("砚溪助手") : QStringLiteral("OpenClaw 运行时");
+            m_announcer->announce(
+                {.text = QStringLiteral("%1有新版本 %2。").arg(what, version),
+                 .actionLabel = QStringLiteral("查看"),
+                 .action = [this] { m_router.go(QStringLiteral("/updates")); },
+                 .tag = QStringLiteral("update"),
+                 .summary = QStringLiteral("%1有新版本").arg(what),
+                 .body = QStringLiteral("新版本 %1（当前 %2），可在“更新”页安装。").arg(version, installed),
+                 .open = _show(QStringLiteral("/updates")),
+                 .actions = {{QStringLiteral("updates"), QStringLiteral("查看"),
+                              _show(QStringLiteral("/updates"))}}});
+        });
     // Long work that ended while the user was elsewhere.
     connect(m_messages, &MessageBar::workFinished, this, [this](const QString &work, const QString &text) {
-        _notify(QStringLiteral("work"), work, text, [this] { bringToFront(); });
+        m_announcer->announce({.bar = Announcer::Bar::Never,
+                               .text = text,
+                               .tag = QStringLiteral("work"),
+                               .summary = work,
+                               .open = [this] { bringToFront(); }});
     });
     // An update or rollback whose script could not complete after the last run: said once, with the backup.
     if (const std::optional<QString> unfinished = app_update_scripts::takeUnfinishedNotice(
@@ -365,11 +381,6 @@ void PelidorApp::bringToFront()
     m_window->activateWindow();
 }
 
-bool PelidorApp::_windowInFront() const
-{
-    return m_window->isVisible() && m_window->isActiveWindow() && !m_window->isMinimized();
-}
-
 std::function<void()> PelidorApp::_show(const QString &route)
 {
     return [this, route] {
@@ -378,12 +389,9 @@ std::function<void()> PelidorApp::_show(const QString &route)
     };
 }
 
-void PelidorApp::_notify(const QString &tag, const QString &summary, const QString &body,
-                         std::function<void()> open, QList<DesktopNotifier::Action> actions)
+DesktopNotifier::Action PelidorApp::_logsButton()
 {
-    if (!m_scope.appSettingsProvider().get().desktopNotifications || _windowInFront())
-        return;
-    m_notifier->notify(tag, summary, body, std::move(open), std::move(actions));
+    return {QStringLiteral("logs"), QStringLiteral("查看日志"), _show(QStringLiteral("/logs"))};
 }
 
 void PelidorApp::_openPairing()
@@ -405,8 +413,11 @@ QCoro::Task<> PelidorApp::_approvePairing(QString code)
     }
     if (!self)
         co_return;
-    m_messages->showMessage(message);
-    _notify(QStringLiteral("pairing"), QStringLiteral("Telegram 配对"), message, [this] { _openPairing(); });
+    m_announcer->announce({.bar = Announcer::Bar::Always,
+                           .text = message,
+                           .tag = QStringLiteral("pairing"),
+                           .summary = QStringLiteral("Telegram 配对"),
+                           .open = [this] { _openPairing(); }});
 }
 
 void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
@@ -420,11 +431,6 @@ void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
     const QString summary = requests.size() == 1 ? QStringLiteral("新的配对请求")
                                                  : QStringLiteral("%1 个新的配对请求").arg(requests.size());
     // In front of the user the window says it itself; elsewhere the desktop does, when allowed.
-    if (_windowInFront()) {
-        m_messages->showMessage(summary + QStringLiteral("：") + lines.join(QStringLiteral("；")),
-                                QStringLiteral("查看"), [this] { _openPairing(); });
-        return;
-    }
     // A click on the message opens the drawer: only a 批准 button the user sees approves, and only the
     // request it names (several are looked at in the drawer).
     QList<DesktopNotifier::Action> actions;
@@ -434,7 +440,12 @@ void PelidorApp::_announcePairing(const QList<PairingRequest> &requests)
                         [this, code] { _approvePairing(code); }});
     }
     actions.append({QStringLiteral("view"), QStringLiteral("查看"), [this] { _openPairing(); }});
-    _notify(
-        QStringLiteral("pairing"), summary, lines.join(QLatin1Char('\n')), [this] { _openPairing(); },
-        actions);
+    m_announcer->announce({.text = summary + QStringLiteral("：") + lines.join(QStringLiteral("；")),
+                           .actionLabel = QStringLiteral("查看"),
+                           .action = [this] { _openPairing(); },
+                           .tag = QStringLiteral("pairing"),
+                           .summary = summary,
+                           .body = lines.join(QLatin1Char('\n')),
+                           .open = [this] { _openPairing(); },
+                           .actions = actions});
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class Announcer;
 class AppScope;
 class AppTray;
 class AppShellPage;
@@ -66,10 +67,8 @@ private:
     void _openPairing();
     QCoro::Task<> _approvePairing(QString code);
     void _announcePairing(const QList<PairingRequest> &requests);
-    bool _windowInFront() const;
-    // A desktop notification, when the user allows them and the window is not in front of them.
-    void _notify(const QString &tag, const QString &summary, const QString &body, std::function<void()> open,
-                 QList<DesktopNotifier::Action> actions = {});
+    // A notification's 查看日志.
+    DesktopNotifier::Action _logsButton();
     // What brings the window back on a page (a notification's click or button).
     std::function<void()> _show(const QString &route);
 
@@ -81,6 +80,7 @@ private:
     AppShellPage *m_shell = nullptr;
     AppTray *m_tray = nullptr;
     DesktopNotifier *m_notifier = nullptr;
+    Announcer *m_announcer = nullptr; // chooses between the message bar and the desktop
     std::optional<ThemeMode> m_systemTheme;
     QTimer *m_geometrySave = nullptr;
     bool m_desktopLookPending = false;

@@ -1,3 +1,4 @@
+#include "app/announcer.h"
 #include "app/desktop_notifier.h"
 #include "app/pelidor_app.h"
 #include "core/state/app_scope.h"
@@ -84,6 +85,22 @@ private:
     std::unique_ptr<FakeNotifications> m_service;
 
     QDBusConnection serviceBus() { return QDBusConnection(QStringLiteral("service")); }
+    // The notifications sent so far: calls on one connection arrive in order, so one sent now comes after
+    // any sent before it.
+    QList<FakeNotifications::Call> notificationsSent()
+    {
+        QDBusMessage marker = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        marker << QString() << 0u << QString() << QStringLiteral("marker") << QString() << QStringList()
+               << QVariantMap() << 0;
+        QDBusConnection::sessionBus().call(marker, QDBus::BlockWithGui);
+        QList<FakeNotifications::Call> sent = m_service->calls;
+        m_service->calls.clear();
+        if (!sent.isEmpty() && sent.last().summary == QLatin1String("marker"))
+            sent.removeLast();
+        return sent;
+    }
 
 private slots:
     void initTestCase()
@@ -111,6 +128,61 @@ private slots:
         m_daemon.waitForFinished();
     }
     void init() { m_service->calls.clear(); }
+
+    // Where one announcement goes: the message bar while the window is in front, the desktop otherwise and
+    // only when the user allows it; "always" keeps the bar's line for the user's return, "never" leaves the
+    // bar to what said it already.
+    void whereAnAnnouncementGoes_data()
+    {
+        QTest::addColumn<int>("bar");
+        QTest::addColumn<bool>("inFront");
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<bool>("onTheBar");
+        QTest::addColumn<bool>("onTheDesktop");
+        const int whenInFront = int(Announcer::Bar::WhenInFront);
+        const int always = int(Announcer::Bar::Always);
+        const int never = int(Announcer::Bar::Never);
+        QTest::newRow("in front") << whenInFront << true << true << true << false;
+        QTest::newRow("away") << whenInFront << false << true << false << true;
+        QTest::newRow("away, switched off") << whenInFront << false << false << false << false;
+        QTest::newRow("always, in front") << always << true << true << true << false;
+        QTest::newRow("always, away") << always << false << true << true << true;
+        QTest::newRow("never, in front") << never << true << true << false << false;
+        QTest::newRow("never, away") << never << false << true << false << true;
+    }
+    void whereAnAnnouncementGoes()
+    {
+        QFETCH(int, bar);
+        QFETCH(bool, inFront);
+        QFETCH(bool, allowed);
+        QWidget window;
+        auto *messages = new MessageBar(&window);
+        DesktopNotifier notifier(QDBusConnection::sessionBus());
+        Announcer announcer(window, *messages, notifier, [allowed] { return allowed; });
+        if (inFront) {
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        QCOMPARE(announcer.windowInFront(), inFront);
+        bool opened = false;
+        announcer.announce({.bar = Announcer::Bar(bar),
+                            .text = QStringLiteral("OpenClaw 意外退出后已自动重启。"),
+                            .tag = QStringLiteral("gateway"),
+                            .summary = QStringLiteral("OpenClaw 已自动重启"),
+                            .open = [&opened] { opened = true; }});
+        QFETCH(bool, onTheBar);
+        QCOMPARE(messages->history().contains(QStringLiteral("OpenClaw 意外退出后已自动重启。")), onTheBar);
+        const QList<FakeNotifications::Call> sent = notificationsSent();
+        QFETCH(bool, onTheDesktop);
+        QCOMPARE(sent.size(), onTheDesktop ? 1 : 0);
+        if (onTheDesktop) {
+            QCOMPARE(sent.first().summary, QStringLiteral("OpenClaw 已自动重启"));
+            QCOMPARE(sent.first().body, QStringLiteral("OpenClaw 意外退出后已自动重启。"));
+            m_service->click(sent.first().id, QStringLiteral("default"));
+            QVERIFY(waitUntil([&opened] { return opened; }));
+        }
+    }
 
     // One notification with its buttons, known by what they act on; a click on the message opens; one tag
     // never stacks up notifications, and the buttons of the one it replaced do nothing any more.
@@ -246,16 +318,7 @@ private slots:
                      30000),
                  qPrintable(app.messages().history().join(QLatin1Char('|'))));
         if (!allowed) {
-            // Calls on one connection arrive in order: one sent now comes after any the exit made.
-            QDBusMessage marker = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.Notifications"),
-                QStringLiteral("/org/freedesktop/Notifications"),
-                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-            marker << QString() << 0u << QString() << QStringLiteral("marker") << QString() << QStringList()
-                   << QVariantMap() << 0;
-            QDBusConnection::sessionBus().call(marker, QDBus::BlockWithGui);
-            QCOMPARE(m_service->calls.size(), 1);
-            QCOMPARE(m_service->calls.first().summary, QStringLiteral("marker"));
+            QVERIFY(notificationsSent().isEmpty());
             return;
         }
         QVERIFY(waitUntil([this] { return m_service->calls.size() == 1; }));
