@@ -8,7 +8,7 @@
 // Usage: bench_gateway_calls <portable folder with openclaw/ and node_linux/> [runs]
 #include "core/channels/channel_check.h"
 #include "core/config/services/config_repository.h"
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "core/platform/process_runner.h"
 #include "core/runtime/runtime_process.h"
 #include "core/state/app_scope.h"
@@ -115,13 +115,13 @@ int main(int argc, char **argv)
         channelsWs << timed([&] { drive(scope.channelCheckServiceProvider().refresh(), 120000); });
         channelsCli << timed([&] { drive(viaCommand.refresh(), 120000); });
         testWs << timed(
-            [&] { drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 200000); });
-        testCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), true)); });
+            [&] { drive(scope.modelCheckServiceProvider().check(QStringLiteral("vllm/qwen")), 200000); });
+        testCli << timed([&] { command(model_check::arguments(QStringLiteral("vllm/qwen"), true)); });
         saveKey(2 * i);
         newKeyWs << timed(
-            [&] { drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 200000); });
+            [&] { drive(scope.modelCheckServiceProvider().check(QStringLiteral("vllm/qwen")), 200000); });
         saveKey(2 * i + 1);
-        newKeyCli << timed([&] { command(model_test::arguments(QStringLiteral("vllm/qwen"), false)); });
+        newKeyCli << timed([&] { command(model_check::arguments(QStringLiteral("vllm/qwen"), false)); });
         signIn << timed([&] { command({QStringLiteral("dashboard"), QStringLiteral("--json")}); });
     }
     drive(scope.runtimeControllerProvider().stop(), 60000);

@@ -1,5 +1,5 @@
 #include "core/models/agent_chat.h"
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "core/runtime/gateway_token.h"
 #include "core/state/app_scope.h"
 #include "support/local_gateway.h"
@@ -162,13 +162,13 @@ private slots:
             gateway.script(QStringLiteral("agent"), answer);
         }
 
-        ModelTestService &tests = folder.scope->modelTestServiceProvider();
-        const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
+        ModelCheckService &tests = folder.scope->modelCheckServiceProvider();
+        const AgentTurnResult result = drive(tests.check(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QCOMPARE(standInCommands(folder.project).size(), commands);
         QCOMPARE(folder.turns().size(), turns);
         const Json params = folder.turns()[0].params;
-        QVERIFY(params["model"] == "vllm/qwen" && params["sessionId"] == model_test::sessionId);
+        QVERIFY(params["model"] == "vllm/qwen" && params["sessionId"] == model_check::sessionId);
         QVERIFY(params["deliver"] == false);
         QVERIFY(gateway.requests[0].params["client"]["id"] == "gateway-client");
         QVERIFY(gateway.requests[0].params["scopes"] == Json::array({"operator.admin"}));

@@ -30,7 +30,7 @@ private slots:
         drive(h.scope->runtimeStatusNotifier().startQuietly(), 150000);
         for (int turn = 0; turn < 3; ++turn) {
             const AgentTurnResult result =
-                drive(h.scope->modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 150000);
+                drive(h.scope->modelCheckServiceProvider().check(QStringLiteral("vllm/qwen")), 150000);
             QVERIFY2(result.passed(), qPrintable(result.message()));
         }
 

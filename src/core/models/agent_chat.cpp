@@ -133,12 +133,12 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
         stillHere();
         if (answer.route == RuntimeAnswer::Route::Stopped)
             co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
-        result = answer.route == RuntimeAnswer::Route::Gateway ? model_test::judgeAnswer(answer.payload)
-                                                               : model_test::judge(answer.result);
+        result = answer.route == RuntimeAnswer::Route::Gateway ? agent_turn::judgeAnswer(answer.payload)
+                                                               : agent_turn::judge(answer.result);
     } catch (const GatewayCallError &e) {
         // The gateway took the turn and it failed: said in its words, never sent a second time.
         result = refused(e.message());
-        result.outcome = model_test::classify(e.message());
+        result.outcome = agent_turn::classify(e.message());
     } catch (const TimeoutError &e) {
         result.outcome = AgentTurnResult::Outcome::TimedOut;
         result.detail = e.message();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/models/model_test.h"
+#include "core/config/services/config_repository.h"
+#include "core/models/agent_turn.h"
 #include "core/runtime/runtime_asker.h"
 
 #include <QCoroTask>

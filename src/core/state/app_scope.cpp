@@ -222,17 +222,17 @@ ModelCenterController &AppScope::modelCenterControllerProvider()
     return *m_modelCenterController;
 }
 
-ModelTestService &AppScope::modelTestServiceProvider()
+ModelCheckService &AppScope::modelCheckServiceProvider()
 {
-    if (!m_modelTestService) {
-        m_modelTestService =
-            std::make_unique<ModelTestService>(runtimeAskerProvider(), configRepositoryProvider());
+    if (!m_modelCheckService) {
+        m_modelCheckService =
+            std::make_unique<ModelCheckService>(runtimeAskerProvider(), configRepositoryProvider());
         runtimeControllerProvider();
-        m_modelTestService->setGatewayEnvironment([this](const QString &variable) -> std::optional<QString> {
+        m_modelCheckService->setGatewayEnvironment([this](const QString &variable) -> std::optional<QString> {
             return m_runtimeController ? m_runtimeController->launchedWith(variable) : std::nullopt;
         });
     }
-    return *m_modelTestService;
+    return *m_modelCheckService;
 }
 
 AgentChatService &AppScope::agentChatServiceProvider()

@@ -13,7 +13,7 @@
 #include "core/models/agent_chat.h"
 #include "core/models/model_auth_service.h"
 #include "core/models/model_center_controller.h"
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
 #include "core/runtime/config_validator.h"
@@ -128,7 +128,7 @@ public:
     // The models.
     ModelAuthService &modelAuthServiceProvider() override;
     ModelCenterController &modelCenterControllerProvider() override;
-    ModelTestService &modelTestServiceProvider() override;
+    ModelCheckService &modelCheckServiceProvider() override;
     AgentChatService &agentChatServiceProvider() override;
 
     // Updates and backups.
@@ -185,7 +185,7 @@ private:
     std::unique_ptr<WechatLoginController> m_wechatLoginController;
     std::unique_ptr<LocalModelAuthService> m_modelAuthService;
     std::unique_ptr<ModelCenterController> m_modelCenterController;
-    std::unique_ptr<ModelTestService> m_modelTestService;
+    std::unique_ptr<ModelCheckService> m_modelCheckService;
     std::unique_ptr<AgentChatService> m_agentChat;
     std::unique_ptr<ChannelCheckService> m_channelCheck;
     std::unique_ptr<LocalTelegramPairingService> m_pairingService;

@@ -69,7 +69,7 @@ QStringList ModelRegistryTile::chips() const
     return chipTexts(m_chips);
 }
 
-void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &status)
+void ModelRegistryTile::showTest(const std::optional<ModelCheckService::Status> &status)
 {
     const bool running = status && status->running;
     m_test->setEnabled(!running);
@@ -86,7 +86,7 @@ void ModelRegistryTile::showTest(const std::optional<ModelTestService::Status> &
     if (running) {
         setTextStyle(m_testLine, "bodyMedium");
         // Without a gateway the turn starts the runtime first: the wait is said with its reason.
-        using Route = ModelTestService::Status::Route;
+        using Route = ModelCheckService::Status::Route;
         m_testLine->setText(
             status->route == Route::Embedded
                 ? QStringLiteral("OpenClaw 未运行，本次测试需要十几秒（较忙的电脑上可能更久）…")

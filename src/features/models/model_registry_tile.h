@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/config/models/model_config.h"
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "features/shared/card_box.h"
 
 #include <optional>
@@ -19,7 +19,7 @@ public:
     QString ref() const { return m_ref; }
     QStringList chips() const;
     // The last test of the model: under way, its result, or nothing yet.
-    void showTest(const std::optional<ModelTestService::Status> &status);
+    void showTest(const std::optional<ModelCheckService::Status> &status);
 
 signals:
     void editRequested();

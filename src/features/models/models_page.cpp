@@ -21,7 +21,7 @@
 
 ModelsPage::ModelsPage(PageContext &context, RuntimeHandle &runtime, ModelsHandle &models, QWidget *parent)
     : QWidget(parent), m_context(context), m_runtime(runtime), m_models(models),
-      m_controller(models.modelCenterControllerProvider()), m_tests(models.modelTestServiceProvider())
+      m_controller(models.modelCenterControllerProvider()), m_checks(models.modelCheckServiceProvider())
 {
     setObjectName(QStringLiteral("pagemodels"));
     auto *layout = new QVBoxLayout(this);
@@ -54,9 +54,9 @@ ModelsPage::ModelsPage(PageContext &context, RuntimeHandle &runtime, ModelsHandl
     m_scroll->hide();
 
     connect(&m_controller.state(), &AsyncStateBase::changed, this, &ModelsPage::render);
-    connect(&m_tests, &ModelTestService::changed, this, [this](const QString &ref) {
+    connect(&m_checks, &ModelCheckService::changed, this, [this](const QString &ref) {
         if (ModelRegistryTile *tile = _tileOf(ref))
-            tile->showTest(m_tests.statusOf(ref));
+            tile->showTest(m_checks.statusOf(ref));
     });
     // Reread model.json on every visit, dropping the old draft: another page (the Workspace model switch) may
     // have written it, and nothing from here may write an older draft back over that change.
@@ -99,12 +99,12 @@ void ModelsPage::render()
         auto *tile = new ModelRegistryTile(model, ref == s.draft.primaryModelRef,
                                            s.draft.fallbackModelRefs.contains(ref),
                                            ModelCenterController::isModelReady(model));
-        tile->showTest(m_tests.statusOf(ref));
+        tile->showTest(m_checks.statusOf(ref));
         connect(tile, &ModelRegistryTile::editRequested, this, [this, ref] {
             m_controller.startEditModel(ref);
             _showEditorDrawer();
         });
-        connect(tile, &ModelRegistryTile::testRequested, this, [this, ref] { m_tests.test(ref); });
+        connect(tile, &ModelRegistryTile::testRequested, this, [this, ref] { m_checks.check(ref); });
         connect(tile, &ModelRegistryTile::makeDefaultRequested, this, [this, ref] {
             runMessageAction(this, m_context.messages, m_controller.setPrimaryModel(ref));
         });
@@ -184,7 +184,7 @@ QCoro::Task<> ModelsPage::_save(bool test)
 {
     QPointer<ModelsPage> self(this);
     MessageBar &messages = m_context.messages;
-    ModelTestService &tests = m_tests;
+    ModelCheckService &checks = m_checks;
     ModelSaveOutcome outcome;
     // The keys the running gateway took from its environment when it started: a change needs a restart.
     using KeyVariables = QList<std::pair<QString, QString>>;
@@ -202,7 +202,7 @@ QCoro::Task<> ModelsPage::_save(bool test)
         outcome.saved && self && m_controller.state().hasValue() ? &m_controller.state().value() : nullptr;
     const QString ref = saved && saved->editingModelRef ? *saved->editingModelRef : QString();
     if (!ref.isEmpty())
-        tests.forget(ref);
+        checks.forget(ref);
     if (self && m_drawer && outcome.message) {
         if (test && !ref.isEmpty()) {
             messages.showMessage(QStringLiteral("模型已保存，正在测试…"));
@@ -224,7 +224,7 @@ QCoro::Task<> ModelsPage::_save(bool test)
             m_drawer->close();
     }
     if (test && !ref.isEmpty())
-        co_await tests.test(ref);
+        co_await checks.check(ref);
 }
 
 ModelRegistryTile *ModelsPage::_tileOf(const QString &ref) const

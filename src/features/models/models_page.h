@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/model_center_controller.h"
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "core/state/handles/models_handle.h"
 #include "core/state/handles/runtime_handle.h"
 #include "features/models/model_editor_card.h"
@@ -45,7 +45,7 @@ private:
     RuntimeHandle &m_runtime;
     ModelsHandle &m_models;
     ModelCenterController &m_controller;
-    ModelTestService &m_tests;
+    ModelCheckService &m_checks;
     QLabel *m_status;
     QProgressBar *m_loading;
     PageContentLayout *m_scroll;

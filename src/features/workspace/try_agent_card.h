@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/models/model_test.h"
+#include "core/models/agent_turn.h"
 #include "features/shared/card_box.h"
 
 #include <functional>

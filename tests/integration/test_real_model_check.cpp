@@ -1,4 +1,4 @@
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "core/runtime/runtime_controller.h"
 #include "support/local_http_server.h"
 #include "support/real_runtime.h"
@@ -44,7 +44,7 @@ struct ModelFolder
         QElapsedTimer clock;
         clock.start();
         const AgentTurnResult result =
-            drive(scope.modelTestServiceProvider().test(QStringLiteral("vllm/qwen")), 240000);
+            drive(scope.modelCheckServiceProvider().check(QStringLiteral("vllm/qwen")), 240000);
         qInfo("%s (%lld ms)", qPrintable(result.message()), clock.elapsed());
         return result;
     }
@@ -54,7 +54,7 @@ struct ModelFolder
 } // namespace
 
 // 测试 of a model with the real OpenClaw against a stand-in model service on 127.0.0.1.
-class TestRealModelTest : public QObject
+class TestRealModelCheck : public QObject
 {
     Q_OBJECT
 private slots:
@@ -86,7 +86,7 @@ private slots:
                                          : service.url(QStringLiteral("/v1")),
                              rightKey);
         const AgentTurnResult result = folder.test();
-        if (result.detail == QString::fromUtf8(model_test::unsupportedRuntime))
+        if (result.detail == QString::fromUtf8(agent_turn::unsupportedRuntime))
             QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
         QCOMPARE(result.outcome, outcome);
         if (outcome == Outcome::Passed)
@@ -113,7 +113,7 @@ private slots:
         for (const QString &key : {rightKey, QStringLiteral("sk-another-0123456789abcdef")}) {
             folder.registerModel(service.url(QStringLiteral("/v1")), key);
             const AgentTurnResult result = folder.test();
-            if (result.detail == QString::fromUtf8(model_test::unsupportedRuntime))
+            if (result.detail == QString::fromUtf8(agent_turn::unsupportedRuntime))
                 QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
             QVERIFY2(result.passed(), qPrintable(result.message()));
             QCOMPARE(service.requests.last().headers.value("authorization"), "Bearer " + key.toUtf8());
@@ -140,16 +140,16 @@ private slots:
         RuntimeController &controller = folder.scope.runtimeControllerProvider();
         const auto noGatewayLeft = leaveNoGatewayOn(port);
         drive(controller.start(), 150000);
-        ModelTestService &tests = folder.scope.modelTestServiceProvider();
-        QList<ModelTestService::Status::Route> routes;
-        connect(&tests, &ModelTestService::changed, this, [&](const QString &ref) {
+        ModelCheckService &tests = folder.scope.modelCheckServiceProvider();
+        QList<ModelCheckService::Status::Route> routes;
+        connect(&tests, &ModelCheckService::changed, this, [&](const QString &ref) {
             const auto status = tests.statusOf(ref);
             if (status && status->running && status->route)
                 routes << *status->route;
         });
 
         const AgentTurnResult first = folder.test();
-        if (first.detail == QString::fromUtf8(model_test::unsupportedRuntime))
+        if (first.detail == QString::fromUtf8(agent_turn::unsupportedRuntime))
             QSKIP("this release has no turn of a chosen model (before 2026.5); the app says so");
         QCOMPARE(first.outcome, Outcome::Passed);
         folder.registerModel(service.url(QStringLiteral("/v1")), QStringLiteral("sk-wrong-key"));
@@ -165,10 +165,11 @@ private slots:
                      qPrintable(resting.message()));
             QCOMPARE(service.hits(QStringLiteral("/v1/chat/completions")), asked);
         }
-        QCOMPARE(routes, QList<ModelTestService::Status::Route>(3, ModelTestService::Status::Route::Gateway));
+        QCOMPARE(routes,
+                 QList<ModelCheckService::Status::Route>(3, ModelCheckService::Status::Route::Gateway));
         drive(controller.stop(), 60000);
     }
 };
 
-QTEST_GUILESS_MAIN(TestRealModelTest)
-#include "test_real_model_test.moc"
+QTEST_GUILESS_MAIN(TestRealModelCheck)
+#include "test_real_model_check.moc"

@@ -1,21 +1,14 @@
-#include "core/models/model_test.h"
+#include "core/models/agent_turn.h"
 
-#include "core/common/cancellation.h"
 #include "core/common/errors.h"
 #include "core/common/json_lookup.h"
-#include "core/common/json_util.h"
 #include "core/common/network_words.h"
-#include "core/config/models/model_catalog.h"
-#include "core/config/services/runtime_config_builder.h"
 #include "core/runtime/gateway_probes.h"
 
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QUuid>
 
 using Outcome = AgentTurnResult::Outcome;
+using agent_turn::failure;
 
 namespace {
 
@@ -29,14 +22,6 @@ bool says(const QString &text, const char *what)
     return pattern(what).match(text).hasMatch();
 }
 
-AgentTurnResult failure(Outcome outcome, const QString &detail)
-{
-    AgentTurnResult result;
-    result.outcome = outcome;
-    result.detail = detail.trimmed();
-    return result;
-}
-
 QString stringAt(const Json &object, const char *key)
 {
     return json_lookup::text(json_lookup::member(object, key));
@@ -48,8 +33,8 @@ constexpr auto memberAt = json_lookup::member;
 QString preview(QString text)
 {
     text = text.simplified();
-    if (text.size() > model_test::replyPreviewLength)
-        text = text.left(model_test::replyPreviewLength) + QStringLiteral("…");
+    if (text.size() > agent_turn::replyPreviewLength)
+        text = text.left(agent_turn::replyPreviewLength) + QStringLiteral("…");
     return text;
 }
 
@@ -93,9 +78,9 @@ QString AgentTurnResult::message() const
     }
     case Outcome::TimedOut:
         return QStringLiteral("模型在 %1 秒内没有回复：请检查网络，或稍后再试。")
-            .arg(model_test::turnTimeoutSeconds);
+            .arg(agent_turn::turnTimeoutSeconds);
     case Outcome::Failed: {
-        if (detail == QString::fromUtf8(model_test::unsupportedRuntime))
+        if (detail == QString::fromUtf8(agent_turn::unsupportedRuntime))
             return detail;
         // Embedded, the runtime will not run beside this folder's gateway (2026.9 on), and the gateway keeps
         // the key it took from its environment as it started: the new key can be tested after a restart.
@@ -118,30 +103,15 @@ QString AgentTurnResult::message() const
     return detail.isEmpty() ? QStringLiteral("没有得到回复。") : QStringLiteral("没有得到回复：") + detail;
 }
 
-QStringList model_test::arguments(const QString &modelRef, bool throughGateway)
+AgentTurnResult agent_turn::failure(Outcome outcome, const QString &detail)
 {
-    QStringList args{QStringLiteral("agent")};
-    if (!throughGateway)
-        args << QStringLiteral("--local");
-    args << QStringLiteral("--agent") << QStringLiteral("main") << QStringLiteral("--model") << modelRef
-         << QStringLiteral("--session-id") << QString::fromLatin1(sessionId) << QStringLiteral("--message")
-         << QString::fromUtf8(testMessage) << QStringLiteral("--json") << QStringLiteral("--timeout")
-         << QString::number(turnTimeoutSeconds);
-    return args;
+    AgentTurnResult result;
+    result.outcome = outcome;
+    result.detail = detail.trimmed();
+    return result;
 }
 
-Json model_test::gatewayParams(const QString &modelRef, const QString &idempotencyKey)
-{
-    return Json{{"message", testMessage},
-                {"agentId", "main"},
-                {"model", modelRef.toStdString()},
-                {"sessionId", sessionId},
-                {"deliver", false},
-                {"timeout", turnTimeoutSeconds},
-                {"idempotencyKey", idempotencyKey.toStdString()}};
-}
-
-Outcome model_test::classify(const QString &text)
+Outcome agent_turn::classify(const QString &text)
 {
     if (says(text, "\\b(401|403)\\b|authentication failed|unauthori[sz]ed|forbidden|invalid[_ ]api[_ ]key|"
                    "incorrect api key|no api key|api key (is )?(invalid|missing|not valid)"))
@@ -155,7 +125,7 @@ Outcome model_test::classify(const QString &text)
     return networkFailureWords(text).isEmpty() ? Outcome::Failed : Outcome::Unreachable;
 }
 
-std::optional<AgentTurnResult> model_test::judgeLogLine(const QString &line)
+std::optional<AgentTurnResult> agent_turn::judgeLogLine(const QString &line)
 {
     const QString plain = withoutAnsi(line);
     if (!plain.contains(QLatin1String("embedded run agent end:")) ||
@@ -174,7 +144,7 @@ std::optional<AgentTurnResult> model_test::judgeLogLine(const QString &line)
     return failure(outcome, detail);
 }
 
-bool model_test::gatewayWasUnreachable(const ProcessResult &result)
+bool agent_turn::gatewayWasUnreachable(const ProcessResult &result)
 {
     const QString text = QString::fromUtf8(result.standardOutput + result.standardError);
     return result.exitCode != 0 && text.contains(QLatin1String("Gateway not reachable")) &&
@@ -186,7 +156,7 @@ namespace {
 AgentTurnResult failedWith(const std::optional<AgentTurnResult> &logged, const QString &said,
                            std::optional<Outcome> known = std::nullopt)
 {
-    const Outcome outcome = known.value_or(model_test::classify(said));
+    const Outcome outcome = known.value_or(agent_turn::classify(said));
     if (logged && (outcome == Outcome::Failed || outcome == logged->outcome))
         return *logged;
     return failure(outcome, said);
@@ -226,7 +196,7 @@ AgentTurnResult judgeDocument(const Json &answer, const std::optional<AgentTurnR
 }
 } // namespace
 
-AgentTurnResult model_test::judge(const ProcessResult &result)
+AgentTurnResult agent_turn::judge(const ProcessResult &result)
 {
     // What the embedded runtime logged about the provider's answer is the most precise account of a failure.
     std::optional<AgentTurnResult> logged;
@@ -235,7 +205,7 @@ AgentTurnResult model_test::judge(const ProcessResult &result)
             logged = judgeLogLine(line);
     // Releases before 2026.5 cannot run a turn of a chosen model: said plainly, not in the parser's words.
     if ((result.standardError + result.standardOutput).contains("unknown option '--model'"))
-        return failure(Outcome::Failed, QString::fromUtf8(unsupportedRuntime));
+        return failure(Outcome::Failed, QString::fromUtf8(agent_turn::unsupportedRuntime));
     std::optional<Json> document = json_util::documentInOutput(result.standardOutput);
     if (!document || !document->is_object())
         document = json_util::documentInOutput(result.standardError);
@@ -244,155 +214,7 @@ AgentTurnResult model_test::judge(const ProcessResult &result)
     return judgeDocument(*document, logged, lastWords(result));
 }
 
-AgentTurnResult model_test::judgeAnswer(const Json &answer)
+AgentTurnResult agent_turn::judgeAnswer(const Json &answer)
 {
     return judgeDocument(answer, std::nullopt, QString());
-}
-
-// ---- service ------------------------------------------------------------------------------------------
-
-std::optional<ModelTestService::Status> ModelTestService::statusOf(const QString &modelRef) const
-{
-    const auto found = m_status.constFind(modelRef);
-    if (found == m_status.constEnd())
-        return std::nullopt;
-    return *found;
-}
-
-void ModelTestService::forget(const QString &modelRef)
-{
-    const auto found = m_status.find(modelRef);
-    if (found == m_status.end() || found->running)
-        return;
-    m_status.erase(found);
-    emit changed(modelRef);
-}
-
-QCoro::Task<AgentTurnResult> ModelTestService::test(QString modelRef)
-{
-    if (m_status.value(modelRef).running)
-        co_return failure(Outcome::Failed, QStringLiteral("这个模型正在测试中。"));
-    QPointer<ModelTestService> self(this);
-    m_status[modelRef] = Status{true, std::nullopt, std::nullopt};
-    emit changed(modelRef);
-    AgentTurnResult result;
-    try {
-        result = co_await _run(modelRef);
-    } catch (...) {
-        result = failure(Outcome::Failed, errorMessage(std::current_exception()));
-    }
-    if (!self)
-        co_return result;
-    m_status[modelRef] = Status{false, std::nullopt, result};
-    emit changed(modelRef);
-    co_return result;
-}
-
-QCoro::Task<AgentTurnResult> ModelTestService::_run(QString modelRef)
-{
-    // The app may end while a test runs: nothing of this service is used after an await once it is gone.
-    QPointer<ModelTestService> self(this);
-    const auto stillHere = [&self] {
-        if (!self)
-            throw CancelledError(QStringLiteral("已取消。"));
-    };
-    QStringList secrets;
-    bool signIn = false;
-    // The key as the runtime reads it from its environment, for a model of one of its built-in services.
-    std::optional<std::pair<QString, QString>> environmentKey;
-    try {
-        const ModelConfig config = co_await m_repository.loadModelConfig();
-        for (const RegisteredModelConfig &model : config.models)
-            secrets << model.apiKey;
-        if (const auto tested = config.findModel(modelRef)) {
-            signIn = ModelCatalog::authChoiceById(tested->provider, tested->authChoice).isInteractive();
-            ModelConfig alone;
-            alone.models = {*tested};
-            const auto variables = OpenClawRuntimeConfigBuilder::apiKeyEnvironment(alone);
-            if (!variables.isEmpty())
-                environmentKey = variables.first();
-        }
-    } catch (...) {
-        // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
-    }
-    stillHere();
-    QElapsedTimer clock;
-    clock.start();
-    const bool gatewayRuns = co_await m_runtime.gatewayAnswers();
-    bool overGateway = gatewayRuns;
-    stillHere();
-    // A running gateway keeps a key it took from its environment as it started: a key saved since (or one it
-    // is not known to have) is tested without it, by the runtime's own embedded turn with the key saved now.
-    // A result for the old key would be a false one.
-    if (overGateway && environmentKey) {
-        const std::optional<QString> started =
-            m_gatewayEnvironment ? m_gatewayEnvironment(environmentKey->first) : std::nullopt;
-        overGateway = started == environmentKey->second;
-    }
-    if (const auto found = m_status.find(modelRef); found != m_status.end() && found->running) {
-        found->route = overGateway   ? Status::Route::Gateway
-                       : gatewayRuns ? Status::Route::EmbeddedNewKey
-                                     : Status::Route::Embedded;
-        emit changed(modelRef);
-    }
-    // Embedded, the turn reads openclaw.json: made from the settings as they are now (a running gateway is
-    // left alone, it follows its own file).
-    if (!overGateway) {
-        co_await m_repository.syncRuntimeFiles();
-        stillHere();
-    }
-    AgentTurnResult verdict = co_await _turn(modelRef, overGateway);
-    stillHere();
-    verdict.elapsedMs = clock.elapsed();
-    verdict.signIn = signIn;
-    verdict.detail = m_runtime.redact(verdict.detail, secrets);
-    verdict.reply = m_runtime.redact(verdict.reply, secrets);
-    co_return verdict;
-}
-
-QCoro::Task<AgentTurnResult> ModelTestService::_turn(QString modelRef, bool overGateway)
-{
-    QPointer<ModelTestService> self(this);
-    // Embedded, the runtime logs the provider's refusal at once and then retries for a minute or more; the
-    // first refusal settles the turn.
-    std::optional<AgentTurnResult> settled;
-    RuntimeQuestion question;
-    question.whileRunning = model_test::arguments(modelRef, overGateway);
-    question.whileStopped = model_test::arguments(modelRef, false);
-    question.commandLimit = model_test::commandLimit;
-    question.task = QStringLiteral("测试模型");
-    question.onLine = [&settled](const QString &line) {
-        settled = model_test::judgeLogLine(line);
-        return settled.has_value();
-    };
-    question.foundGatewayGone = model_test::gatewayWasUnreachable;
-    for (int attempt = 1;; ++attempt) {
-        if (overGateway)
-            question.gateway =
-                runtime_ask::GatewayCall{.method = QStringLiteral("agent"),
-                                         .params = model_test::gatewayParams(
-                                             modelRef, QUuid::createUuid().toString(QUuid::WithoutBraces)),
-                                         .limit = model_test::commandLimit,
-                                         .admin = true,
-                                         .expectFinal = true,
-                                         .applySaved = true};
-        try {
-            const RuntimeAnswer answer = co_await m_runtime.ask(question);
-            if (answer.endedEarly && settled)
-                co_return *settled;
-            co_return answer.route == RuntimeAnswer::Route::Gateway ? model_test::judgeAnswer(answer.payload)
-                                                                    : model_test::judge(answer.result);
-        } catch (const GatewayCallError &e) {
-            // A turn that ran and failed says why in the provider's words, unless the runtime itself asks for
-            // the turn again (its session store was busy as the turn was let in): a test turn is asked once
-            // more.
-            const bool again = attempt == 1 &&
-                               e.message().contains(QLatin1String("retry"), Qt::CaseInsensitive) &&
-                               model_test::classify(e.message()) == Outcome::Failed;
-            if (!again || !self)
-                co_return failure(model_test::classify(e.message()), e.message());
-        } catch (const TimeoutError &e) {
-            co_return failure(Outcome::TimedOut, e.message());
-        }
-    }
 }

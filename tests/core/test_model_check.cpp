@@ -1,4 +1,4 @@
-#include "core/models/model_test.h"
+#include "core/models/model_check.h"
 #include "support/local_http_server.h"
 #include "support/test_support.h"
 
@@ -28,7 +28,7 @@ QByteArray providerError(const QString &message)
 
 // A model is tested with one short turn through the runtime, and the result is told in Chinese by what the
 // run said, not by the command's exit code.
-class TestModelTest : public QObject
+class TestModelCheck : public QObject
 {
     Q_OBJECT
 private slots:
@@ -116,7 +116,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(Outcome, outcome);
         QFETCH(QString, shown);
-        const AgentTurnResult result = model_test::judge(ProcessResult{exitCode, out, err});
+        const AgentTurnResult result = agent_turn::judge(ProcessResult{exitCode, out, err});
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
         // A model signed in through the browser has no key to blame.
@@ -198,21 +198,21 @@ private slots:
         drive(scope.configRepositoryProvider().saveModelConfig(
             ModelConfig{QStringLiteral("vllm/qwen"), {}, {registered}}));
 
-        ModelTestService &tests = scope.modelTestServiceProvider();
-        QSignalSpy changed(&tests, &ModelTestService::changed);
-        std::optional<ModelTestService::Status::Route> route;
-        connect(&tests, &ModelTestService::changed, this, [&] {
+        ModelCheckService &tests = scope.modelCheckServiceProvider();
+        QSignalSpy changed(&tests, &ModelCheckService::changed);
+        std::optional<ModelCheckService::Status::Route> route;
+        connect(&tests, &ModelCheckService::changed, this, [&] {
             if (const auto status = tests.statusOf(QStringLiteral("vllm/qwen")); status && status->running)
                 route = status->route;
         });
-        const AgentTurnResult result = drive(tests.test(QStringLiteral("vllm/qwen")), 120000);
+        const AgentTurnResult result = drive(tests.check(QStringLiteral("vllm/qwen")), 120000);
         QCOMPARE(result.outcome, outcome);
         QVERIFY2(result.message().contains(shown), qPrintable(result.message()));
         QVERIFY2(!(result.message() + result.detail).contains(secretKey), qPrintable(result.detail));
         // Shown while it ran, then which way it goes (through the gateway or without one), then its result.
         QCOMPARE(changed.count(), 3);
-        QVERIFY(route == (throughGateway ? ModelTestService::Status::Route::Gateway
-                                         : ModelTestService::Status::Route::Embedded));
+        QVERIFY(route == (throughGateway ? ModelCheckService::Status::Route::Gateway
+                                         : ModelCheckService::Status::Route::Embedded));
         QVERIFY(tests.statusOf(QStringLiteral("vllm/qwen"))->result->outcome == outcome);
 
         const QStringList ran = standInCommands(project);
@@ -253,21 +253,21 @@ private slots:
         registered.apiKey = QStringLiteral("sk-saved-now");
         drive(scope.configRepositoryProvider().saveModelConfig(
             ModelConfig{QStringLiteral("openai/gpt-5.4"), {}, {registered}}));
-        ModelTestService &tests = scope.modelTestServiceProvider();
+        ModelCheckService &tests = scope.modelCheckServiceProvider();
         tests.setGatewayEnvironment([started](const QString &variable) -> std::optional<QString> {
             if (started == QLatin1String("-") || variable != QLatin1String("OPENAI_API_KEY"))
                 return std::nullopt;
             return started;
         });
-        std::optional<ModelTestService::Status::Route> route;
-        connect(&tests, &ModelTestService::changed, this, [&] {
+        std::optional<ModelCheckService::Status::Route> route;
+        connect(&tests, &ModelCheckService::changed, this, [&] {
             if (const auto status = tests.statusOf(QStringLiteral("openai/gpt-5.4"));
                 status && status->running)
                 route = status->route;
         });
-        drive(tests.test(QStringLiteral("openai/gpt-5.4")), 120000);
-        QVERIFY(route == (throughGateway ? ModelTestService::Status::Route::Gateway
-                                         : ModelTestService::Status::Route::EmbeddedNewKey));
+        drive(tests.check(QStringLiteral("openai/gpt-5.4")), 120000);
+        QVERIFY(route == (throughGateway ? ModelCheckService::Status::Route::Gateway
+                                         : ModelCheckService::Status::Route::EmbeddedNewKey));
         const QStringList ran = standInCommands(project);
         QCOMPARE(ran.size(), 1);
         QCOMPARE(ran[0].startsWith(QStringLiteral("agent --local ")), !throughGateway);
@@ -278,7 +278,7 @@ private slots:
         TempProject project;
         AppScope scope(localScopeOptions(project.root(), {}, freeLocalPort()));
         const AgentTurnResult result =
-            drive(scope.modelTestServiceProvider().test(QStringLiteral("openai/gpt-5.4")));
+            drive(scope.modelCheckServiceProvider().check(QStringLiteral("openai/gpt-5.4")));
         QCOMPARE(result.outcome, Outcome::Failed);
         QCOMPARE(result.message(),
                  QStringLiteral(
@@ -286,5 +286,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModelTest)
-#include "test_model_test.moc"
+QTEST_GUILESS_MAIN(TestModelCheck)
+#include "test_model_check.moc"
