@@ -32,9 +32,9 @@ int main(int argc, char *argv[])
             config.fallbackModelRefs << model.modelRef();
     }
     config.primaryModelRef = config.models.first().modelRef();
-    FileConfigRepository::_writeJsonMap(paths.modelConfig(), config.toRaw());
-    FileConfigRepository::_writeJsonMap(paths.telegramConfig(),
-                                        Json{{"enabled", true}, {"bot_token", "1:a"}, {"admin_id", "42"}});
+    FileConfigRepository::writeJsonMap(paths.modelConfig(), config.toRaw());
+    FileConfigRepository::writeJsonMap(paths.telegramConfig(),
+                                       Json{{"enabled", true}, {"bot_token", "1:a"}, {"admin_id", "42"}});
 
     const int runs = argc > 1 ? QString::fromLatin1(argv[1]).toInt() : 25;
     QList<double> ms;

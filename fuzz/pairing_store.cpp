@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Scratch scratch;
     const ProjectPaths paths = scratch.paths();
     const QString root = scratch.root() + QLatin1Char('/');
-    scratch.write(LocalTelegramPairingService::_pairingStoreFile(paths).mid(root.size()), input[0]);
+    scratch.write(LocalTelegramPairingService::pairingStoreFile(paths).mid(root.size()), input[0]);
     scratch.write(QStringLiteral("openclaw/openclaw.mjs"), "");
     scratch.write(QStringLiteral("node_linux/bin/node"), "");
     ProjectContextService context(scratch.root());

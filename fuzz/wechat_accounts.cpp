@@ -10,23 +10,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Scratch scratch;
     const ProjectPaths paths = scratch.paths();
     scratch.write(QStringLiteral("config/state/openclaw-weixin/accounts.json"), input[0]);
-    const QStringList ids = LocalWechatPluginService::_readIndexedAccountIds(
+    const QStringList ids = LocalWechatPluginService::readIndexedAccountIds(
         scratch.path(QStringLiteral("config/state/openclaw-weixin/accounts.json")));
     if (!ids.isEmpty())
         scratch.write(QStringLiteral("config/state/openclaw-weixin/accounts/") +
-                          LocalWechatPluginService::_normalizeAccountId(ids.first()) +
-                          QStringLiteral(".json"),
+                          LocalWechatPluginService::normalizeAccountId(ids.first()) + QStringLiteral(".json"),
                       input[1]);
     scratch.write(QStringLiteral("config/openclaw.json"), input[2]);
-    (void)LocalWechatPluginService::_hasConnectedAccounts(paths);
-    (void)LocalWechatPluginService::_readRouteTag(paths);
+    (void)LocalWechatPluginService::hasConnectedAccounts(paths);
+    (void)LocalWechatPluginService::readRouteTag(paths);
     for (const QString &id : ids) {
-        const QString normalized = LocalWechatPluginService::_normalizeAccountId(id);
+        const QString normalized = LocalWechatPluginService::normalizeAccountId(id);
         FUZZ_CHECK(!normalized.isEmpty() && !normalized.contains(QLatin1Char('/')) &&
                    !normalized.contains(QStringLiteral("..")));
     }
     const QString user = input[3].isEmpty() ? QStringLiteral("u") : QString::fromUtf8(input[3]);
-    LocalWechatPluginService::_clearStaleAccountsForUserId(paths, QStringLiteral("keep"), user);
+    LocalWechatPluginService::clearStaleAccountsForUserId(paths, QStringLiteral("keep"), user);
     FUZZ_CHECK(scratch.outsideUntouched());
     return 0;
 }

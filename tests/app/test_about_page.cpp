@@ -88,8 +88,8 @@ private slots:
         server.script(QStringLiteral("/qun.png"), {LocalHttpServer::answer(status, body)});
         const QString url = server.url(QStringLiteral("/qun.png"));
         const auto fetchAndDecode = [](QString address) -> QCoro::Task<> {
-            const QByteArray bytes = co_await AboutQrImageCard::_fetchImageBytes(address);
-            AboutQrImageCard::_decodeUiImage(bytes);
+            const QByteArray bytes = co_await AboutQrImageCard::fetchImageBytes(address);
+            AboutQrImageCard::decodeUiImage(bytes);
         };
         QCOMPARE(failureOf(fetchAndDecode(url)), failure);
     }
@@ -97,7 +97,7 @@ private slots:
     void unreachableServer()
     {
         const QString url = QStringLiteral("http://127.0.0.1:%1/qun.png").arg(freeLocalPort());
-        QVERIFY(!failureOf(AboutQrImageCard::_fetchImageBytes(url)).isEmpty());
+        QVERIFY(!failureOf(AboutQrImageCard::fetchImageBytes(url)).isEmpty());
     }
 
     void communityCardFollowsTheWidth_data()

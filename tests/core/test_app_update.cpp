@@ -307,9 +307,9 @@ private slots:
             project.write(QString::fromLatin1(file), "x");
         project.mkdir(QStringLiteral("backup"));
         if (windows)
-            AppUpdater::_backupWindowsFiles(project.path("app"), project.path("backup"));
+            AppUpdater::backupWindowsFiles(project.path("app"), project.path("backup"));
         else
-            AppUpdater::_backupPosixFiles(project.path("app"), project.path("pkg"), project.path("backup"));
+            AppUpdater::backupPosixFiles(project.path("app"), project.path("pkg"), project.path("backup"));
         QCOMPARE(entries(project.path("backup")), expected);
         if (windows)
             QVERIFY(project.exists(QStringLiteral("backup/data/x.bin")));

@@ -1,4 +1,5 @@
 #include "core/models/model_auth_service.h"
+#include "core/platform/console.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -61,23 +62,23 @@ private slots:
 
     void quotingHelpers()
     {
-        QCOMPARE(LocalModelAuthService::_escapePowerShellSingleQuoted(QStringLiteral("C:\\it's")),
+        QCOMPARE(console::escapePowerShellSingleQuoted(QStringLiteral("C:\\it's")),
                  QStringLiteral("C:\\it''s"));
-        QCOMPARE(LocalModelAuthService::_quoteWindows(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
-        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"),
-                                                             QStringLiteral("C:/P/node_windows/node.exe")),
+        QCOMPARE(console::quoteWindows(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+        QCOMPARE(console::relativeWindowsPath(QStringLiteral("C:/P"),
+                                              QStringLiteral("C:/P/node_windows/node.exe")),
                  QStringLiteral("node_windows\\node.exe"));
-        QCOMPARE(LocalModelAuthService::_relativeWindowsPath(QStringLiteral("C:/P"), QStringLiteral("D:/x")),
+        QCOMPARE(console::relativeWindowsPath(QStringLiteral("C:/P"), QStringLiteral("D:/x")),
                  QStringLiteral("D:\\x"));
         // A root with a single quote reaches PowerShell with the quote doubled.
         const QString script =
-            LocalModelAuthService::_powerShellScript(QStringLiteral("C:/Bob's"), {QStringLiteral("a\"b")});
+            LocalModelAuthService::powerShellScript(QStringLiteral("C:/Bob's"), {QStringLiteral("a\"b")});
         QVERIFY(script.contains(QStringLiteral("-WorkingDirectory 'C:/Bob''s'")));
         QVERIFY(script.contains(QStringLiteral("\"a\"\"b\"\"'")));
         // A login choice without its own provider id passes the given one untrimmed.
         AuthChoiceDef login;
         login.interactiveFlow = QStringLiteral("models-auth-login");
-        QCOMPARE(LocalModelAuthService::_buildCommandArgs(QStringLiteral(" p "), login).last(),
+        QCOMPARE(LocalModelAuthService::buildCommandArgs(QStringLiteral(" p "), login).last(),
                  QStringLiteral(" p "));
     }
 

@@ -66,13 +66,13 @@ private slots:
         QFETCH(QString, expected);
         QString actual;
         if (helper == QLatin1String("provider"))
-            actual = ModelConfig::_normalizeProvider(input);
+            actual = ModelConfig::normalizeProvider(input);
         else if (helper == QLatin1String("ref"))
-            actual = ModelConfig::_normalizeModelRef(input);
+            actual = ModelConfig::normalizeModelRef(input);
         else if (helper == QLatin1String("model"))
-            actual = ModelConfig::_normalizeModel(input);
+            actual = ModelConfig::normalizeModel(input);
         else
-            actual = ModelConfig::_normalizeAuthChoice(helper.mid(7), input);
+            actual = ModelConfig::normalizeAuthChoice(helper.mid(7), input);
         QCOMPARE(actual, expected);
     }
 

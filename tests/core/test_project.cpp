@@ -10,22 +10,16 @@ class TestProject : public QObject
 {
     Q_OBJECT
 private slots:
-    void candidatesInOrderWithoutDuplicates()
+    void foldersCountOnce()
     {
-        // Executable in /a/b/c/d/e/x: its ancestors come after C and C's parent.
-        const QStringList list = ProjectContextService::_dedupeDirectories(
-            ProjectContextService::_candidates(QStringLiteral("/w/cur"), QStringLiteral("/a/b/c/d/x")));
-        QCOMPARE(list, (QStringList{"/w/cur", "/w", "/a", "/a/b", "/a/b/c", "/a/b/c/d", "/a/b/c/d/x"}));
-        // Duplicates (C's parent is X) keep the first position only.
-        const QStringList overlapping =
-            ProjectContextService::_dedupeDirectories(ProjectContextService::_candidates(
-                QStringLiteral("/a/b/c/d/app/sub"), QStringLiteral("/a/b/c/d/app")));
-        QCOMPARE(overlapping,
-                 (QStringList{"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b", "/a/b/c", "/a/b/c/d"}));
+        // A repeat keeps the first position only.
+        QCOMPARE(ProjectContextService::dedupeDirectories(
+                     {"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b/c/d/app/", "/a/b", "/a/./b"}),
+                 (QStringList{"/a/b/c/d/app/sub", "/a/b/c/d/app", "/a", "/a/b"}));
         // Windows' folder names ignore case.
         const QStringList distinct =
             Platform::hostOs() == HostOs::Windows ? QStringList{"/x/./y"} : QStringList{"/x/./y", "/X/y"};
-        QCOMPARE(ProjectContextService::_dedupeDirectories({"/x/./y", "/x/y/", "/x//y", "/X/y"}), distinct);
+        QCOMPARE(ProjectContextService::dedupeDirectories({"/x/./y", "/x/y/", "/x//y", "/X/y"}), distinct);
     }
 
     void rootSearch_data()
@@ -113,7 +107,7 @@ private slots:
             return QDir::cleanPath(relative.isEmpty() ? base : base + QLatin1Char('/') + relative);
         };
         QDir().mkpath(at(exeDir));
-        QCOMPARE(ProjectContextService::_resolveInternal(at(cwd), at(exeDir)), at(expected));
+        QCOMPARE(ProjectContextService::resolveRoot(at(cwd), at(exeDir)), at(expected));
     }
 
     void resolveIsMemoised()

@@ -152,7 +152,7 @@ private slots:
         const QString root = QStringLiteral("D:\\It's \"a\" 目录");
         const QString command =
             QStringLiteral("\"node_windows\\node.exe\" \"openclaw\\openclaw.mjs\" \"status\"");
-        QCOMPARE(LocalQuickCommandService::_powerShellScript(root, command),
+        QCOMPARE(LocalQuickCommandService::powerShellScript(root, command),
                  QStringLiteral(
                      "$old=''; $hasOld=$false; try { $old=Get-Clipboard -Raw; $hasOld=$true } catch "
                      "{};Set-Clipboard -Value '\"node_windows\\node.exe\" \"openclaw\\openclaw.mjs\" "
@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(call.arguments.mid(0, 2),
                  QStringList({QStringLiteral("-NoProfile"), QStringLiteral("-Command")}));
         QCOMPARE(call.arguments.value(2),
-                 LocalQuickCommandService::_powerShellScript(
+                 LocalQuickCommandService::powerShellScript(
                      project.root(),
                      QStringLiteral("\"node_windows\\node.exe\" \"openclaw\\openclaw.mjs\" \"status\"")));
         QCOMPARE(call.workingDirectory, project.root());

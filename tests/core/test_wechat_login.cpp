@@ -351,7 +351,7 @@ private slots:
     {
         QFETCH(QString, raw);
         QFETCH(QString, expected);
-        QCOMPARE(LocalWechatPluginService::_normalizeAccountId(raw), expected);
+        QCOMPARE(LocalWechatPluginService::normalizeAccountId(raw), expected);
     }
 
     // The first QR code: three tries for passing failures, one for final ones; a login that cannot start

@@ -19,8 +19,8 @@ private slots:
         project.write(QStringLiteral("config/model.json"), "{}");
         project.write(QStringLiteral("openclaw/openclaw.mjs"), "runtime");
         // What an update leaves: the replaced files in the backup, the new ones in the folder.
-        AppUpdater::_backupWindowsFiles(project.root(),
-                                        project.path(QStringLiteral("update_backups/launcher/app")));
+        AppUpdater::backupWindowsFiles(project.root(),
+                                       project.path(QStringLiteral("update_backups/launcher/app")));
         project.write(QStringLiteral("data/version.txt"), "B");
         project.write(QStringLiteral("old.dll"), "library B");
 

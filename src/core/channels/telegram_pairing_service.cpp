@@ -81,7 +81,7 @@ PairingRequest PairingRequest::fromRaw(const Json &raw)
     return request;
 }
 
-QString LocalTelegramPairingService::_pairingStoreFile(const ProjectPaths &paths)
+QString LocalTelegramPairingService::pairingStoreFile(const ProjectPaths &paths)
 {
     return QDir(paths.credentialsDir()).filePath(QStringLiteral("telegram-pairing.json"));
 }
@@ -310,7 +310,7 @@ QCoro::Task<> LocalTelegramPairingService::_dismissThroughGateway(PairingRequest
 
 bool LocalTelegramPairingService::_rejectInStoreFile(const ProjectPaths &paths, const QString &code) const
 {
-    const QString path = _pairingStoreFile(paths);
+    const QString path = pairingStoreFile(paths);
     bool removed = false;
     retryWhenStale([&] {
         removed = false;

@@ -55,7 +55,7 @@ public:
     QCoro::Task<QList<PairingRequest>> listRequests() override;
     QCoro::Task<> approve(QString code) override;
     QCoro::Task<> reject(QString code) override;
-    static QString _pairingStoreFile(const ProjectPaths &paths);
+    static QString pairingStoreFile(const ProjectPaths &paths);
 
 private:
     QCoro::Task<struct ProcessResult> _run(QStringList arguments);

@@ -72,7 +72,7 @@ WechatLoginOptions LocalWechatPluginService::defaultLoginOptions()
     return options;
 }
 
-QString LocalWechatPluginService::_normalizeAccountId(const QString &raw)
+QString LocalWechatPluginService::normalizeAccountId(const QString &raw)
 {
     static const QRegularExpression disallowed(QStringLiteral("[^a-z0-9_-]+"));
     static const QRegularExpression leading(QStringLiteral("^-+"));
@@ -90,7 +90,7 @@ QString LocalWechatPluginService::_normalizeAccountId(const QString &raw)
     return id.left(64);
 }
 
-QStringList LocalWechatPluginService::_readIndexedAccountIds(const QString &indexFile)
+QStringList LocalWechatPluginService::readIndexedAccountIds(const QString &indexFile)
 {
     QFile file(indexFile);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -112,7 +112,7 @@ QStringList LocalWechatPluginService::_readIndexedAccountIds(const QString &inde
     return ids;
 }
 
-std::optional<QString> LocalWechatPluginService::_readRouteTag(const ProjectPaths &paths)
+std::optional<QString> LocalWechatPluginService::readRouteTag(const ProjectPaths &paths)
 {
     // The key may stand quoted (the file is JSON) or bare (JSON5); the value quoted or not.
     static const QRegularExpression pattern(QStringLiteral(R"re(routeTag["']?\s*:\s*["']?([^,"'}\s]+))re"));
@@ -207,7 +207,7 @@ QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCode(Project
 {
     const QString url = _resolveWechatUri(QStringLiteral("ilink/bot/get_bot_qrcode"),
                                           {{QStringLiteral("bot_type"), QStringLiteral("3")}});
-    HttpGet request = ilinkRequest(url, _readRouteTag(paths), m_options.tls);
+    HttpGet request = ilinkRequest(url, readRouteTag(paths), m_options.tls);
     request.connectTimeout = m_options.qrTimeout;
     request.idleTimeout = m_options.qrTimeout;
     request.idleIsWholeBody = true;
@@ -247,7 +247,7 @@ QCoro::Task<WechatQrStatusResponse> LocalWechatPluginService::_pollQrStatus(Proj
 {
     const QString url = _resolveWechatUri(QStringLiteral("ilink/bot/get_qrcode_status"),
                                           {{QStringLiteral("qrcode"), qrcode}});
-    HttpGet request = ilinkRequest(url, _readRouteTag(paths), m_options.tls);
+    HttpGet request = ilinkRequest(url, readRouteTag(paths), m_options.tls);
     request.headers.append({QByteArrayLiteral("iLink-App-ClientVersion"), QByteArrayLiteral("1")});
     request.connectTimeout = m_options.statusTimeout;
     request.idleTimeout = std::chrono::hours(24); // once it answers, the body is read without a limit
@@ -267,7 +267,7 @@ QCoro::Task<> LocalWechatPluginService::_persistConnectedAccount(ProjectPaths pa
                                                                  QString baseUrl, QString token,
                                                                  std::optional<QString> userId)
 {
-    const QString id = _normalizeAccountId(rawAccountId);
+    const QString id = normalizeAccountId(rawAccountId);
     ensureDirectory(accountsRoot(paths) + QStringLiteral("/accounts"), FileAccess::OwnerOnly);
     Json account = Json::object();
     account["token"] = token.trimmed().toStdString();
@@ -278,25 +278,25 @@ QCoro::Task<> LocalWechatPluginService::_persistConnectedAccount(ProjectPaths pa
         account["userId"] = user.toStdString();
     // The account file holds the bot's token: owner-only, and replaced whole or not at all.
     writeFileAtomically(accountFile(paths, id), json_util::dumpFile(account), FileAccess::OwnerOnly);
-    QStringList ids = _readIndexedAccountIds(accountsIndex(paths));
+    QStringList ids = readIndexedAccountIds(accountsIndex(paths));
     if (!ids.contains(id)) {
         ids << id;
         writeIndex(paths, ids);
     }
     if (!user.isEmpty())
-        _clearStaleAccountsForUserId(paths, id, user);
+        clearStaleAccountsForUserId(paths, id, user);
     co_await m_repository.syncRuntimeFiles();
 }
 
-void LocalWechatPluginService::_clearStaleAccountsForUserId(const ProjectPaths &paths, const QString &keepId,
-                                                            const QString &userId)
+void LocalWechatPluginService::clearStaleAccountsForUserId(const ProjectPaths &paths, const QString &keepId,
+                                                           const QString &userId)
 {
-    const QStringList ids = _readIndexedAccountIds(accountsIndex(paths));
+    const QStringList ids = readIndexedAccountIds(accountsIndex(paths));
     QStringList stale;
     for (const QString &id : ids) {
         // The plugin names its files by normalised ids; any other entry of the index could name a path
         // outside the accounts folder and is left alone.
-        if (id == keepId || _normalizeAccountId(id) != id)
+        if (id == keepId || normalizeAccountId(id) != id)
             continue;
         QFile file(accountFile(paths, id));
         if (!file.exists() || !file.open(QIODevice::ReadOnly))

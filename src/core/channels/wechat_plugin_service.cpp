@@ -56,7 +56,7 @@ bool LocalWechatPluginService::_isEnabled(const ProjectPaths &paths)
     return it != value->end() && it->is_boolean() && it->get<bool>();
 }
 
-bool LocalWechatPluginService::_hasConnectedAccounts(const ProjectPaths &paths)
+bool LocalWechatPluginService::hasConnectedAccounts(const ProjectPaths &paths)
 {
     const auto value =
         readJsonLeniently(paths.join(QStringLiteral("config/state/openclaw-weixin/accounts.json")));
@@ -86,7 +86,7 @@ QCoro::Task<WechatPluginStatus> LocalWechatPluginService::detectStatus()
     WechatPluginStatus status;
     status.installed = _isInstalled(paths);
     status.enabled = _isEnabled(paths);
-    status.connected = _hasConnectedAccounts(paths);
+    status.connected = hasConnectedAccounts(paths);
     co_return status;
 }
 

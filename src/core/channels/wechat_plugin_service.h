@@ -100,13 +100,21 @@ public:
     WechatLoginEventStream &watchLoginEvents() override { return *m_events; }
     QCoro::Task<std::optional<QString>> readLatestLoginQrUrl() override;
 
-    static bool _isInstalled(const ProjectPaths &paths);
-    static bool _isEnabled(const ProjectPaths &paths);
-    static bool _hasConnectedAccounts(const ProjectPaths &paths);
-    static void _assertNodeReady(const ProjectPaths &paths);
     // The plugin package to install into a runtime of that version ("" when unknown), with its version:
     // 2.4.x needs OpenClaw 2026.5.12 or later, 2.1.6 runs on earlier ones.
     static QString fittingPluginPackage(const QString &runtimeVersion);
+    static bool hasConnectedAccounts(const ProjectPaths &paths);
+    // The login's files as the plugin keeps them.
+    static QString normalizeAccountId(const QString &raw);
+    static QStringList readIndexedAccountIds(const QString &indexFile);
+    static std::optional<QString> readRouteTag(const ProjectPaths &paths);
+    static void clearStaleAccountsForUserId(const ProjectPaths &paths, const QString &keepId,
+                                            const QString &userId);
+
+private:
+    static bool _isInstalled(const ProjectPaths &paths);
+    static bool _isEnabled(const ProjectPaths &paths);
+    static void _assertNodeReady(const ProjectPaths &paths);
     // `onLine` and `cancel` as for installPlugin.
     QCoro::Task<ProcessResult> _runOpenClaw(ProjectPaths paths, QStringList arguments,
                                             bool throwOnError = true,
@@ -117,9 +125,6 @@ public:
                                        const std::optional<ProcessResult> &second = {});
 
     // The login half.
-    static QString _normalizeAccountId(const QString &raw);
-    static QStringList _readIndexedAccountIds(const QString &indexFile);
-    static std::optional<QString> _readRouteTag(const ProjectPaths &paths);
     static bool _isTransient(const std::exception_ptr &error);
     QString _resolveWechatUri(const QString &path, const QList<std::pair<QString, QString>> &query) const;
     QCoro::Task<detail::WechatQrCodeResponse> _fetchQrCode(ProjectPaths paths);
@@ -127,11 +132,7 @@ public:
     QCoro::Task<detail::WechatQrStatusResponse> _pollQrStatus(ProjectPaths paths, QString qrcode);
     QCoro::Task<> _persistConnectedAccount(ProjectPaths paths, QString rawAccountId, QString baseUrl,
                                            QString token, std::optional<QString> userId);
-    static void _clearStaleAccountsForUserId(const ProjectPaths &paths, const QString &keepId,
-                                             const QString &userId);
     bool _isLoginFresh(const detail::WechatActiveLogin &login) const;
-
-private:
     QCoro::Task<> _waitForLogin(ProjectPaths paths, std::shared_ptr<detail::WechatActiveLogin> login);
     void _clearActiveLogin(const std::shared_ptr<detail::WechatActiveLogin> &login);
     void _emitLoginEvent(const WechatLoginEvent &event);

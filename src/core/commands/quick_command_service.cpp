@@ -75,7 +75,7 @@ QCoro::Task<QString> LocalQuickCommandService::buildCommandString(QStringList ar
     co_return commandString(paths, m_platform.os(), arguments);
 }
 
-QString LocalQuickCommandService::_powerShellScript(const QString &root, const QString &command)
+QString LocalQuickCommandService::powerShellScript(const QString &root, const QString &command)
 {
     const auto quoted = [](const QString &text) { return console::escapePowerShellSingleQuoted(text); };
     const QString start = QStringLiteral("title OpenClaw CLI && cd /d \"\"") + root + QStringLiteral("\"\"");
@@ -113,7 +113,7 @@ QCoro::Task<> LocalQuickCommandService::openCommandShell(QStringList arguments)
     if (os == HostOs::Windows) {
         launch.program = QStringLiteral("powershell.exe");
         launch.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
-                         << _powerShellScript(paths.rootDir(), command);
+                         << powerShellScript(paths.rootDir(), command);
         const ProcessResult result = co_await m_platform.runner().run(launch);
         if (result.exitCode != 0) {
             // Its error output, or its standard output when it wrote no error text at all.

@@ -43,7 +43,7 @@ public:
     // The command line for a project: relative paths, every word quoted for the platform's shell.
     static QString commandString(const ProjectPaths &paths, HostOs os, const QStringList &arguments);
     // Windows: the PowerShell script that opens the console and pastes the command without running it.
-    static QString _powerShellScript(const QString &root, const QString &command);
+    static QString powerShellScript(const QString &root, const QString &command);
     // POSIX: what bash runs in the terminal: the command on the edit line, run on Enter, then a shell.
     static QString posixConsoleScript(const QString &root, const QString &command);
 

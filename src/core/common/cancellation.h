@@ -20,19 +20,12 @@ public:
         emit cancelled();
     }
     bool isCancelled() const { return m_cancelled; }
-    void seal()
-    {
-        if (m_sealed)
-            return;
-        m_sealed = true;
-        emit sealed();
-    }
+    void seal() { m_sealed = true; }
     // Whether a 取消 can still stop the work.
     bool isOpen() const { return !m_cancelled && !m_sealed; }
 
 signals:
     void cancelled();
-    void sealed();
 
 private:
     bool m_cancelled = false;

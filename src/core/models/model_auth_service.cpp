@@ -6,7 +6,7 @@
 
 #include <QFileInfo>
 
-QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice)
+QStringList LocalModelAuthService::buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice)
 {
     if (choice.interactiveFlow == QLatin1String("models-auth-login"))
         return {QStringLiteral("models"), QStringLiteral("auth"), QStringLiteral("login"),
@@ -20,42 +20,28 @@ QStringList LocalModelAuthService::_buildCommandArgs(const QString &providerId, 
     return {};
 }
 
-QString LocalModelAuthService::_relativeWindowsPath(QString root, QString path)
-{
-    return console::relativeWindowsPath(std::move(root), std::move(path));
-}
-
-QString LocalModelAuthService::_quoteWindows(const QString &text)
-{
-    return console::quoteWindows(text);
-}
-
 QString LocalModelAuthService::_wrapForCmdK(const QString &command)
 {
     return QLatin1Char('"') + command + QLatin1Char('"');
 }
 
-QString LocalModelAuthService::_escapePowerShellSingleQuoted(QString text)
-{
-    return console::escapePowerShellSingleQuoted(std::move(text));
-}
-
 QString LocalModelAuthService::_buildWindowsCommand(const QString &root, const QStringList &args)
 {
-    QStringList parts{
-        _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/node_windows/node.exe"))),
-        _quoteWindows(_relativeWindowsPath(root, root + QStringLiteral("/openclaw/openclaw.mjs")))};
+    QStringList parts{console::quoteWindows(console::relativeWindowsPath(
+                          root, root + QStringLiteral("/node_windows/node.exe"))),
+                      console::quoteWindows(console::relativeWindowsPath(
+                          root, root + QStringLiteral("/openclaw/openclaw.mjs")))};
     for (const QString &arg : args)
-        parts << _quoteWindows(arg);
+        parts << console::quoteWindows(arg);
     return parts.join(QLatin1Char(' '));
 }
 
-QString LocalModelAuthService::_powerShellScript(const QString &root, const QStringList &args)
+QString LocalModelAuthService::powerShellScript(const QString &root, const QStringList &args)
 {
     const QString inner = _wrapForCmdK(_buildWindowsCommand(root, args));
     return QStringLiteral("$process = Start-Process cmd.exe -WindowStyle Normal -WorkingDirectory '") +
-           _escapePowerShellSingleQuoted(root) + QStringLiteral("' -ArgumentList '/k','") +
-           _escapePowerShellSingleQuoted(inner) +
+           console::escapePowerShellSingleQuoted(root) + QStringLiteral("' -ArgumentList '/k','") +
+           console::escapePowerShellSingleQuoted(inner) +
            QStringLiteral("' -PassThru; if ($process) { Write-Output ('PID=' + $process.Id) }");
 }
 
@@ -93,7 +79,7 @@ QCoro::Task<AuthLaunchResult> LocalModelAuthService::launchAuthFlow(QString auth
         throw StateError(QStringLiteral("未找到可用的 Node 运行时。"));
     if (!QFileInfo(paths.openClawEntry()).isFile())
         throw StateError(QStringLiteral("未找到 openclaw.mjs，请先准备运行时。"));
-    const QStringList args = _buildCommandArgs(providerId, choice);
+    const QStringList args = buildCommandArgs(providerId, choice);
     if (args.isEmpty())
         throw StateError(QStringLiteral("当前认证方式不需要额外交互认证。"));
     co_await _launchInTerminal(paths, args);
@@ -110,7 +96,7 @@ QCoro::Task<> LocalModelAuthService::_launchInTerminal(ProjectPaths paths, QStri
     if (m_platform.os() == HostOs::Windows) {
         command.program = QStringLiteral("powershell.exe");
         command.arguments << QStringLiteral("-NoProfile") << QStringLiteral("-Command")
-                          << _powerShellScript(paths.rootDir(), args);
+                          << powerShellScript(paths.rootDir(), args);
         // The script returns as soon as the console window is up; its output is not used.
         co_await m_platform.runner().run(command);
         co_return;

@@ -28,13 +28,9 @@ public:
 
     QCoro::Task<AuthLaunchResult> launchAuthFlow(QString authChoiceId, QString providerId) override;
 
-    static QStringList _buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice);
-    static QString _buildWindowsCommand(const QString &root, const QStringList &args);
-    static QString _relativeWindowsPath(QString root, QString path);
-    static QString _quoteWindows(const QString &text);
-    static QString _wrapForCmdK(const QString &command);
-    static QString _escapePowerShellSingleQuoted(QString text);
-    static QString _powerShellScript(const QString &root, const QStringList &args);
+    // The runtime's command for a sign-in, and the PowerShell script that opens it in a console on Windows.
+    static QStringList buildCommandArgs(const QString &providerId, const AuthChoiceDef &choice);
+    static QString powerShellScript(const QString &root, const QStringList &args);
 
     // POSIX: the terminal emulators tried, in order, and the command line that runs `command` in one of
     // them (`bash -c`, then an interactive shell so the window stays open).
@@ -45,6 +41,8 @@ public:
     static QString quotePosix(const QString &text);
 
 private:
+    static QString _buildWindowsCommand(const QString &root, const QStringList &args);
+    static QString _wrapForCmdK(const QString &command);
     QCoro::Task<> _launchInTerminal(ProjectPaths paths, QStringList args);
 
     ProjectContextService &m_context;

@@ -10,7 +10,7 @@ void resetForCreate(ModelCenterState &s)
     s.selectedProviderId = provider.id;
     s.selectedAuthChoiceId = provider.authChoices.first().id;
     s.alias.clear();
-    s.model = ModelCenterController::_suggestedModel(s.selectedProviderId, s.selectedAuthChoiceId);
+    s.model = ModelCenterController::suggestedModel(s.selectedProviderId, s.selectedAuthChoiceId);
     s.apiKey.clear();
     s.baseUrl.clear();
     s.editingModelRef.reset();
@@ -31,7 +31,7 @@ QCoro::Task<ModelCenterState> ModelCenterController::build()
     co_return state;
 }
 
-QString ModelCenterController::_suggestedModel(const QString &providerId, const QString &authChoiceId)
+QString ModelCenterController::suggestedModel(const QString &providerId, const QString &authChoiceId)
 {
     const QStringList suggestions = ModelCatalog::suggestedModels(providerId, authChoiceId);
     return suggestions.isEmpty() ? QString() : suggestions.first();
@@ -112,7 +112,7 @@ void ModelCenterController::changeProvider(const QString &providerId)
         s.selectedAuthChoiceId = choice.id;
         s.apiKey.clear();
         s.baseUrl.clear();
-        s.model = _suggestedModel(providerId, choice.id);
+        s.model = suggestedModel(providerId, choice.id);
     });
 }
 
@@ -122,7 +122,7 @@ void ModelCenterController::changeAuthChoice(const QString &authChoiceId)
         s.selectedAuthChoiceId = authChoiceId;
         s.apiKey.clear();
         s.baseUrl.clear();
-        s.model = _suggestedModel(s.selectedProviderId, authChoiceId);
+        s.model = suggestedModel(s.selectedProviderId, authChoiceId);
     });
 }
 

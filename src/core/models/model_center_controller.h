@@ -69,12 +69,13 @@ public:
     QCoro::Task<OptionalMessage> toggleFallback(QString ref);
     QCoro::Task<QString> launchAuth();
 
-    static ModelCenterState _stateFromConfig(const ModelConfig &config);
-    static ModelCenterState _applyEditor(ModelCenterState state, const RegisteredModelConfig &model);
-    static QString _suggestedModel(const QString &providerId, const QString &authChoiceId);
-    static OptionalMessage _validateEditor(const ModelCenterState &state, const AuthChoiceDef &choice);
+    // The model a new entry of that provider and sign-in starts with.
+    static QString suggestedModel(const QString &providerId, const QString &authChoiceId);
 
 private:
+    static OptionalMessage _validateEditor(const ModelCenterState &state, const AuthChoiceDef &choice);
+    static ModelCenterState _applyEditor(ModelCenterState state, const RegisteredModelConfig &model);
+    static ModelCenterState _stateFromConfig(const ModelConfig &config);
     // The state commands work on: none while loading or after a failed read.
     std::optional<ModelCenterState> _current() const;
     void _update(const std::function<void(ModelCenterState &)> &change);

@@ -19,7 +19,7 @@ const ProjectPaths &ProjectContextService::paths()
         } else {
             const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
             m_paths = ProjectPaths(
-                _resolveInternal(QDir::currentPath(), QFileInfo(executable).absolutePath(), &m_reason));
+                resolveRoot(QDir::currentPath(), QFileInfo(executable).absolutePath(), &m_reason));
         }
         setDisplayRoot(m_paths->rootDir());
     }
@@ -37,24 +37,7 @@ QCoro::Task<ProjectPaths> ProjectContextService::resolve()
     co_return paths();
 }
 
-QStringList ProjectContextService::_bundleCandidates(const QString &executableDir)
-{
-    const QString x = QDir(executableDir).absolutePath();
-    return {QDir::cleanPath(x + QStringLiteral("/../../../..")),
-            QDir::cleanPath(x + QStringLiteral("/../../..")), QDir::cleanPath(x + QStringLiteral("/../.."))};
-}
-
-QStringList ProjectContextService::_candidates(const QString &currentDir, const QString &executableDir)
-{
-    const QString c = QDir(currentDir).absolutePath();
-    const QString x = QDir(executableDir).absolutePath();
-    QStringList list{c, QDir::cleanPath(c + QStringLiteral("/.."))};
-    list += _bundleCandidates(x);
-    list << QDir::cleanPath(x + QStringLiteral("/..")) << x;
-    return list;
-}
-
-QStringList ProjectContextService::_dedupeDirectories(const QStringList &directories)
+QStringList ProjectContextService::dedupeDirectories(const QStringList &directories)
 {
     QStringList unique;
     QStringList keys;
@@ -94,8 +77,8 @@ bool ProjectContextService::_isDevelopmentBuild(const QString &executableDir)
            QFileInfo(dir.filePath(QStringLiteral("../CMakeCache.txt"))).isFile();
 }
 
-QString ProjectContextService::_resolveInternal(const QString &currentDir, const QString &executableDir,
-                                                QString *reason)
+QString ProjectContextService::resolveRoot(const QString &currentDir, const QString &executableDir,
+                                           QString *reason)
 {
     const auto chosen = [reason](const QString &directory, const QString &why) {
         if (reason)
@@ -125,8 +108,8 @@ QString ProjectContextService::_resolveInternal(const QString &currentDir, const
                                   ? x
                                   : QDir::cleanPath(x + QStringLiteral("/.."));
         const QString c = QDir::cleanPath(QDir(currentDir).absolutePath());
-        for (const QString &candidate : _dedupeDirectories({c, QDir::cleanPath(c + QStringLiteral("/..")),
-                                                            QDir::cleanPath(build + QStringLiteral("/.."))}))
+        for (const QString &candidate : dedupeDirectories({c, QDir::cleanPath(c + QStringLiteral("/..")),
+                                                           QDir::cleanPath(build + QStringLiteral("/.."))}))
             if (_looksLikeProjectRoot(candidate))
                 return chosen(candidate, QStringLiteral("开发构建：从工作目录或源码目录找到的项目文件夹"));
     }

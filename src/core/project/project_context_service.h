@@ -24,18 +24,19 @@ public:
     // The search itself, from a working directory and the folder holding the executable. The executable's
     // own folder (and, for a program in bin/ or an app bundle, the folder that holds it) decides; the
     // working directory counts only for a development build run from its build tree.
-    static QString _resolveInternal(const QString &currentDir, const QString &executableDir,
-                                    QString *reason = nullptr);
+    static QString resolveRoot(const QString &currentDir, const QString &executableDir,
+                               QString *reason = nullptr);
+    // The folders in order without repeats (folder names compared as the system compares them).
+    static QStringList dedupeDirectories(const QStringList &directories);
+
+private:
     // A folder the app has made its home: it holds openclaw/ or config/.
     static bool _holdsAppFolders(const QString &directory);
     // The executable is a build of the sources (CMake's cache beside it or one level up).
     static bool _isDevelopmentBuild(const QString &executableDir);
-    static QStringList _candidates(const QString &currentDir, const QString &executableDir);
-    static QStringList _bundleCandidates(const QString &executableDir);
-    static QStringList _dedupeDirectories(const QStringList &directories);
+    // The sources, a runtime or a portable Node: a development build's project folder.
     static bool _looksLikeProjectRoot(const QString &directory);
 
-private:
     std::optional<QString> m_fixedRoot;
     std::optional<ProjectPaths> m_paths;
     QString m_reason;

@@ -83,13 +83,12 @@ public:
     // Keeps logs/openclaw.log under its cap while the app runs.
     GatewayLogKeeper &logKeeper() const { return *m_logKeeper; }
 
-    QCoro::Task<> _validateBeforeStart();
-
 signals:
     // A start in flight finished, whatever its outcome; what an overlapping start waits for.
     void startSettled();
 
 private:
+    QCoro::Task<> _validateBeforeStart();
     QCoro::Task<> _startOnce();
     // Forgets a gateway that ended; one the app did not stop is reported.
     void _gatewayExited(GatewayProcess *gateway);

@@ -334,7 +334,7 @@ PairingWatch &AppScope::pairingWatch()
             },
             m_options.pairingWatchIntervalMs);
         m_pairingWatch->setStoreFile(
-            LocalTelegramPairingService::_pairingStoreFile(projectContextServiceProvider().paths()));
+            LocalTelegramPairingService::pairingStoreFile(projectContextServiceProvider().paths()));
     }
     return *m_pairingWatch;
 }

@@ -59,7 +59,7 @@ void copyFileReplacing(const QFileInfo &entry, const QString &target)
 }
 } // namespace
 
-void AppUpdater::_backupWindowsFiles(const QString &appDir, const QString &backupDir)
+void AppUpdater::backupWindowsFiles(const QString &appDir, const QString &backupDir)
 {
     const QFileInfoList entries =
         QDir(appDir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -72,7 +72,7 @@ void AppUpdater::_backupWindowsFiles(const QString &appDir, const QString &backu
     }
 }
 
-void AppUpdater::_backupPosixFiles(const QString &appDir, const QString &packageDir, const QString &backupDir)
+void AppUpdater::backupPosixFiles(const QString &appDir, const QString &packageDir, const QString &backupDir)
 {
     QStringList names{QStringLiteral("pelidor")};
     for (const QFileInfo &entry :
@@ -152,9 +152,9 @@ QCoro::Task<> AppUpdater::_install(QString root, QString extractDir, QString app
         package_files::removeDirectory(backup);
         ensureDirectory(backup);
         if (os == HostOs::Windows) {
-            _backupWindowsFiles(appDir, backup);
+            backupWindowsFiles(appDir, backup);
         } else {
-            _backupPosixFiles(appDir, package, backup);
+            backupPosixFiles(appDir, package, backup);
             // Whatever a package might hold of these, the copy never reaches them.
             for (const QString &name : app_update_scripts::protectedEntries()) {
                 const QFileInfo entry(package + QLatin1Char('/') + name);

@@ -43,15 +43,15 @@ public:
     static QString unfinishedMarker(const QString &root);
 
     // Windows: the app folder's .exe and .dll files and its "data" folder.
-    static void _backupWindowsFiles(const QString &appDir, const QString &backupDir);
+    static void backupWindowsFiles(const QString &appDir, const QString &backupDir);
     // Linux: the executable and every other entry of the app folder that the package replaces, never the
     // runtime, the portable Node, the settings, the logs or the backups.
-    static void _backupPosixFiles(const QString &appDir, const QString &packageDir, const QString &backupDir);
+    static void backupPosixFiles(const QString &appDir, const QString &packageDir, const QString &backupDir);
+
+private:
     // The folder of the package's executable (pelidor.exe in any letter case on Windows, pelidor elsewhere),
     // searched depth first; empty when there is none.
     static QString _findPackageFolder(const QString &extractDir, HostOs os);
-
-private:
     QCoro::Task<> _install(QString root, QString extractDir, QString appDir, ProgressCallback onProgress);
     // Writes the script into the app folder, starts it detached and ends the app. `restoreFrom`: the backup
     // an update goes back to when it cannot complete.

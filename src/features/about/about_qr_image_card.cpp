@@ -60,8 +60,8 @@ QCoro::Task<> AboutQrImageCard::_loadRemoteImage(QString imageUrl, std::shared_p
     QString failure;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         try {
-            const QByteArray bytes = co_await _fetchImageBytes(imageUrl);
-            load->image = _decodeUiImage(bytes);
+            const QByteArray bytes = co_await fetchImageBytes(imageUrl);
+            load->image = decodeUiImage(bytes);
             load->state = RemoteImageLoad::State::Done;
             emit load->settled();
             co_return;
@@ -80,7 +80,7 @@ QCoro::Task<> AboutQrImageCard::_loadRemoteImage(QString imageUrl, std::shared_p
     emit load->settled();
 }
 
-QCoro::Task<QByteArray> AboutQrImageCard::_fetchImageBytes(QString imageUrl)
+QCoro::Task<QByteArray> AboutQrImageCard::fetchImageBytes(QString imageUrl)
 {
     HttpGet get;
     get.url = imageUrl;
@@ -91,7 +91,7 @@ QCoro::Task<QByteArray> AboutQrImageCard::_fetchImageBytes(QString imageUrl)
     co_return bytes;
 }
 
-QImage AboutQrImageCard::_decodeUiImage(const QByteArray &bytes)
+QImage AboutQrImageCard::decodeUiImage(const QByteArray &bytes)
 {
     QImage image = QImage::fromData(bytes);
     if (image.isNull())

@@ -38,14 +38,14 @@ public:
     // The text shown instead of the image: the address, after a failure.
     QString shownText() const;
 
-    static std::shared_ptr<RemoteImageLoad> _resolveImageFuture(const QString &imageUrl);
-    static QCoro::Task<QByteArray> _fetchImageBytes(QString imageUrl);
-    static QImage _decodeUiImage(const QByteArray &bytes);
+    static QCoro::Task<QByteArray> fetchImageBytes(QString imageUrl);
+    static QImage decodeUiImage(const QByteArray &bytes);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static std::shared_ptr<RemoteImageLoad> _resolveImageFuture(const QString &imageUrl);
     static QCoro::Task<> _loadRemoteImage(QString imageUrl, std::shared_ptr<RemoteImageLoad> load);
     void _render();
 

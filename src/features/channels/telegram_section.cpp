@@ -52,22 +52,22 @@ void TelegramSection::check()
 
 void TelegramSection::render(const TelegramSettings &stored, bool reading)
 {
-    if (m_adoptStoredStamp && !reading) {
-        m_adoptStoredStamp = false;
-        m_formStamp = stored.stamp;
+    if (m_form.adoptStoredStamp && !reading) {
+        m_form.adoptStoredStamp = false;
+        m_form.stamp = stored.stamp;
     }
     // The form follows the stored settings until touched, but never from a read older than a save in flight
     // or just made (the new read is on its way then).
-    if (!m_loaded || (!m_dirty && !m_saving && !reading))
+    if (!m_form.loaded || (!m_form.dirty && !m_form.saving && !reading))
         _load(stored);
 
     const bool switchUsable =
-        !m_dirty &&
+        !m_form.dirty &&
         TelegramConfig{false, m_card->botTokenField()->text(), m_card->adminIdField()->text()}.isConfigured();
     const AppConfigSnapshot snapshot =
         m_settings.configSnapshotProvider().valueOrNull().value_or(AppConfigSnapshot());
     TelegramConfigCard::View view;
-    view.enabled = m_enabled;
+    view.enabled = m_form.enabled;
     view.expanded = m_expanded();
     view.hasTelegramConfig = snapshot.hasTelegramConfig();
     if (switchUsable)
@@ -89,24 +89,24 @@ void TelegramSection::render(const TelegramSettings &stored, bool reading)
 
 void TelegramSection::_load(const TelegramSettings &stored)
 {
-    m_enabled = stored.config.enabled;
-    m_formStamp = stored.stamp;
-    m_filling = true;
+    m_form.enabled = stored.config.enabled;
+    m_form.stamp = stored.stamp;
+    m_form.filling = true;
     // Only fields whose text differs are set, so the caret of an unchanged field stays where it is.
     if (m_card->botTokenField()->text() != stored.config.botToken)
         m_card->botTokenField()->setText(stored.config.botToken);
     if (m_card->adminIdField()->text() != stored.config.adminId)
         m_card->adminIdField()->setText(stored.config.adminId);
-    m_filling = false;
-    m_loaded = true;
-    m_dirty = false;
+    m_form.filling = false;
+    m_form.loaded = true;
+    m_form.dirty = false;
 }
 
 void TelegramSection::_markDirty()
 {
-    if (m_filling || !m_loaded || m_dirty)
+    if (m_form.filling || !m_form.loaded || m_form.dirty)
         return;
-    m_dirty = true;
+    m_form.dirty = true;
     m_renderPage();
 }
 
@@ -115,7 +115,7 @@ TelegramConfig TelegramSection::_current() const
     TelegramConfig config;
     config.botToken = m_card->botTokenField()->text().trimmed();
     config.adminId = m_card->adminIdField()->text().trimmed();
-    config.enabled = m_enabled;
+    config.enabled = m_form.enabled;
     return config;
 }
 
@@ -137,17 +137,17 @@ QCoro::Task<bool> TelegramSection::_write(TelegramConfig config)
 {
     QPointer<TelegramSection> self(this);
     MessageBar &messages = m_context.messages;
-    const FileStamp base = m_formStamp;
-    m_saving = true;
+    const FileStamp base = m_form.stamp;
+    m_form.saving = true;
     const auto done = [self, this] {
         if (self)
-            m_saving = false;
+            m_form.saving = false;
     };
     try {
         const FileStamp written =
             co_await m_settings.configRepositoryProvider().saveTelegramConfig(config, base);
         if (self)
-            m_formStamp = written;
+            m_form.stamp = written;
         done();
         co_return true;
     } catch (const StaleFileError &e) {
@@ -157,7 +157,7 @@ QCoro::Task<bool> TelegramSection::_write(TelegramConfig config)
         if (self) {
             // The file was read again as the save was refused; the form takes its stamp once that read is in
             // (at once when it already is).
-            m_adoptStoredStamp = true;
+            m_form.adoptStoredStamp = true;
             m_renderPage();
         }
         co_return false;
@@ -178,7 +178,7 @@ QCoro::Task<> TelegramSection::_save()
     const bool written = co_await _write(_current());
     if (!written || !self)
         co_return;
-    m_dirty = false;
+    m_form.dirty = false;
     m_renderPage();
     if (_current().enabled && next_step::gatewayKnownRunning(m_runtime)) {
         // The next step: a message to the bot, from the Workspace's 试一试 or from Telegram itself.
@@ -196,13 +196,13 @@ QCoro::Task<> TelegramSection::_toggleEnabled(bool value)
     TelegramConfig config = _current();
     config.enabled = value;
     if (_markProblem(config)) {
-        m_dirty = true;
+        m_form.dirty = true;
         m_renderPage();
         co_return;
     }
-    m_enabled = value;
-    m_dirty = false;
-    m_saving = true; // the switch shows the new value while it is written
+    m_form.enabled = value;
+    m_form.dirty = false;
+    m_form.saving = true; // the switch shows the new value while it is written
     m_renderPage();
     co_await _write(config);
 }
@@ -218,12 +218,12 @@ QCoro::Task<> TelegramSection::_clear()
     const bool written = co_await _write(TelegramConfig{});
     if (!written || !self)
         co_return;
-    m_enabled = false;
-    m_filling = true;
+    m_form.enabled = false;
+    m_form.filling = true;
     m_card->botTokenField()->clear();
     m_card->adminIdField()->clear();
-    m_filling = false;
-    m_dirty = false;
+    m_form.filling = false;
+    m_form.dirty = false;
     m_renderPage();
     m_context.messages.showMessage(QStringLiteral("Telegram 配置已清空。"));
 }

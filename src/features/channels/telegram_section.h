@@ -30,7 +30,7 @@ public:
                     std::function<void(bool)> expand, std::function<void()> renderPage, QObject *parent);
 
     TelegramConfigCard *card() const { return m_card; }
-    bool isDirty() const { return m_dirty; }
+    bool isDirty() const { return m_form.dirty; }
     // Draws the card from the stored settings (read, not loading) and the last connection check.
     void render(const TelegramSettings &stored, bool reading);
     // Asks the running gateway how the bot connects (shown on the card), unless Telegram is off.
@@ -57,12 +57,17 @@ private:
     std::function<bool()> m_expanded;
     std::function<void(bool)> m_expand;
     std::function<void()> m_renderPage;
-    bool m_enabled = false;
-    bool m_loaded = false;
-    bool m_dirty = false;
-    bool m_filling = false; // the form is being filled from the stored settings
-    bool m_adoptStoredStamp = false;
-    bool m_saving = false;
-    FileStamp m_formStamp;
+    // Where the form stands.
+    struct FormState
+    {
+        bool enabled = false;          // the switch as the form shows it
+        bool loaded = false;           // filled from the stored settings at least once
+        bool dirty = false;            // touched since
+        bool filling = false;          // being filled from the stored settings
+        bool adoptStoredStamp = false; // the next read's stamp becomes the form's (a save was refused)
+        bool saving = false;           // a save in flight
+        FileStamp stamp;               // of the file the form was filled from, handed to the next save
+    };
+    FormState m_form;
     TelegramConfigCard *m_card;
 };

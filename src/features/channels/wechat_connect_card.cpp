@@ -11,6 +11,55 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+bool qrShown(const std::optional<QString> &qrUrl)
+{
+    return qrUrl && !qrUrl->trimmed().isEmpty();
+}
+
+QString headlineOf(const WechatPluginStatus &status, bool showQr)
+{
+    if (!status.installed)
+        return QStringLiteral("先安装微信插件");
+    if (status.connected && !showQr)
+        return QStringLiteral("微信已接入");
+    return QStringLiteral("插件已安装，下一步扫码");
+}
+
+QString detailOf(const WechatPluginStatus &status, bool showQr)
+{
+    if (!status.installed && status.enabled)
+        return QStringLiteral("当前已设为启用，但还没安装微信插件。请先完成安装，再继续扫码接入。");
+    if (!status.installed)
+        return QStringLiteral("会调用 OpenClaw 插件安装命令，安装完成后再继续扫码接入。");
+    if (status.connected && !showQr)
+        return QStringLiteral("微信已经完成接入，现在可以直接启用、停用或重新扫码。");
+    if (status.enabled)
+        return QStringLiteral(
+            "当前已设为启用，但还没完成扫码接入。点击“开始扫码”后，用微信直接扫码，页面会自动确认结果。");
+    return QStringLiteral("点击“开始扫码”后，会直接在应用内生成二维码。扫码完成后，页面会自动更新连接状态。");
+}
+
+// One line per account of the running gateway; "" when it named none.
+QString accountLines(const QList<WechatAccountCheck> &accounts)
+{
+    QStringList lines;
+    for (const WechatAccountCheck &account : accounts) {
+        QString state;
+        if (!account.configured)
+            state = QStringLiteral("Gateway 没有配置这个账号");
+        else if (account.running)
+            state = QStringLiteral("已接入，正在运行");
+        else
+            state = QStringLiteral("已配置，没有运行");
+        if (!account.lastError.trimmed().isEmpty())
+            state += QStringLiteral("（最近的错误：%1）").arg(account.lastError.trimmed());
+        lines << QStringLiteral("运行中的 Gateway：微信账号 %1 %2").arg(account.accountId, state);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
 namespace detail {
 class WechatExpandedBody : public QWidget
 {
@@ -85,10 +134,10 @@ public:
     void show(const WechatConnectCard::View &view)
     {
         m_installed = view.status.installed;
-        const bool showQr = WechatConnectCard::_showQr(view.qrUrl);
-        headline->setText(WechatConnectCard::_headline(view.status, showQr));
-        detail->setText(WechatConnectCard::_detail(view.status, showQr));
-        const QString running = WechatConnectCard::_accounts(view.runningAccounts);
+        const bool showQr = qrShown(view.qrUrl);
+        headline->setText(headlineOf(view.status, showQr));
+        detail->setText(detailOf(view.status, showQr));
+        const QString running = accountLines(view.runningAccounts);
         accounts->setText(running);
         accounts->setAccessibleName(running);
         accounts->setVisible(!running.isEmpty());
@@ -131,52 +180,6 @@ WechatConnectCard::WechatConnectCard(detail::WechatExpandedBody *body, QWidget *
       m_body(body)
 {
     setObjectName(QStringLiteral("wechatCard"));
-}
-
-bool WechatConnectCard::_showQr(const std::optional<QString> &qrUrl)
-{
-    return qrUrl && !qrUrl->trimmed().isEmpty();
-}
-
-QString WechatConnectCard::_headline(const WechatPluginStatus &status, bool showQr)
-{
-    if (!status.installed)
-        return QStringLiteral("先安装微信插件");
-    if (status.connected && !showQr)
-        return QStringLiteral("微信已接入");
-    return QStringLiteral("插件已安装，下一步扫码");
-}
-
-QString WechatConnectCard::_detail(const WechatPluginStatus &status, bool showQr)
-{
-    if (!status.installed && status.enabled)
-        return QStringLiteral("当前已设为启用，但还没安装微信插件。请先完成安装，再继续扫码接入。");
-    if (!status.installed)
-        return QStringLiteral("会调用 OpenClaw 插件安装命令，安装完成后再继续扫码接入。");
-    if (status.connected && !showQr)
-        return QStringLiteral("微信已经完成接入，现在可以直接启用、停用或重新扫码。");
-    if (status.enabled)
-        return QStringLiteral(
-            "当前已设为启用，但还没完成扫码接入。点击“开始扫码”后，用微信直接扫码，页面会自动确认结果。");
-    return QStringLiteral("点击“开始扫码”后，会直接在应用内生成二维码。扫码完成后，页面会自动更新连接状态。");
-}
-
-QString WechatConnectCard::_accounts(const QList<WechatAccountCheck> &accounts)
-{
-    QStringList lines;
-    for (const WechatAccountCheck &account : accounts) {
-        QString state;
-        if (!account.configured)
-            state = QStringLiteral("Gateway 没有配置这个账号");
-        else if (account.running)
-            state = QStringLiteral("已接入，正在运行");
-        else
-            state = QStringLiteral("已配置，没有运行");
-        if (!account.lastError.trimmed().isEmpty())
-            state += QStringLiteral("（最近的错误：%1）").arg(account.lastError.trimmed());
-        lines << QStringLiteral("运行中的 Gateway：微信账号 %1 %2").arg(account.accountId, state);
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 void WechatConnectCard::setView(const View &view)

@@ -42,15 +42,8 @@ public:
 
     explicit WechatConnectCard(Actions actions, QWidget *parent = nullptr);
     void setView(const View &view);
-    // One line per account of the running gateway; hidden when it named none.
     // The busy box's message, or nothing while no busy box is shown.
     std::optional<QString> shownBusyMessage() const;
-    // The busy box's 取消, shown while the work under way can be stopped.
-
-    static bool _showQr(const std::optional<QString> &qrUrl);
-    static QString _headline(const WechatPluginStatus &status, bool showQr);
-    static QString _detail(const WechatPluginStatus &status, bool showQr);
-    static QString _accounts(const QList<WechatAccountCheck> &accounts);
 
 private:
     WechatConnectCard(detail::WechatExpandedBody *body, QWidget *parent);

@@ -46,13 +46,12 @@ public:
     bool hasHeroCard() const { return m_hero != nullptr; }
     bool isSideBySide() const;
 
-    static std::optional<PairingRequest> _selectedRequest(const QList<PairingRequest> &requests,
-                                                          const std::optional<QString> &selectedCode);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static std::optional<PairingRequest> _selectedRequest(const QList<PairingRequest> &requests,
+                                                          const std::optional<QString> &selectedCode);
     void render();
     void _renderQueue(const QList<PairingRequest> &requests, const std::optional<PairingRequest> &selected);
     void _renderDetails(const std::optional<PairingRequest> &selected);

@@ -42,9 +42,8 @@ public:
     // The step rows shown now (old rows may still await deletion).
     QList<StepItem *> stepItems() const;
 
-    static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
-
 private:
+    static QString _primaryActionLabel(bool starting, bool modelDone, bool platformDone, bool running);
     // What the step rows show: the three steps done or not, and whether a start is under way.
     struct StepState
     {

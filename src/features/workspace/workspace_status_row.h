@@ -35,10 +35,9 @@ public:
     QuickModelCard *modelCard() const { return m_model; }
     QuickChannelCard *channelCard() const { return m_channelCard; }
 
-    static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
-    static QString _formatRuntimeActionError(const std::exception_ptr &error);
-
 private:
+    static QString _formatRuntimeActionError(const std::exception_ptr &error);
+    static QString _runtimeNote(const RuntimeStatus &status, const QString &webUiUrl);
     void render();
     // The gateway card's buttons.
     enum class GatewayCommand { OpenWebUi, Start, Stop, Restart };

@@ -33,6 +33,11 @@ bool TelegramConfig::isComplete() const
     return enabled && isConfigured();
 }
 
+bool TelegramConfig::runsBot() const
+{
+    return enabled && !botToken.trimmed().isEmpty();
+}
+
 QString TelegramConfig::adminUserId(const QString &adminId)
 {
     QString id = adminId.trimmed();

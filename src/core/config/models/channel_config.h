@@ -22,6 +22,9 @@ public:
     bool isConfigured() const;
     // Configured and switched on: Telegram in use.
     bool isComplete() const;
+    // Switched on with a bot token: the bot the runtime is given. Without an administrator it still runs,
+    // and strangers ask to pair.
+    bool runsBot() const;
     TelegramConfig copyWith(bool newEnabled) const;
     bool operator==(const TelegramConfig &) const = default;
 

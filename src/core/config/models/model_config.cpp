@@ -6,7 +6,7 @@ using json_util::optBool;
 using json_util::optString;
 using json_util::utf8;
 
-QString ModelConfig::_normalizeProvider(const QString &provider)
+QString ModelConfig::normalizeProvider(const QString &provider)
 {
     const QString trimmed = provider.trimmed();
     if (trimmed.isEmpty())
@@ -16,24 +16,24 @@ QString ModelConfig::_normalizeProvider(const QString &provider)
     return trimmed;
 }
 
-QString ModelConfig::_normalizeModelRef(const QString &ref)
+QString ModelConfig::normalizeModelRef(const QString &ref)
 {
     const QString trimmed = ref.trimmed();
     const int slash = trimmed.indexOf(QLatin1Char('/'));
     if (slash < 0)
         return trimmed;
-    return _normalizeProvider(trimmed.left(slash)) + QLatin1Char('/') + trimmed.mid(slash + 1).trimmed();
+    return normalizeProvider(trimmed.left(slash)) + QLatin1Char('/') + trimmed.mid(slash + 1).trimmed();
 }
 
-QString ModelConfig::_normalizeModel(const QString &model)
+QString ModelConfig::normalizeModel(const QString &model)
 {
     const QString trimmed = model.trimmed();
     if (trimmed.startsWith(QLatin1String("custom/")))
         return QStringLiteral("litellm/") + trimmed.mid(7);
-    return _normalizeModelRef(trimmed);
+    return normalizeModelRef(trimmed);
 }
 
-QString ModelConfig::_normalizeAuthChoice(const QString &provider, const QString &choice)
+QString ModelConfig::normalizeAuthChoice(const QString &provider, const QString &choice)
 {
     const QString trimmed = choice.trimmed();
     if (provider == QLatin1String("litellm") && trimmed == QLatin1String("custom-api-key"))
@@ -44,10 +44,10 @@ QString ModelConfig::_normalizeAuthChoice(const QString &provider, const QString
 RegisteredModelConfig RegisteredModelConfig::fromRaw(const Json &raw)
 {
     RegisteredModelConfig m;
-    m.provider = ModelConfig::_normalizeProvider(optString(raw, "provider"));
-    m.model = ModelConfig::_normalizeModel(optString(raw, "model"));
+    m.provider = ModelConfig::normalizeProvider(optString(raw, "provider"));
+    m.model = ModelConfig::normalizeModel(optString(raw, "model"));
     m.authMode = optString(raw, "auth_mode");
-    m.authChoice = ModelConfig::_normalizeAuthChoice(m.provider, optString(raw, "auth_choice"));
+    m.authChoice = ModelConfig::normalizeAuthChoice(m.provider, optString(raw, "auth_choice"));
     m.alias = optString(raw, "alias");
     m.apiKey = optString(raw, "api_key");
     m.baseUrl = optString(raw, "base_url");
@@ -116,7 +116,7 @@ QStringList readFallbacks(const Json &raw)
     }
     QStringList fallbacks;
     for (const QString &piece : pieces) {
-        const QString ref = ModelConfig::_normalizeModelRef(piece.trimmed());
+        const QString ref = ModelConfig::normalizeModelRef(piece.trimmed());
         if (!ref.isEmpty())
             fallbacks << ref;
     }
@@ -128,7 +128,7 @@ QStringList readFallbacks(const Json &raw)
 ModelConfig ModelConfig::fromRaw(const Json &raw)
 {
     const QList<RegisteredModelConfig> models = readModels(raw);
-    QString primary = _normalizeModelRef(optString(raw, "primary_model").trimmed());
+    QString primary = normalizeModelRef(optString(raw, "primary_model").trimmed());
     const QStringList fallbacks = readFallbacks(raw);
     if (!models.isEmpty()) {
         if (primary.isEmpty())

@@ -48,10 +48,10 @@ public:
 
     bool operator==(const ModelConfig &) const = default;
 
-    static QString _normalizeProvider(const QString &provider);
-    static QString _normalizeModelRef(const QString &ref);
-    static QString _normalizeModel(const QString &model);
-    static QString _normalizeAuthChoice(const QString &provider, const QString &choice);
+    static QString normalizeProvider(const QString &provider);
+    static QString normalizeModelRef(const QString &ref);
+    static QString normalizeModel(const QString &model);
+    static QString normalizeAuthChoice(const QString &provider, const QString &choice);
 };
 
 // "alias - provider/model" when the alias is not blank, else the reference alone.

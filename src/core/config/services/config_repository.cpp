@@ -8,7 +8,7 @@ RegenerationError::RegenerationError(const QString &savedFile, const QString &re
           QStringLiteral("设置已写入 %1，但无法重新生成 config/openclaw.json：%2").arg(savedFile, reason))
 {}
 
-FileStamp FileConfigRepository::_writeJsonMap(const QString &path, const Json &map, const FileStamp &base)
+FileStamp FileConfigRepository::writeJsonMap(const QString &path, const Json &map, const FileStamp &base)
 {
     // Settings files hold API keys and tokens.
     return writeFileAtomically(path, json_util::dumpFile(map), FileAccess::OwnerOnly, base);
@@ -19,7 +19,7 @@ namespace {
 // of that file, named like a file that does not parse.
 template <typename Check> Json readChecked(const QString &path, Check check, FileStamp *stamp = nullptr)
 {
-    Json raw = FileConfigRepository::_readJsonMap(path, stamp);
+    Json raw = json_util::readObjectFile(path, stamp);
     try {
         check(raw);
     } catch (const TypeError &e) {
@@ -106,7 +106,7 @@ QCoro::Task<FileStamp> FileConfigRepository::_save(SettingsFile file, Json map, 
     };
     FileStamp written;
     try {
-        written = _writeJsonMap(path, map, base);
+        written = writeJsonMap(path, map, base);
     } catch (...) {
         // Nothing written; said all the same: a file changed elsewhere is read again, and a view that showed
         // the value it tried to save shows the file's again.

@@ -69,11 +69,7 @@ public:
     // holds a copy of the file reads it again here, so no caller of a save has to.
     void setSettingsChanged(std::function<void(SettingsFile)> changed) { m_changed = std::move(changed); }
 
-    static Json _readJsonMap(const QString &path, FileStamp *stamp = nullptr)
-    {
-        return json_util::readObjectFile(path, stamp);
-    }
-    static FileStamp _writeJsonMap(const QString &path, const Json &map, const FileStamp &base = {});
+    static FileStamp writeJsonMap(const QString &path, const Json &map, const FileStamp &base = {});
 
 private:
     // Writes one settings file (refused when it changed since `base`), then regenerates openclaw.json.

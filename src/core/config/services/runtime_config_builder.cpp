@@ -117,7 +117,7 @@ Json buildModelProvidersMap(const EnabledModels &enabled, bool byReference, Json
     for (const QString &providerId : providerOrder) {
         const QList<RegisteredModelConfig> &models = groups[providerId];
         const RegisteredModelConfig &first = models.first();
-        const auto binding = OpenClawRuntimeConfigBuilder::_resolveModelBinding(first);
+        const auto binding = OpenClawRuntimeConfigBuilder::resolveModelBinding(first);
         Json entry = Json::object();
         entry["baseUrl"] = utf8(endpointOf(first));
         if (binding.browserLogin)
@@ -144,7 +144,7 @@ Json buildChannelsMap(const RuntimeSettings &settings)
     Json channels = Json::object();
 
     const TelegramConfig &tg = settings.telegram;
-    if (tg.enabled && !tg.botToken.isEmpty()) {
+    if (tg.runsBot()) {
         Json telegram = Json::object();
         telegram["enabled"] = true;
         telegram["botToken"] = utf8(tg.botToken);
@@ -354,7 +354,7 @@ void switchOffLeftChannels(Json &merged, const Json &generated, const Json &prev
 } // namespace
 
 OpenClawRuntimeConfigBuilder::ModelProviderBinding
-OpenClawRuntimeConfigBuilder::_resolveModelBinding(const RegisteredModelConfig &model)
+OpenClawRuntimeConfigBuilder::resolveModelBinding(const RegisteredModelConfig &model)
 {
     const ProviderDef &provider = ModelCatalog::providerById(model.provider);
     const AuthChoiceDef &choice = ModelCatalog::authChoiceById(provider.id, model.authChoice);
@@ -371,7 +371,7 @@ OpenClawRuntimeConfigBuilder::apiKeyEnvironment(const ModelConfig &modelConfig)
     const EnabledModels enabled = collectEnabledModels(modelConfig);
     for (const QString &ref : enabled.refs) {
         const RegisteredModelConfig &model = enabled.byRef[ref];
-        const ModelProviderBinding binding = _resolveModelBinding(model);
+        const ModelProviderBinding binding = resolveModelBinding(model);
         const QString key = model.apiKey.trimmed();
         if (!endpointOf(model).isEmpty() || binding.browserLogin || binding.envVar.isEmpty() ||
             key.isEmpty() || named.contains(binding.envVar))

@@ -44,22 +44,23 @@ public:
     std::optional<QString> writeRuntimeFilesNow(const RuntimeSettings &settings,
                                                 const ProjectPaths &paths) const;
 
-    Json _buildConfigMap(const RuntimeSettings &settings, const ProjectPaths &paths) const;
-    // The keys file's content for the same settings; nothing when openclaw.json carries its keys itself.
-    std::optional<Json> _buildKeysFile(const RuntimeSettings &settings, const ProjectPaths &paths) const;
-
     struct ModelProviderBinding
     {
         QString envVar;
         bool browserLogin = false;
     };
-    static ModelProviderBinding _resolveModelBinding(const RegisteredModelConfig &model);
 
     // The API keys the runtime takes from its environment: those of enabled models without a base address
     // (a model with one carries its key in openclaw.json), each under its sign-in choice's variable
     // (OPENAI_API_KEY, …). The first enabled model with a key decides a variable, as for a provider entry.
     static QList<std::pair<QString, QString>> apiKeyEnvironment(const ModelConfig &modelConfig);
 
+    // Which provider entry and API a registered model is written under.
+    static ModelProviderBinding resolveModelBinding(const RegisteredModelConfig &model);
+
 private:
+    // The keys file's content for the same settings; nothing when openclaw.json carries its keys itself.
+    std::optional<Json> _buildKeysFile(const RuntimeSettings &settings, const ProjectPaths &paths) const;
+    Json _buildConfigMap(const RuntimeSettings &settings, const ProjectPaths &paths) const;
     int m_gatewayPort;
 };

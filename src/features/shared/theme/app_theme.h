@@ -48,11 +48,13 @@ struct AppTheme
     static const AppTheme &lightTheme();
     static const AppTheme &darkTheme();
     static const AppTheme &of(ThemeMode mode) { return mode == ThemeMode::Dark ? darkTheme() : lightTheme(); }
-    static AppTheme _buildTheme(bool dark);
 
     // The application style sheet generated from the tokens.
     QString styleSheet() const;
     QPalette palette() const;
+
+private:
+    static AppTheme _buildTheme(bool dark);
 };
 
 // Named colours of the frame and the custom-painted page pieces, per brightness.
