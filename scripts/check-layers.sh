@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The include ladder of the sources, from the bottom: core (no two of its folders include each other), then
-# features/shared (the theme and what several pages use), then one folder per page under features/, then app
-# (the application object and its window's shell). Nothing includes a floor above its own: core includes no
-# UI; features/shared includes no page and not app/; a page includes neither app/ nor another page; the theme
-# includes nothing of the UI but itself. No page sees the whole scope (core/state/app_scope.h): a page is given
-# the handles of the domains it uses, so its constructor names what it touches. Prints each offence and fails
-# when there is one.
+# features/theme (colours, type and the style sheet), then features/shared (the page kit: what several pages
+# use), then one folder per page under features/, then app (the application object and its window's shell).
+# Nothing includes a floor above its own: core includes no UI; the theme includes nothing of the UI but
+# itself; features/shared includes no page and not app/; a page includes neither app/ nor another page. No
+# page sees the whole scope (core/state/app_scope.h): a page is given the handles of the domains it uses, so
+# its constructor names what it touches. Prints each offence and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -37,16 +37,19 @@ while IFS= read -r file; do
       core/state/app_scope.h)
         echo "a page takes handles, not the whole scope: $file includes $target"
         status=1 ;;
-      features/shared/theme/*) ;;
+      features/theme/*) ;;
       features/shared/*)
         case "$file" in
-          features/shared/theme/*)
+          features/theme/*)
             echo "the theme includes nothing of the UI: $file includes $target"
             status=1 ;;
         esac ;;
       features/*)
         to=$(echo "$target" | cut -d/ -f2)
-        if [ "$page" = shared ]; then
+        if [ "$page" = theme ]; then
+          echo "the theme includes nothing of the UI: $file includes $target"
+          status=1
+        elif [ "$page" = shared ]; then
           echo "features/shared must not include a page: $file includes $target"
           status=1
         elif [ "$to" != "$page" ]; then
@@ -64,5 +67,5 @@ while read -r from to; do
     status=1
   fi
 done < "$edges"
-[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops; pages include only core and features/shared, and no page the scope"
+[ $status -eq 0 ] && echo "include ladder: $(wc -l < "$edges") edges between core folders, no loops; pages include only core, the theme and features/shared, and no page the scope"
 exit $status

@@ -2,7 +2,7 @@
 
 #include "core/state/app_scope.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QAction>
 #include <QPointer>

@@ -11,10 +11,10 @@
 #include "core/state/app_scope.h"
 #include "core/updates/app_update_scripts.h"
 #include "core/updates/app_updater.h"
+#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/pairing_management_panel.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,6 +65,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
     m_window->setWindowTitle(title());
     m_messages = new MessageBar(m_window.get());
     m_context = std::make_unique<PageContext>(PageContext{m_router, *m_messages, m_window.get()});
+    m_context->openPairingDrawer = [this] { openTelegramPairingDrawer(*m_context, m_scope.channels()); };
     // The desktop's own look, read before the app sets its palette: what "跟随系统" follows.
     m_systemTheme = desktopScheme();
     _applyThemeChoice();
@@ -398,7 +399,7 @@ void PelidorApp::_openPairing()
 {
     bringToFront();
     m_router.go(QStringLiteral("/channels"));
-    openTelegramPairingDrawer(*m_context, m_scope.channels());
+    m_context->openPairingDrawer();
 }
 
 QCoro::Task<> PelidorApp::_approvePairing(QString code)

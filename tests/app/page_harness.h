@@ -2,6 +2,7 @@
 
 #include "app/router/app_router.h"
 #include "core/state/app_scope.h"
+#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_context.h"
@@ -91,6 +92,7 @@ public:
         window.layout()->setContentsMargins(0, 0, 0, 0);
         messages = new MessageBar(&window);
         context = std::make_unique<PageContext>(PageContext{*router, *messages, &window});
+        context->openPairingDrawer = [this] { openTelegramPairingDrawer(*context, *scope); };
     }
     ~PageHarness()
     {

@@ -12,7 +12,7 @@
 #include "features/settings/settings_page.h"
 #include "features/shared/compact_toggle.h"
 #include "features/shared/config_field.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 #include "page_harness.h"
 #include "support/local_http_server.h"
 #include "support/local_proxy.h"

@@ -14,7 +14,7 @@
 #include "features/shared/page_content_layout.h"
 #include "features/shared/section_card.h"
 #include "features/shared/side_drawer.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 #include "page_harness.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 #include "features/channels/telegram_config_card.h"
 #include "features/models/models_page.h"
 #include "features/shared/compact_toggle.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 #include "features/workspace/checkup_report.h"
 #include "features/workspace/quick_channel_card.h"
 #include "features/workspace/quick_model_card.h"

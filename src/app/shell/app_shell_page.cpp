@@ -4,7 +4,7 @@
 #include "app/shell/content_surface.h"
 #include "app/shell/shell_sidebar.h"
 #include "core/state/app_scope.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 #include "features/updates/startup_update_prompt.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "app/shell/window_drag_area.h"
 #include "app/shell/window_title_bar.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

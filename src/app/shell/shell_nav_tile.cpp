@@ -1,6 +1,6 @@
 #include "app/shell/shell_nav_tile.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "core/platform/platform.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>

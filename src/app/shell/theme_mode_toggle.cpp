@@ -1,6 +1,6 @@
 #include "app/shell/theme_mode_toggle.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/shell/window_drag_area.h"
 
 #include "build_settings.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

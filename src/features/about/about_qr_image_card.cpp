@@ -2,8 +2,8 @@
 
 #include "core/common/errors.h"
 #include "core/net/http_fetch.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QCoroTimer>
 #include <QHash>

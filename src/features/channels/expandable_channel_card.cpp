@@ -4,8 +4,8 @@
 #include "features/shared/compact_toggle.h"
 #include "features/shared/divider_line.h"
 #include "features/shared/status_pill.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>

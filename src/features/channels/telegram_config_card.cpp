@@ -1,8 +1,8 @@
 #include "features/channels/telegram_config_card.h"
 
 #include "features/shared/config_field.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>

@@ -8,7 +8,6 @@
 #include "features/shared/message_bar.h"
 #include "features/shared/navigator.h"
 #include "features/shared/next_step.h"
-#include "features/shared/pairing_management_panel.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -22,7 +21,10 @@ TelegramSection::TelegramSection(PageContext &context, RuntimeHandle &runtime, S
 {
     TelegramConfigCard::Actions actions;
     actions.save = [this] { _save(); };
-    actions.openPairing = [this] { openTelegramPairingDrawer(m_context, m_channels); };
+    actions.openPairing = [this] {
+        if (m_context.openPairingDrawer)
+            m_context.openPairingDrawer();
+    };
     actions.clear = [this] { _clear(); };
     actions.check = [this] { check(); };
     m_card = new TelegramConfigCard(actions, cardParent);

@@ -1,8 +1,8 @@
 #include "features/channels/wechat_connect_card.h"
 
 #include "features/shared/painted_box.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "features/shared/dialog_turn.h"
 #include "features/shared/icon_widget.h"
 #include "features/shared/painted_box.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 #include "features/shared/badge_frame.h"
 #include "features/shared/card_box.h"
 #include "features/shared/icon_widget.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

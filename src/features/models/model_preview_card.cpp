@@ -1,8 +1,8 @@
 #include "features/models/model_preview_card.h"
 
 #include "features/models/preview_chip.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QComboBox>
 

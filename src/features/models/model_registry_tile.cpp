@@ -2,8 +2,8 @@
 
 #include "core/config/models/model_catalog.h"
 #include "features/models/preview_chip.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 

@@ -10,8 +10,8 @@
 #include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
 #include "features/shared/side_drawer.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

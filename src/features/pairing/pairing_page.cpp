@@ -1,8 +1,8 @@
 #include "features/pairing/pairing_page.h"
 
+#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/navigator.h"
 #include "features/shared/page_content_layout.h"
-#include "features/shared/pairing_management_panel.h"
 
 #include <QVBoxLayout>
 

@@ -8,8 +8,8 @@
 #include "features/shared/config_field.h"
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "features/shared/card_box.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "features/shared/compact_toggle.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 #include <QSignalBlocker>

@@ -1,6 +1,6 @@
 #include "features/shared/divider_line.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 

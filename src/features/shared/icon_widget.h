@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QColor>
 #include <QIcon>

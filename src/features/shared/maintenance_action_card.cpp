@@ -3,8 +3,8 @@
 #include "features/shared/badge_frame.h"
 #include "features/shared/card_frame.h"
 #include "features/shared/status_pill.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>

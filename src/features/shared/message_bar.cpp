@@ -1,6 +1,6 @@
 #include "features/shared/message_bar.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QAccessible>
 #include <QEvent>

@@ -17,4 +17,6 @@ struct PageContext
     // Asks where to save a file (title, suggested path); "" when the user cancels. The system's save dialog
     // unless set.
     std::function<QString(const QString &, const QString &)> chooseSaveFile = {};
+    // Opens the Telegram pairing drawer over the window; nothing happens while it is not set.
+    std::function<void()> openPairingDrawer = {};
 };

@@ -1,7 +1,7 @@
 #include "features/shared/painted_box.h"
 
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 

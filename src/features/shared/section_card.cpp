@@ -1,6 +1,6 @@
 #include "features/shared/section_card.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 SectionCard::SectionCard(const QString &title, const QString &subtitle, QWidget *content, QWidget *parent)
     : CardBox(parent)

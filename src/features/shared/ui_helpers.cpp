@@ -1,6 +1,6 @@
 #include "features/shared/ui_helpers.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 #include <QProgressBar>

@@ -3,8 +3,8 @@
 #include "core/updates/app_updater.h"
 #include "features/shared/dialog_turn.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QCoroSignal>
 #include <QDialog>

@@ -9,8 +9,8 @@
 #include "features/shared/message_bar.h"
 #include "features/shared/page_action.h"
 #include "features/shared/page_content_layout.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 #include "features/updates/backup_list_panel.h"
 #include "features/updates/update_info_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "features/usage/usage_chart.h"
 
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

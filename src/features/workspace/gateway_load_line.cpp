@@ -2,8 +2,8 @@
 
 #include "core/common/worker.h"
 #include "core/runtime/usage_report.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,8 +1,8 @@
 #include "features/workspace/workspace_status_card.h"
 
 #include "features/shared/card_frame.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
-#include "features/shared/pairing_management_panel.h"
+#include "features/pairing/pairing_management_panel.h"
 #include "features/shared/painted_box.h"
 
+#include "features/pairing/pairing_request_tile.h"
 #include "features/shared/card_box.h"
 #include "features/shared/drawer_frame.h"
 #include "features/shared/message_bar.h"
-#include "features/shared/pairing_request_tile.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QBoxLayout>
 #include <QLabel>

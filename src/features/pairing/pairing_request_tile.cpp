@@ -1,8 +1,8 @@
-#include "features/shared/pairing_request_tile.h"
+#include "features/pairing/pairing_request_tile.h"
 
 #include "features/shared/badge_frame.h"
-#include "features/shared/theme/app_theme.h"
 #include "features/shared/ui_helpers.h"
+#include "features/theme/app_theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

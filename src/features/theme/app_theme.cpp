@@ -1,4 +1,4 @@
-#include "features/shared/theme/app_theme.h"
+#include "features/theme/app_theme.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
