@@ -17,9 +17,7 @@ AboutPage::AboutPage(PageContext &context, RuntimeHandle &runtime, UpdatesHandle
 {
     setObjectName(QStringLiteral("pageabout"));
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
 
     auto *console = new CardBox(column);
     console->setObjectName(QStringLiteral("aboutConsole"));

@@ -39,9 +39,7 @@ ChannelsPage::ChannelsPage(PageContext &context, RuntimeHandle &runtime, Setting
     m_stack->addWidget(m_failure);
 
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
     const auto renderPage = [this] { render(); };
     m_wechat = new WechatSection(
         context, settings, channels, column, [this] { return m_expanded == wechatId; },

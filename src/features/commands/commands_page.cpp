@@ -54,9 +54,7 @@ CommandsPage::CommandsPage(PageContext &context, CommandsHandle &commands, QWidg
     m_failure->setWordWrap(true);
     m_stack->addWidget(m_failure);
     auto *column = new QWidget;
-    m_cards = new QVBoxLayout(column);
-    m_cards->setContentsMargins(0, 0, 0, 0);
-    m_cards->setSpacing(14);
+    m_cards = cardColumnLayout(column);
     m_cards->addWidget(guideCard(column));
     m_content = new PageContentLayout(column, PageContentWidth::wide);
     m_stack->addWidget(m_content);

@@ -57,9 +57,7 @@ LogsPage::LogsPage(PageContext &context, RuntimeHandle &runtime, QWidget *parent
     m_logPath = paths.openClawLog();
 
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
 
     m_preview = new LogPreviewBlock;
     m_latest = new LogActionCard(

@@ -41,9 +41,7 @@ SettingsPage::SettingsPage(PageContext &context, RuntimeHandle &runtime, Setting
 {
     setObjectName(QStringLiteral("pagesettings"));
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
 
     // Several exclusive choices as a row of buttons; the chosen one is filled.
     // `topic` goes before each button's name ("主题：夜间"), so that it differs from the sidebar's pills.

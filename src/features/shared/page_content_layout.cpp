@@ -49,3 +49,11 @@ PageContentLayout::PageContentLayout(QWidget *content, PageContentWidth width, Q
     }
     viewport()->setAutoFillBackground(false);
 }
+
+QVBoxLayout *cardColumnLayout(QWidget *column)
+{
+    auto *cards = new QVBoxLayout(column);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(14);
+    return cards;
+}

@@ -8,6 +8,10 @@ enum class PageContentWidth { compact, wide, fluid };
 
 int maximumContentWidth(PageContentWidth width); // 0 for no limit
 
+class QVBoxLayout;
+// The layout of a page's column of cards: no margins, 14 px between cards.
+QVBoxLayout *cardColumnLayout(QWidget *column);
+
 // A page's content with its inset; compact and wide are limited in width and centred at the top, fluid
 // takes the full width. Placed inside a vertically scrollable view.
 class PageContentLayout : public QScrollArea

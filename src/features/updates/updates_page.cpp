@@ -53,9 +53,7 @@ UpdatesPage::UpdatesPage(PageContext &context, UpdatesHandle &updates, QWidget *
 {
     setObjectName(QStringLiteral("pageupdates"));
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
     m_backup = new MaintenanceActionCard(
         {IconKind::Check, QStringLiteral("一键修复 OpenClaw"),
          QStringLiteral("备份当前配置，或从备份中恢复。备份包含 Telegram、微信、模型等配置文件。"),

@@ -27,9 +27,7 @@ UsagePage::UsagePage(PageContext &context, RuntimeHandle &runtime, QWidget *pare
 {
     setObjectName(QStringLiteral("pageusage"));
     auto *column = new QWidget;
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(14);
+    auto *cards = cardColumnLayout(column);
 
     auto *card = new CardBox(column);
     QVBoxLayout *body = card->body();
