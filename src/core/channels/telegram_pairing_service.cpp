@@ -163,9 +163,9 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
         return pairing_database::waitingRequests(pairing_database::fileOf(paths), QStringLiteral("telegram"),
                                                  QDateTime::currentDateTimeUtc());
     };
-    const std::weak_ptr<int> alive = m_lifetime;
+    const Lifetime::Watch alive = m_lifetime.watch();
     std::optional<Json> requests = co_await onWorker(readDatabase);
-    if (alive.expired())
+    if (alive.gone())
         co_return {}; // the service went while the database was read
     if (!requests)
         requests = co_await _listByCommand();
@@ -181,9 +181,9 @@ QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::_list(ProjectPat
 QCoro::Task<QList<PairingRequest>> LocalTelegramPairingService::listRequests()
 {
     const ProjectPaths paths = co_await m_context.resolve();
-    const std::weak_ptr<int> alive = m_lifetime;
+    const Lifetime::Watch alive = m_lifetime.watch();
     QList<PairingRequest> list = co_await _list(paths);
-    if (!alive.expired())
+    if (!alive.gone())
         m_listed = list;
     co_return list;
 }

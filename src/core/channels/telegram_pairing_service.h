@@ -2,6 +2,7 @@
 
 #include "core/common/async_state.h"
 #include "core/common/json_util.h"
+#include "core/common/lifetime.h"
 #include "core/project/project_context_service.h"
 
 #include <QCoroTask>
@@ -77,7 +78,7 @@ private:
     RuntimeAsker &m_runtime;
     QList<PairingRequest> m_listed; // what the last list said
     // Expires with the service: a list still being read then does not touch it.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    Lifetime m_lifetime;
 };
 
 // The pending requests as the pages see them: an empty list at first, re-read on every refresh.

@@ -224,7 +224,7 @@ QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCode(Project
 
 QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCodeWithRetry(ProjectPaths paths)
 {
-    const std::weak_ptr<int> alive = m_lifetime;
+    const Lifetime::Watch alive = m_lifetime.watch();
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
@@ -237,7 +237,7 @@ QCoro::Task<WechatQrCodeResponse> LocalWechatPluginService::_fetchQrCodeWithRetr
             std::rethrow_exception(failure);
         const std::chrono::milliseconds pause = m_options.qrRetryStep * attempt;
         co_await QCoro::sleepFor(pause);
-        if (alive.expired())
+        if (alive.gone())
             std::rethrow_exception(failure);
     }
 }
@@ -354,21 +354,21 @@ QCoro::Task<std::optional<QString>> LocalWechatPluginService::readLatestLoginQrU
 
 QCoro::Task<WechatLoginStartResult> LocalWechatPluginService::launchLogin()
 {
-    const std::weak_ptr<int> alive = m_lifetime;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const ProjectPaths paths = co_await m_context.resolve();
     _assertNodeReady(paths);
     co_await ensurePortablePluginHostLinks(paths, m_platform);
     // The channel is switched on only once there is a QR code to scan: a login that cannot start changes
     // nothing on disk.
     const WechatQrCodeResponse code = co_await _fetchQrCodeWithRetry(paths);
-    if (alive.expired())
+    if (alive.gone())
         throw StateError(QStringLiteral("微信登录已取消。"));
     if (!_isEnabled(paths)) {
         FileStamp stamp;
         const WeixinConfig config = co_await m_repository.loadWeixinConfig(&stamp);
         const WeixinConfig enabled = config.copyWith(true);
         co_await m_repository.saveWeixinConfig(enabled, stamp);
-        if (alive.expired())
+        if (alive.gone())
             throw StateError(QStringLiteral("微信登录已取消。"));
     }
     auto login = std::make_shared<WechatActiveLogin>();
@@ -387,7 +387,7 @@ QCoro::Task<WechatLoginStartResult> LocalWechatPluginService::launchLogin()
 QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
                                                       std::shared_ptr<WechatActiveLogin> login)
 {
-    const std::weak_ptr<int> alive = m_lifetime;
+    const Lifetime::Watch alive = m_lifetime.watch();
     const QDateTime deadline = m_options.now().addMSecs(m_options.loginDeadline.count());
     int failures = 0;
     bool scanReported = false;
@@ -397,12 +397,12 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
     };
     // A newer login silences this one, except for a confirmation: the user may confirm the code they
     // scanned first, and that account is saved (and the newer login ended) rather than lost.
-    while (!alive.expired() && m_options.now() < deadline && (m_activeLogin == login || scanReported)) {
+    while (!alive.gone() && m_options.now() < deadline && (m_activeLogin == login || scanReported)) {
         std::exception_ptr failure;
         try {
             const QString qrcode = login->qrcode;
             const WechatQrStatusResponse answer = co_await _pollQrStatus(paths, qrcode);
-            if (alive.expired())
+            if (alive.gone())
                 co_return;
             const QString &status = answer.status;
             if (m_activeLogin != login && status != QLatin1String("confirmed") &&
@@ -414,7 +414,7 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
                 co_await _persistConnectedAccount(paths, *answer.botId,
                                                   answer.baseUrl.value_or(m_options.baseUrl),
                                                   *answer.botToken, answer.userId);
-                if (alive.expired())
+                if (alive.gone())
                     co_return;
                 m_activeLogin.reset(); // the newer login ends quietly
                 _emitLoginEvent(WechatLoginEvent::connected());
@@ -439,7 +439,7 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
                     co_return;
                 }
                 const WechatQrCodeResponse code = co_await _fetchQrCodeWithRetry(paths);
-                if (alive.expired() || m_activeLogin != login)
+                if (alive.gone() || m_activeLogin != login)
                     co_return;
                 login->qrcode = code.qrcode;
                 login->qrUrl = code.qrUrl;
@@ -458,7 +458,7 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
                 const QString token = *answer.botToken;
                 const std::optional<QString> userId = answer.userId;
                 co_await _persistConnectedAccount(paths, botId, baseUrl, token, userId);
-                if (alive.expired())
+                if (alive.gone())
                     co_return;
                 finish(WechatLoginEvent::connected());
                 co_return;
@@ -471,7 +471,7 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
         }
         if (!failure)
             continue;
-        if (alive.expired())
+        if (alive.gone())
             co_return;
         if (m_activeLogin != login) {
             if (_isTransient(failure) && ++failures < 4) {
@@ -488,6 +488,6 @@ QCoro::Task<> LocalWechatPluginService::_waitForLogin(ProjectPaths paths,
         finish(WechatLoginEvent::failed(scanFailedPrefix + errorTextForm(failure)));
         co_return;
     }
-    if (!alive.expired() && m_activeLogin == login)
+    if (!alive.gone() && m_activeLogin == login)
         finish(WechatLoginEvent::failed(QStringLiteral("微信扫码超时，请重试。")));
 }

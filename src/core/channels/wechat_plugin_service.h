@@ -2,6 +2,7 @@
 
 #include "core/channels/wechat_login_event.h"
 #include "core/common/cancellation.h"
+#include "core/common/lifetime.h"
 #include "core/config/services/config_repository.h"
 #include "core/platform/platform.h"
 #include "core/project/project_context_service.h"
@@ -145,5 +146,5 @@ private:
     std::unique_ptr<WechatLoginEventStream> m_events;
     std::shared_ptr<detail::WechatActiveLogin> m_activeLogin;
     // Gone with the service: a polling loop still waiting on the network stops when it wakes.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    Lifetime m_lifetime;
 };

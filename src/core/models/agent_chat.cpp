@@ -75,18 +75,14 @@ QCoro::Task<AgentTurnResult> AgentChatService::send(QString message, bool toTele
 
 QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTelegram)
 {
-    QPointer<AgentChatService> self(this);
-    const auto stillHere = [&self] {
-        if (!self)
-            throw CancelledError(QStringLiteral("已取消。"));
-    };
+    const Lifetime::Watch alive = m_lifetime.watch();
     message = message.trimmed();
     if (message.isEmpty())
         co_return refused(QStringLiteral("请先写一句话。"));
     QString recipient;
     if (toTelegram) {
         const TelegramConfig telegram = co_await m_repository.loadTelegramConfig();
-        stillHere();
+        alive.throwIfGone();
         if (!telegram.isComplete())
             co_return refused(
                 QStringLiteral("要发送到 Telegram，请先在消息平台中启用 Telegram 并填写管理员 ID。"));
@@ -122,15 +118,15 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
                         m_partial = said;
                         emit changed();
                     });
-    const auto stopStreaming = qScopeGuard([self, streamed] {
+    const auto stopStreaming = qScopeGuard([this, alive, streamed] {
         QObject::disconnect(streamed);
-        if (self)
-            self->m_partial.clear();
+        if (!alive.gone())
+            m_partial.clear();
     });
     AgentTurnResult result;
     try {
         const RuntimeAnswer answer = co_await m_runtime.ask(question);
-        stillHere();
+        alive.throwIfGone();
         if (answer.route == RuntimeAnswer::Route::Stopped)
             co_return refused(QStringLiteral("Gateway 未运行：请先启动 Gateway，再和智能体对话。"));
         result = answer.route == RuntimeAnswer::Route::Gateway ? agent_turn::judgeAnswer(answer.payload)
@@ -143,7 +139,7 @@ QCoro::Task<AgentTurnResult> AgentChatService::_send(QString message, bool toTel
         result.outcome = AgentTurnResult::Outcome::TimedOut;
         result.detail = e.message();
     }
-    stillHere();
+    alive.throwIfGone();
     result.elapsedMs = clock.elapsed();
     // A provider's words may quote a key.
     result.detail = m_runtime.redact(result.detail);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/lifetime.h"
 #include "core/config/services/config_repository.h"
 #include "core/models/agent_turn.h"
 #include "core/runtime/runtime_asker.h"
@@ -53,4 +54,6 @@ private:
     bool m_busy = false;
     std::optional<AgentTurnResult> m_last;
     QString m_partial;
+    // Gone with the object: a question or turn still awaiting then ends without touching it.
+    Lifetime m_lifetime;
 };

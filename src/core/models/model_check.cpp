@@ -78,11 +78,7 @@ QCoro::Task<AgentTurnResult> ModelCheckService::check(QString modelRef)
 QCoro::Task<AgentTurnResult> ModelCheckService::_run(QString modelRef)
 {
     // The app may end while a test runs: nothing of this service is used after an await once it is gone.
-    QPointer<ModelCheckService> self(this);
-    const auto stillHere = [&self] {
-        if (!self)
-            throw CancelledError(QStringLiteral("已取消。"));
-    };
+    const Lifetime::Watch alive = m_lifetime.watch();
     QStringList secrets;
     bool signIn = false;
     // The key as the runtime reads it from its environment, for a model of one of its built-in services.
@@ -102,12 +98,12 @@ QCoro::Task<AgentTurnResult> ModelCheckService::_run(QString modelRef)
     } catch (...) {
         // The keys only serve to keep them out of the message; the test itself reads the runtime's files.
     }
-    stillHere();
+    alive.throwIfGone();
     QElapsedTimer clock;
     clock.start();
     const bool gatewayRuns = co_await m_runtime.gatewayAnswers();
     bool overGateway = gatewayRuns;
-    stillHere();
+    alive.throwIfGone();
     // A running gateway keeps a key it took from its environment as it started: a key saved since (or one it
     // is not known to have) is tested without it, by the runtime's own embedded turn with the key saved now.
     // A result for the old key would be a false one.
@@ -126,10 +122,10 @@ QCoro::Task<AgentTurnResult> ModelCheckService::_run(QString modelRef)
     // left alone, it follows its own file).
     if (!overGateway) {
         co_await m_repository.syncRuntimeFiles();
-        stillHere();
+        alive.throwIfGone();
     }
     AgentTurnResult verdict = co_await _turn(modelRef, overGateway);
-    stillHere();
+    alive.throwIfGone();
     verdict.elapsedMs = clock.elapsed();
     verdict.signIn = signIn;
     verdict.detail = m_runtime.redact(verdict.detail, secrets);

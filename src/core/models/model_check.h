@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/json_util.h"
+#include "core/common/lifetime.h"
 #include "core/config/services/config_repository.h"
 #include "core/models/agent_turn.h"
 #include "core/runtime/runtime_asker.h"
@@ -78,4 +79,6 @@ private:
     ConfigRepository &m_repository;
     std::function<std::optional<QString>(const QString &)> m_gatewayEnvironment;
     QHash<QString, Status> m_status;
+    // Gone with the object: a question or turn still awaiting then ends without touching it.
+    Lifetime m_lifetime;
 };

@@ -99,14 +99,10 @@ QString RuntimeAsker::redact(QString text, const QStringList &secrets) const
 
 QCoro::Task<RuntimeAnswer> RuntimeAsker::ask(RuntimeQuestion question)
 {
-    QPointer<RuntimeAsker> self(this);
-    const auto stillHere = [&self] {
-        if (!self)
-            throw CancelledError(QStringLiteral("已取消。"));
-    };
+    const Lifetime::Watch alive = m_lifetime.watch();
     RuntimeAnswer answer;
     answer.gatewayRan = co_await gatewayAnswers();
-    stillHere();
+    alive.throwIfGone();
     // The folder's own secrets go from what a command printed (only those: it is read as JSON after this).
     const auto withoutFolderSecrets = [this](RuntimeAnswer ran) {
         const QStringList secrets = _folderSecrets();
@@ -124,7 +120,7 @@ QCoro::Task<RuntimeAnswer> RuntimeAsker::ask(RuntimeQuestion question)
     if (question.gateway) {
         std::optional<Json> payload =
             co_await _overGateway(*question.gateway, question.task, &answer.declined);
-        stillHere();
+        alive.throwIfGone();
         if (payload) {
             answer.route = RuntimeAnswer::Route::Gateway;
             answer.declined.clear(); // turned away while it started, and answered since
@@ -138,7 +134,7 @@ QCoro::Task<RuntimeAnswer> RuntimeAsker::ask(RuntimeQuestion question)
     }
     const QString declined = answer.declined;
     answer = co_await command(question.whileRunning, question.commandLimit, question.task, question.onLine);
-    stillHere();
+    alive.throwIfGone();
     // The gateway went away between the look and the command: asked as of a stopped one.
     if (!answer.endedEarly && question.foundGatewayGone && question.foundGatewayGone(answer.result) &&
         !question.whileStopped.isEmpty()) {

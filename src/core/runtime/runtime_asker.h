@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/json_util.h"
+#include "core/common/lifetime.h"
 #include "core/platform/platform.h"
 #include "core/platform/process_runner.h"
 #include "core/project/project_context_service.h"
@@ -134,4 +135,6 @@ private:
     // The keys file as it was when the gateway last reloaded its secrets at the app's asking.
     QByteArray m_reloadedKeys;
     bool m_keysReloaded = false;
+    // Gone with the object: a question or turn still awaiting then ends without touching it.
+    Lifetime m_lifetime;
 };
