@@ -130,6 +130,10 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                 qWarning().noquote() << "no browser opened:" << why;
                 const QString url = gateway_probes::webUiUrl(m_scope.gatewayPort());
                 QTimer::singleShot(1500, m_messages, [this, url] {
+                    // A gateway that has ended since (its exit said so) is not said to be started.
+                    const auto status = m_scope.runtimeStatusProvider().valueOrNull();
+                    if (status && !status->running)
+                        return;
                     m_messages->showMessage(
                         QStringLiteral("OpenClaw 已启动，但无法打开浏览器，请手动访问 ") + url,
                         QStringLiteral("复制地址"), [url] { QGuiApplication::clipboard()->setText(url); });

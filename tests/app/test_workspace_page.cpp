@@ -454,6 +454,12 @@ private slots:
         QVERIFY(named<QPushButton>(card, "gatewayOpen")->isEnabled());
         QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在打开网页界面")));
         QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("OpenClaw 运行中")));
+        // Stopped, the card shows no load of a process that is gone.
+        drive(h.scope->runtimeStatusNotifier().stop(), 60000);
+        QVERIFY(waitUntil(
+            [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("待启动"); }));
+        const QString heard = named<QWidget>(card, "gatewayLoad")->accessibleName();
+        QVERIFY2(!heard.contains(QStringLiteral("内存 ")), qPrintable(heard));
     }
 
     // 体检 runs the runtime's doctor and shows its findings in a drawer, most serious first: a check the app

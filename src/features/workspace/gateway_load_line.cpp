@@ -28,6 +28,28 @@ GatewayLoadLine::GatewayLoadLine(PageContext &context, RuntimeHandle &runtime, Q
     m_parts->setContentsMargins(0, 0, 0, 0);
     m_timer->setInterval(lookEvery);
     connect(m_timer, &QTimer::timeout, this, [this] { look(); });
+    // A gateway that stopped takes its load with it at once, not at the next look.
+    connect(&m_runtime.runtimeStatusProvider(), &AsyncStateBase::changed, this, [this] {
+        if (!_gatewayRuns()) {
+            _forgetGateway();
+            _render();
+        }
+    });
+}
+
+bool GatewayLoadLine::_gatewayRuns()
+{
+    const auto &status = m_runtime.runtimeStatusProvider().valueOrNull();
+    return status && status->running;
+}
+
+void GatewayLoadLine::_forgetGateway()
+{
+    m_load.memoryBytes.reset();
+    m_load.cpuPercent.reset();
+    m_load.todayTokens.reset();
+    m_load.todayCost.reset();
+    m_lastUsage.reset();
 }
 
 void GatewayLoadLine::showEvent(QShowEvent *event)
@@ -49,8 +71,7 @@ QCoro::Task<> GatewayLoadLine::look()
         co_return;
     m_looking = true;
     QPointer<GatewayLoadLine> self(this);
-    const auto &status = m_runtime.runtimeStatusProvider().valueOrNull();
-    const bool running = status && status->running;
+    const bool running = _gatewayRuns();
     QList<qint64> roots;
     if (running) {
         auto &controller = static_cast<RuntimeControllerImpl &>(m_runtime.runtimeControllerProvider());
@@ -73,6 +94,13 @@ QCoro::Task<> GatewayLoadLine::look()
     const Sample sample = co_await onWorker(work);
     if (!self)
         co_return;
+    if (running && !_gatewayRuns()) {
+        // It stopped while the system was read: what was read is of a process that is gone.
+        m_looking = false;
+        _forgetGateway();
+        _render();
+        co_return;
+    }
     const double seconds = m_lastLook.isValid() ? m_lastLook.restart() / 1000.0 : 0;
     if (!m_lastLook.isValid())
         m_lastLook.start();

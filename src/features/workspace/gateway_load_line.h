@@ -31,6 +31,9 @@ protected:
 
 private:
     void _render();
+    bool _gatewayRuns();
+    // Drops what was read of a gateway that no longer runs.
+    void _forgetGateway();
 
     PageContext &m_context;
     RuntimeHandle &m_runtime;
