@@ -261,7 +261,9 @@ if [ $testing = ON ]; then
   # to files (Node under Wine fails with EBADF on a pipe), and the totals of each are listed.
   # All test programs, or those named after "tests" (test_json_files test_platform ...).
   shift
-  programs="test_*.exe"
+  # The programs the build defines now (ctest's list), not every test_*.exe a renamed test left behind.
+  programs=$(ctest --test-dir build-windows -N | sed -n 's/^ *Test *#[0-9]*: *\(test_[A-Za-z0-9_]*\).*/\1.exe/p' |
+    sort -u | tr '\n' ' ')
   [ $# -eq 0 ] || programs=$(printf '%s.exe ' "$@")
   logs="$root/build-windows/wine-logs"
   mkdir -p "$logs"

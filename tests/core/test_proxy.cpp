@@ -138,7 +138,7 @@ private slots:
         drive(repository.syncRuntimeFiles());
         QCOMPARE(telegramProxy(), QStringLiteral("http://me:pw@127.0.0.1:7890"));
         const std::optional<ProcessSpec> command =
-            openClawCommand(project.paths(), {QStringLiteral("status")}, HostOs::Linux);
+            openClawCommand(project.paths(), {QStringLiteral("status")}, Platform::hostOs());
         QVERIFY(command && command->environment);
         QCOMPARE(command->environment->value(QStringLiteral("HTTPS_PROXY")),
                  QStringLiteral("http://me:pw@127.0.0.1:7890"));

@@ -85,26 +85,34 @@ private slots:
         QCOMPARE(gateway.arguments, (QStringList{"gateway", "--port", "19001", "--verbose"}));
     }
 
-    // Every word comes back to OpenClaw exactly as given, whatever the folder and the words hold.
-    void bashReadsTheWordsBackUnchanged()
+    // Every word comes back to OpenClaw exactly as given, whatever the folder and the words hold, from the
+    // console's shell: bash, or cmd on Windows.
+    void theConsoleReadsTheWordsBackUnchanged()
     {
         TempProject project(awkwardFolder);
         project.installStandInOpenClaw();
         project.installPortableNode();
         ProjectContextService context(project.root());
-        PosixPlatform platform(std::make_shared<QtProcessRunner>());
+        HostPlatform platform(std::make_shared<QtProcessRunner>());
         LocalQuickCommandService service(context, platform);
         const QStringList words{QStringLiteral("status"),      QStringLiteral("a b"),
                                 QStringLiteral("$HOME"),       QStringLiteral("`id`"),
                                 QStringLiteral("say \"hi\""),  QStringLiteral("it's"),
                                 QStringLiteral("back\\slash"), QStringLiteral("中文 !x")};
         const QString line = drive(service.buildCommandString(words));
-        QProcess bash;
-        bash.setWorkingDirectory(project.root());
-        bash.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
-        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
-        QVERIFY(bash.waitForFinished(30000));
-        QCOMPARE(bash.exitCode(), 0);
+        QProcess shell;
+        shell.setWorkingDirectory(project.root());
+        shell.setProcessEnvironment(buildRuntimeProcessEnvironment(project.paths()));
+#ifdef _WIN32
+        // As typed at the console's prompt: cmd takes the line as it stands.
+        shell.setProgram(QStringLiteral("cmd"));
+        shell.setNativeArguments(QStringLiteral("/d /s /c \"") + line + QLatin1Char('"'));
+        shell.start();
+#else
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
+#endif
+        QVERIFY(shell.waitForFinished(30000));
+        QCOMPARE(shell.exitCode(), 0);
         QCOMPARE(standInCommands(project, -1, QLatin1Char('|')), QStringList{words.join(QLatin1Char('|'))});
     }
 

@@ -48,6 +48,8 @@ private slots:
         QFETCH(QByteArray, accounts);
         QFETCH(bool, manifest);
         QFETCH(QString, expected);
+        if (manifest && underWine())
+            QSKIP("an installed plugin is linked to the runtime by a junction, which Wine cannot make");
         if (!weixin.isNull())
             m_f->project.write(QStringLiteral("config/weixin.json"), weixin);
         if (!accounts.isNull())

@@ -109,6 +109,17 @@ bool test_ports::servedHere(int port)
     return testPorts.contains(port);
 }
 
+bool underWine()
+{
+#ifdef _WIN32
+    // Wine says so through an export of its ntdll.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
 bool openToOthers(const QString &path)
 {
     if (!posixModeBits)

@@ -246,6 +246,9 @@ inline constexpr bool posixModeBits = false;
 inline constexpr bool posixModeBits = true;
 #endif
 bool openToOthers(const QString &path);
+// Windows programs run by Wine (the Windows test run on Linux): what Wine's file system cannot do (junctions,
+// symbolic links) is skipped there, not on Windows itself. False on every other system.
+bool underWine();
 // A path as the app shows it to the user: with the platform's separators.
 inline QString nativePath(const QString &path)
 {

@@ -6,13 +6,6 @@
 #include <QProcess>
 
 namespace {
-// Wine says so through an export of its ntdll.
-bool underWine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 bool alive(qint64 pid)
 {
     QProcess tasklist;

@@ -42,7 +42,9 @@ QStringList ProjectContextService::dedupeDirectories(const QStringList &director
     QStringList unique;
     QStringList keys;
     for (const QString &directory : directories) {
-        const QString key = QDir::cleanPath(QDir(directory).absolutePath());
+        // Cleaned first: on Windows a rooted path without a drive ("/a/./b") is given one only when it is not
+        // clean, and would then differ from its clean form.
+        const QString key = QDir::cleanPath(QDir(QDir::cleanPath(directory)).absolutePath());
         // Windows' folder names ignore case.
         if (keys.contains(key,
                           Platform::hostOs() == HostOs::Windows ? Qt::CaseInsensitive : Qt::CaseSensitive))
