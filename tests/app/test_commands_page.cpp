@@ -57,7 +57,10 @@ private slots:
         QTest::mouseClick(page->cards().first()->openButton(), Qt::LeftButton);
         QVERIFY(h.waitForMessage(QStringLiteral("已打开命令行，当前命令已预填")));
         QCOMPARE(h.runner->calls.size(), 1);
-        QVERIFY(h.runner->calls.first().detached);
+        if (Platform::hostOs() == HostOs::Windows) // PowerShell opens the console window and returns
+            QCOMPARE(h.runner->calls.first().program, QStringLiteral("powershell.exe"));
+        else
+            QVERIFY(h.runner->calls.first().detached);
         QCOMPARE(h.runner->calls.first().workingDirectory, h.project.root());
     }
 };

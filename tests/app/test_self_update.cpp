@@ -77,6 +77,9 @@ class TestSelfUpdate : public QObject
 private slots:
     void updateThenRollBack()
     {
+        if (Platform::hostOs() == HostOs::Windows)
+            QSKIP(
+                "the POSIX script's update and rollback; Windows's batch scripts run in test_windows_update");
         TempProject project(QStringLiteral("砚溪 助手"));
         project.installStandInOpenClaw();
         project.installPortableNode();

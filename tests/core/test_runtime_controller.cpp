@@ -73,7 +73,8 @@ private slots:
         QTest::addColumn<QString>("remove");
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no portable node") << "node_linux" << readyModel << "未找到可用的 Node 可执行文件";
+        QTest::newRow("no portable node")
+            << portableNode.section(QLatin1Char('/'), 0, 0) << readyModel << "未找到可用的 Node 可执行文件";
         QTest::newRow("no openclaw") << "openclaw" << readyModel << "未找到 OpenClaw 运行时，无法启动";
         QTest::newRow("no model") << "" << QByteArray("{}") << "未设置模型，请先设置一个模型。";
         QTest::newRow("unregistered default")
@@ -125,7 +126,8 @@ private slots:
             m_f->project.read(QStringLiteral("openclaw/invocations.jsonl")).split('\n').first());
         QCOMPARE(QString::fromStdString(call["args"].dump()),
                  QStringLiteral("[\"gateway\",\"--port\",\"%1\",\"--verbose\"]").arg(m_port));
-        QCOMPARE(json_util::str(call["cwd"]), m_f->project.path(QStringLiteral("openclaw")));
+        QCOMPARE(QDir::fromNativeSeparators(json_util::str(call["cwd"])),
+                 m_f->project.path(QStringLiteral("openclaw")));
         QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]),
                  m_f->project.path(QStringLiteral("config/openclaw.json")));
         QVERIFY(json_util::str(call["env"]["PATH"])

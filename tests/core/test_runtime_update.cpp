@@ -206,6 +206,8 @@ private slots:
 
     void linksInsideAreKept()
     {
+        if (underWine())
+            QSKIP("Wine makes no symbolic links");
         TempProject scratch;
         const QString zip = scratch.path(QStringLiteral("ok.zip"));
         writeZip(zip, {{QStringLiteral("top/openclaw/bin/real.js"), "x", {}},
