@@ -13,6 +13,15 @@ const QString awkwardFolder = QStringLiteral("my 'odd' dir $HOME `x` 中文");
 #else
 const QString awkwardFolder = QStringLiteral("my 'odd' \"dir\" $HOME `x` 中文");
 #endif
+// The Linux folder's Node, for a test of the Linux console on any system (the portable Node of this one
+// where it is Linux, a file that stands in for it elsewhere: nothing runs it).
+void installLinuxNode(TempProject &project)
+{
+    if (Platform::hostOs() == HostOs::Windows)
+        project.write(QStringLiteral("node_linux/bin/node"), "");
+    else
+        project.installPortableNode();
+}
 } // namespace
 
 class TestQuickCommands : public QObject
@@ -215,7 +224,7 @@ private slots:
     {
         TempProject project;
         project.installStandInOpenClaw();
-        project.installPortableNode();
+        installLinuxNode(project);
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>();
         PosixPlatform platform(runner);
@@ -261,7 +270,7 @@ private slots:
         if (entry)
             project.installStandInOpenClaw();
         if (node)
-            project.installPortableNode();
+            installLinuxNode(project);
         ProjectContextService context(project.root());
         auto runner = std::make_shared<RecordingProcessRunner>();
         PosixPlatform platform(runner);

@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+// An installed plugin is linked to the runtime by a junction, which Wine cannot make (Windows can).
+#define SKIP_WHERE_NO_JUNCTIONS()                                                                            \
+    if (underWine())                                                                                         \
+    QSKIP("an installed plugin is linked to the runtime by a junction, which Wine cannot make")
+
 class TestWechatPluginService : public QObject
 {
     Q_OBJECT
@@ -48,8 +53,8 @@ private slots:
         QFETCH(QByteArray, accounts);
         QFETCH(bool, manifest);
         QFETCH(QString, expected);
-        if (manifest && underWine())
-            QSKIP("an installed plugin is linked to the runtime by a junction, which Wine cannot make");
+        if (manifest)
+            SKIP_WHERE_NO_JUNCTIONS();
         if (!weixin.isNull())
             m_f->project.write(QStringLiteral("config/weixin.json"), weixin);
         if (!accounts.isNull())
@@ -91,6 +96,7 @@ private slots:
 
     void installThatFailsButLeavesTheManifestIsEnough()
     {
+        SKIP_WHERE_NO_JUNCTIONS();
         plugins(R"({"install": {"exitCode": 1, "stderr": "warning only", "createPlugin": true}})");
         drive(m_service->installPlugin());
         QCOMPARE(standInCommands(m_f->project, 2),
@@ -109,6 +115,7 @@ private slots:
 
     void anInstallThatAsksForConsentIsRunAgainWithIt()
     {
+        SKIP_WHERE_NO_JUNCTIONS();
         plugins(R"({"install": {"needsConsent": true, "createPlugin": true}})");
         drive(m_service->installPlugin());
         QCOMPARE(standInCommands(m_f->project, 2),
@@ -126,6 +133,7 @@ private slots:
     // the runtime bundles, and nothing else).
     void anInstallWhereTheRuntimeKeepsThePluginElsewhere()
     {
+        SKIP_WHERE_NO_JUNCTIONS();
         const QString root =
             m_f->project.path(QStringLiteral("config/state/npm/projects/tencent-weixin-openclaw-weixin-1/"
                                              "node_modules/@tencent-weixin/openclaw-weixin"));
@@ -210,6 +218,8 @@ private slots:
         QFETCH(QByteArray, behaviour);
         QFETCH(QString, expected);
         QFETCH(QStringList, verbs);
+        if (behaviour.contains("createPlugin"))
+            SKIP_WHERE_NO_JUNCTIONS();
         plugins(behaviour);
         drive(m_f->repository.syncRuntimeFiles());
         QCOMPARE(failureOf(m_service->installPlugin()), expected);
@@ -226,6 +236,7 @@ private slots:
     // and the entry the runtime wrote go, and the output lines came while it ran.
     void cancelEndsTheInstallAndLeavesNothing()
     {
+        SKIP_WHERE_NO_JUNCTIONS();
         plugins(R"({"install": {"stdout": "Installing plugin\n", "writeEntry": true, "createPlugin": true,
                                 "hang": true}})");
         drive(m_f->repository.syncRuntimeFiles());

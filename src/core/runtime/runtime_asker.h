@@ -103,6 +103,8 @@ public:
     // The connection a call of this kind goes over, for its events (a turn's streamed text); may be null.
     GatewayClient *gatewayClient(bool admin) const { return admin ? m_admin : m_operator; }
     int gatewayPort() const { return m_port; }
+    // Tells a coroutine that awaits this asker whether it is still there after each await.
+    Lifetime::Watch watch() const { return m_lifetime.watch(); }
 
     // Whether a gateway answers on the folder's port.
     QCoro::Task<bool> gatewayAnswers();

@@ -34,21 +34,31 @@ QString web_ui_opener::signedInUrl(const ProcessResult &dashboard, int port, con
 
 QCoro::Task<> openRuntimeWebUi(RuntimeAsker &runtime, Platform &platform, ProjectPaths paths)
 {
+    // The asker goes with the app's objects (a window closing, a test ending): from then on nothing here may
+    // touch it or the platform, which goes with it.
+    const Lifetime::Watch alive = runtime.watch();
     const int port = runtime.gatewayPort();
     QString url = gateway_probes::webUiUrl(port);
     QFile::remove(web_ui_opener::signInPage(paths)); // an earlier run's, if it ended before removing it
     // Only a gateway that answers can take a sign-in; a stopped one gets the bare address at once. The
     // runtime hands out the one-time sign-in itself (its device store), through no method of the gateway.
-    if (co_await runtime.gatewayAnswers()) {
+    const bool answers = co_await runtime.gatewayAnswers();
+    if (alive.gone())
+        co_return;
+    if (answers) {
         const QStringList arguments{QStringLiteral("dashboard"), QStringLiteral("--json")};
         try {
             const RuntimeAnswer dashboard = co_await runtime.command(arguments, web_ui_opener::handoffLimit,
                                                                      QStringLiteral("登录网页界面"));
             url = web_ui_opener::signedInUrl(dashboard.result, port, gateway_token::ensure(paths));
         } catch (...) {
+            if (alive.gone())
+                co_return;
             // The bare address still opens the Web UI; it asks to sign in.
             qWarning().noquote() << "no sign-in for the Web UI:" << errorMessage(std::current_exception());
         }
+        if (alive.gone())
+            co_return;
     }
     if (url.contains(QLatin1String("#token="))) {
         // A release without the one-time sign-in takes the token in the address's fragment. A command line is
