@@ -222,6 +222,8 @@ private slots:
 
     void linuxConsoleLaunch()
     {
+        if (Platform::hostOs() == HostOs::Windows)
+            QSKIP("the terminal is looked for on PATH as Linux finds programs, without Windows's extensions");
         TempProject project;
         project.installStandInOpenClaw();
         installLinuxNode(project);

@@ -130,8 +130,14 @@ private slots:
                  m_f->project.path(QStringLiteral("openclaw")));
         QCOMPARE(json_util::str(call["env"]["OPENCLAW_CONFIG_PATH"]),
                  m_f->project.path(QStringLiteral("config/openclaw.json")));
-        QVERIFY(json_util::str(call["env"]["PATH"])
-                    .startsWith(m_f->project.path(QStringLiteral("node_linux/bin:"))));
+        // The portable Node's folder first on the search path (Windows names it "Path" at times, and
+        // separates with ';').
+        const bool windows = Platform::hostOs() == HostOs::Windows;
+        const QString searchPath =
+            json_util::str(call["env"].contains("PATH") ? call["env"]["PATH"] : call["env"]["Path"]);
+        QVERIFY2(searchPath.startsWith(m_f->project.path(QFileInfo(portableNode).path()) +
+                                       QLatin1Char(windows ? ';' : ':')),
+                 qPrintable(searchPath));
         QVERIFY(waitUntil([this] { return log().contains(QStringLiteral("listening on")); }));
 
         // A second start while it runs is a no-op.

@@ -269,6 +269,7 @@ private slots:
 
     void setEnabledSavesAndRegenerates()
     {
+        SKIP_WHERE_NO_JUNCTIONS();
         m_f->project.write(QStringLiteral("config/state/extensions/openclaw-weixin/openclaw.plugin.json"),
                            "{}");
         drive(m_service->setEnabled(true));
