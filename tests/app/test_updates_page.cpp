@@ -175,7 +175,7 @@ private slots:
         LocalHttpServer server(LocalHttpServer::Scheme::Https);
         server.script(QStringLiteral("/manifest.json"),
                       {manifest(QStringLiteral("{\"launcher\": {\"version\": \"2.0.0\", \"packages\": "
-                                               "{\"linux\": \"%1\"}}}")
+                                               "{\"@HERE@\": \"%1\"}}}")
                                     .arg(server.url(QStringLiteral("/gone.zip")))
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
@@ -320,7 +320,7 @@ private slots:
                           {LocalHttpServer::answer(200, scratch.read(QStringLiteral("a.zip")))});
         server.script(QStringLiteral("/manifest.json"),
                       {manifest(QStringLiteral("{\"launcher\": {\"version\": \"9.9.9\", \"packages\": "
-                                               "{\"linux\": \"%1\"}}}")
+                                               "{\"@HERE@\": \"%1\"}}}")
                                     .arg(server.url(QStringLiteral("/a.zip")))
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
@@ -421,7 +421,7 @@ private slots:
                                     .arg(url)
                                     .toUtf8()
                               : QStringLiteral("{\"launcher\": {\"version\": \"9.9.9\", \"packages\": "
-                                               "{\"linux\": \"%1\"}}}")
+                                               "{\"@HERE@\": \"%1\"}}}")
                                     .arg(url)
                                     .toUtf8())});
         PageHarness h(server.baseUrl(), LocalHttpServer::testTls());
