@@ -72,10 +72,11 @@ run() {
     for dir in $WINE_BINDS; do mkdir -p "$WINE_CHROOT$dir" && mount --rbind "$dir" "$WINE_CHROOT$dir"; done
     mkdir -p -m 700 /tmp/wine-runtime
     # A display of its own: Wine makes even the hidden windows of a program without one through its X11
-    # driver (Qt'"'"'s offscreen platform too has such a window for its event loop).
+    # driver (Qt'"'"'s offscreen platform too has such a window for its event loop). Wide enough for the widest
+    # windows of the tests (2000 px): Wine keeps a window within the screen.
     display=$((100 + $$ % 800))
     while [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-    chroot "$WINE_CHROOT" /usr/bin/env -i $WINE_ENVIRONMENT Xvfb ":$display" -nolisten tcp -screen 0 1280x900x24 \
+    chroot "$WINE_CHROOT" /usr/bin/env -i $WINE_ENVIRONMENT Xvfb ":$display" -nolisten tcp -screen 0 2560x1440x24 \
       >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done

@@ -445,7 +445,11 @@ private slots:
 
     void aFailingStartUpEndsTheAppWithItsMessage()
     {
-        QTest::ignoreMessage(QtCriticalMsg, "砚溪助手无法启动：没有窗口");
+        // As text, not as bytes: a narrow string is read in the system's code page, which on Windows need not
+        // be UTF-8.
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QRegularExpression::anchoredPattern(
+                                 QRegularExpression::escape(QStringLiteral("砚溪助手无法启动：没有窗口")))));
         QTimer::singleShot(0, [] {
             runStartUp([]() -> QCoro::Task<> {
                 throw StateError(QStringLiteral("没有窗口"));
