@@ -268,8 +268,16 @@ if [ $testing = ON ]; then
   logs="$root/build-windows/wine-logs"
   mkdir -p "$logs"
   for program in $(cd build-windows/tests && ls $programs); do rm -f "$logs/$program".*; done
+  # The real OpenClaw for Windows, for test_windows_runtime: the portable folder's runtime and Node linked into
+  # a folder of the run's own (made by a build without "tests"; the test skips itself without them).
+  runtime_project="$root/build-windows/runtime-project"
+  rm -rf "$runtime_project" && mkdir -p "$runtime_project"
+  for part in openclaw node_windows; do
+    if [ -d "$dist/$part" ]; then ln -s "$dist/$part" "$runtime_project/$part"; fi
+  done
   started=$(date +%s)
-  WINE_ENV="WINEPATH=$wine_path QT_QPA_PLATFORM=offscreen PELIDOR_TEST_IDENTITY=$identity" \
+  WINE_ENV="WINEPATH=$wine_path QT_QPA_PLATFORM=offscreen PELIDOR_TEST_IDENTITY=$identity \
+PELIDOR_WINDOWS_RUNTIME_PROJECT=$(winpath "$runtime_project")" \
     scripts/wine.sh run sh -c "cd build-windows/tests && ls $programs | xargs -P 2 -I{} sh -c \
       'timeout 900 wine {} -o \"$logs/{}.txt,txt\" >\"$logs/{}.out\" 2>&1 || true'"
   failed=0 passed=0 failures=0 skipped=0

@@ -109,7 +109,9 @@ QCoro::Task<> runStartUp(std::function<QCoro::Task<>()> step)
         // Without this the failure would be stored in the un-awaited task and lost, leaving a process that
         // shows no window and never ends.
         const QString why = errorMessage(std::current_exception());
-        qCritical("%s", qPrintable(QStringLiteral("砚溪助手无法启动：") + why));
+        // As text: a narrow string would pass through the system's code page, which on Windows cannot hold
+        // Chinese.
+        qCritical().noquote() << QStringLiteral("砚溪助手无法启动：") + why;
         QCoreApplication::exit(1);
     }
 }
