@@ -312,6 +312,9 @@ private slots:
     void applicationUpdateAndRollback()
     {
         QFETCH(bool, served);
+        if (served && Platform::hostOs() == HostOs::Windows)
+            QSKIP("the POSIX package and script's hand-over; Windows's batch scripts run in "
+                  "test_windows_update");
         TempProject scratch;
         writeZip(scratch.path(QStringLiteral("a.zip")), {{QStringLiteral("pelidor/pelidor"), "new app", {}}});
         LocalHttpServer server(LocalHttpServer::Scheme::Https);

@@ -27,8 +27,7 @@ private slots:
     void portOwnerFoundAndTreeEnded()
     {
         if (underWine())
-            QSKIP(
-                "Wine 8's netstat lists no sockets, its tasklist prints nothing and its taskkill refuses /T");
+            QSKIP("Wine's netstat lists no sockets, its tasklist prints nothing and its taskkill refuses /T");
         QTemporaryDir dir;
         const QString ready = dir.filePath(QStringLiteral("listening.txt"));
         QProcess listener;
