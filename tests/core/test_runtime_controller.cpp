@@ -672,17 +672,27 @@ private slots:
         QVERIFY(loadingWithPrevious.first());
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(pending.get(), PendingAction());
-        // The Web UI opened once, with the one-time sign-in the runtime handed out.
-        QCOMPARE(m_runner->calls.size(), 2);
-        QVERIFY(m_runner->calls[0].commandLine().endsWith(QLatin1String("openclaw.mjs dashboard --json")));
-        QVERIFY(m_runner->calls[1].commandLine().startsWith(
-            QStringLiteral("xdg-open http://127.0.0.1:%1/#bootstrapToken=").arg(m_port)));
+        // The Web UI opened once, with the one-time sign-in the runtime handed out. (Windows also asks
+        // netstat who holds the port, which is not counted here.)
+        const auto asked = [this] {
+            QList<RecordingProcessRunner::Call> calls;
+            for (const RecordingProcessRunner::Call &call : m_runner->calls)
+                if (call.program != QLatin1String("netstat"))
+                    calls << call;
+            return calls;
+        };
+        QCOMPARE(asked().size(), 2);
+        QVERIFY(asked()[0].commandLine().endsWith(QLatin1String("openclaw.mjs dashboard --json")));
+        const QString signedIn = QStringLiteral("http://127.0.0.1:%1/#bootstrapToken=").arg(m_port);
+        QVERIFY(asked()[1].detached && asked()[1].commandLine().contains(signedIn));
+        if (Platform::hostOs() != HostOs::Windows)
+            QVERIFY(asked()[1].commandLine().startsWith(QStringLiteral("xdg-open ") + signedIn));
 
         seenPending.clear();
         drive(notifier.stop());
         QCOMPARE(seenPending.first(), PendingAction(RuntimeAction::Stop));
         QVERIFY(!notifier.state().value().running);
-        QCOMPARE(m_runner->calls.size(), 2); // no browser after a stop
+        QCOMPARE(asked().size(), 2); // no browser after a stop
 
         // A failed start: the error goes to the caller, the status is read again (not left as it was before
         // the action), pending is cleared.
