@@ -353,6 +353,10 @@ private slots:
     // start.
     void aStartWaitingOnAPluginDownloadSaysSo()
     {
+        if (Platform::hostOs() == HostOs::Windows)
+            QSKIP(
+                "the wait is read from the runtime's npm command line, which Windows does not give: a start "
+                "there shows its seconds as any start");
         PageHarness h;
         WorkspaceStatusCard *card =
             showStopped(h, R"({"mode":"ready","fetchPlugin":"@openclaw/codex@2026.9.6"})");
@@ -437,10 +441,13 @@ private slots:
         drive(h.scope->runtimeStatusNotifier().startQuietly(), 60000);
         QVERIFY(waitUntil(
             [&] { return named<QLabel>(card, "gatewayStatus")->text() == QStringLiteral("运行中"); }));
-        // The gateway's load under its links, read from the system while the card is shown.
+        // The gateway's load under its links, read from the system while the card is shown (its memory where
+        // the system's process files tell it: not on Windows yet).
+        const bool memoryKnown = Platform::hostOs() != HostOs::Windows;
         QVERIFY(waitUntil([&] {
             const QString heard = named<QWidget>(card, "gatewayLoad")->accessibleName();
-            return heard.contains(QStringLiteral("内存 ")) && heard.contains(QStringLiteral("日志 "));
+            return heard.contains(QStringLiteral("内存 ")) == memoryKnown &&
+                   heard.contains(QStringLiteral("日志 "));
         }));
         QVERIFY(waitUntil([&] { return named<QPushButton>(card, "gatewayOpen")->isEnabled(); }));
         QTest::mouseClick(named<QPushButton>(card, "gatewayOpen"), Qt::LeftButton);
