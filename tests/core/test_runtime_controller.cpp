@@ -672,12 +672,14 @@ private slots:
         QVERIFY(loadingWithPrevious.first());
         QVERIFY(notifier.state().value().webUiReady);
         QCOMPARE(pending.get(), PendingAction());
-        // The Web UI opened once, with the one-time sign-in the runtime handed out. (Windows also asks
-        // netstat who holds the port, which is not counted here.)
+        // The Web UI opened once, with the one-time sign-in the runtime handed out. (Windows's own tools,
+        // which it asks who holds the port and has end the gateway's tree, are not counted here.)
         const auto asked = [this] {
+            static const QStringList systemTools{QStringLiteral("netstat"), QStringLiteral("taskkill"),
+                                                 QStringLiteral("tasklist")};
             QList<RecordingProcessRunner::Call> calls;
             for (const RecordingProcessRunner::Call &call : m_runner->calls)
-                if (call.program != QLatin1String("netstat"))
+                if (!systemTools.contains(call.program))
                     calls << call;
             return calls;
         };
