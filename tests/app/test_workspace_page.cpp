@@ -457,7 +457,7 @@ private slots:
         QVERIFY(!named<QPushButton>(card, "gatewayOpen")->isEnabled());
         h.project.write(QStringLiteral("openclaw/signed"), "");
         QVERIFY(h.waitForMessage(QStringLiteral("已打开网页界面")));
-        QVERIFY(h.runner->calls.last().commandLine().contains(QStringLiteral("#bootstrapToken=")));
+        QVERIFY(h.openedUrls().value(h.openedUrls().size() - 1).contains(QStringLiteral("#bootstrapToken=")));
         QVERIFY(named<QPushButton>(card, "gatewayOpen")->isEnabled());
         QVERIFY(!named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("正在打开网页界面")));
         QVERIFY(named<QLabel>(card, "gatewayNote")->text().contains(QStringLiteral("OpenClaw 运行中")));
