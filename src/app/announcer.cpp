@@ -20,7 +20,8 @@ void Announcer::announce(const Announcement &announcement)
     if (announcement.bar == Bar::Always || (announcement.bar == Bar::WhenInFront && inFront)) {
         if (!announcement.actionLabel.isEmpty())
             m_bar.showMessage(announcement.text, announcement.actionLabel, announcement.action,
-                              announcement.durationMs > 0 ? announcement.durationMs : 10000);
+                              announcement.durationMs > 0 ? announcement.durationMs
+                                                          : MessageBar::actionDurationMs);
         else
             m_bar.showMessage(announcement.text, announcement.durationMs > 0 ? announcement.durationMs
                                                                              : MessageBar::defaultDurationMs);

@@ -14,6 +14,7 @@
 #include "features/pairing/pairing_management_panel.h"
 #include "features/shared/confirmation_dialog.h"
 #include "features/shared/message_bar.h"
+#include "features/shared/next_step.h"
 #include "features/theme/app_theme.h"
 
 #include <QApplication>
@@ -131,8 +132,7 @@ PelidorApp::PelidorApp(AppScope &scope, QObject *parent)
                 const QString url = gateway_probes::webUiUrl(m_scope.gatewayPort());
                 QTimer::singleShot(1500, m_messages, [this, url] {
                     // A gateway that has ended since (its exit said so) is not said to be started.
-                    const auto status = m_scope.runtimeStatusProvider().valueOrNull();
-                    if (status && !status->running)
+                    if (next_step::gatewayKnownStopped(m_scope.runtime()))
                         return;
                     m_messages->showMessage(
                         QStringLiteral("OpenClaw 已启动，但无法打开浏览器，请手动访问 ") + url,

@@ -14,12 +14,13 @@ class MessageBar : public QLabel
 public:
     explicit MessageBar(QWidget *host);
     static constexpr int defaultDurationMs = 4000;
+    static constexpr int actionDurationMs = 10000; // a message with a button stays longer
 
     // Shows the text for the duration, replacing any message shown.
     void showMessage(const QString &text, int durationMs = defaultDurationMs);
     // The same with a link-like button after the text ("查看日志") that runs `action` and hides the bar.
     void showMessage(const QString &text, const QString &actionLabel, std::function<void()> action,
-                     int durationMs = 10000);
+                     int durationMs = actionDurationMs);
     // How long work ended (an update, a restore, a plugin install): shown like any message, and announced as
     // workFinished, which the desktop is told of when the window is not in front of the user.
     void reportFinished(const QString &work, const QString &text);

@@ -2,6 +2,7 @@
 
 #include "core/common/worker.h"
 #include "core/runtime/usage_report.h"
+#include "features/shared/next_step.h"
 #include "features/shared/ui_helpers.h"
 #include "features/theme/app_theme.h"
 
@@ -30,17 +31,11 @@ GatewayLoadLine::GatewayLoadLine(PageContext &context, RuntimeHandle &runtime, Q
     connect(m_timer, &QTimer::timeout, this, [this] { look(); });
     // A gateway that stopped takes its load with it at once, not at the next look.
     connect(&m_runtime.runtimeStatusProvider(), &AsyncStateBase::changed, this, [this] {
-        if (!_gatewayRuns()) {
+        if (!next_step::gatewayKnownRunning(m_runtime)) {
             _forgetGateway();
             _render();
         }
     });
-}
-
-bool GatewayLoadLine::_gatewayRuns()
-{
-    const auto &status = m_runtime.runtimeStatusProvider().valueOrNull();
-    return status && status->running;
 }
 
 void GatewayLoadLine::_forgetGateway()
@@ -71,7 +66,7 @@ QCoro::Task<> GatewayLoadLine::look()
         co_return;
     m_looking = true;
     QPointer<GatewayLoadLine> self(this);
-    const bool running = _gatewayRuns();
+    const bool running = next_step::gatewayKnownRunning(m_runtime);
     QList<qint64> roots;
     if (running) {
         auto &controller = static_cast<RuntimeControllerImpl &>(m_runtime.runtimeControllerProvider());
@@ -94,7 +89,7 @@ QCoro::Task<> GatewayLoadLine::look()
     const Sample sample = co_await onWorker(work);
     if (!self)
         co_return;
-    if (running && !_gatewayRuns()) {
+    if (running && !next_step::gatewayKnownRunning(m_runtime)) {
         // It stopped while the system was read: what was read is of a process that is gone.
         m_looking = false;
         _forgetGateway();

@@ -31,7 +31,6 @@ protected:
 
 private:
     void _render();
-    bool _gatewayRuns();
     // Drops what was read of a gateway that no longer runs.
     void _forgetGateway();
 
