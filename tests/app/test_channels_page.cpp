@@ -12,6 +12,7 @@
 #include "page_harness.h"
 #include "support/local_http_server.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -417,7 +418,10 @@ private slots:
             QByteArray::fromStdString(Json{{"pairing", {{"listWaitsFor", answer.toStdString()}}}}.dump()));
         open(R"({"enabled": true, "bot_token": "123:abc", "admin_id": "42"})");
         expandTelegram();
-        click(named<QPushButton>(card(), "openPairing"));
+        // Opened by a screen reader's press as by a click.
+        QAccessible::queryAccessibleInterface(named<QPushButton>(card(), "openPairing"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
         PairingManagementPanel *panel = nullptr;
         QVERIFY(
             waitUntil([&] { return (panel = h->window.findChild<PairingManagementPanel *>()) != nullptr; }));

@@ -175,6 +175,16 @@ private slots:
                  AppTheme::lightTheme().bodyLarge.color.rgb());
         QTest::mouseClick(named<ThemePill>(toggle, "themeDark"), Qt::LeftButton);
         QCOMPARE(m_scope->themeModeProvider().get(), ThemeMode::Dark);
+        // A screen reader's press on a pill does what the click does; each pill is read by its name.
+        QAccessibleInterface *light =
+            QAccessible::queryAccessibleInterface(named<ThemePill>(toggle, "themeLight"));
+        QCOMPARE(light->text(QAccessible::Name), QStringLiteral("日间"));
+        light->actionInterface()->doAction(QAccessibleActionInterface::pressAction()); // an animated click
+        QVERIFY(waitUntil([this] { return m_scope->themeModeProvider().get() == ThemeMode::Light; }));
+        QAccessible::queryAccessibleInterface(named<ThemePill>(toggle, "themeDark"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitUntil([this] { return m_scope->themeModeProvider().get() == ThemeMode::Dark; }));
         // A new run starts dark whatever the last one used.
         QTest::mouseClick(named<ThemePill>(toggle, "themeLight"), Qt::LeftButton);
         AppScope fresh(localScopeOptions(m_project->root(), nullptr, 1));
